@@ -1,0 +1,38 @@
+#pragma once
+#include <opencv2/core.hpp>
+#include <opencv2/tracking.hpp>
+#include <opencv2/tracking/tracking_legacy.hpp>
+
+// Follows a subject in the middle of the view with OpenCV's median-flow tracker and turns its
+// movement into pan and tilt changes. Pan and tilt are in hundredths of a full turn (0..100 is 360
+// degrees). Render thread only.
+class CTargetTracking {
+public:
+    CTargetTracking() = default;
+    virtual ~CTargetTracking() = default;
+
+    // Converts 32-bit pixels (height rows of width pixels, stride bytes apart; bytes R, G, B, A when
+    // rgba is non-zero, else B, G, R, A) to grey into the current picture (current non-zero) or the
+    // start picture. The pixels are not kept. Null pixels or a size that does not fit leave the
+    // picture empty.
+    virtual void SetFrame(int current, int width, int height, int stride, const void* pixels, int rgba);
+    // A new tracker on the 20 x 20 box in the middle of the start picture; false when it cannot start.
+    virtual bool Init();
+    // One step on the current picture. True when the box was found within 40 pixels of where it
+    // started on both axes; pan then moves and wraps into [0, 100] and tilt moves and is clamped into
+    // [0, 100] (a tilt past the pole does not come back at the other end). False leaves both as they
+    // are: no tracker, an empty picture, pictures of different sizes, or the subject lost.
+    virtual bool Update(float* pan, float* tilt);
+    // Releases both pictures; the tracker is kept.
+    virtual void Release();
+    // Brings *value into [0, 100] by whole turns; a null pointer changes nothing (and returns 0).
+    virtual float Wrap(float* value);
+
+    const cv::Rect2d& StartBox() const { return m_rcStart; }
+
+protected:
+    cv::Mat m_matRef;
+    cv::Mat m_matCur;
+    cv::Ptr<cv::legacy::TrackerMedianFlow> m_tracker;
+    cv::Rect2d m_rcStart;
+};

@@ -1,0 +1,72 @@
+#include "app/shell/pipe/reply_manager.h"
+
+#include <algorithm>
+
+#include "app/shell/pipe/pipe_accessor.h"
+#include "app/shell/pipe/reply_decoder.h"
+
+CReplyManager::~CReplyManager() = default;
+
+bool CReplyManager::Register(int32_t sequence, CPipeAccessor* accessor, uint64_t serial) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (withdrawn_serials_.contains(serial)) return false;
+    sequences_[sequence] = accessor;
+    return true;
+}
+
+bool CReplyManager::Lookup(int32_t sequence, CPipeAccessor** accessor) {
+    if (sequence == 0) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = sequences_.find(sequence);
+    if (it == sequences_.end()) return false;
+    *accessor = it->second;
+    return true;
+}
+
+bool CReplyManager::Remove(int32_t sequence) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return sequences_.erase(sequence) != 0;
+}
+
+void CReplyManager::Subscribe(int replyMsg, CPipeAccessor* accessor, uint64_t serial) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (withdrawn_serials_.contains(serial)) return;
+    subscribers_[replyMsg].push_back(accessor);
+}
+
+void CReplyManager::Unsubscribe(int replyMsg, CPipeAccessor* accessor) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto list = subscribers_.find(replyMsg);
+    if (list == subscribers_.end()) return;
+    auto it = std::find(list->second.begin(), list->second.end(), accessor);
+    if (it != list->second.end()) list->second.erase(it);
+}
+
+void CReplyManager::Broadcast(const PipeMsg_t& record) {
+    const int replyMsg = BroadcastReplyMsg(record.id);
+    if (replyMsg < 0) return;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto list = subscribers_.find(replyMsg);
+    if (list == subscribers_.end()) return;
+    // A callback may change the list (or destroy an accessor): walk a copy and skip whoever has
+    // left the list meanwhile.
+    const std::vector<CPipeAccessor*> snapshot = list->second;
+    for (CPipeAccessor* accessor : snapshot) {
+        const std::vector<CPipeAccessor*>& current = list->second;
+        if (std::find(current.begin(), current.end(), accessor) == current.end()) continue;
+        accessor->OnNotify(record);
+    }
+}
+
+void CReplyManager::RemoveAccessor(CPipeAccessor* accessor, uint64_t serial) {
+    auto delivery = LockDelivery();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    withdrawn_serials_.insert(serial);
+    std::erase_if(sequences_, [accessor](const auto& entry) { return entry.second == accessor; });
+    for (auto& [replyMsg, list] : subscribers_) std::erase(list, accessor);
+}
+
+size_t CReplyManager::RegisteredCount() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return sequences_.size();
+}

@@ -1,0 +1,221 @@
+#include "common/base/debug_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/base/known_folders.h"
+#include "platform/ipc/named_mutex.h"
+
+namespace {
+
+constexpr const char* kLogMutexName = "KV507_QivLog";
+
+std::atomic<std::FILE*> g_stream{nullptr};
+std::atomic<int> g_level{0};
+
+// Guards everything below.
+std::mutex g_state_mutex;
+std::string g_file_name;  // fixed by the first file write
+std::string g_file_path;
+std::string g_mutex_name = kLogMutexName;
+std::unique_ptr<platform::NamedMutex> g_created_mutex;
+platform::LocalTime (*g_clock)() = &platform::LocalTimeNow;
+
+std::string FormatV(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+// One write(2) per line on an O_APPEND descriptor, so even a writer without the mutex never
+// splits another's line.
+void AppendToFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+void WriteToLogFile(const std::string& text) {
+    const std::string folder = platform::DocumentsFolder();
+    std::string path;
+    std::string mutex_name;
+    {
+        std::lock_guard lock(g_state_mutex);
+        if (g_file_name.empty()) {
+            const platform::LocalTime now = g_clock();
+            char name[64];
+            std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d.txt", now.year, now.month, now.day, now.hour);
+            g_file_name = name;
+        }
+        path = folder + "/" + g_file_name;
+        g_file_path = path;
+        mutex_name = g_mutex_name;
+    }
+    std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Open(mutex_name);
+    bool held = false;
+    if (mutex) {
+        const uint32_t result = mutex->WaitFor(INFINITE);
+        held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    }
+    AppendToFile(path, text);
+    if (held) mutex->Release();
+}
+
+// Skips an operator's symbol after "operator" so its brackets are not taken for the parameters.
+size_t SkipOperatorSymbol(std::string_view s, size_t pos) {
+    if (s.substr(pos, 2) == "()" || s.substr(pos, 2) == "[]") return pos + 2;
+    while (pos < s.size() && std::strchr("<>=!+-*/%^&|~,", s[pos])) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+std::string ShortFunctionName(const char* function) {
+    if (!function) return {};
+    std::string_view s(function);
+    // The parameter list starts at the first '(' outside template brackets.
+    int angle_depth = 0;
+    size_t open = std::string_view::npos;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.substr(0, i).ends_with("operator") &&
+            (i == 8 || !(std::isalnum(static_cast<unsigned char>(s[i - 9])) || s[i - 9] == '_'))) {
+            const size_t after = SkipOperatorSymbol(s, i);
+            if (after > i) {
+                i = after - 1;
+                continue;
+            }
+        }
+        const char c = s[i];
+        if (c == '<') ++angle_depth;
+        if (c == '>' && angle_depth > 0) --angle_depth;
+        if (c == '(' && angle_depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos) return std::string(s);
+    std::string_view name = s.substr(0, open);
+    // The return type and specifiers end at the last space outside template brackets.
+    angle_depth = 0;
+    size_t start = 0;
+    for (size_t i = name.size(); i-- > 0;) {
+        const char c = name[i];
+        if (c == '>') ++angle_depth;
+        if (c == '<' && angle_depth > 0) --angle_depth;
+        if (c == ' ' && angle_depth == 0 && !name.substr(0, i).ends_with("operator")) {
+            start = i + 1;
+            break;
+        }
+    }
+    name = name.substr(start);
+    if (name.empty()) return std::string(s);
+    // Classes of a file's anonymous namespace read as their plain names.
+    std::string result(name);
+    for (size_t at; (at = result.find("{anonymous}::")) != std::string::npos;) result.erase(at, 13);
+    return result;
+}
+
+void LogPrint(int level, const char* function, int line, const char* format, ...) {
+    if (!format) return;
+    std::FILE* stream = g_stream.load();
+    if (!stream) stream = stdout;
+
+    std::string text;
+    // Keeps this thread's prefix and message together on the console.
+    ::flockfile(stream);
+    if (function) {
+        const std::string name = ShortFunctionName(function);
+        char prefix[32];
+        std::snprintf(prefix, sizeof(prefix), ":%d]", line);
+        text = "[" + name + prefix;
+        std::fputs(text.c_str(), stream);
+        std::fflush(stream);
+    }
+    va_list args;
+    va_start(args, format);
+    va_list file_args;
+    va_copy(file_args, args);
+    const int written = std::vfprintf(stream, format, args);
+    va_end(args);
+    const bool flushed = std::fflush(stream) == 0;
+    if (written < 0 || !flushed) std::clearerr(stream);
+    ::funlockfile(stream);
+    if (written < 0 || !flushed) {  // a failed console write drops the whole message
+        va_end(file_args);
+        return;
+    }
+    text += FormatV(format, file_args);
+    va_end(file_args);
+
+    if (g_level.load() >= level) WriteToLogFile(text);
+}
+
+void SetLogLevel(int level) { g_level.store(level); }
+
+int GetLogLevel() { return g_level.load(); }
+
+bool OpenLogStream(const char* path) {
+    if (!path) return false;
+    const bool null_device = std::strcmp(path, "NUL") == 0;
+    std::FILE* stream = std::fopen(null_device ? "/dev/null" : path, "we");
+    if (!stream) return false;
+    if (std::FILE* old = g_stream.exchange(stream)) std::fclose(old);
+    return true;
+}
+
+void CloseLogStream() {
+    if (std::FILE* old = g_stream.exchange(nullptr)) std::fclose(old);
+}
+
+bool CreateLogMutex() {
+    std::lock_guard lock(g_state_mutex);
+    g_created_mutex = platform::NamedMutex::Create(g_mutex_name);
+    return g_created_mutex != nullptr;
+}
+
+void CloseLogMutex() {
+    std::lock_guard lock(g_state_mutex);
+    g_created_mutex.reset();
+}
+
+std::string LogFilePath() {
+    std::lock_guard lock(g_state_mutex);
+    return g_file_path;
+}
+
+void SetLogMutexNameForTesting(const std::string& name) {
+    std::lock_guard lock(g_state_mutex);
+    g_mutex_name = name;
+}
+
+void SetLogClockForTesting(platform::LocalTime (*now)()) {
+    std::lock_guard lock(g_state_mutex);
+    g_clock = now ? now : &platform::LocalTimeNow;
+}
+
+void ResetLogFileForTesting() {
+    std::lock_guard lock(g_state_mutex);
+    g_file_name.clear();
+    g_file_path.clear();
+}

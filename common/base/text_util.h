@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// UTF-16 <-> UTF-8. Invalid sequences become U+FFFD; the conversions never throw.
+std::string WideToUtf8(std::u16string_view wide);
+std::u16string Utf8ToWide(std::string_view utf8);
+
+// Copies a UTF-8 text into a fixed, terminated UTF-16 field of `capacity` units (cut when longer;
+// returns false then), and reads such a field back.
+bool CopyToWideField(std::string_view utf8, char16_t* field, size_t capacity);
+std::string WideFieldToUtf8(const char16_t* field, size_t capacity);

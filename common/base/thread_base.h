@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/base/event.h"
+#include "platform/base/recursive_mutex.h"
+#include "platform/base/thread_message_queue.h"
+#include "platform/base/win_defs.h"
+
+// Base of every worker thread: a thread with its own message queue, a name for the log, a start
+// handshake and a stop handshake through WM_QUIT.
+//
+// Callers talk to a worker only by PostMsg (the worker owns and frees the record in wParam) or
+// SendMsg (posted with an event in lParam; the caller waits until the worker sets it). A worker's
+// loop takes messages with GetMsg, leaves on WM_QUIT, ignores messages it does not know and, as
+// its last act for every message, calls platform::SignalMessageEvent(lParam).
+//
+// A derived class must Stop() its thread in its own destructor before its members go.
+class CThreadBase {
+public:
+    explicit CThreadBase(const char* name);  // name: a constant string, not copied
+    CThreadBase(const CThreadBase&) = delete;
+    CThreadBase& operator=(const CThreadBase&) = delete;
+    virtual ~CThreadBase();
+
+    // Stops a running thread first, then starts a new one and returns once it runs (its queue
+    // exists, so nothing posted afterwards is lost). False when the thread could not be created.
+    virtual bool Start(void* parameter);
+
+    // Posts WM_QUIT and waits up to 60000 ms for the thread to end. False when no thread ran, and
+    // also when the thread did not end in time (it is then left running and this object keeps
+    // what it uses alive; see the destructor).
+    virtual bool Stop();
+
+    // Posts the message with an event and waits, one "%s::SendMsg(0x%08X) Waiting\n" line per
+    // wait slice, until the worker has handled it. False at once when the post failed.
+    virtual bool SendMsg(uint32_t message, uintptr_t wParam);
+
+    // Posts the message (lParam 0). False when the worker has no running thread.
+    virtual bool PostMsg(uint32_t message, uintptr_t wParam);
+
+    virtual const char* GetName() const;
+
+    // Thread identifier of the running thread (0 until the first start).
+    platform::ThreadId GetThreadId() const;
+
+    // Test hook: the length of one wait slice (default 5000 ms) for the wait log lines.
+    static void SetWaitSliceForTesting(uint32_t slice_ms);
+
+protected:
+    // The worker's body; runs on the new thread between started() and stopped().
+    virtual uint32_t threadProc(void* parameter) = 0;
+    virtual void started();
+    virtual void stopped();
+
+    // Takes the next message of the calling thread's queue, blocking. Null outputs are skipped.
+    // True also for WM_QUIT (0x0012).
+    virtual bool GetMsg(uint32_t* message, uintptr_t* wParam, uintptr_t* lParam);
+
+    // Waits without limit, one "[%s:%d][%s]Wait:0x%08X\n" line per slice; returns WAIT_OBJECT_0.
+    virtual uint32_t Wait(platform::Waitable& object, const char* function, int line);
+
+private:
+    struct ThreadState;
+    static void ThreadEntry(std::shared_ptr<ThreadState> state, CThreadBase* self, void* parameter);
+
+    const char* name_;
+    std::shared_ptr<ThreadState> state_;  // shared with the running thread
+};

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/ipc/map_buf_que_impl.h"
+
+// The front end that callers hold. Each kind of queue (and owner identifier) has one
+// CMapBufQueImpl per process, shared by all its front ends: the first builds and creates it, the
+// last one deletes it. Without a queue (creation failed) every operation answers as for a missing
+// mapping: null items, sizes and counts 0. Front ends may be built and destroyed on any thread.
+class CMapBufQueBase {
+public:
+    virtual ~CMapBufQueBase();
+    CMapBufQueBase(const CMapBufQueBase&) = delete;
+    CMapBufQueBase& operator=(const CMapBufQueBase&) = delete;
+
+    virtual uint8_t* BeginEnque();
+    virtual void EndEnque(bool commit);
+    virtual uint8_t* BeginDeque(uint32_t* itemSize = nullptr);
+    virtual void EndDeque();
+    virtual void Flush();
+    virtual uint32_t getItemSize();
+    virtual int16_t getQueSize();
+    virtual int16_t getItemNum();
+    virtual bool isEmpty();
+    virtual bool isFull();
+    virtual bool WaitEnqueReady(int count);
+    virtual bool WaitDequeReady(int count);
+
+    // The shared implementation; null when the queue could not be created.
+    CMapBufQueImpl* impl() const { return m_pImpl; }
+
+protected:
+    CMapBufQueBase(const char* kind, uint32_t ownerId, uint32_t itemSize, int16_t queLen);
+    CMapBufQueImpl* m_pImpl = nullptr;
+
+private:
+    std::string m_kind;
+    uint32_t m_ownerId;
+};

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/ipc/pipe_base.h"
+
+// The main program's end: reads the outbound pipe ("OB"), writes the inbound pipe ("IB").
+class CPipeClient : public CPipeBase {
+public:
+    // Opens the outbound pipe, then the inbound one, each with up to 100 attempts of a 100 ms
+    // pause followed by a connect (about ten seconds per pipe). Always true: a pipe that could not
+    // be opened stays closed, and the first Read or Write on it fails with "Pipe is invalid".
+    virtual bool Connect(const std::string& base, uint32_t identifier);
+    // Closes both pipes; true.
+    virtual bool Close();
+
+    // Tests shorten the retries; 0 restores the defaults (100 attempts, 100 ms).
+    static void SetConnectRetriesForTest(int attempts, uint32_t pause_ms);
+};

@@ -1,0 +1,217 @@
+#pragma once
+// Bodies of the film-strip, join, trim, video-from-pictures and stitch messages (ids 16-37).
+// Offsets are within the body (record offset 8).
+#include <cstddef>
+#include <cstdint>
+
+#include "common/ipc/pipe_msg.h"
+
+// FS_SEEK_TIME request.
+struct FsSeekTime_t {
+    int32_t row;  // 0 or 1: which stitch input
+    uint32_t reserved;
+    Fraction64_t position;  // fraction of the file
+};
+static_assert(sizeof(FsSeekTime_t) == 24);
+static_assert(offsetof(FsSeekTime_t, position) == 8);
+
+// FS_SEEK_TIME answer.
+struct FsSeekTimeResult_t {
+    int32_t row;
+    uint32_t reserved;
+    int64_t startFrame;  // first frame of the chunk decoded next
+};
+static_assert(sizeof(FsSeekTimeResult_t) == 16);
+
+// FS_NEXT_CHUNK and FS_PREV_CHUNK request.
+struct FsChunk_t {
+    int32_t row;
+    uint32_t reserved;
+    int64_t frameIndex;
+};
+static_assert(sizeof(FsChunk_t) == 16);
+static_assert(offsetof(FsChunk_t, frameIndex) == 8);
+
+// FS_FRAME_NOTIFY notice.
+struct FsFrameNotify_t {
+    int32_t finished;   // 0 one more thumbnail, 1 chunk complete
+    int32_t endOfFile;  // only with finished 1
+    int32_t row;
+    int32_t count;      // position of the new thumbnail within the chunk; 0 when finished
+};
+static_assert(sizeof(FsFrameNotify_t) == 16);
+
+// FCMB_START request.
+struct FcmbParam_t {
+    int32_t mode;  // 0 new input list, 1 append input, 2 path is the output: join
+    char16_t path[kPipePathChars];
+    int32_t is360;
+};
+static_assert(sizeof(FcmbParam_t) == 528);
+static_assert(offsetof(FcmbParam_t, path) == 4);
+static_assert(offsetof(FcmbParam_t, is360) == 524);
+
+// FCMB_NOTIFY notice.
+struct FcmbNotify_t {
+    int32_t finished;
+    int32_t result;
+    int32_t progress;  // thousandths, 0-1000
+};
+static_assert(sizeof(FcmbNotify_t) == 12);
+
+// Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}.
+struct ResultTriple_t {
+    int32_t result;
+    int32_t value;
+    int32_t reserved;
+};
+static_assert(sizeof(ResultTriple_t) == 12);
+
+// TRIM_START request.
+struct TrimJob_t {
+    char16_t sourcePath[kPipePathChars];
+    char16_t outputPath[kPipePathChars];
+    int32_t startNum;  // fractions of the source's duration
+    int32_t startDen;
+    int32_t endNum;
+    int32_t endDen;
+    int32_t is360;
+};
+static_assert(sizeof(TrimJob_t) == 1060);
+static_assert(offsetof(TrimJob_t, outputPath) == 520);
+static_assert(offsetof(TrimJob_t, startNum) == 1040);
+static_assert(offsetof(TrimJob_t, is360) == 1056);
+
+// TRIM_NOTIFY notice.
+struct TrimNotify_t {
+    int32_t finished;
+    int32_t error;
+    int32_t percent;
+    int32_t maximum;
+};
+static_assert(sizeof(TrimNotify_t) == 16);
+
+// CREATE_VIDEO_NOTIFY notice.
+struct CreateVideoNotify_t {
+    int32_t finished;
+    int32_t result;
+    int32_t done;
+    int32_t total;
+};
+static_assert(sizeof(CreateVideoNotify_t) == 16);
+
+// STITCH_SET_INPUT_FILES request.
+struct StitchInputs_t {
+    char16_t path0[kPipePathChars];
+    Fraction64_t offset0;  // fraction of input 0's frame count
+    char16_t path1[kPipePathChars];
+    Fraction64_t offset1;
+};
+static_assert(sizeof(StitchInputs_t) == 1072);
+static_assert(offsetof(StitchInputs_t, offset0) == 520);
+static_assert(offsetof(StitchInputs_t, path1) == 536);
+static_assert(offsetof(StitchInputs_t, offset1) == 1056);
+
+// STITCH_SET_INPUT_FILES reply of the command thread.
+struct StitchInputsResult_t {
+    int32_t ok;
+    int32_t hasAudio;
+    int32_t width;
+    int32_t height;
+    int32_t kind;
+    int32_t pitch[3];
+    Fraction64_t offset0;
+    int64_t time0;
+    Fraction64_t offset1;
+    int64_t time1;
+};
+static_assert(sizeof(StitchInputsResult_t) == 80);
+static_assert(offsetof(StitchInputsResult_t, pitch) == 20);
+static_assert(offsetof(StitchInputsResult_t, offset0) == 32);
+static_assert(offsetof(StitchInputsResult_t, time0) == 48);
+static_assert(offsetof(StitchInputsResult_t, offset1) == 56);
+static_assert(offsetof(StitchInputsResult_t, time1) == 72);
+
+// STITCH_SET_START_OFFSET request as the engine reads it (the main program sends 72 bytes).
+struct StitchOffsets_t {
+    Fraction64_t offset0;
+    Fraction64_t offset1;
+};
+static_assert(sizeof(StitchOffsets_t) == 32);
+
+// One input's part of the STITCH_SET_START_OFFSET reply.
+struct StitchOffsetInfo_t {
+    Fraction64_t time;    // seconds
+    Fraction64_t frames;  // {frame offset, frame count}; {0, 1} at the start
+};
+static_assert(sizeof(StitchOffsetInfo_t) == 32);
+
+// STITCH_SET_START_OFFSET reply.
+struct StitchOffsetsResult_t {
+    int32_t ok;
+    uint32_t reserved;
+    StitchOffsetInfo_t input[2];
+};
+static_assert(sizeof(StitchOffsetsResult_t) == 72);
+static_assert(offsetof(StitchOffsetsResult_t, input) == 8);
+static_assert(offsetof(StitchOffsetsResult_t, input) + sizeof(StitchOffsetInfo_t) == 40);
+
+// STITCH_START request.
+struct StitchJob_t {
+    int32_t codecFlag;
+    char16_t outputPath[kPipePathChars];
+    int32_t width;
+    int32_t height;
+    uint8_t audioSource;  // 0 or 1; the following 3 bytes are 0 (read as one int32 as well)
+    uint8_t audioSourcePad[3];
+    int32_t iadj;
+    uint32_t reserved;
+    Fraction64_t start;  // fractions of the shorter input's remaining frames
+    Fraction64_t end;
+};
+static_assert(sizeof(StitchJob_t) == 576);
+static_assert(offsetof(StitchJob_t, outputPath) == 4);
+static_assert(offsetof(StitchJob_t, width) == 524);
+static_assert(offsetof(StitchJob_t, height) == 528);
+static_assert(offsetof(StitchJob_t, audioSource) == 532);
+static_assert(offsetof(StitchJob_t, iadj) == 536);
+static_assert(offsetof(StitchJob_t, start) == 544);
+static_assert(offsetof(StitchJob_t, end) == 560);
+
+// STITCH_FRAME_NOTIFY notice.
+struct StitchNotify_t {
+    int32_t ok;
+    int32_t percent;
+    int32_t done;
+};
+static_assert(sizeof(StitchNotify_t) == 12);
+
+// One input's part of the STITCH_SEEK_FRAME reply.
+struct StitchSeekInput_t {
+    Fraction64_t time;
+    Fraction64_t secondTime;
+    int64_t status;  // 0 the pair was queued, -1 nothing was done
+};
+static_assert(sizeof(StitchSeekInput_t) == 40);
+
+// STITCH_SEEK_FRAME reply.
+struct StitchSeekResult_t {
+    StitchSeekInput_t input0;
+    int64_t reserved;
+    StitchSeekInput_t input1;
+};
+static_assert(sizeof(StitchSeekResult_t) == 88);
+static_assert(offsetof(StitchSeekResult_t, input1) == 48);
+
+// STITCH_AUDIO_SYNC reply.
+struct AudioSyncResult_t {
+    int32_t ok;
+    uint32_t reserved;
+    int64_t d;  // measured offset between the inputs, in frames
+    Fraction64_t offset0;
+    Fraction64_t offset1;
+};
+static_assert(sizeof(AudioSyncResult_t) == 48);
+static_assert(offsetof(AudioSyncResult_t, d) == 8);
+static_assert(offsetof(AudioSyncResult_t, offset0) == 16);
+static_assert(offsetof(AudioSyncResult_t, offset1) == 32);

@@ -1,0 +1,126 @@
+#include "platform/base/process.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Spawns the child and reports its id (or -1) through `spawned`, then stays to reap it. Waiting for
+// this one pid only leaves other children to their own waiters, and needs no SIGCHLD handler.
+void SpawnAndReap(std::string executable, std::vector<std::string> arguments,
+                  std::promise<pid_t> spawned) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(executable.data());
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with every signal unblocked and at its default action, whatever this
+    // process ignores (SIGPIPE) or this thread blocks.
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    sigdelset(&signals, SIGKILL);
+    sigdelset(&signals, SIGSTOP);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // No descriptor of ours (sockets, pipe ends, lock files) may outlive us in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    spawned.set_value(error == 0 ? pid : -1);
+    if (error != 0) return;
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
+
+ProcessId ParentProcessId() { return static_cast<ProcessId>(getppid()); }
+
+bool IsProcessAlive(ProcessId pid) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX)) return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // The process exists; a zombie (ended, not yet reaped) counts as ended.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return true;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) return true;
+    // "pid (comm) state ...": comm may itself hold ") ", so the state follows the last ')'.
+    const char* close = nullptr;
+    for (const char* c = line; *c != '\0'; ++c) {
+        if (*c == ')') close = c;
+    }
+    if (close == nullptr || close[1] != ' ') return true;
+    const char state = close[2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+std::optional<ProcessId> StartProcess(const std::string& executable,
+                                      const std::vector<std::string>& arguments) {
+    std::promise<pid_t> spawned;
+    std::future<pid_t> pid = spawned.get_future();
+    try {
+        std::thread(SpawnAndReap, executable, arguments, std::move(spawned)).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // without a reaper thread nothing is started
+    }
+    const pid_t child = pid.get();
+    if (child <= 0) return std::nullopt;
+    return static_cast<ProcessId>(child);
+}
+
+std::string ExecutablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    std::string result(path, static_cast<size_t>(length));
+    // A program rebuilt while it runs reads as "<path> (deleted)"; its folder is still the one.
+    const std::string deleted = " (deleted)";
+    if (result.size() > deleted.size() &&
+        result.compare(result.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        result.resize(result.size() - deleted.size());
+    }
+    return result;
+}
+
+std::string ExecutableFolder() {
+    const std::string path = ExecutablePath();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace platform

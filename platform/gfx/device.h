@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/effect.h"
+#include "platform/gfx/gfx_types.h"
+#include "platform/gfx/pipeline_states.h"
+#include "platform/gfx/swap_chain.h"
+#include "platform/gfx/texture_2d.h"
+#include "platform/gfx/vertex.h"
+#include "platform/gfx/vertex_buffer.h"
+
+namespace platform::gfx {
+
+// The graphics device: one OpenGL ES 3 context on EGL's surfaceless platform (Mesa; llvmpipe where
+// there is no GPU), shared by every target made on it, with Direct3D 10's shape and conventions
+// (see gfx_types.h). A device and everything made on it are used on one thread at a time, the
+// render thread; the one exception is Map/Unmap of dynamic textures, which any thread may call.
+// Several devices may exist; each call makes its own context current on the calling thread.
+//
+// Device loss: once lost (a real context loss, or InjectDeviceLossForTesting), every operation that
+// returns a result answers DXGI_ERROR_DEVICE_REMOVED and draws nothing, until the owner releases the
+// device with everything on it and creates a new one.
+class Device {
+public:
+    struct Impl;
+    // Null when EGL or the context cannot be had; *result (when given) says why.
+    static std::unique_ptr<Device> Create(HRESULT* result = nullptr);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Resources. *out is reset on failure. A texture needs width and height of 1 or more (at most
+    // 16384); depth-stencil textures are D24_UNORM_S8_UINT with BIND_DEPTH_STENCIL only.
+    HRESULT CreateTexture2D(const TextureDesc& desc, const SubresourceData* initial,
+                            std::shared_ptr<Texture2D>* out);
+    HRESULT CreateShaderResourceView(const std::shared_ptr<Texture2D>& texture,
+                                     std::shared_ptr<ShaderResourceView>* out);
+    HRESULT CreateRenderTargetView(const std::shared_ptr<Texture2D>& texture,
+                                   std::shared_ptr<RenderTargetView>* out);
+    HRESULT CreateDepthStencilView(const std::shared_ptr<Texture2D>& texture,
+                                   std::shared_ptr<DepthStencilView>* out);
+    HRESULT CreateVertexBuffer(const Vertex_t* vertices, uint32_t count, std::shared_ptr<VertexBuffer>* out);
+    HRESULT CreateRasterizerState(const RasterizerDesc& desc, std::shared_ptr<RasterizerState>* out);
+    HRESULT CreateBlendState(const BlendDesc& desc, std::shared_ptr<BlendState>* out);
+    HRESULT CreateDepthStencilState(const DepthStencilDesc& desc, std::shared_ptr<DepthStencilState>* out);
+    HRESULT CreateSwapChain(int32_t width, int32_t height, PresentSink* sink, std::shared_ptr<SwapChain>* out);
+    // The effect "MyShader"; every pass's programs are compiled here.
+    HRESULT CreateEffect(std::shared_ptr<Effect>* out);
+
+    // Pipeline. Bound objects are kept alive while bound; null unbinds or selects the default state.
+    void IASetVertexBuffer(std::shared_ptr<VertexBuffer> buffer);
+    void IASetPrimitiveTopology(Topology topology);
+    void RSSetState(std::shared_ptr<RasterizerState> state);
+    void RSSetViewports(const Viewport& viewport);  // may exceed the target; the excess is clipped
+    void OMSetRenderTargets(std::shared_ptr<RenderTargetView> target, std::shared_ptr<DepthStencilView> depth);
+    void OMSetBlendState(std::shared_ptr<BlendState> state, const float blend_factor[4], uint32_t sample_mask);
+    void OMSetDepthStencilState(std::shared_ptr<DepthStencilState> state, uint32_t stencil_ref);
+
+    // Clears ignore viewport and states, as Direct3D's do. colour: red, green, blue, alpha.
+    HRESULT ClearRenderTargetView(const std::shared_ptr<RenderTargetView>& target, const float color[4]);
+    HRESULT ClearDepthStencilView(const std::shared_ptr<DepthStencilView>& depth, uint32_t clear_flags,
+                                  float depth_value, uint8_t stencil_value);
+    // Draws with the pass last applied through the effect. E_FAIL without a pass, a vertex buffer or
+    // a render target; E_INVALIDARG when the range exceeds the buffer.
+    HRESULT Draw(uint32_t vertex_count, uint32_t start_vertex);
+    // Same size and format. Any source usage; a staging destination receives a CPU copy.
+    HRESULT CopyResource(const std::shared_ptr<Texture2D>& destination, const std::shared_ptr<Texture2D>& source);
+    // Reads an R8G8B8A8 (render-target) texture into memory: rows top first, destination_pitch bytes
+    // apart (at least width x 4).
+    HRESULT ReadBack(const std::shared_ptr<Texture2D>& texture, void* destination, uint32_t destination_pitch);
+
+    // S_OK, or DXGI_ERROR_DEVICE_REMOVED once the device is lost.
+    HRESULT GetDeviceRemovedReason();
+    void InjectDeviceLossForTesting();
+    std::string GetRendererName();  // e.g. "llvmpipe (LLVM 15.0.6, 256 bits)"
+
+    Impl& impl() { return *impl_; }
+
+private:
+    explicit Device(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::gfx

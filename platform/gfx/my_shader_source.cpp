@@ -1,0 +1,306 @@
+#include "platform/gfx/my_shader_source.h"
+
+// The effect "MyShader", technique of passes 0 to 6:
+//   0 planar YUV source (tex0 Y, tex1 U, tex2 V; R8 planes, chroma at its own size)
+//   1 the same with the 3 x 3 "filter"
+//   2 packed source in tex0 (bytes blue, green, red, alpha, as every 32-bit picture here)
+//   3 the same with the 3 x 3 "filter"
+//   4 vertex colour (masks, dim quad, lines)
+//   5 planar YUV equirectangular picture turned by "matEqRectRotate"
+//   6 packed equirectangular picture turned by "matEqRectRotate"
+//
+// Every pass writes blue, green, red, alpha into the target, the order of packed sources, so that a
+// packed picture passes through unchanged and targets, read-backs and presents share one layout.
+// Where the renderer leaves the meaning to the effect, it is this:
+//   matWVP            position transform; matrices come row by row for row vectors (p x M), which GLSL
+//                     reads as M transposed, so M * p here. Clip space is Direct3D's; the vertex stage
+//                     maps z 0..1 to GL's -1..1 and mirrors y so that row 0 of a target is its top.
+//   yuvType           1 (and 0 or any other value): BT.601 limited range (YUV420P);
+//                     2 and 3: BT.601 full range (YUVJ420P, YUVJ422P).
+//   texWidth/Height   texture size in texels; the filter's step is one texel.
+//   filter            3 x 3 kernel in row order (top row first) over the neighbouring texels; passes 1, 3.
+//   contrast, brightness, saturation
+//                     c = ((c - 0.5) * contrast + 0.5) * brightness, then mixed with its BT.601
+//                     luma by saturation (0 grey, 1 unchanged); 1, 1, 1 is neutral.
+//   colorPreset       0 normal, 1 underwater (red raised, blue lowered), 2 sepia, 3 monochrome,
+//                     4 custom: red, green and blue times colorCoeff[0..2].
+//   alpha             multiplies the written alpha (translucent faces, tiles).
+//   uvRotateRadius    turns the texture coordinates about (0.5, 0.5) by this many radians
+//                     (u' = cu + du cos a - dv sin a, v' = cv + du sin a + dv cos a).
+//   inversed, isColorInversed
+//                     set by the renderer when a frame goes to memory and when the source is packed.
+//                     Packed sources, targets and read-backs already share one byte order and one row
+//                     order here, so neither changes a pixel; both are accepted.
+//   projType          0: matWVP gives the position. 1 little planet, 2 fish-eye: matWVP takes the
+//                     sphere point into view space; theta is its angle from the view axis +z, phi its
+//                     direction around it; r = ptFocalLen2x * tan(theta / 2) (1) or
+//                     ptFocalLen2x * sin(theta / 2) (2), in half-widths of the target; the position is
+//                     (r cos phi, r sin phi * ptAspectRatio), depth theta / pi.
+//   srcType           0 a picture; 2 a lens pass of the two-lens stitching, in which:
+//     edgeAlpha       2 lens 1 (right half of the source), drawn opaque, black outside its circle;
+//                     1 lens 0 (left half), its alpha falls from 1 to 0 across the seam, which lies
+//                     at the lens angle 90 + eaStitchAngleOffset + stitchAngleOffset degrees and is
+//                     2 * halfTransitionAngle wide; transparent outside its circle.
+//                     0 outside stitching: nothing.
+//     texture coordinates of the mesh address one lens as if it filled the picture; the lens's
+//                     circle is then turned by eaRoll (radians) and scaled by eaRadiusCoef about the
+//                     picture centre, moved by (eaOffsetX, eaOffsetY) and squeezed into its half:
+//                     u = u' / 2 + lens * actualImageAreaU / 2 (actualImageArea = picture / texture).
+//     calcLatLngToUVInShader
+//                     true: the coordinates come from the vertex position instead (x = longitude / -pi,
+//                     y = latitude / (pi / 2)): the direction goes through RSCompLUT[row] (row =
+//                     texcoord.y, the rolling-shutter table) and calcPosMat1 (lens orientation), the
+//                     lens radius follows the lens curve of ldcType, and calcPosMat2 maps the lens plane
+//                     (x, y) to texture coordinates.
+//     ldcType         lens curve r(theta): 4 the first lens and 3 the second lens of the cameras that
+//                     record motion samples (the polynomials of lens type 5 and half fields 77.252 and
+//                     117.5 degrees); any other value: equidistant over 90 degrees.
+//     lscType         lens shading: gain 1 + k r^2 on the lens radius r: 1 k = 0.25, 2 k = 0.35, else none.
+//     wbCoef          gains on the sampled channels in the source's own order (packed: blue first).
+//   matEqRectRotate   passes 5 and 6: the output pixel's direction d (from its longitude and latitude)
+//                     is sampled where d x matEqRectRotate points; only the geometry changes there,
+//                     colour effects are left to the pass that shows the picture.
+
+const char kMyShaderVertexSource[] = R"glsl(
+precision highp float;
+precision highp int;
+
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec4 a_color;
+layout(location = 2) in vec2 a_texcoord;
+layout(location = 3) in float a_angle;
+
+uniform mat4 matWVP;
+uniform int projType;
+uniform float ptFocalLen2x;
+uniform float ptAspectRatio;
+uniform float uvRotateRadius;
+uniform int srcType;
+uniform int edgeAlpha;
+uniform bool calcLatLngToUVInShader;
+uniform mat4 calcPosMat1;
+uniform mat4 calcPosMat2;
+uniform int ldcType;
+uniform float eaOffsetX;
+uniform float eaOffsetY;
+uniform float eaRadiusCoef;
+uniform float eaRoll;
+uniform float actualImageAreaU;
+uniform float actualImageAreaV;
+layout(std140) uniform RSComp { mat4 RSCompLUT[128]; };
+
+out vec4 v_color;
+out vec2 v_texcoord;
+out vec2 v_lens;     // stitching: position inside the lens's picture before squeezing
+out float v_angle;   // stitching: angle from the lens axis in degrees
+out float v_radius;  // stitching: normalised lens radius
+
+const float PI = 3.14159265358979;
+
+float polynomial(float t, float c1, float c2, float c3, float c4, float c5, float c6) {
+    return t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * (c5 + t * c6)))));
+}
+
+// Normalised lens radius (1 at the rim of the circle) of a ray theta radians off the lens axis.
+float lensRadius(int type, float theta) {
+    if (type == 4) {
+        float x = theta / radians(77.252);
+        return clamp(polynomial(x * radians(77.252), 0.7498329256, 0.0330198955, -0.0302320568,
+                                -0.0189986384, 0.0365695882, -0.0162125192), 0.0, 1.5);
+    }
+    if (type == 3) {
+        float x = theta / radians(117.5);
+        return clamp(polynomial(x * radians(117.5), 0.5725551818, 0.0538505781, -0.1351055998,
+                                0.1241105261, -0.056353852, 0.0082406815), 0.0, 1.5);
+    }
+    return theta / (PI * 0.5);
+}
+
+vec2 rotateAbout(vec2 p, vec2 centre, float a) {
+    vec2 d = p - centre;
+    return centre + vec2(d.x * cos(a) - d.y * sin(a), d.x * sin(a) + d.y * cos(a));
+}
+
+void main() {
+    v_color = a_color;
+    v_angle = a_angle;
+    v_radius = 0.0;
+    vec2 uv = a_texcoord;
+    vec4 pos;
+    if (projType == 1 || projType == 2) {
+        vec3 p = (matWVP * vec4(a_position, 1.0)).xyz;
+        vec3 d = normalize(p);
+        float theta = acos(clamp(d.z, -1.0, 1.0));
+        float phi = atan(d.y, d.x);
+        float r = projType == 2 ? ptFocalLen2x * sin(theta * 0.5)
+                                : ptFocalLen2x * tan(min(theta, 3.12) * 0.5);
+        pos = vec4(r * cos(phi), r * sin(phi) * ptAspectRatio, theta / PI, 1.0);
+    } else {
+        pos = matWVP * vec4(a_position, 1.0);
+    }
+
+    vec2 area = vec2(actualImageAreaU > 0.0 ? actualImageAreaU : 1.0,
+                     actualImageAreaV > 0.0 ? actualImageAreaV : 1.0);
+    v_lens = uv;
+    if (srcType == 2) {
+        vec2 lens = uv;
+        if (calcLatLngToUVInShader) {
+            float lon = a_position.x * -PI;
+            float lat = a_position.y * PI * 0.5;
+            vec4 d = vec4(sin(lon) * cos(lat), sin(lat), cos(lon) * cos(lat), 0.0);
+            int row = int(clamp(a_texcoord.y + 0.5, 0.0, 127.0));
+            d = calcPosMat1 * (RSCompLUT[row] * d);
+            float az = atan(d.y, -d.x);
+            float t = atan(length(d.xy), d.z);
+            float r = lensRadius(ldcType, t);
+            lens = (calcPosMat2 * vec4(cos(az) * r, -sin(az) * r, 0.0, 1.0)).xy;
+            v_angle = degrees(t);
+            v_radius = r;
+        } else {
+            v_radius = length(lens / area - 0.5) * 2.0;
+        }
+        vec2 centre = 0.5 * area;
+        lens = rotateAbout(centre + (lens - centre) * eaRadiusCoef, centre, eaRoll) + vec2(eaOffsetX, eaOffsetY);
+        v_lens = lens;
+        float lensIndex = edgeAlpha == 2 ? 1.0 : 0.0;
+        uv = vec2(lens.x * 0.5 + lensIndex * area.x * 0.5, lens.y);
+    }
+    if (uvRotateRadius != 0.0) uv = rotateAbout(uv, vec2(0.5), uvRotateRadius);
+    v_texcoord = uv;
+    gl_Position = vec4(pos.x, -pos.y, 2.0 * pos.z - pos.w, pos.w);
+}
+)glsl";
+
+const char kMyShaderFragmentSource[] = R"glsl(
+precision highp float;
+precision highp int;
+
+uniform sampler2D tex0;
+uniform sampler2D tex1;
+uniform sampler2D tex2;
+uniform int texWidth;
+uniform int texHeight;
+uniform int yuvType;
+uniform int colorPreset;
+uniform int srcType;
+uniform int edgeAlpha;
+uniform int lscType;
+uniform float contrast;
+uniform float brightness;
+uniform float saturation;
+uniform float alpha;
+uniform float halfTransitionAngle;
+uniform float stitchAngleOffset;
+uniform float eaStitchAngleOffset;
+uniform float actualImageAreaU;
+uniform float actualImageAreaV;
+uniform float u_filter[9];  // the variable "filter" (a reserved word in GLSL)
+uniform float colorCoeff[3];
+uniform vec4 wbCoef;
+uniform mat4 matEqRectRotate;
+uniform bool inversed;
+uniform bool isColorInversed;
+
+in vec4 v_color;
+in vec2 v_texcoord;
+in vec2 v_lens;
+in float v_angle;
+in float v_radius;
+out vec4 fragColor;
+
+const float PI = 3.14159265358979;
+const vec3 LUMA = vec3(0.299, 0.587, 0.114);
+
+#if PASS == 0 || PASS == 1 || PASS == 5
+#define YUV_SOURCE 1
+#else
+#define YUV_SOURCE 0
+#endif
+
+// True colour (red, green, blue, alpha) of the source at uv.
+vec4 sampleSource(vec2 uv) {
+#if YUV_SOURCE
+    float y = texture(tex0, uv).r;
+    float u = texture(tex1, uv).r - 0.5;
+    float v = texture(tex2, uv).r - 0.5;
+    if (yuvType != 2 && yuvType != 3) {
+        y = (y - 16.0 / 255.0) * (255.0 / 219.0);
+        u *= 255.0 / 224.0;
+        v *= 255.0 / 224.0;
+    }
+    vec4 c = vec4(clamp(vec3(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u), 0.0, 1.0), 1.0);
+    if (srcType == 2) c.rgb *= wbCoef.rgb;
+    return c;
+#else
+    vec4 raw = texture(tex0, uv);
+    if (srcType == 2) raw.rgb *= wbCoef.rgb;
+    return raw.bgra;
+#endif
+}
+
+vec4 filtered(vec2 uv) {
+#if PASS == 1 || PASS == 3
+    vec2 texel = vec2(1.0 / float(max(texWidth, 1)), 1.0 / float(max(texHeight, 1)));
+    vec4 sum = vec4(0.0);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            sum += u_filter[row * 3 + col] * sampleSource(uv + vec2(float(col - 1), float(row - 1)) * texel);
+    return vec4(clamp(sum.rgb, 0.0, 1.0), sampleSource(uv).a);
+#else
+    return sampleSource(uv);
+#endif
+}
+
+vec3 adjust(vec3 c) {
+    c = ((c - 0.5) * contrast + 0.5) * brightness;
+    c = mix(vec3(dot(c, LUMA)), c, saturation);
+    if (colorPreset == 1) {
+        c *= vec3(1.25, 1.0, 0.85);
+    } else if (colorPreset == 2) {
+        c = vec3(dot(c, vec3(0.393, 0.769, 0.189)), dot(c, vec3(0.349, 0.686, 0.168)),
+                 dot(c, vec3(0.272, 0.534, 0.131)));
+    } else if (colorPreset == 3) {
+        c = vec3(dot(c, LUMA));
+    } else if (colorPreset == 4) {
+        c *= vec3(colorCoeff[0], colorCoeff[1], colorCoeff[2]);
+    }
+    return clamp(c, 0.0, 1.0);
+}
+
+vec4 stitchLens(vec4 c) {
+    vec2 area = vec2(actualImageAreaU > 0.0 ? actualImageAreaU : 1.0,
+                     actualImageAreaV > 0.0 ? actualImageAreaV : 1.0);
+    bool outside = any(lessThan(v_lens, vec2(0.0))) || any(greaterThan(v_lens, area)) || v_radius > 1.0;
+    float gain = lscType == 1 ? 0.25 : (lscType == 2 ? 0.35 : 0.0);
+    c.rgb = clamp(c.rgb * (1.0 + gain * v_radius * v_radius), 0.0, 1.0);
+    if (edgeAlpha == 2) return outside ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(c.rgb, 1.0);
+    if (edgeAlpha == 1) {
+        if (outside) return vec4(0.0);
+        float seam = 90.0 + eaStitchAngleOffset + stitchAngleOffset;
+        float h = max(halfTransitionAngle, 1e-3);
+        c.a = 1.0 - smoothstep(seam - h, seam + h, v_angle);
+    }
+    return c;
+}
+
+void main() {
+    vec4 c;
+#if PASS == 4
+    c = v_color;
+#elif PASS == 5 || PASS == 6
+    vec2 uv = v_texcoord;
+    float lon = (uv.x - 0.5) * 2.0 * PI;
+    float lat = (0.5 - uv.y) * PI;
+    vec4 d = matEqRectRotate * vec4(cos(lat) * sin(lon), sin(lat), cos(lat) * cos(lon), 0.0);
+    vec3 n = normalize(d.xyz);
+    vec2 source = vec2(atan(n.x, n.z) / (2.0 * PI) + 0.5, 0.5 - asin(clamp(n.y, -1.0, 1.0)) / PI);
+    c = sampleSource(vec2(fract(source.x), source.y));
+#else
+    c = filtered(v_texcoord);
+    c.rgb = adjust(c.rgb);
+    if (srcType == 2) c = stitchLens(c);
+#endif
+    c.a *= alpha;
+    fragColor = c.bgra;
+}
+)glsl";

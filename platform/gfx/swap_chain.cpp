@@ -1,0 +1,73 @@
+#include "platform/gfx/swap_chain.h"
+
+#include <vector>
+
+#include "platform/gfx/gl_device_core.h"
+
+namespace platform::gfx {
+
+struct SwapChain::Impl {
+    std::shared_ptr<GlCore> core;
+    std::shared_ptr<Texture2D> buffer;
+    PresentSink* sink = nullptr;
+    std::vector<uint8_t> pixels;  // reused between presents
+
+    HRESULT MakeBuffer(int32_t width, int32_t height) {
+        TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.format = Format::R8G8B8A8_UNORM;
+        desc.bind_flags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
+        std::shared_ptr<Texture2D> made;
+        HRESULT hr = CreateTextureOnCore(core, desc, nullptr, &made);
+        if (hr == S_OK) buffer = std::move(made);
+        return hr;
+    }
+};
+
+HRESULT CreateSwapChainOnCore(const std::shared_ptr<GlCore>& core, int32_t width, int32_t height,
+                              PresentSink* sink, std::shared_ptr<SwapChain>* out) {
+    auto impl = std::make_unique<SwapChain::Impl>();
+    impl->core = core;
+    impl->sink = sink;
+    if (HRESULT hr = impl->MakeBuffer(width, height); hr != S_OK) return hr;
+    *out = std::make_shared<SwapChain>(std::move(impl));
+    return S_OK;
+}
+
+SwapChain::SwapChain(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SwapChain::~SwapChain() = default;
+
+HRESULT SwapChain::GetBuffer(uint32_t index, std::shared_ptr<Texture2D>* buffer) {
+    if (!buffer || index != 0) return E_INVALIDARG;
+    if (impl_->core->IsLost()) {
+        buffer->reset();
+        return DXGI_ERROR_DEVICE_REMOVED;
+    }
+    *buffer = impl_->buffer;
+    return S_OK;
+}
+
+HRESULT SwapChain::ResizeBuffers(int32_t width, int32_t height) {
+    if (impl_->core->IsLost()) return DXGI_ERROR_DEVICE_REMOVED;
+    return impl_->MakeBuffer(width, height);
+}
+
+HRESULT SwapChain::Present(uint32_t, uint32_t) {
+    if (impl_->core->IsLost() || !impl_->core->MakeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+    const TextureDesc& desc = impl_->buffer->GetDesc();
+    const int32_t stride = desc.width * 4;
+    impl_->pixels.resize(static_cast<size_t>(stride) * desc.height);
+    if (!ReadTexturePixels(*impl_->core, impl_->buffer->impl(), impl_->pixels.data(), static_cast<uint32_t>(stride)))
+        return E_FAIL;
+    // A window shows its target opaque, whatever alpha the drawing left.
+    for (size_t i = 3; i < impl_->pixels.size(); i += 4) impl_->pixels[i] = 0xFF;
+    if (impl_->sink) impl_->sink->OnPresent(impl_->pixels.data(), desc.width, desc.height, stride);
+    return S_OK;
+}
+
+void SwapChain::SetPresentSink(PresentSink* sink) { impl_->sink = sink; }
+int32_t SwapChain::GetWidth() const { return impl_->buffer->GetDesc().width; }
+int32_t SwapChain::GetHeight() const { return impl_->buffer->GetDesc().height; }
+
+}  // namespace platform::gfx

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/waitable.h"
+
+namespace platform {
+
+// A mutex shared between processes by name (the name as the design gives it, e.g. "KV507_QivLog";
+// the per-user prefix is added inside). Re-entrant for its owning thread. When the owner dies
+// holding it, the next waiter gets it with WAIT_ABANDONED and the mutex is usable again.
+class NamedMutex final : public Waitable {
+public:
+    // Creates the mutex, or opens it when it exists already. Null on failure.
+    static std::unique_ptr<NamedMutex> Create(const std::string& name);
+    // Opens an existing mutex; null when none of that name exists.
+    static std::unique_ptr<NamedMutex> Open(const std::string& name);
+
+    ~NamedMutex() override;  // the creator's object unlinks the name
+    uint32_t WaitFor(uint32_t timeout_ms) override;
+    void Release();
+
+    struct Impl;
+private:
+    explicit NamedMutex(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "platform/ipc/pipe_stream.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::unique_ptr<PipeStream> PipeStream::Connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    return std::make_unique<PipeStream>(fd);
+}
+
+PipeStream::PipeStream(int fd) : fd_(fd) {}
+
+PipeStream::~PipeStream() {
+    if (fd_ >= 0) close(fd_);
+}
+
+size_t PipeStream::Read(void* data, size_t size_bytes) {
+    auto* bytes = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size_bytes) {
+        const ssize_t got = recv(fd_, bytes + done, size_bytes - done, 0);
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+        } else if (got == 0) {
+            break;  // the peer closed its end, or its process ended
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return done;
+}
+
+bool PipeStream::Write(const void* data, size_t size_bytes) {
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size_bytes) {
+        // MSG_NOSIGNAL: a vanished reader gives EPIPE here instead of killing the program.
+        const ssize_t sent = send(fd_, bytes + done, size_bytes - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace platform

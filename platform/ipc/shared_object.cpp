@@ -1,0 +1,216 @@
+#include "platform/ipc/shared_object.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+
+namespace platform::ipc_detail {
+namespace {
+
+constexpr uint32_t kMagic = 0x4F525649;  // "ORVI"
+constexpr uint32_t kReadyWaitMs = 2000;  // how long an opener waits for a creator to finish
+
+struct Header {
+    uint32_t magic;
+    uint32_t kind;
+    uint32_t ready;        // 0 while the creator initialises, then 1 (atomic access)
+    uint32_t creator_pid;  // atomic access: a creator's heir takes it over by compare-exchange
+    uint64_t payload_bytes;
+};
+static_assert(sizeof(Header) <= SharedObject::kHeaderBytes);
+
+uint32_t LoadAtomic(uint32_t& word) {
+    return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
+}
+
+std::string Prefix() { return "orvika-" + std::to_string(getuid()) + "-"; }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Waits until the object behind `fd` is marked ready and maps it whole. The wait lasts while its
+// creator runs; null (with *stale set) when the creator died before finishing, or never wrote
+// its pid within kReadyWaitMs.
+void* MapWhenReady(int fd, size_t* total_bytes, bool* stale) {
+    *stale = false;
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return nullptr;
+        uint32_t creator = 0;
+        if (static_cast<size_t>(st.st_size) >= SharedObject::kHeaderBytes) {
+            void* base = mmap(nullptr, st.st_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (base == MAP_FAILED) return nullptr;
+            auto* header = static_cast<Header*>(base);
+            if (LoadAtomic(header->ready) == 1) {
+                *total_bytes = st.st_size;
+                return base;
+            }
+            creator = LoadAtomic(header->creator_pid);
+            munmap(base, st.st_size);
+        }
+        const bool creator_known = creator != 0;
+        if ((creator_known && !IsProcessAlive(creator)) ||
+            (!creator_known && MonotonicMs() - start >= kReadyWaitMs)) {
+            *stale = true;
+            errno = ETIMEDOUT;
+            return nullptr;
+        }
+        SleepMs(1);
+    }
+}
+
+}  // namespace
+
+std::string SharedObject::FullName(const std::string& name) { return "/" + Prefix() + name; }
+
+SharedObject::SharedObject(void* base, size_t total_bytes, std::string full_name, bool created,
+                           bool fresh)
+    : base_(base),
+      payload_(static_cast<char*>(base) + kHeaderBytes),
+      total_bytes_(total_bytes),
+      payload_bytes_(static_cast<Header*>(base)->payload_bytes),
+      full_name_(std::move(full_name)),
+      created_(created),
+      fresh_(fresh) {}
+
+SharedObject::~SharedObject() {
+    if (created_) shm_unlink(full_name_.c_str());
+    munmap(base_, total_bytes_);
+}
+
+uint32_t SharedObject::creator_pid() const {
+    return LoadAtomic(static_cast<Header*>(base_)->creator_pid);
+}
+
+std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind kind,
+                                                   size_t payload_bytes, InitFn init,
+                                                   void* context) {
+    const std::string full = FullName(name);
+    const size_t total = kHeaderBytes + payload_bytes;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Fd fd{shm_open(full.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600)};
+        if (fd.fd >= 0) {
+            // The header page first, with our pid, so that openers can tell a creator still at
+            // work from one that died; then posix_fallocate reserves all pages now, so that a full
+            // /dev/shm fails here and not with a SIGBUS on some later write.
+            auto fail = [&](int err) -> std::unique_ptr<SharedObject> {
+                shm_unlink(full.c_str());
+                errno = err;
+                return nullptr;
+            };
+            if (ftruncate(fd.fd, kHeaderBytes) != 0) return fail(errno);
+            void* first = mmap(nullptr, kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
+            if (first == MAP_FAILED) return fail(errno);
+            auto* early = static_cast<Header*>(first);
+            early->magic = kMagic;
+            early->kind = static_cast<uint32_t>(kind);
+            early->payload_bytes = payload_bytes;
+            std::atomic_ref<uint32_t>(early->creator_pid).store(CurrentProcessId());
+            munmap(first, kHeaderBytes);
+            const int err = posix_fallocate(fd.fd, 0, static_cast<off_t>(total));
+            if (err != 0) return fail(err);
+            void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
+            if (base == MAP_FAILED) return fail(errno);
+            auto* header = static_cast<Header*>(base);
+            if (init != nullptr) init(static_cast<char*>(base) + kHeaderBytes, payload_bytes, context);
+            std::atomic_ref<uint32_t>(header->ready).store(1, std::memory_order_release);
+            return std::unique_ptr<SharedObject>(new SharedObject(base, total, full, true, true));
+        }
+        if (errno != EEXIST) return nullptr;
+
+        fd.fd = shm_open(full.c_str(), O_RDWR, 0600);
+        if (fd.fd < 0) {
+            if (errno == ENOENT) continue;  // its creator unlinked it meanwhile: try again
+            return nullptr;
+        }
+        size_t existing_total = 0;
+        bool stale = false;
+        void* base = MapWhenReady(fd.fd, &existing_total, &stale);
+        if (base == nullptr) {
+            if (!stale) return nullptr;
+            shm_unlink(full.c_str());  // never finished by a creator that died: replace it
+            continue;
+        }
+        auto* header = static_cast<Header*>(base);
+        if (header->magic != kMagic || header->kind != static_cast<uint32_t>(kind) ||
+            header->payload_bytes < payload_bytes) {
+            const uint32_t creator = LoadAtomic(header->creator_pid);
+            munmap(base, existing_total);
+            if (!IsProcessAlive(creator)) {
+                shm_unlink(full.c_str());  // a stale leftover of another shape
+                continue;
+            }
+            errno = EEXIST;
+            return nullptr;
+        }
+        // A leftover of a creator that died is inherited: the heir unlinks it when it ends.
+        uint32_t creator = LoadAtomic(header->creator_pid);
+        bool inherited = false;
+        if (creator != CurrentProcessId() && !IsProcessAlive(creator)) {
+            inherited = std::atomic_ref<uint32_t>(header->creator_pid)
+                            .compare_exchange_strong(creator, CurrentProcessId());
+        }
+        return std::unique_ptr<SharedObject>(new SharedObject(base, existing_total, full, inherited, false));
+    }
+    errno = EAGAIN;
+    return nullptr;
+}
+
+std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind kind,
+                                                 size_t payload_bytes) {
+    const std::string full = FullName(name);
+    Fd fd{shm_open(full.c_str(), O_RDWR, 0600)};
+    if (fd.fd < 0) return nullptr;
+    size_t total = 0;
+    bool stale = false;
+    void* base = MapWhenReady(fd.fd, &total, &stale);
+    if (base == nullptr) return nullptr;
+    auto* header = static_cast<Header*>(base);
+    if (header->magic != kMagic || header->kind != static_cast<uint32_t>(kind) ||
+        header->payload_bytes < payload_bytes ||
+        kHeaderBytes + header->payload_bytes > total) {
+        munmap(base, total);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::unique_ptr<SharedObject>(new SharedObject(base, total, full, false, false));
+}
+
+int SweepStaleSharedObjects() {
+    const std::string prefix = Prefix();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/dev/shm"), closedir);
+    if (!dir) return 0;
+    int removed = 0;
+    while (dirent* entry = readdir(dir.get())) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const std::string full = std::string("/") + entry->d_name;
+        Fd fd{shm_open(full.c_str(), O_RDONLY, 0)};
+        if (fd.fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd.fd, &st) != 0 || static_cast<size_t>(st.st_size) < SharedObject::kHeaderBytes) continue;
+        void* base = mmap(nullptr, sizeof(Header), PROT_READ, MAP_SHARED, fd.fd, 0);
+        if (base == MAP_FAILED) continue;
+        const auto* header = static_cast<const Header*>(base);
+        const uint32_t creator = __atomic_load_n(&header->creator_pid, __ATOMIC_ACQUIRE);
+        const bool stale = header->magic == kMagic && creator != 0 && !IsProcessAlive(creator);
+        munmap(base, sizeof(Header));
+        if (stale && shm_unlink(full.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace platform::ipc_detail

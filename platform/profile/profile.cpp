@@ -1,0 +1,459 @@
+#include "platform/profile/profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/profile/reg_document.h"
+
+namespace platform {
+namespace {
+
+// A file whose time stamp is this close to the moment it was read may change again within the
+// file system's time-stamp granularity without its stamp showing it, so it is not trusted.
+constexpr int64_t kStampTrustDelayNs = 2'000'000'000;
+
+std::mutex g_handler_mutex;
+Profile::ErrorHandler g_handler;
+
+void Report(const std::string& message) {
+    Profile::ErrorHandler handler;
+    {
+        std::lock_guard lock(g_handler_mutex);
+        handler = g_handler;
+    }
+    if (handler) {
+        handler(message);
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+int64_t RealtimeNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// What identifies one version of the file: a rename gives a new inode, a write a new time stamp.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+
+    static FileStamp Of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Exclusive advisory lock on "<file>.lock" for one read-modify-write; released when destroyed.
+class WriteLock {
+public:
+    bool Acquire(const std::string& lock_path, int* error) {
+        fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd_.get() < 0) {
+            *error = errno;
+            return false;
+        }
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                *error = errno;
+                return false;
+            }
+        }
+        return true;
+    }  // closing the descriptor drops the lock
+
+private:
+    UniqueFd fd_;
+};
+
+enum class ReadResult { kOk, kMissing, kError };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& text, FileStamp& stamp, int* error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *error = errno;
+        return errno == ENOENT ? ReadResult::kMissing : ReadResult::kError;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *error = errno;
+        return ReadResult::kError;
+    }
+    stamp = FileStamp::Of(st);
+    text.clear();
+    char buffer[8192];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+        if (n == 0) return ReadResult::kOk;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return ReadResult::kError;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Creates the missing folders of `folder` 0700 and makes the last one 0700 when it is ours.
+bool EnsureFolder(const std::string& folder, int* error) {
+    for (size_t sep = folder.find('/', 1);; sep = folder.find('/', sep + 1)) {
+        const std::string prefix = folder.substr(0, sep);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+        if (sep == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return false;
+    }
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+}  // namespace
+
+struct Profile::Impl {
+    std::string path;
+    std::string folder;
+    std::mutex mutex;
+
+    // The document as last read or written, and the version of the file it came from.
+    RegDocument document;
+    bool cached = false;
+    bool file_existed = false;
+    FileStamp stamp;
+    int64_t read_at_ns = 0;
+    std::optional<FileStamp> reported_stamp;  // a file already reported as damaged or unreadable
+
+    explicit Impl(std::string file_path) : path(std::move(file_path)) {
+        const size_t slash = path.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    // Makes `document` the file's current contents (empty when missing, unreadable or damaged).
+    void Refresh() {
+        const int64_t now_ns = RealtimeNowNs();
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            document = RegDocument{};
+            cached = true;
+            file_existed = false;
+            return;
+        }
+        const FileStamp current = FileStamp::Of(st);
+        if (cached && file_existed && current == stamp && stamp.modified_ns + kStampTrustDelayNs < read_at_ns) return;
+
+        std::string text;
+        FileStamp read_stamp;
+        int error = 0;
+        switch (ReadWholeFile(path, text, read_stamp, &error)) {
+            case ReadResult::kMissing:
+                document = RegDocument{};
+                cached = true;
+                file_existed = false;
+                return;
+            case ReadResult::kError:
+                ReportOnce(current, "Profile: cannot read " + path + ": " + ErrnoText(error));
+                document = RegDocument{};
+                cached = false;
+                return;
+            case ReadResult::kOk:
+                break;
+        }
+        std::string parse_error;
+        if (auto parsed = RegDocument::Parse(text, &parse_error)) {
+            document = std::move(*parsed);
+            cached = true;
+            file_existed = true;
+            stamp = read_stamp;
+            read_at_ns = now_ns;
+            return;
+        }
+        document = RegDocument{};
+        cached = false;
+        WriteLock lock;
+        if (!EnsureFolder(folder, &error) || !lock.Acquire(path + ".lock", &error)) {
+            ReportOnce(read_stamp, "Profile: damaged file " + path + " (" + parse_error + "); using defaults");
+            return;
+        }
+        // Another process may have replaced or set the file aside meanwhile.
+        if (ReadWholeFile(path, text, read_stamp, &error) != ReadResult::kOk) return;
+        if (auto parsed = RegDocument::Parse(text, &parse_error)) {
+            document = std::move(*parsed);
+            return;
+        }
+        SetDamagedFileAside(read_stamp, parse_error);
+    }
+
+    // Renames a damaged file aside; the caller holds the write lock.
+    void SetDamagedFileAside(const FileStamp& damaged, const std::string& parse_error) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char suffix[32];
+        std::strftime(suffix, sizeof(suffix), ".damaged-%Y%m%d-%H%M%S", &local);
+        std::string aside = path + suffix;
+        struct stat st {};
+        for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) aside = path + suffix + "-" + std::to_string(n);
+        if (::rename(path.c_str(), aside.c_str()) != 0) {
+            ReportOnce(damaged, "Profile: damaged file " + path + " (" + parse_error + ") could not be kept aside: " +
+                                    ErrnoText(errno) + "; using defaults");
+            return;
+        }
+        Report("Profile: damaged file " + path + " (" + parse_error + ") kept as " + aside + "; using defaults");
+    }
+
+    void ReportOnce(const FileStamp& file, const std::string& message) {
+        if (reported_stamp && *reported_stamp == file) return;
+        reported_stamp = file;
+        Report(message);
+    }
+
+    // Read-modify-write of the whole file under the write lock. `change` returns false when it
+    // changed nothing; the file is then left as it is.
+    bool Modify(const std::function<bool(RegDocument&)>& change) {
+        int error = 0;
+        WriteLock lock;
+        if (!EnsureFolder(folder, &error) || !lock.Acquire(path + ".lock", &error)) {
+            Report("Profile: cannot write " + path + ": " + ErrnoText(error));
+            return false;
+        }
+        std::string text;
+        FileStamp read_stamp;
+        RegDocument current;
+        switch (ReadWholeFile(path, text, read_stamp, &error)) {
+            case ReadResult::kMissing:
+                break;
+            case ReadResult::kError:
+                Report("Profile: cannot read " + path + " before writing it: " + ErrnoText(error));
+                return false;
+            case ReadResult::kOk: {
+                std::string parse_error;
+                if (auto parsed = RegDocument::Parse(text, &parse_error)) {
+                    current = std::move(*parsed);
+                } else {
+                    SetDamagedFileAside(read_stamp, parse_error);
+                }
+                break;
+            }
+        }
+        const bool changed = change(current);
+        document = current;
+        cached = false;  // re-read next time: the file may be the damaged one or gone
+        if (!changed) return false;
+
+        const int64_t now_ns = RealtimeNowNs();
+        std::string temp_path = path + ".XXXXXX";
+        UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+        if (fd.get() < 0) {
+            Report("Profile: cannot write " + path + ": " + ErrnoText(errno));
+            return false;
+        }
+        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), current.Serialize()) && ::fsync(fd.get()) == 0;
+        error = errno;
+        ok = (::close(fd.release()) == 0) && ok;
+        if (ok && ::rename(temp_path.c_str(), path.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) {
+            ::unlink(temp_path.c_str());
+            Report("Profile: cannot write " + path + ": " + ErrnoText(error));
+            return false;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            stamp = FileStamp::Of(st);
+            cached = true;
+            file_existed = true;
+            read_at_ns = now_ns;
+        }
+        return true;
+    }
+
+    const ProfileValue* Find(std::string_view key, std::string_view name) {
+        if (!RegDocument::IsValidKeyPath(key) || !RegDocument::IsValidValueName(name)) return nullptr;
+        Refresh();
+        return document.FindValue(key, name);
+    }
+
+    bool Set(std::string_view key, ProfileValue value) {
+        if (!RegDocument::IsValidKeyPath(key) || !RegDocument::IsValidValueName(value.name)) return false;
+        return Modify([&](RegDocument& doc) {
+            doc.SetValue(key, std::move(value));
+            return true;
+        });
+    }
+};
+
+std::string Profile::DefaultPath() {
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        config = xdg;
+    } else {
+        config = HomeFolder() + "/.config";
+    }
+    while (config.size() > 1 && config.back() == '/') config.pop_back();
+    return config + "/Corvane/OrvikaPCTool/profile.reg";
+}
+
+Profile::Profile() : Profile(DefaultPath()) {}
+Profile::Profile(std::string file_path) : impl_(std::make_unique<Impl>(std::move(file_path))) {}
+Profile::~Profile() = default;
+
+const std::string& Profile::FilePath() const { return impl_->path; }
+
+void Profile::SetErrorHandler(ErrorHandler handler) {
+    std::lock_guard lock(g_handler_mutex);
+    g_handler = std::move(handler);
+}
+
+std::optional<uint32_t> Profile::GetDword(std::string_view key, std::string_view name) {
+    std::lock_guard lock(impl_->mutex);
+    const ProfileValue* v = impl_->Find(key, name);
+    if (!v || !v->Is(ProfileType::kDword)) return std::nullopt;
+    return v->dword;
+}
+
+std::optional<std::string> Profile::GetString(std::string_view key, std::string_view name) {
+    std::lock_guard lock(impl_->mutex);
+    const ProfileValue* v = impl_->Find(key, name);
+    if (!v || !v->Is(ProfileType::kString)) return std::nullopt;
+    return v->text;
+}
+
+std::optional<std::vector<uint8_t>> Profile::GetBinary(std::string_view key, std::string_view name) {
+    std::lock_guard lock(impl_->mutex);
+    const ProfileValue* v = impl_->Find(key, name);
+    if (!v || !v->Is(ProfileType::kBinary)) return std::nullopt;
+    return v->bytes;
+}
+
+bool Profile::SetDword(std::string_view key, std::string_view name, uint32_t value) {
+    std::lock_guard lock(impl_->mutex);
+    ProfileValue v;
+    v.name = name;
+    v.type = static_cast<uint32_t>(ProfileType::kDword);
+    v.dword = value;
+    return impl_->Set(key, std::move(v));
+}
+
+bool Profile::SetString(std::string_view key, std::string_view name, std::string_view value) {
+    std::lock_guard lock(impl_->mutex);
+    ProfileValue v;
+    v.name = name;
+    v.type = static_cast<uint32_t>(ProfileType::kString);
+    v.text = value;
+    return impl_->Set(key, std::move(v));
+}
+
+bool Profile::SetBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value) {
+    std::lock_guard lock(impl_->mutex);
+    ProfileValue v;
+    v.name = name;
+    v.type = static_cast<uint32_t>(ProfileType::kBinary);
+    v.bytes.assign(value.begin(), value.end());
+    return impl_->Set(key, std::move(v));
+}
+
+bool Profile::DeleteValue(std::string_view key, std::string_view name) {
+    std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::IsValidKeyPath(key) || !RegDocument::IsValidValueName(name)) return false;
+    return impl_->Modify([&](RegDocument& doc) { return doc.DeleteValue(key, name); });
+}
+
+bool Profile::DeleteKey(std::string_view key) {
+    std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::IsValidKeyPath(key)) return false;
+    return impl_->Modify([&](RegDocument& doc) { return doc.DeleteKey(key); });
+}
+
+bool Profile::KeyExists(std::string_view key) {
+    std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::IsValidKeyPath(key)) return false;
+    impl_->Refresh();
+    return impl_->document.HasKey(key);
+}
+
+std::vector<ProfileValue> Profile::EnumerateValues(std::string_view key) {
+    std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::IsValidKeyPath(key)) return {};
+    impl_->Refresh();
+    return impl_->document.Values(key);
+}
+
+std::vector<std::string> Profile::EnumerateSubKeys(std::string_view key) {
+    std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::IsValidKeyPath(key)) return {};
+    impl_->Refresh();
+    return impl_->document.SubKeys(key);
+}
+
+}  // namespace platform

@@ -1,0 +1,434 @@
+#include "platform/profile/reg_document.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
+constexpr size_t kHexLineWidth = 76;  // regedit wraps binary data near 80 columns
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+// Sort order of key paths: case folded, separators lowest, so a key comes right before its sub keys.
+bool KeyLess(std::string_view a, std::string_view b) {
+    auto rank = [](char c) -> unsigned { return c == '\\' ? 0u : static_cast<unsigned char>(FoldAscii(c)) + 1u; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return rank(x) < rank(y); });
+}
+
+bool IsSubKeyOf(std::string_view child, std::string_view parent) {
+    return child.size() > parent.size() && child[parent.size()] == '\\' &&
+           EqualNoCase(child.substr(0, parent.size()), parent);
+}
+
+bool HasControlCharacter(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// Strings with control characters cannot stand between quotes in a .reg line; regedit writes such
+// values as hex(1): the UTF-16LE text with its terminator.
+std::vector<uint8_t> Utf8ToUtf16Le(std::string_view s) {
+    std::vector<uint8_t> out;
+    auto put = [&](uint32_t unit) {
+        out.push_back(static_cast<uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    };
+    for (size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (b0 < 0x80) {
+            cp = b0;
+        } else {
+            const size_t need = (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : (b0 >= 0xE0) ? 3 : (b0 >= 0xC2 && b0 < 0xE0) ? 2 : 0;
+            if (need != 0 && need <= 4 && i + need <= s.size()) {
+                uint32_t v = b0 & (0x7F >> need);
+                bool ok = true;
+                for (size_t k = 1; k < need; ++k) {
+                    const auto b = static_cast<unsigned char>(s[i + k]);
+                    ok = ok && (b & 0xC0) == 0x80;
+                    v = (v << 6) | (b & 0x3F);
+                }
+                const uint32_t min = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+                if (ok && v >= min && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                    cp = v;
+                    len = need;
+                }
+            }
+        }
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += len;
+    }
+    put(0);
+    return out;
+}
+
+std::string Utf16LeToUtf8(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint32_t u = bytes[i] | (static_cast<uint32_t>(bytes[i + 1]) << 8);
+        if (u == 0) break;
+        units.push_back(u);
+    }
+    std::string out;
+    auto put = [&](uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(u);
+        }
+    }
+    return out;
+}
+
+std::string Quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// Reads a quoted string at `pos` (on its opening quote); leaves `pos` after the closing quote.
+bool ReadQuoted(std::string_view line, size_t& pos, std::string& out) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size() || (line[pos] != '\\' && line[pos] != '"')) return false;
+            c = line[pos];
+        }
+        out += c;
+    }
+    return false;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = FoldAscii(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool ParseHexBytes(std::string_view s, std::vector<uint8_t>& out) {
+    out.clear();
+    if (s.empty()) return true;
+    size_t pos = 0;
+    while (true) {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+        if (pos + 2 > s.size()) return false;
+        const int hi = HexDigit(s[pos]), lo = HexDigit(s[pos + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        pos += 2;
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+        if (pos == s.size()) return true;
+        if (s[pos] != ',') return false;
+        ++pos;
+    }
+}
+
+bool ParseData(std::string_view data, ProfileValue& value) {
+    if (!data.empty() && data[0] == '"') {
+        size_t pos = 0;
+        if (!ReadQuoted(data, pos, value.text) || pos != data.size()) return false;
+        value.type = static_cast<uint32_t>(ProfileType::kString);
+        return true;
+    }
+    if (data.substr(0, 6) == "dword:") {
+        const std::string_view digits = data.substr(6);
+        if (digits.empty() || digits.size() > 8) return false;
+        uint32_t v = 0;
+        for (char c : digits) {
+            const int d = HexDigit(c);
+            if (d < 0) return false;
+            v = v * 16 + static_cast<uint32_t>(d);
+        }
+        value.type = static_cast<uint32_t>(ProfileType::kDword);
+        value.dword = v;
+        return true;
+    }
+    uint32_t type = 0;
+    size_t colon = 0;
+    if (data.substr(0, 4) == "hex:") {
+        type = static_cast<uint32_t>(ProfileType::kBinary);
+        colon = 3;
+    } else if (data.substr(0, 4) == "hex(") {
+        const size_t close = data.find("):");
+        if (close == std::string_view::npos || close == 4 || close > 12) return false;
+        for (size_t i = 4; i < close; ++i) {
+            const int d = HexDigit(data[i]);
+            if (d < 0) return false;
+            type = type * 16 + static_cast<uint32_t>(d);
+        }
+        colon = close + 1;
+    } else {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ParseHexBytes(data.substr(colon + 1), bytes)) return false;
+    value.type = type;
+    if (value.Is(ProfileType::kString)) {
+        value.text = Utf16LeToUtf8(bytes);
+    } else if (value.Is(ProfileType::kDword)) {
+        if (bytes.size() != 4) return false;
+        value.dword = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    } else {
+        value.bytes = std::move(bytes);
+    }
+    return true;
+}
+
+void AppendHex(std::string& out, std::string_view prefix, const std::vector<uint8_t>& bytes) {
+    size_t line_length = prefix.size();
+    out += prefix;
+    char byte_text[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(byte_text, sizeof(byte_text), "%02x", bytes[i]);
+        out += byte_text;
+        line_length += 2;
+        if (i + 1 < bytes.size()) {
+            out += ',';
+            ++line_length;
+            if (line_length >= kHexLineWidth) {
+                out += "\\\n  ";
+                line_length = 2;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool RegDocument::IsValidKeyPath(std::string_view key) {
+    if (key.empty() || key.front() == '\\' || key.back() == '\\' || HasControlCharacter(key)) return false;
+    return key.find("\\\\") == std::string_view::npos;
+}
+
+bool RegDocument::IsValidValueName(std::string_view name) { return !HasControlCharacter(name); }
+
+std::optional<RegDocument> RegDocument::Parse(std::string_view text, std::string* error) {
+    auto fail = [&](size_t line_number, const char* what) -> std::optional<RegDocument> {
+        if (error) *error = "line " + std::to_string(line_number) + ": " + what;
+        return std::nullopt;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    RegDocument doc;
+    Key* current = nullptr;
+    bool header_seen = false;
+    size_t line_number = 0;
+    size_t pos = 0;
+    auto next_line = [&](std::string_view& line) {
+        if (pos >= text.size()) return false;
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos = end + 1;
+        ++line_number;
+        return true;
+    };
+
+    std::string_view line;
+    while (next_line(line)) {
+        if (line.empty() || line[0] == ';') continue;
+        if (!header_seen) {
+            if (line != kHeader) return fail(line_number, "not a profile file");
+            header_seen = true;
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3) return fail(line_number, "bad key line");
+            std::string_view path = line.substr(1, line.size() - 2);
+            if (!EqualNoCase(path.substr(0, kRoot.size()), kRoot)) return fail(line_number, "key outside HKEY_CURRENT_USER");
+            path.remove_prefix(kRoot.size());
+            if (path.empty()) {
+                current = nullptr;  // the root itself holds no values here
+                continue;
+            }
+            if (path[0] != '\\' || !IsValidKeyPath(path.substr(1))) return fail(line_number, "bad key path");
+            current = &doc.AddKey(path.substr(1));
+            continue;
+        }
+        if (line[0] != '"' && line[0] != '@') return fail(line_number, "not a key or value");
+        if (!current) return fail(line_number, "value outside a key");
+
+        ProfileValue value;
+        size_t p = 0;
+        if (line[0] == '@') {
+            p = 1;
+        } else if (!ReadQuoted(line, p, value.name)) {
+            return fail(line_number, "bad value name");
+        }
+        if (p >= line.size() || line[p] != '=') return fail(line_number, "missing '='");
+        std::string data(line.substr(p + 1));
+        // Binary data may continue over lines ending with a backslash.
+        while (!data.empty() && data.back() == '\\' && data.compare(0, 3, "hex") == 0) {
+            data.pop_back();
+            std::string_view more;
+            if (!next_line(more)) return fail(line_number, "unfinished value");
+            more.remove_prefix(std::min(more.find_first_not_of(" \t"), more.size()));
+            data += more;
+        }
+        if (!ParseData(data, value)) return fail(line_number, "bad value data");
+        // The new key pointer stays valid: AddKey runs only for key lines.
+        auto& values = current->values;
+        auto it = std::find_if(values.begin(), values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, value.name); });
+        if (it != values.end()) {
+            *it = std::move(value);
+        } else {
+            values.push_back(std::move(value));
+        }
+    }
+    if (!header_seen) return fail(line_number, "empty file");
+    return doc;
+}
+
+std::string RegDocument::Serialize() const {
+    std::string out(kHeader);
+    out += "\n\n";
+    for (const Key& key : keys_) {
+        out += '[';
+        out += kRoot;
+        out += '\\';
+        out += key.path;
+        out += "]\n";
+        for (const ProfileValue& v : key.values) {
+            std::string prefix = v.name.empty() ? std::string("@") : Quote(v.name);
+            prefix += '=';
+            if (v.Is(ProfileType::kString) && !HasControlCharacter(v.text)) {
+                out += prefix + Quote(v.text);
+            } else if (v.Is(ProfileType::kString)) {
+                AppendHex(out, prefix + "hex(1):", Utf8ToUtf16Le(v.text));
+            } else if (v.Is(ProfileType::kDword)) {
+                char digits[16];
+                std::snprintf(digits, sizeof(digits), "dword:%08x", v.dword);
+                out += prefix + digits;
+            } else if (v.Is(ProfileType::kBinary)) {
+                AppendHex(out, prefix + "hex:", v.bytes);
+            } else {
+                char type_text[24];
+                std::snprintf(type_text, sizeof(type_text), "hex(%x):", v.type);
+                AppendHex(out, prefix + type_text, v.bytes);
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+RegDocument::Key* RegDocument::FindKey(std::string_view key) {
+    auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return EqualNoCase(k.path, key); });
+    return it == keys_.end() ? nullptr : &*it;
+}
+
+const RegDocument::Key* RegDocument::FindKey(std::string_view key) const {
+    return const_cast<RegDocument*>(this)->FindKey(key);
+}
+
+RegDocument::Key& RegDocument::AddKey(std::string_view key) {
+    for (size_t sep = key.find('\\'); sep != std::string_view::npos; sep = key.find('\\', sep + 1)) {
+        if (!FindKey(key.substr(0, sep))) AddKey(key.substr(0, sep));
+    }
+    if (Key* existing = FindKey(key)) return *existing;
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key, [](const Key& k, std::string_view p) { return KeyLess(k.path, p); });
+    return *keys_.insert(it, Key{std::string(key), {}});
+}
+
+const ProfileValue* RegDocument::FindValue(std::string_view key, std::string_view name) const {
+    const Key* k = FindKey(key);
+    if (!k) return nullptr;
+    for (const ProfileValue& v : k->values) {
+        if (EqualNoCase(v.name, name)) return &v;
+    }
+    return nullptr;
+}
+
+void RegDocument::SetValue(std::string_view key, ProfileValue value) {
+    Key& k = AddKey(key);
+    for (ProfileValue& v : k.values) {
+        if (EqualNoCase(v.name, value.name)) {
+            value.name = v.name;
+            v = std::move(value);
+            return;
+        }
+    }
+    k.values.push_back(std::move(value));
+}
+
+bool RegDocument::DeleteValue(std::string_view key, std::string_view name) {
+    Key* k = FindKey(key);
+    if (!k) return false;
+    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, name); });
+    if (it == k->values.end()) return false;
+    k->values.erase(it);
+    return true;
+}
+
+bool RegDocument::DeleteKey(std::string_view key) {
+    if (!FindKey(key)) return false;
+    std::erase_if(keys_, [&](const Key& k) { return EqualNoCase(k.path, key) || IsSubKeyOf(k.path, key); });
+    return true;
+}
+
+bool RegDocument::HasKey(std::string_view key) const { return FindKey(key) != nullptr; }
+
+std::vector<ProfileValue> RegDocument::Values(std::string_view key) const {
+    const Key* k = FindKey(key);
+    return k ? k->values : std::vector<ProfileValue>{};
+}
+
+std::vector<std::string> RegDocument::SubKeys(std::string_view key) const {
+    std::vector<std::string> names;
+    for (const Key& k : keys_) {
+        if (IsSubKeyOf(k.path, key) && k.path.find('\\', key.size() + 1) == std::string::npos) {
+            names.push_back(k.path.substr(key.size() + 1));
+        }
+    }
+    return names;
+}
+
+}  // namespace platform

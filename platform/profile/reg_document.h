@@ -1,0 +1,55 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/profile/profile_value.h"
+
+namespace platform {
+
+// The keys and values of a profile in memory, and their text in the layout of a Windows .reg
+// export ("Windows Registry Editor Version 5.00", "[HKEY_CURRENT_USER\...]" sections, "name"=
+// "text" / dword:xxxxxxxx / hex:.. / hex(N):.. lines), stored as UTF-8.
+//
+// Key paths are below HKEY_CURRENT_USER and separated by backslashes ("Software\Corvane\X").
+// Key and value names compare without regard to ASCII case, as the registry's do, and keep the
+// spelling they were created with. Keys are kept in sorted order; values in creation order.
+class RegDocument {
+public:
+    // Parses a whole file. Nothing, with `error` describing the first fault, when the text is not
+    // a profile (missing header, a line that is no key or value, bad hex, a value outside a key).
+    static std::optional<RegDocument> Parse(std::string_view text, std::string* error);
+    std::string Serialize() const;
+
+    // A key path is valid when it has no empty component and no control character.
+    static bool IsValidKeyPath(std::string_view key);
+    // A value name is valid when it has no control character ("" is the default value).
+    static bool IsValidValueName(std::string_view name);
+
+    const ProfileValue* FindValue(std::string_view key, std::string_view name) const;
+    // Adds or replaces the value (the name's existing spelling is kept); creates the key and its
+    // parents. The caller has checked the key path and name.
+    void SetValue(std::string_view key, ProfileValue value);
+    bool DeleteValue(std::string_view key, std::string_view name);
+    // Deletes the key with all its sub keys; false when it does not exist.
+    bool DeleteKey(std::string_view key);
+
+    bool HasKey(std::string_view key) const;
+    std::vector<ProfileValue> Values(std::string_view key) const;
+    // Names of the direct sub keys.
+    std::vector<std::string> SubKeys(std::string_view key) const;
+
+private:
+    struct Key {
+        std::string path;
+        std::vector<ProfileValue> values;
+    };
+    Key* FindKey(std::string_view key);
+    const Key* FindKey(std::string_view key) const;
+    Key& AddKey(std::string_view key);  // with its parents
+
+    std::vector<Key> keys_;
+};
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/ui/dialog.h"
+
+#include <QEventLoop>
+
+#include "platform/ui/window_impl.h"
+
+namespace platform::ui {
+
+Dialog::Dialog(Window* parent) : owner_(parent) {}
+
+Dialog::~Dialog() {
+    if (IsWindow()) DestroyWindow();
+}
+
+bool Dialog::createWindow() {
+    CreateParams params;
+    params.kind = WindowKind::Popup;
+    params.parent = owner_ && owner_->IsWindow() ? owner_ : nullptr;
+    params.rect = Rect::FromSize(0, 0, 50, 50);
+    params.visible = false;
+    if (!CreateEx(params)) return false;
+    SendMessage(WM_INITDIALOG, 0, 0);
+    if (!IsWindow()) return false;
+    ShowWindow(true);
+    return IsWindow();
+}
+
+intptr_t Dialog::DoModal() {
+    end_requested_ = false;
+    result_ = 0;
+    Window* owner_top = owner_;
+    while (owner_top && owner_top->GetKind() == WindowKind::Child) owner_top = owner_top->GetParent();
+    const bool reenable = owner_top && owner_top->IsWindow() && owner_top->IsWindowEnabled();
+    in_modal_loop_ = true;
+    if (!createWindow()) {
+        in_modal_loop_ = false;
+        return end_requested_ ? result_ : -1;
+    }
+    if (reenable) owner_top->EnableWindow(false);
+    if (!end_requested_) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        loop_ = nullptr;
+    }
+    in_modal_loop_ = false;
+    // Enable the owner before the dialog goes, so that activation returns to it.
+    if (reenable && owner_top->IsWindow()) owner_top->EnableWindow(true);
+    if (IsWindow()) DestroyWindow();
+    return result_;
+}
+
+bool Dialog::Create() {
+    end_requested_ = false;
+    return createWindow();
+}
+
+void Dialog::EndDialog(intptr_t result) {
+    result_ = result;
+    end_requested_ = true;
+    if (in_modal_loop_) {
+        if (loop_) static_cast<QEventLoop*>(loop_)->exit(0);
+        ShowWindow(false);
+    } else if (IsWindow()) {
+        DestroyWindow();
+    }
+}
+
+LRESULT Dialog::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog() ? 1 : 0;
+    case WM_COMMAND:
+        if (lParam == 0 && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            EndDialog(LOWORD(wParam));
+            return 0;
+        }
+        return Window::ClassProc(message, wParam, lParam);
+    case WM_CLOSE:
+        EndDialog(IDCANCEL);
+        return 0;
+    default:
+        return Window::ClassProc(message, wParam, lParam);
+    }
+}
+
+}  // namespace platform::ui

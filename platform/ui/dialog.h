@@ -1,0 +1,41 @@
+#pragma once
+// Dialogs: borderless popups owned by a parent window, run modally or modelessly.
+#include <cstdint>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+class Dialog : public Window {
+public:
+    explicit Dialog(Window* parent = nullptr);
+    ~Dialog() override;
+
+    // Creates the dialog hidden at 50 x 50, sends WM_INITDIALOG, shows it, disables the owner's
+    // top-level window and runs a message loop until EndDialog; then enables the owner again,
+    // destroys the dialog and returns the EndDialog value. -1 when the window cannot be created.
+    intptr_t DoModal();
+    // Creates the dialog without a loop; shown after WM_INITDIALOG. False when it failed.
+    bool Create();
+    // Ends a modal loop with `result` (a modeless dialog is destroyed).
+    void EndDialog(intptr_t result);
+    bool IsModal() const { return in_modal_loop_; }
+
+    // Called for WM_INITDIALOG. Return value as Windows: true lets the system set the focus.
+    virtual bool OnInitDialog() { return true; }
+
+protected:
+    // WM_INITDIALOG calls OnInitDialog; WM_COMMAND IDOK / IDCANCEL (also from Enter and Escape)
+    // end the dialog with that value; WM_CLOSE ends it with IDCANCEL.
+    LRESULT ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool createWindow();
+    Window* owner_;
+    bool in_modal_loop_ = false;
+    bool end_requested_ = false;
+    intptr_t result_ = 0;
+    void* loop_ = nullptr;  // the running nested loop
+};
+
+}  // namespace platform::ui

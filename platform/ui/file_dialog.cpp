@@ -1,0 +1,45 @@
+#include "platform/ui/file_dialog.h"
+
+#include <QFileDialog>
+
+#include "platform/ui/qt_bridge.h"
+#include "platform/ui/window_impl.h"
+
+namespace platform::ui {
+namespace {
+
+QWidget* OwnerWidget(Window* owner) { return owner && owner->IsWindow() ? owner->impl()->widget : nullptr; }
+
+QString StartPath(const FileDialogOptions& options) {
+    if (options.file_name.empty()) return QString::fromStdString(options.folder);
+    if (options.folder.empty()) return QString::fromStdString(options.file_name);
+    return QString::fromStdString(options.folder + "/" + options.file_name);
+}
+
+}  // namespace
+
+std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptions& options) {
+    std::vector<std::string> paths;
+    const QString title = QString::fromStdString(options.title);
+    const QString filter = QString::fromStdString(options.filter);
+    if (options.multiple) {
+        for (const QString& path : QFileDialog::getOpenFileNames(OwnerWidget(owner), title, StartPath(options), filter))
+            paths.push_back(FromQString(path));
+    } else {
+        const QString path = QFileDialog::getOpenFileName(OwnerWidget(owner), title, StartPath(options), filter);
+        if (!path.isEmpty()) paths.push_back(FromQString(path));
+    }
+    return paths;
+}
+
+std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options) {
+    return FromQString(QFileDialog::getSaveFileName(OwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
+                                                    QString::fromStdString(options.filter)));
+}
+
+std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options) {
+    return FromQString(QFileDialog::getExistingDirectory(OwnerWidget(owner), QString::fromStdString(options.title),
+                                                         QString::fromStdString(options.folder)));
+}
+
+}  // namespace platform::ui

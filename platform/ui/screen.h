@@ -1,0 +1,21 @@
+#pragma once
+// Monitors, cursors and the shell.
+#include <string>
+
+#include "platform/ui/ui_types.h"
+
+namespace platform::ui {
+
+// Whole area and work area (without panels) of the monitor nearest to a screen point.
+Rect GetMonitorRect(Point near);
+Rect GetWorkArea(Point near);
+Rect GetPrimaryMonitorRect();
+
+// Opens an address (http, https, mailto, file) in the user's program for it, without waiting.
+// False when nothing could be started.
+bool OpenUrl(const std::string& url);
+
+// The system's double-click time in milliseconds.
+uint32_t GetDoubleClickTimeMs();
+
+}  // namespace platform::ui

@@ -1,0 +1,28 @@
+#pragma once
+// Input made by the program itself, delivered as the toolkit delivers real input (same
+// translation into messages, capture honoured): for tests and automation. UI thread.
+#include <cstdint>
+
+#include "platform/ui/ui_types.h"
+
+namespace platform::ui {
+
+class Window;
+
+namespace synthetic {
+
+enum class Button { Left, Right, Middle };
+
+// Points are in the client coordinates of `target`; the window holding the capture, when there
+// is one, receives the event instead (at the same screen point).
+void MouseMove(Window& target, Point client, bool left_down = false);
+void MouseDown(Window& target, Point client, Button button = Button::Left);
+void MouseUp(Window& target, Point client, Button button = Button::Left);
+void DoubleClick(Window& target, Point client);
+// A press and release at the same point.
+void Click(Window& target, Point client);
+void Wheel(Window& target, Point client, int delta);
+void KeyPress(Window& target, uint32_t virtual_key);
+
+}  // namespace synthetic
+}  // namespace platform::ui

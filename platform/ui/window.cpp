@@ -1,0 +1,377 @@
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/ui/dc_impl.h"
+#include "platform/ui/qt_bridge.h"
+#include "platform/ui/window_impl.h"
+
+namespace platform::ui {
+namespace {
+
+Window* g_capture = nullptr;
+
+Qt::WindowFlags FlagsFor(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Child: return Qt::Widget;
+    case WindowKind::TopLevel: return Qt::Window | Qt::FramelessWindowHint;
+    case WindowKind::Popup: return Qt::Window | Qt::FramelessWindowHint;
+    case WindowKind::Tool: return Qt::Tool | Qt::FramelessWindowHint;
+    }
+    return Qt::Widget;
+}
+
+void Unlink(std::vector<Window*>& list, Window* window) { std::erase(list, window); }
+
+}  // namespace
+
+Window::Window() : impl_(std::make_unique<Impl>()) {}
+
+Window::~Window() {
+    if (IsWindow()) DestroyWindow();
+}
+
+bool Window::CreateEx(const CreateParams& params) {
+    if (IsWindow()) return false;
+    if (params.kind == WindowKind::Child && (!params.parent || !params.parent->IsWindow())) return false;
+    kind_ = params.kind;
+    control_id_ = params.control_id;
+    parent_ = params.parent;
+    impl_->text = params.text;
+    impl_->layered = params.layered;
+    impl_->erase_pending = true;
+    impl_->size_sent = impl_->position_sent = false;
+
+    QWidget* qt_parent = params.kind == WindowKind::Child ? params.parent->impl()->widget : nullptr;
+    auto* widget = new WindowWidget(this, qt_parent, FlagsFor(params.kind));
+    impl_->widget = widget;
+    if (params.layered) widget->setAttribute(Qt::WA_TranslucentBackground);
+    widget->setGeometry(ToQRect(params.rect));
+    widget->setWindowTitle(QString::fromStdString(params.text));
+    widget->setEnabled(!params.disabled);
+    if (params.kind != WindowKind::Child && params.parent && params.parent->IsWindow()) {
+        // Owned windows stay above their owner; they are not toolkit children, so disabling the
+        // owner (a modal loop) leaves them usable.
+        widget->winId();
+        if (QWindow* owner = params.parent->impl()->widget->window()->windowHandle())
+            widget->windowHandle()->setTransientParent(owner);
+    }
+    handle_ = detail::RegisterWindow(this);
+    if (parent_) (kind_ == WindowKind::Child ? parent_->children_ : parent_->owned_).push_back(this);
+
+    if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&params)) == -1) {
+        DestroyWindow();
+        return false;
+    }
+    if (!IsWindow()) return false;
+    detail::NotifyGeometry(*this);
+    if (params.visible && IsWindow()) ShowWindow(true);
+    return IsWindow();
+}
+
+bool Window::DestroyWindow() {
+    if (!IsWindow()) return false;
+    for (Window* owned : std::vector<Window*>(owned_)) owned->DestroyWindow();
+    if (g_capture == this) ReleaseCapture();
+    detail::EndLoopOf(*this);
+    SendMessage(WM_DESTROY);
+    for (Window* child : std::vector<Window*>(children_)) child->DestroyWindow();
+    SendMessage(WM_NCDESTROY);
+
+    const WindowHandle handle = handle_;
+    detail::StopAllTimers(handle);
+    detail::UnregisterWindow(handle);
+    detail::PointerLeft(handle);  // forgets the hover state; no message reaches a dead window
+    handle_ = 0;
+    if (parent_) {
+        Unlink(parent_->children_, this);
+        Unlink(parent_->owned_, this);
+    }
+    parent_ = nullptr;
+    if (WindowWidget* widget = impl_->widget) {
+        impl_->widget = nullptr;
+        widget->Detach();
+        widget->hide();
+        widget->deleteLater();  // we may be inside one of its own events
+    }
+    impl_->layered_surface = QImage();
+    PostNcDestroy();
+    return true;
+}
+
+LRESULT Window::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) { return DefWindowProc(message, wParam, lParam); }
+
+LRESULT Window::DefWindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) { return ClassProc(message, wParam, lParam); }
+
+LRESULT Window::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND: {
+        DC* dc = reinterpret_cast<DC*>(wParam);
+        if (!dc) return 0;
+        dc->FillSolidRect(GetClientRect(), background_);
+        return 1;
+    }
+    case WM_PAINT:
+        return 0;  // nothing to draw; the area counts as painted
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessage(WM_CLOSE); break;
+        case SC_MAXIMIZE: Maximize(); break;
+        case SC_MINIMIZE: Minimize(); break;
+        case SC_RESTORE: Restore(); break;
+        default: break;
+        }
+        return 0;
+    case WM_NCLBUTTONDOWN: {
+        // The move loop (HTCAPTION) or the size loop (a border) of a borderless window: it runs
+        // until the left button is released, following the pointer from the point in lParam.
+        const int hit = static_cast<int>(wParam);
+        if (!impl_->widget || kind_ == WindowKind::Child) return 0;
+        if (hit != HTCAPTION && (hit < HTLEFT || hit > HTBOTTOMRIGHT)) return 0;
+        impl_->loop = hit == HTCAPTION ? Impl::Loop::Move : Impl::Loop::Size;
+        impl_->loop_hit = hit;
+        impl_->loop_anchor = QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        impl_->loop_start = impl_->widget->geometry();
+        detail::GrabPointer(*this);
+        detail::ContinueLoop(*this, ToQPoint(GetCursorPos()), true);
+        return 0;
+    }
+    case WM_DROPFILES:
+        return 0;  // unhandled drops are released by the sender of the toolkit event
+    default:
+        return 0;
+    }
+}
+
+LRESULT Window::SendMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow()) return 0;
+    return WindowProc(message, wParam, lParam);
+}
+
+bool Window::PostMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return platform::ui::PostMessage(handle_, message, wParam, lParam);
+}
+
+Window* Window::GetDlgItem(int control_id) const {
+    for (Window* child : children_)
+        if (child->control_id_ == control_id) return child;
+    return nullptr;
+}
+
+Rect Window::GetClientRect() const {
+    if (!impl_->widget) return {};
+    return {0, 0, impl_->widget->width(), impl_->widget->height()};
+}
+
+Rect Window::GetWindowRect() const {
+    if (!impl_->widget) return {};
+    const QPoint origin = impl_->widget->mapToGlobal(QPoint(0, 0));
+    return Rect::FromSize(origin.x(), origin.y(), impl_->widget->width(), impl_->widget->height());
+}
+
+Point Window::ClientToScreen(Point client) const {
+    if (!impl_->widget) return client;
+    return FromQPoint(impl_->widget->mapToGlobal(ToQPoint(client)));
+}
+
+Point Window::ScreenToClient(Point screen) const {
+    if (!impl_->widget) return screen;
+    return FromQPoint(impl_->widget->mapFromGlobal(ToQPoint(screen)));
+}
+
+Rect Window::ClientToScreen(const Rect& client) const {
+    const Point p = ClientToScreen(client.TopLeft());
+    return Rect::FromSize(p.x, p.y, client.Width(), client.Height());
+}
+
+Rect Window::ScreenToClient(const Rect& screen) const {
+    const Point p = ScreenToClient(screen.TopLeft());
+    return Rect::FromSize(p.x, p.y, screen.Width(), screen.Height());
+}
+
+void Window::MoveWindow(const Rect& rect, bool repaint) {
+    if (!impl_->widget) return;
+    const QRect before = impl_->widget->geometry();
+    impl_->widget->setGeometry(ToQRect(rect));
+    if (before.size() != impl_->widget->size()) impl_->erase_pending = true;
+    detail::NotifyGeometry(*this);
+    if (repaint && impl_->widget) impl_->widget->update();
+}
+
+void Window::SetWindowPos(Point position) {
+    if (!impl_->widget) return;
+    MoveWindow(Rect::FromSize(position.x, position.y, impl_->widget->width(), impl_->widget->height()));
+}
+
+void Window::SetWindowSize(Size size) {
+    if (!impl_->widget) return;
+    MoveWindow(Rect::FromSize(impl_->widget->x(), impl_->widget->y(), size.cx, size.cy));
+}
+
+void Window::CenterWindow(const Rect& over) {
+    if (!impl_->widget) return;
+    const int w = impl_->widget->width(), h = impl_->widget->height();
+    SetWindowPos({over.left + (over.Width() - w) / 2, over.top + (over.Height() - h) / 2});
+}
+
+void Window::ShowWindow(bool show) {
+    if (!impl_->widget || impl_->widget->isVisible() == show) return;
+    if (show) impl_->erase_pending = true;
+    impl_->widget->setVisible(show);
+}
+
+bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
+void Window::Maximize() { if (impl_->widget) impl_->widget->showMaximized(); }
+void Window::Minimize() { if (impl_->widget) impl_->widget->showMinimized(); }
+void Window::Restore() { if (impl_->widget) impl_->widget->showNormal(); }
+bool Window::IsMaximized() const { return impl_->widget && impl_->widget->isMaximized(); }
+bool Window::IsMinimized() const { return impl_->widget && impl_->widget->isMinimized(); }
+void Window::BringToTop() {
+    if (!impl_->widget) return;
+    impl_->widget->raise();
+    if (kind_ != WindowKind::Child) impl_->widget->activateWindow();
+}
+
+void Window::EnableWindow(bool enable) {
+    if (!impl_->widget || impl_->widget->isEnabled() == enable) return;
+    impl_->widget->setEnabled(enable);
+    SendMessage(WM_ENABLE, enable ? 1 : 0, 0);
+}
+
+bool Window::IsWindowEnabled() const { return impl_->widget && impl_->widget->isEnabled(); }
+
+void Window::SetWindowText(const std::string& text) {
+    impl_->text = text;
+    if (impl_->widget) impl_->widget->setWindowTitle(QString::fromStdString(text));
+}
+
+std::string Window::GetWindowText() const { return impl_->text; }
+
+void Window::Invalidate(bool erase) {
+    if (!impl_->widget) return;
+    if (erase) impl_->erase_pending = true;
+    impl_->widget->update();
+}
+
+void Window::InvalidateRect(const Rect& rect, bool erase) {
+    if (!impl_->widget) return;
+    if (erase) impl_->erase_pending = true;
+    impl_->widget->update(ToQRect(rect));
+}
+
+void Window::UpdateWindow() {
+    if (impl_->widget && impl_->widget->isVisible()) impl_->widget->repaint();
+}
+
+std::unique_ptr<DC> Window::BeginPaint() {
+    if (!impl_->painter) return nullptr;
+    auto dc_impl = std::make_unique<DC::Impl>();
+    dc_impl->painter = impl_->painter;
+    dc_impl->paint_rect = impl_->paint_rect;
+    return std::make_unique<DC>(std::move(dc_impl));
+}
+
+Rect Window::PaintRect() const { return FromQRect(impl_->paint_rect); }
+
+Bitmap Window::Snapshot() {
+    Bitmap bitmap;
+    if (!impl_->widget) return bitmap;
+    if (impl_->layered && !impl_->layered_surface.isNull()) {
+        // What the compositor gets: the surface with its per-pixel alpha.
+        if (bitmap.Create(impl_->layered_surface.width(), impl_->layered_surface.height(), 32)) ImageOf(bitmap) = impl_->layered_surface.copy();
+        return bitmap;
+    }
+    const QImage image = impl_->widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.Create(image.width(), image.height(), 32)) ImageOf(bitmap) = image;
+    return bitmap;
+}
+
+bool Window::UpdateLayeredWindow(const Bitmap& surface, Point position) {
+    if (!impl_->widget || !impl_->layered || surface.IsNull()) return false;
+    QImage image = ImageOf(surface).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (surface.BitsPerPixel() == 32) {
+        for (int y = 0; y < image.height(); ++y) {
+            uint8_t* p = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x, p += 4)
+                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+        }
+    }
+    impl_->layered_surface = std::move(image);
+    MoveWindow(Rect::FromSize(position.x, position.y, surface.Width(), surface.Height()), false);
+    if (impl_->widget) impl_->widget->update();
+    return true;
+}
+
+bool Window::SetLayeredWindowAttributes(uint8_t alpha) {
+    if (!impl_->widget || kind_ == WindowKind::Child) return false;
+    impl_->widget->setWindowOpacity(alpha / 255.0);
+    return true;
+}
+
+bool Window::SetTimer(uintptr_t id, uint32_t interval_ms) {
+    if (!IsWindow()) return false;
+    detail::StartTimer(handle_, id, interval_ms, detail::TimerKind::Timer);
+    return true;
+}
+
+bool Window::KillTimer(uintptr_t id) {
+    if (!IsWindow()) return false;
+    detail::StopTimer(handle_, id, detail::TimerKind::Timer);
+    return true;
+}
+
+void Window::SetCapture() {
+    if (!impl_->widget || g_capture == this) return;
+    Window* previous = g_capture;
+    g_capture = this;
+    if (previous) previous->SendMessage(WM_CAPTURECHANGED, 0, static_cast<LPARAM>(handle_));
+    detail::GrabPointer(*this);
+}
+
+void Window::ReleaseCapture() {
+    Window* previous = g_capture;
+    if (!previous) return;
+    g_capture = nullptr;
+    detail::ReleasePointer(*previous);
+    previous->SendMessage(WM_CAPTURECHANGED, 0, 0);
+}
+
+Window* Window::GetCapture() { return g_capture; }
+
+bool Window::TrackMouseEvent(bool hover, bool leave, uint32_t hover_ms) {
+    if (!IsWindow()) return false;
+    impl_->track_leave = leave;
+    impl_->track_hover = hover;
+    if (hover)
+        detail::StartTimer(handle_, 0, std::max<uint32_t>(hover_ms, 1), detail::TimerKind::Hover);
+    else
+        detail::StopTimer(handle_, 0, detail::TimerKind::Hover);
+    return true;
+}
+
+void Window::SetFocus() {
+    if (impl_->widget) impl_->widget->setFocus(Qt::OtherFocusReason);
+}
+
+bool Window::HasFocus() const { return impl_->widget && impl_->widget->hasFocus(); }
+
+void Window::SetCursor(CursorShape shape) {
+    if (!impl_->widget) return;
+    static constexpr Qt::CursorShape kShapes[] = {Qt::ArrowCursor,  Qt::PointingHandCursor, Qt::WaitCursor,
+                                                  Qt::SizeHorCursor, Qt::SizeVerCursor,      Qt::SizeFDiagCursor,
+                                                  Qt::SizeBDiagCursor, Qt::SizeAllCursor,    Qt::IBeamCursor};
+    impl_->widget->setCursor(kShapes[static_cast<int>(shape)]);
+}
+
+void Window::DragAcceptFiles(bool accept) {
+    impl_->accept_drops = accept;
+    if (impl_->widget) impl_->widget->setAcceptDrops(accept);
+}
+
+}  // namespace platform::ui

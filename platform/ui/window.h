@@ -1,0 +1,190 @@
+#pragma once
+// Window objects that receive Windows-style messages through one virtual function.
+//
+// All members run on the UI thread (the thread that made the UiApplication), except
+// PostMessage, which any thread may call. Input, paint, size, timer and focus events of the
+// toolkit reach WindowProc as WM_* messages with Windows' parameter layouts:
+//   mouse messages: wParam MK_* flags, lParam client x (low word) and y (high word);
+//   WM_MOUSEWHEEL: wParam MAKEWPARAM(MK_* flags, delta), lParam screen x and y;
+//   WM_SIZE: wParam SIZE_*, lParam width and height; WM_MOVE: lParam the client origin (screen
+//   coordinates for top-level windows, parent client coordinates for child windows);
+//   WM_ERASEBKGND: wParam the DC* (return non-zero when erased); WM_PAINT: call BeginPaint;
+//   WM_TIMER: wParam the timer id; WM_CREATE: lParam the const CreateParams*;
+//   WM_DROPFILES: wParam a HDROP (see drop_files.h) that the receiver releases.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/bitmap.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/ui_types.h"
+#include "platform/ui/window_messages.h"
+
+namespace platform::ui {
+
+// A window's handle: never reused within a process; 0 means none.
+using WindowHandle = uintptr_t;
+
+enum class WindowKind {
+    Child,     // inside its parent's client area, clipped by it
+    TopLevel,  // borderless top-level window
+    Popup,     // borderless top-level window owned by `parent` (stays above it, dies with it)
+    Tool,      // like Popup, kept out of the task bar
+};
+
+enum class CursorShape { Arrow, Hand, Wait, SizeWE, SizeNS, SizeNWSE, SizeNESW, SizeAll, IBeam };
+
+struct CreateParams {
+    WindowKind kind = WindowKind::Child;
+    class Window* parent = nullptr;  // Child: the parent; other kinds: the owner (may be null)
+    Rect rect;                       // Child: parent client coordinates; other kinds: screen
+    bool visible = true;
+    bool disabled = false;
+    bool layered = false;  // surface given whole with UpdateLayeredWindow, per-pixel alpha
+    int control_id = 0;
+    std::string text;
+};
+
+// Minimum and maximum tracking sizes, asked with WM_GETMINMAXINFO (lParam points at it).
+struct MINMAXINFO {
+    Point ptReserved;
+    Point ptMaxSize;
+    Point ptMaxPosition;
+    Point ptMinTrackSize;
+    Point ptMaxTrackSize;
+};
+
+class Window {
+public:
+    Window();
+    // Destroys the window when it still exists. Derived handlers no longer run then: owners
+    // that care about WM_DESTROY call DestroyWindow before deleting the object.
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Creates the window; sends WM_CREATE (a result of -1 refuses creation), then WM_SIZE and
+    // WM_MOVE, then shows it when params.visible. False when it exists already or was refused.
+    bool CreateEx(const CreateParams& params);
+    // Destroys owned windows, sends WM_DESTROY, destroys child windows, sends WM_NCDESTROY, then
+    // calls PostNcDestroy. Messages still posted to the window are dropped.
+    bool DestroyWindow();
+    // Called last when the window has been destroyed; an object may delete itself here.
+    virtual void PostNcDestroy() {}
+
+    // The single dispatch function. Handlers end with DefWindowProc for default processing.
+    virtual LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+    LRESULT DefWindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+
+    LRESULT SendMessage(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Any thread. False when the window no longer exists (the caller still owns wParam's record).
+    bool PostMessage(uint32_t message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    WindowHandle GetSafeHwnd() const { return handle_; }
+    bool IsWindow() const { return handle_ != 0; }
+    // The window object of a handle, or null when it is gone. UI thread.
+    static Window* FromHandle(WindowHandle handle);
+
+    Window* GetParent() const { return parent_; }  // the parent of a child, the owner otherwise
+    WindowKind GetKind() const { return kind_; }
+    int GetDlgCtrlID() const { return control_id_; }
+    Window* GetDlgItem(int control_id) const;
+
+    // Geometry. Child windows are placed in parent client coordinates, other kinds on screen.
+    Rect GetClientRect() const;  // (0, 0, width, height)
+    Rect GetWindowRect() const;  // screen coordinates
+    Point ClientToScreen(Point client) const;
+    Point ScreenToClient(Point screen) const;
+    Rect ClientToScreen(const Rect& client) const;
+    Rect ScreenToClient(const Rect& screen) const;
+    // Sends WM_MOVE and WM_SIZE when position or size changed.
+    void MoveWindow(const Rect& rect, bool repaint = true);
+    void SetWindowPos(Point position);
+    void SetWindowSize(Size size);
+    void CenterWindow(const Rect& over);  // centres over a screen rectangle
+
+    void ShowWindow(bool show);
+    bool IsWindowVisible() const;
+    void Maximize();
+    void Minimize();
+    void Restore();
+    bool IsMaximized() const;
+    bool IsMinimized() const;
+    void BringToTop();
+
+    void EnableWindow(bool enable);
+    bool IsWindowEnabled() const;
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+
+    // Painting. Invalidate asks for WM_ERASEBKGND (when erase) and WM_PAINT soon.
+    void Invalidate(bool erase = true);
+    void InvalidateRect(const Rect& rect, bool erase = true);
+    void UpdateWindow();  // paints pending areas now
+    // Inside WM_PAINT: a DC on the window (null elsewhere). PaintRect is the area to repaint.
+    std::unique_ptr<DC> BeginPaint();
+    Rect PaintRect() const;
+    // The colour DefWindowProc erases with (default RGB(0x18, 0x18, 0x18)).
+    void SetBackgroundColor(COLORREF colour) { background_ = colour; }
+    // The window's current look, rendered off screen (children included).
+    Bitmap Snapshot();
+
+    // Layered windows: the whole surface with per-pixel premultiplied alpha, placed on screen at
+    // `position` at the bitmap's size. Colour bytes above their alpha are clamped to it, so a
+    // pixel of alpha 0 is fully transparent.
+    bool UpdateLayeredWindow(const Bitmap& surface, Point position);
+    // Constant alpha for the whole window (0 transparent .. 255 opaque).
+    bool SetLayeredWindowAttributes(uint8_t alpha);
+
+    // Timers: WM_TIMER with the id every interval_ms until KillTimer. Setting an existing id
+    // restarts it.
+    bool SetTimer(uintptr_t id, uint32_t interval_ms);
+    bool KillTimer(uintptr_t id);
+
+    // Mouse capture: all mouse messages come to this window until released.
+    void SetCapture();
+    static void ReleaseCapture();
+    static Window* GetCapture();
+    bool HasCapture() const { return GetCapture() == this; }
+    // Asks for WM_MOUSEHOVER once the pointer rests hover_ms in the window, and WM_MOUSELEAVE
+    // when it leaves. Tracking ends with each of them. Returns true.
+    bool TrackMouseEvent(bool hover, bool leave, uint32_t hover_ms);
+
+    void SetFocus();
+    bool HasFocus() const;
+    void SetCursor(CursorShape shape);
+    // Accepts files dropped from other programs as WM_DROPFILES.
+    void DragAcceptFiles(bool accept);
+
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+protected:
+    // Default processing of this kind of window (Windows' class procedure); DefWindowProc calls
+    // it. Kinds with behaviour of their own (buttons, dialogs) override it.
+    virtual LRESULT ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend struct WindowAccess;
+    std::unique_ptr<Impl> impl_;
+    WindowHandle handle_ = 0;
+    Window* parent_ = nullptr;
+    WindowKind kind_ = WindowKind::Child;
+    int control_id_ = 0;
+    COLORREF background_ = RGB(0x18, 0x18, 0x18);
+    std::vector<Window*> children_;
+    std::vector<Window*> owned_;
+};
+
+// Posts to a window from any thread. False when the window is gone: nothing was queued and the
+// record in wParam is still the caller's. A message queued for a window that is destroyed before
+// it is delivered is dropped (its record is not freed).
+bool PostMessage(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// UI thread: calls the window's WindowProc now; 0 when the window is gone.
+LRESULT SendMessage(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// The pointer's last known screen position (from the toolkit, or the last input event).
+Point GetCursorPos();
+
+}  // namespace platform::ui

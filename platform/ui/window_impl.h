@@ -1,0 +1,82 @@
+#pragma once
+// The inside of a Window, shared by the window layer's .cpp files.
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <climits>
+#include <string>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+class WindowWidget;
+
+struct Window::Impl {
+    WindowWidget* widget = nullptr;
+    std::string text;
+    bool layered = false;
+    QImage layered_surface;  // set by UpdateLayeredWindow
+    QPainter* painter = nullptr;  // during WM_PAINT
+    QRect paint_rect;
+    bool erase_pending = true;
+    bool size_sent = false;
+    Size last_size;
+    bool position_sent = false;
+    Point last_position;
+    bool track_hover = false;
+    bool track_leave = false;
+    bool accept_drops = false;
+    enum class Loop { None, Move, Size } loop = Loop::None;
+    int loop_hit = 0;
+    QPoint loop_anchor;
+    QRect loop_start;
+};
+
+// The toolkit widget behind a Window; it turns toolkit events into messages.
+class WindowWidget final : public QWidget {
+public:
+    WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags);
+    void Detach() { owner_ = nullptr; }
+    Window* Owner() const { return owner_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool mouseEvent(QEvent* event);
+    Window* owner_;
+};
+
+namespace detail {
+
+// Registry of live windows, guarded for posting from other threads.
+WindowHandle RegisterWindow(Window* window);
+void UnregisterWindow(WindowHandle handle);
+// Sends WM_SIZE / WM_MOVE when the widget's size or position differs from what was last sent.
+void NotifyGeometry(Window& window);
+// Pointer bookkeeping of input events.
+void NoteCursor(QPoint screen);
+void PointerEntered(Window& window);
+void PointerLeft(WindowHandle handle);
+void FireHover(WindowHandle handle);
+// Applies a running move or size loop to a pointer move; false when no loop runs.
+bool ContinueLoop(Window& window, QPoint screen, bool left_down);
+// The window whose move or size loop runs, or null.
+Window* LoopWindow();
+// Ends a running move or size loop of the window (it is being destroyed).
+void EndLoopOf(Window& window);
+// Pointer grabs of the window system, where it has them (the off-screen platform has none).
+void GrabPointer(Window& window);
+void ReleasePointer(Window& window);
+
+enum class TimerKind { Timer, Hover };
+void StartTimer(WindowHandle window, uintptr_t id, uint32_t interval_ms, TimerKind kind);
+void StopTimer(WindowHandle window, uintptr_t id, TimerKind kind);
+void StopAllTimers(WindowHandle window);
+
+}  // namespace detail
+}  // namespace platform::ui

@@ -1,0 +1,346 @@
+// Translation of toolkit events into window messages.
+#include <QApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/drop_files.h"
+#include "platform/ui/qt_bridge.h"
+#include "platform/ui/window_impl.h"
+
+namespace platform::ui {
+namespace {
+
+WindowHandle g_hover = 0;
+Window* g_loop_window = nullptr;
+bool g_cursor_known = false;
+QPoint g_cursor;
+
+WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    WPARAM flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) flags |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) flags |= MK_CONTROL;
+    return flags;
+}
+
+uint32_t VirtualKey(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<uint32_t>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<uint32_t>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<uint32_t>(0x70 + (key - Qt::Key_F1));
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+Window* TopLevelOf(Window* window) {
+    while (window && window->GetKind() == WindowKind::Child) window = window->GetParent();
+    return window;
+}
+
+void EndLoop(Window& window) {
+    window.impl()->loop = Window::Impl::Loop::None;
+    if (g_loop_window == &window) g_loop_window = nullptr;
+    detail::ReleasePointer(window);
+}
+
+bool CanGrab() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+
+}  // namespace
+
+namespace detail {
+
+Window* LoopWindow() { return g_loop_window; }
+
+void EndLoopOf(Window& window) { EndLoop(window); }
+
+void GrabPointer(Window& window) {
+    QWidget* widget = window.impl()->widget;
+    if (widget && widget->isVisible() && CanGrab()) widget->grabMouse();
+}
+
+void ReleasePointer(Window& window) {
+    QWidget* widget = window.impl()->widget;
+    if (widget && QWidget::mouseGrabber() == widget) widget->releaseMouse();
+}
+
+void NoteCursor(QPoint screen) {
+    g_cursor = screen;
+    g_cursor_known = true;
+}
+
+void PointerLeft(WindowHandle handle) {
+    if (g_hover == handle) g_hover = 0;
+    Window* window = Window::FromHandle(handle);
+    if (!window) return;
+    Window::Impl& impl = *window->impl();
+    impl.track_hover = false;
+    StopTimer(handle, 0, TimerKind::Hover);
+    if (impl.track_leave) {
+        impl.track_leave = false;
+        window->SendMessage(WM_MOUSELEAVE, 0, 0);
+    }
+}
+
+void PointerEntered(Window& window) {
+    const WindowHandle handle = window.GetSafeHwnd();
+    if (g_hover == handle) return;
+    const WindowHandle previous = g_hover;
+    g_hover = handle;
+    if (previous) PointerLeft(previous);
+}
+
+void FireHover(WindowHandle handle) {
+    Window* window = Window::FromHandle(handle);
+    if (!window || !window->impl()->track_hover) return;
+    window->impl()->track_hover = false;
+    const Point client = window->ScreenToClient(GetCursorPos());
+    window->SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(client.x, client.y));
+}
+
+void NotifyGeometry(Window& window) {
+    QWidget* widget = window.impl()->widget;
+    if (!widget) return;
+    Window::Impl& impl = *window.impl();
+    const Size size{widget->width(), widget->height()};
+    const Point position = window.GetKind() == WindowKind::Child ? FromQPoint(widget->pos()) : FromQPoint(widget->geometry().topLeft());
+    if (!impl.position_sent || impl.last_position != position) {
+        impl.position_sent = true;
+        impl.last_position = position;
+        window.SendMessage(WM_MOVE, 0, MAKELPARAM(position.x, position.y));
+    }
+    if (!window.impl()->widget) return;
+    if (!impl.size_sent || impl.last_size != size) {
+        impl.size_sent = true;
+        impl.last_size = size;
+        impl.erase_pending = true;
+        const WPARAM state = widget->isMinimized() ? SIZE_MINIMIZED : widget->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        window.SendMessage(WM_SIZE, state, MAKELPARAM(size.cx, size.cy));
+    }
+}
+
+bool ContinueLoop(Window& window, QPoint screen, bool left_down) {
+    Window::Impl& impl = *window.impl();
+    if (impl.loop == Window::Impl::Loop::None || !impl.widget) return false;
+    g_loop_window = &window;
+    if (!left_down) {
+        EndLoop(window);
+        return true;
+    }
+    const QPoint delta = screen - impl.loop_anchor;
+    QRect geometry = impl.loop_start;
+    if (impl.loop == Window::Impl::Loop::Move) {
+        geometry.moveTopLeft(impl.loop_start.topLeft() + delta);
+    } else {
+        MINMAXINFO limits;
+        limits.ptMinTrackSize = {1, 1};
+        limits.ptMaxTrackSize = {1 << 15, 1 << 15};
+        window.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        const int hit = impl.loop_hit;
+        const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+        const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+        const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+        const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+        const int min_w = limits.ptMinTrackSize.x, min_h = limits.ptMinTrackSize.y;
+        const int max_w = limits.ptMaxTrackSize.x, max_h = limits.ptMaxTrackSize.y;
+        if (left) geometry.setLeft(std::clamp(impl.loop_start.left() + delta.x(), impl.loop_start.right() + 1 - max_w, impl.loop_start.right() + 1 - min_w));
+        if (right) geometry.setWidth(std::clamp(impl.loop_start.width() + delta.x(), min_w, max_w));
+        if (top) geometry.setTop(std::clamp(impl.loop_start.top() + delta.y(), impl.loop_start.bottom() + 1 - max_h, impl.loop_start.bottom() + 1 - min_h));
+        if (bottom) geometry.setHeight(std::clamp(impl.loop_start.height() + delta.y(), min_h, max_h));
+    }
+    impl.widget->setGeometry(geometry);
+    NotifyGeometry(window);
+    return true;
+}
+
+}  // namespace detail
+
+Point GetCursorPos() { return FromQPoint(g_cursor_known ? g_cursor : QCursor::pos()); }
+
+WindowWidget::WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), owner_(owner) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (isWindow()) setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void WindowWidget::paintEvent(QPaintEvent* event) {
+    Window* window = owner_;
+    if (!window) return;
+    Window::Impl& impl = *window->impl();
+    QPainter painter(this);
+    if (impl.layered && !impl.layered_surface.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.drawImage(0, 0, impl.layered_surface);
+        return;
+    }
+    impl.painter = &painter;
+    impl.paint_rect = event->rect();
+    if (impl.erase_pending) {
+        impl.erase_pending = false;
+        std::unique_ptr<DC> dc = window->BeginPaint();
+        window->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+    }
+    if (owner_) window->SendMessage(WM_PAINT, 0, 0);
+    if (owner_) impl.painter = nullptr;
+}
+
+bool WindowWidget::mouseEvent(QEvent* event) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    Window* window = owner_;
+    const QPoint global = me->globalPosition().toPoint();
+    detail::NoteCursor(global);
+    const bool left_down = me->buttons() & Qt::LeftButton;
+    if (window->impl()->loop != Window::Impl::Loop::None) {
+        if (event->type() == QEvent::MouseMove) return detail::ContinueLoop(*window, global, left_down);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            EndLoop(*window);
+            return true;
+        }
+    }
+    const QPoint local = mapFromGlobal(global);
+    const WPARAM keys = KeyFlags(me->buttons(), me->modifiers());
+    const LPARAM position = MAKELPARAM(local.x(), local.y());
+    uint32_t message = 0;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        detail::PointerEntered(*window);
+        message = WM_MOUSEMOVE;
+        break;
+    case QEvent::MouseButtonPress:
+        message = me->button() == Qt::RightButton ? WM_RBUTTONDOWN : me->button() == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+        break;
+    case QEvent::MouseButtonRelease:
+        message = me->button() == Qt::RightButton ? WM_RBUTTONUP : me->button() == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP;
+        break;
+    case QEvent::MouseButtonDblClick:
+        message = me->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK;
+        break;
+    default: return false;
+    }
+    window->SendMessage(message, keys, position);
+    return true;
+}
+
+bool WindowWidget::event(QEvent* event) {
+    Window* window = owner_;
+    if (!window) {
+        if (event->type() == QEvent::Paint) return true;
+        return QWidget::event(event);
+    }
+    if (!isEnabled()) {
+        // A disabled window takes no input, as the toolkit's own widgets.
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return QWidget::event(event);
+        default:
+            break;
+        }
+    }
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return mouseEvent(event);
+    case QEvent::Wheel: {
+        auto* we = static_cast<QWheelEvent*>(event);
+        const QPoint global = we->globalPosition().toPoint();
+        detail::NoteCursor(global);
+        const int delta = we->angleDelta().y();
+        window->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<uint32_t>(KeyFlags(we->buttons(), we->modifiers())), static_cast<uint32_t>(delta & 0xFFFF)),
+                            MAKELPARAM(global.x(), global.y()));
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        const uint32_t vk = VirtualKey(ke->key());
+        if (vk == 0) return QWidget::event(event);
+        Window* top = TopLevelOf(window);
+        if (event->type() == QEvent::KeyPress && (vk == VK_RETURN || vk == VK_ESCAPE) && dynamic_cast<Dialog*>(top)) {
+            top->SendMessage(WM_COMMAND, MAKEWPARAM(vk == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
+            return true;
+        }
+        window->SendMessage(event->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, vk, ke->isAutoRepeat() ? (1 << 30) : 0);
+        return true;
+    }
+    case QEvent::FocusIn:
+        window->SendMessage(WM_SETFOCUS, 0, 0);
+        return true;
+    case QEvent::FocusOut:
+        window->SendMessage(WM_KILLFOCUS, 0, 0);
+        return true;
+    case QEvent::Resize:
+    case QEvent::Move:
+        detail::NotifyGeometry(*window);
+        return QWidget::event(event);
+    case QEvent::Leave:
+        detail::PointerLeft(window->GetSafeHwnd());
+        return true;
+    case QEvent::Close:
+        event->ignore();
+        window->SendMessage(WM_CLOSE, 0, 0);
+        return true;
+    case QEvent::Show:
+    case QEvent::Hide:
+        window->SendMessage(WM_SHOWWINDOW, event->type() == QEvent::Show ? 1 : 0, 0);
+        return QWidget::event(event);
+    case QEvent::DragEnter: {
+        auto* de = static_cast<QDragEnterEvent*>(event);
+        if (window->impl()->accept_drops && de->mimeData()->hasUrls()) de->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(event);
+        std::vector<std::string> paths;
+        for (const QUrl& url : de->mimeData()->urls())
+            if (url.isLocalFile()) paths.push_back(FromQString(url.toLocalFile()));
+        if (paths.empty()) return true;
+        de->acceptProposedAction();
+        const QPoint at = de->position().toPoint();
+        window->SendMessage(WM_DROPFILES, MakeDrop(paths, {at.x(), at.y()}), 0);
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,20 @@
+#pragma once
+// The user's interface language, as a Windows language identifier (1033 English, 1041 Japanese).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace resources {
+
+// From the locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order); 1033 when none of the
+// supported languages matches. Any thread.
+uint16_t GetUserDefaultUILanguage();
+// Makes GetUserDefaultUILanguage return `language` (0 goes back to the locale). For tests.
+void OverrideUserDefaultUILanguage(uint16_t language);
+
+// The string-table code of a language identifier ("ja" for 1041); "en" for unknown ones.
+std::string LanguageCode(uint16_t language);
+// The language identifier of a locale name ("ja_JP.UTF-8" -> 1041); 0 when not supported.
+uint16_t LanguageFromLocale(std::string_view locale);
+
+}  // namespace resources

@@ -1,0 +1,362 @@
+#include "app/shell/pipe/pipe_accessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/shell/pipe/pipe_writer.h"
+#include "common/base/debug_log.h"
+#include "common/base/text_util.h"
+#include "common/ipc/pipe_client.h"
+#include "fake_engine.h"
+#include "platform/base/process.h"
+#include "reply_inbox.h"
+
+namespace {
+
+using RM = CPipeAccessor::ReplyMsg;
+
+// Console log lines of the test, captured into a file.
+class LogCapture {
+public:
+    LogCapture() {
+        path_ = std::filesystem::path(ORVIKA_TEST_BINARY_DIR) / "tests" / "output" / "app_shell";
+        std::filesystem::create_directories(path_);
+        path_ /= "log_" + std::to_string(platform::CurrentProcessId()) + ".txt";
+        std::filesystem::remove(path_);
+        OpenLogStream(path_.c_str());
+    }
+    ~LogCapture() {
+        CloseLogStream();
+        std::filesystem::remove(path_);
+    }
+    std::string Text() const {
+        std::ifstream in(path_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+class PipeClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { CPipeClient::SetConnectRetriesForTest(100, 10); }
+    void TearDown() override {
+        CPipeClient::SetConnectRetriesForTest(0, 0);
+        CPipeAccessor::SetPendingWaitTurnForTesting(0);
+        EXPECT_EQ(CPipeAccessor::GetAccessorCount(), 0);
+    }
+    // The main program names the pipes after its own process: the engine's peer check needs a
+    // live process.
+    const uint32_t pid_ = platform::CurrentProcessId();
+};
+
+template <typename T>
+T BodyAs(const std::vector<uint8_t>& bytes) {
+    T value{};
+    std::memcpy(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
+    return value;
+}
+
+template <typename T>
+T BodyAs(const PipeMsg_t& record) {
+    T value{};
+    std::memcpy(&value, record.body, sizeof(T));
+    return value;
+}
+
+bool AllZero(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes)
+        if (b != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(PipeClientTest, ConnectIsAnsweredByTheEngine) {
+    FakeEngine engine(pid_);
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+
+    const auto items = inbox.Items();
+    EXPECT_EQ(items[0].replyMsg, RM::RM_GET_FM_NAME);
+    EXPECT_EQ(items[0].bytes.size(), 108u);
+    EXPECT_TRUE(AllZero(items[0].bytes));
+    EXPECT_EQ(main.GetPendingCount(), 0);
+
+    const auto requests = engine.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].id, GET_FM_NAME);
+    EXPECT_NE(requests[0].seq, 0);
+    EXPECT_EQ(requests[0].status, 0);
+}
+
+TEST_F(PipeClientTest, SequenceNumbersSkipZeroOnWrap) {
+    FakeEngine engine(pid_);
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    CPipeWriter::SetLastSequenceForTesting(-2);
+    ASSERT_TRUE(main.Connect(pid_));                       // -1
+    ASSERT_TRUE(main.Subscribe(RM::RM_TRIM_NOTIFY));        // 1: numbered, nothing written
+    ASSERT_TRUE(main.SetSourceFile("/v/clip.mp4"));         // 2
+    ASSERT_TRUE(engine.WaitForRequests(2));
+
+    const auto requests = engine.Requests();
+    EXPECT_EQ(requests[0].seq, -1);
+    EXPECT_EQ(requests[1].id, SET_SOURCE_FILE);
+    EXPECT_EQ(requests[1].seq, 2);
+    EXPECT_EQ(WideFieldToUtf8(reinterpret_cast<const char16_t*>(requests[1].body), kPipePathChars),
+              "/v/clip.mp4");
+
+    // Let the SET_SOURCE_FILE registration go, so the accessor need not wait for it.
+    engine.Send(FakeEngine::Reply(requests[1]));
+    ASSERT_TRUE(inbox.WaitFor(2));
+    EXPECT_EQ(inbox.Items()[1].replyMsg, RM::RM_SET_SOURCE_FILE);
+}
+
+TEST_F(PipeClientTest, RepliesFindTheirRequesterInAnyOrder) {
+    FakeEngine engine(pid_);
+    ReplyInbox mainInbox, viewerInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    CPipeAccessor viewer("PrsntThrd", ReplyInbox::Collect, &viewerInbox);
+    viewer.SetNotifyCallback(ReplyInbox::CollectAndKeep, &viewerInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(viewer.Subscribe(RM::RM_SEEK_FRAME));
+    ASSERT_TRUE(viewer.SetSourceFile("/v/a.mp4"));
+    ASSERT_TRUE(main.SeekFrame(3, 3));
+    ASSERT_TRUE(engine.WaitForRequests(3));
+    const auto requests = engine.Requests();
+    ASSERT_EQ(requests[1].id, SET_SOURCE_FILE);
+    ASSERT_EQ(requests[2].id, SEEK_FRAME);
+    EXPECT_EQ(BodyAs<SeekPos_t>(requests[2]).position, 3);
+
+    // The later request is answered first.
+    PipeMsg_t seek = FakeEngine::Reply(requests[2]);
+    const SeekResult_t seekResult{2, 2, {1001, 30000}, 0, 667333};
+    std::memcpy(seek.body, &seekResult, sizeof(seekResult));
+    engine.Send(seek);
+    PipeMsg_t source = FakeEngine::Reply(requests[1]);
+    SourceInfo_t info{};
+    info.kind = 1;
+    info.width = 1920;
+    info.frameCount = 3;
+    std::memcpy(source.body, &info, sizeof(info));
+    engine.Send(source);
+    // A second answer under an answered number is unsolicited: it goes to the subscribers.
+    engine.Send(seek);
+
+    ASSERT_TRUE(mainInbox.WaitFor(2));
+    ASSERT_TRUE(viewerInbox.WaitFor(2));
+    const auto mainItems = mainInbox.Items();
+    EXPECT_EQ(mainItems[1].replyMsg, RM::RM_SEEK_FRAME);
+    EXPECT_EQ(BodyAs<SeekResult_t>(mainItems[1].bytes).time100ns, 667333);
+    const auto viewerItems = viewerInbox.Items();
+    EXPECT_EQ(viewerItems[0].replyMsg, RM::RM_SET_SOURCE_FILE);
+    EXPECT_EQ(viewerItems[0].bytes.size(), 520u);
+    EXPECT_EQ(BodyAs<SourceInfo_t>(viewerItems[0].bytes).width, 1920);
+    EXPECT_EQ(viewerItems[1].replyMsg, RM::RM_SEEK_FRAME);
+    EXPECT_EQ(mainItems.size(), 2u);
+    EXPECT_EQ(main.GetPendingCount(), 0);
+    EXPECT_EQ(viewer.GetPendingCount(), 0);
+}
+
+TEST_F(PipeClientTest, NoticesReachEverySubscriber) {
+    FakeEngine engine(pid_);
+    ReplyInbox mainInbox, trimInbox, joinInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    CPipeAccessor trim("TrimProg", ReplyInbox::Collect, &trimInbox);
+    CPipeAccessor join("JoinVideo", ReplyInbox::Collect, &joinInbox);
+    trim.SetNotifyCallback(ReplyInbox::CollectAndKeep, &trimInbox);
+    join.SetNotifyCallback(ReplyInbox::CollectAndKeep, &joinInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(trim.Subscribe(RM::RM_TRIM_NOTIFY));
+    ASSERT_TRUE(join.Subscribe(RM::RM_TRIM_NOTIFY));
+    ASSERT_TRUE(join.Subscribe(RM::RM_FCMB_NOTIFY));
+
+    engine.Send(FakeEngine::Notice(TRIM_NOTIFY, TrimNotify_t{0, 0, 42, 100}));
+    ASSERT_TRUE(trimInbox.WaitFor(1));
+    ASSERT_TRUE(joinInbox.WaitFor(1));
+    EXPECT_EQ(trimInbox.Items()[0].replyMsg, RM::RM_TRIM_NOTIFY);
+    EXPECT_EQ(BodyAs<TrimNotify_t>(trimInbox.Items()[0].bytes).percent, 42);
+    EXPECT_EQ(BodyAs<TrimNotify_t>(joinInbox.Items()[0].bytes).percent, 42);
+
+    // Unsubscribing one kind silences all of the accessor's notices.
+    ASSERT_TRUE(join.Unsubscribe(RM::RM_TRIM_NOTIFY));
+    engine.Send(FakeEngine::Notice(FCMB_NOTIFY, FcmbNotify_t{0, 0, 500}));
+    engine.Send(FakeEngine::Notice(TRIM_NOTIFY, TrimNotify_t{1, 0, 100, 100}));
+    ASSERT_TRUE(trimInbox.WaitFor(2));  // pipe order: the join notice was handled before
+    EXPECT_EQ(joinInbox.Items().size(), 1u);
+    EXPECT_EQ(mainInbox.Items().size(), 1u);  // the connect reply only
+
+    // A new callback brings the remaining subscription back.
+    join.SetNotifyCallback(ReplyInbox::CollectAndKeep, &joinInbox);
+    engine.Send(FakeEngine::Notice(FCMB_NOTIFY, FcmbNotify_t{1, 0, 1000}));
+    ASSERT_TRUE(joinInbox.WaitFor(2));
+    EXPECT_EQ(joinInbox.Items()[1].replyMsg, RM::RM_FCMB_NOTIFY);
+    EXPECT_EQ(BodyAs<FcmbNotify_t>(joinInbox.Items()[1].bytes).progress, 1000);
+    ASSERT_TRUE(join.Unsubscribe(RM::RM_FCMB_NOTIFY));
+    ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));
+}
+
+TEST_F(PipeClientTest, MissingEngineGetsTheLocalFailureReply) {
+    CPipeClient::SetConnectRetriesForTest(3, 5);
+    CPipeAccessor::SetPendingWaitTurnForTesting(1);
+    LogCapture log;
+    ReplyInbox inbox;
+    {
+        CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+        // Connect waits for the writer, which answers before it lets go.
+        ASSERT_TRUE(main.Connect(pid_));
+        const auto items = inbox.Items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].replyMsg, RM::RM_GET_FM_NAME);
+        EXPECT_EQ(items[0].bytes.size(), 108u);
+        EXPECT_TRUE(AllZero(items[0].bytes));
+        EXPECT_EQ(main.GetPendingCount(), 0);
+
+        // Later requests go into closed pipes and get nothing back.
+        ASSERT_TRUE(main.GetCurrentFrame());
+        EXPECT_EQ(main.GetPendingCount(), 1);
+    }
+    EXPECT_EQ(inbox.Items().size(), 1u);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Connect failed"), std::string::npos) << text;  // logged as an error
+    EXPECT_NE(text.find("[EXP]["), std::string::npos) << text;
+    EXPECT_NE(text.find("Pipe is invalid"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MainWnd]timeout:1"), std::string::npos) << text;
+}
+
+TEST_F(PipeClientTest, LateReplyToADestroyedAccessorReachesNobody) {
+    FakeEngine engine(pid_);
+    ReplyInbox mainInbox, lateInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    main.SetNotifyCallback(ReplyInbox::CollectAndKeep, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(main.Subscribe(RM::RM_TRIM_NOTIFY));
+
+    auto late = std::make_unique<CPipeAccessor>("TrimProg", ReplyInbox::Collect, &lateInbox);
+    late->SetNotifyCallback(ReplyInbox::CollectAndKeep, &lateInbox);
+    ASSERT_TRUE(late->Subscribe(RM::RM_TRIM_NOTIFY));  // and never unsubscribed
+    ASSERT_TRUE(late->SetSourceFile("/v/late.mp4"));
+    ASSERT_TRUE(engine.WaitForRequests(2));
+    const PipeMsg_t request = engine.Requests()[1];
+
+    CPipeAccessor::SetPendingWaitTurnForTesting(1);
+    late.reset();  // its wait runs out with the reply still pending
+
+    engine.Send(FakeEngine::Reply(request));
+    engine.Send(FakeEngine::Notice(TRIM_NOTIFY, TrimNotify_t{0, 0, 7, 100}));
+    // The notice comes after the late reply, so once main has it the late reply was handled.
+    ASSERT_TRUE(mainInbox.WaitFor(2));
+    EXPECT_EQ(mainInbox.Items()[1].replyMsg, RM::RM_TRIM_NOTIFY);
+    EXPECT_TRUE(lateInbox.Items().empty());
+    ASSERT_TRUE(main.Unsubscribe(RM::RM_TRIM_NOTIFY));
+}
+
+TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
+    // Answers every request; GET_1ST_FRAME with result 1.
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& e) {
+        PipeMsg_t reply = FakeEngine::Reply(request);
+        if (request.id == GET_1ST_FRAME) {
+            const int32_t result = 1;
+            std::memcpy(reply.body, &result, sizeof(result));
+        }
+        if (request.id != EXIT) e.Send(reply);
+    });
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+
+    // Refused requests send nothing.
+    EXPECT_FALSE(main.SeekFrame(5, 3));
+    EXPECT_FALSE(main.SeekFrame(0, 0));
+    EXPECT_FALSE(main.StitchSeekFrame(1, 0));
+    EXPECT_FALSE(main.SetSourceFile(std::string(260, 'a')));
+    EXPECT_FALSE(main.TrimStart("/v/a.mp4", std::string(300, 'b'), 0, 1, 1, 1, 0));
+    EXPECT_EQ(main.GetPendingCount(), 0);
+
+    ASSERT_TRUE(main.SetSourceFile(std::string(259, 'a')));
+    ASSERT_TRUE(main.PlayStart(true, false));
+    ASSERT_TRUE(main.PlayStart(false, true));
+    for (int code = 0; code <= 6; ++code) ASSERT_TRUE(main.PlayNextFrame(code));
+    ASSERT_TRUE(main.FsSeekTime(1, 3, 4));
+    ASSERT_TRUE(main.FcmbStartWithValue(1, "/v/out.mp4"));
+    ASSERT_TRUE(main.StitchSetStartOffset(StitchOffsets_t{{1, 2}, {0, 0}}));
+    ASSERT_TRUE(main.Get1stFrame("/v/still.jpg"));
+    constexpr size_t kWritten = 1 + 1 + 2 + 7 + 4;
+    ASSERT_TRUE(engine.WaitForRequests(kWritten));
+
+    const auto requests = engine.Requests();
+    for (size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].status, 0);
+        EXPECT_EQ(requests[i].seq, CPipeWriter::NextSequence(requests[i - 1].seq));
+    }
+    size_t next = 1;
+    EXPECT_EQ(requests[next].id, SET_SOURCE_FILE);
+    EXPECT_EQ(WideFieldToUtf8(reinterpret_cast<const char16_t*>(requests[next++].body), kPipePathChars),
+              std::string(259, 'a'));
+    const struct {
+        int32_t mode, noSkip;
+    } starts[] = {{1, 0}, {0, 1}};
+    for (const auto& start : starts) {
+        EXPECT_EQ(requests[next].id, PLAY_START);
+        EXPECT_EQ(BodyAs<PlayStart_t>(requests[next]).mode, start.mode);
+        EXPECT_EQ(BodyAs<PlayStart_t>(requests[next++]).noSkip, start.noSkip);
+    }
+    for (int32_t step : {1, 2, 3, -1, -2, -3, 1}) {
+        EXPECT_EQ(requests[next].id, PLAY_NEXT_FRAME);
+        EXPECT_EQ(BodyAs<int32_t>(requests[next++]), step);
+    }
+    const auto seekTime = BodyAs<FsSeekTime_t>(requests[next++]);
+    EXPECT_EQ(seekTime.row, 1);
+    EXPECT_EQ(seekTime.position.num, 3);
+    EXPECT_EQ(seekTime.position.den, 4);
+    const PipeMsg_t& fcmb = requests[next++];
+    EXPECT_EQ(fcmb.id, FCMB_START);
+    EXPECT_EQ(BodyAs<FcmbParam_t>(fcmb).mode, 2);
+    EXPECT_EQ(BodyAs<FcmbParam_t>(fcmb).is360, 1);
+    const PipeMsg_t& offsets = requests[next++];
+    EXPECT_EQ(offsets.id, STITCH_SET_START_OFFSET);
+    EXPECT_EQ(BodyAs<StitchOffsets_t>(offsets).offset0.den, 2);
+    EXPECT_EQ(requests[next++].id, GET_1ST_FRAME);
+
+    // Replies of the registered requests: connect, source, two starts, offsets, first frame.
+    ASSERT_TRUE(inbox.WaitFor(6));
+    const auto items = inbox.Items();
+    EXPECT_EQ(items[2].replyMsg, RM::RM_PLAY_START);
+    // GET_1ST_FRAME hands a value, which the accessor must not free after the callback.
+    EXPECT_EQ(items[5].replyMsg, RM::RM_GET_1ST_FRAME);
+    EXPECT_EQ(items[5].value, 1);
+    EXPECT_EQ(main.GetPendingCount(), 0);
+}
+
+TEST_F(PipeClientTest, RequestsAfterExitGetNoReply) {
+    CPipeAccessor::SetPendingWaitTurnForTesting(1);
+    LogCapture log;
+    FakeEngine engine(pid_);
+    ReplyInbox inbox;
+    {
+        CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+        ASSERT_TRUE(main.Connect(pid_));
+        ASSERT_TRUE(inbox.WaitFor(1));
+        ASSERT_TRUE(main.Exit());
+        ASSERT_TRUE(engine.WaitForRequests(2));
+        EXPECT_EQ(engine.Requests()[1].id, EXIT);
+        ASSERT_TRUE(main.GetCurrentFrame());
+        EXPECT_EQ(main.GetPendingCount(), 1);
+    }
+    EXPECT_EQ(inbox.Items().size(), 1u);
+    EXPECT_EQ(engine.Requests().size(), 2u);
+    EXPECT_NE(log.Text().find("Pipe is invalid"), std::string::npos);
+}

@@ -1,0 +1,260 @@
+#include "common/base/debug_log.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "common/base/qiv_exception.h"
+#include "platform/base/clock.h"
+#include "test_temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// Every log line of every "*.txt" file in the folder.
+std::vector<std::string> LogLines(const std::string& folder) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".txt" || entry.path().filename() == "console.txt") continue;
+        std::istringstream text(ReadFile(entry.path().string()));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each test gets its own Documents folder, console file and log mutex, a fresh log file name and
+// level 0, so tests may run in parallel processes.
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", documents_.path().c_str(), 1), 0);
+        mutex_name_ = "KV507_QivLog_test_" + std::to_string(::getpid());
+        SetLogMutexNameForTesting(mutex_name_);
+        ResetLogFileForTesting();
+        SetLogClockForTesting(nullptr);
+        SetLogLevel(0);
+        console_ = documents_ / "console.txt";
+        ASSERT_TRUE(OpenLogStream(console_.c_str()));
+    }
+    void TearDown() override {
+        CloseLogStream();
+        CloseLogMutex();
+        SetLogLevel(0);
+        SetLogClockForTesting(nullptr);
+        ResetLogFileForTesting();
+        SetLogMutexNameForTesting("KV507_QivLog");
+    }
+    std::string LogText() const {
+        const std::string path = LogFilePath();
+        return path.empty() ? std::string() : ReadFile(path);
+    }
+
+    TestTempFolder documents_;
+    std::string console_;
+    std::string mutex_name_;
+};
+
+TEST(ShortFunctionNameTest, KeepsClassAndMethodOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"virtual bool CThreadBase::Start(void*)", "CThreadBase::Start"},
+        {"CQivExpander::CQivExpander()", "CQivExpander::CQivExpander"},
+        {"static void qivutil::CMatrix::Identity(qivutil::CMatrix*)", "qivutil::CMatrix::Identity"},
+        {"std::vector<int> CFoo<std::pair<int, int> >::Get(int) const", "CFoo<std::pair<int, int> >::Get"},
+        {"bool CFoo::operator<(const CFoo&) const", "CFoo::operator<"},
+        {"void CFoo::operator()(int)", "CFoo::operator()"},
+        {"CThreadBase::Start(void*)::<lambda()>", "CThreadBase::Start"},
+        {"int main()", "main"},
+        {"void {anonymous}::Probe::Run()", "Probe::Run"},
+        {"void my_operator()", "my_operator"},
+        {"CMainWnd::OnCreate", "CMainWnd::OnCreate"},  // already short
+        {"", ""},
+    };
+    for (const auto& [pretty, expected] : cases) {
+        SCOPED_TRACE(pretty);
+        EXPECT_EQ(ShortFunctionName(pretty), expected);
+    }
+}
+
+struct Probe {
+    static int Run() {
+        LogPrint(1, QIV_HERE, "hello %d\n", 5);
+        return __LINE__ - 1;
+    }
+};
+
+TEST_F(DebugLogTest, PrefixAndMessageAreOneLineInConsoleAndFile) {
+    SetLogLevel(1);
+    const int line = Probe::Run();
+    const std::string expected = "[Probe::Run:" + std::to_string(line) + "]hello 5\n";
+    EXPECT_EQ(LogText(), expected);
+    EXPECT_EQ(ReadFile(console_), expected);
+}
+
+TEST_F(DebugLogTest, FileGetsOnlyMessagesUpToTheLogLevel) {
+    struct Case {
+        int log_level;
+        int message_level;
+        bool in_file;
+    };
+    const Case cases[] = {{0, 1, false}, {1, 1, true}, {1, 2, false}, {2, 2, true}, {2, 3, false}, {4, 3, true}, {-1, 1, false}};
+    for (const Case& c : cases) {
+        SetLogLevel(c.log_level);
+        const std::string message = "level " + std::to_string(c.message_level) + " at " + std::to_string(c.log_level);
+        LogPrint(c.message_level, nullptr, 0, "%s\n", message.c_str());
+        SCOPED_TRACE(message);
+        EXPECT_EQ(LogText().find(message) != std::string::npos, c.in_file);
+        EXPECT_NE(ReadFile(console_).find(message), std::string::npos);  // the console gets everything
+    }
+}
+
+TEST_F(DebugLogTest, LevelZeroWritesNoFileAtAll) {
+    LogPrint(1, "Quiet::Run", 1, "nothing\n");
+    EXPECT_EQ(LogFilePath(), "");
+    EXPECT_TRUE(LogLines(documents_.path()).empty());
+    EXPECT_EQ(ReadFile(console_), "[Quiet::Run:1]nothing\n");
+}
+
+platform::LocalTime g_fake_now;
+platform::LocalTime FakeNow() { return g_fake_now; }
+
+TEST_F(DebugLogTest, FileNameIsFixedByTheFirstWrite) {
+    SetLogLevel(1);
+    SetLogClockForTesting(&FakeNow);
+    g_fake_now = {2024, 12, 31, 23, 59, 59, 0};
+    LogPrint(1, nullptr, 0, "before midnight\n");
+    g_fake_now = {2025, 1, 1, 0, 0, 1, 0};
+    LogPrint(1, nullptr, 0, "after midnight\n");
+
+    EXPECT_EQ(LogFilePath(), documents_ / "20241231_23.txt");
+    EXPECT_EQ(LogText(), "before midnight\nafter midnight\n");
+    EXPECT_FALSE(std::filesystem::exists(documents_ / "20250101_00.txt"));
+}
+
+TEST_F(DebugLogTest, NullConsoleStillWritesTheFile) {
+    ASSERT_TRUE(OpenLogStream("NUL"));
+    SetLogLevel(1);
+    LogPrint(1, nullptr, 0, "to file %s\n", "only");
+    EXPECT_EQ(LogText(), "to file only\n");
+    EXPECT_EQ(ReadFile(console_), "");
+}
+
+TEST_F(DebugLogTest, FailedConsoleWriteDropsTheMessage) {
+    ASSERT_TRUE(OpenLogStream("/dev/full"));
+    SetLogLevel(1);
+    LogPrint(1, "Full::Write", 3, "lost\n");
+    EXPECT_TRUE(LogLines(documents_.path()).empty());
+    ASSERT_TRUE(OpenLogStream("NUL"));
+    LogPrint(1, nullptr, 0, "kept\n");
+    EXPECT_EQ(LogText(), "kept\n");
+}
+
+TEST_F(DebugLogTest, MissingDocumentsFolderIsSkippedQuietly) {
+    ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", (documents_ / "gone").c_str(), 1), 0);
+    SetLogLevel(1);
+    LogPrint(1, nullptr, 0, "nowhere\n");
+    EXPECT_NE(ReadFile(console_).find("nowhere"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(documents_ / "gone"));
+}
+
+// Starts the helper with `arguments`; its standard output goes to `stdout_fd` when given.
+pid_t StartHelper(const std::vector<std::string>& arguments, int stdout_fd = -1) {
+    std::vector<std::string> args = {LOG_WRITER_HELPER_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int WaitExitCode(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DebugLogTest, ProcessesLoggingAtOnceWriteWholeLinesToOneFile) {
+    ASSERT_TRUE(CreateLogMutex());
+    SetLogLevel(1);
+    ASSERT_TRUE(OpenLogStream("NUL"));
+    constexpr int kLines = 150;
+    const std::vector<std::string> tags = {"alpha", "bravo", "charlie"};
+    std::vector<pid_t> children;
+    for (const std::string& tag : tags) {
+        children.push_back(StartHelper({"write", mutex_name_, tag, std::to_string(kLines)}));
+        ASSERT_GT(children.back(), 0);
+    }
+    const std::string padding(300, 'p');
+    for (int i = 0; i < kLines; ++i) LogPrint(1, "Parent::Run", 1, "parent line %d: %s\n", i, padding.c_str());
+    for (pid_t child : children) EXPECT_EQ(WaitExitCode(child), 0);
+
+    // Every line is whole and every line of every writer is there exactly once.
+    const std::regex whole(R"(\[(Writer::Run|Parent::Run):\d+\](\w+) line (\d+): p{300})");
+    std::map<std::string, std::vector<int>> seen;
+    for (const std::string& line : LogLines(documents_.path())) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << line.substr(0, 80);
+        seen[m[2]].push_back(std::stoi(m[3]));
+    }
+    for (const std::string& tag : {std::string("alpha"), std::string("bravo"), std::string("charlie"), std::string("parent")}) {
+        SCOPED_TRACE(tag);
+        std::vector<int>& numbers = seen[tag];
+        ASSERT_EQ(numbers.size(), static_cast<size_t>(kLines));
+        std::sort(numbers.begin(), numbers.end());
+        for (int i = 0; i < kLines; ++i) EXPECT_EQ(numbers[i], i);
+    }
+}
+
+TEST_F(DebugLogTest, AWriterKilledWhileHoldingTheMutexBlocksNobody) {
+    ASSERT_TRUE(CreateLogMutex());
+    SetLogLevel(1);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t holder = StartHelper({"hold", mutex_name_}, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_GT(holder, 0);
+    char ready[5] = {};
+    const ssize_t got = ::read(pipe_fds[0], ready, 4);
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(std::string(ready, got > 0 ? got : 0), "held");
+
+    auto writer = std::async(std::launch::async, [] { LogPrint(1, nullptr, 0, "after the holder\n"); });
+    // The console write comes before the mutex wait; once it is there, the file write must wait.
+    for (int i = 0; i < 1000 && ReadFile(console_).find("after the holder") == std::string::npos; ++i) platform::SleepMs(10);
+    ASSERT_NE(ReadFile(console_).find("after the holder"), std::string::npos);
+    platform::SleepMs(100);
+    EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(LogLines(documents_.path()).empty());
+
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the log stayed blocked";
+    LogPrint(1, nullptr, 0, "and the next one\n");
+    EXPECT_EQ(LogText(), "after the holder\nand the next one\n");
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "common/ipc/decode_mbq.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/first_frame_mbq.h"
+#include "common/ipc/frm_hdr.h"
+#include "platform/base/clock.h"
+#include "platform/ipc/ipc_wait.h"
+#include "platform/ipc/named_event.h"
+#include "platform/ipc/named_mutex.h"
+#include "tests/platform/ipc/forked_child.h"
+
+namespace {
+
+// Owner identifiers of the queues made here: unlikely to be any real process's id.
+uint32_t TestOwner(uint32_t salt) { return 0xD0000000u | (static_cast<uint32_t>(getpid()) << 4) | salt; }
+
+struct QueueKind {
+    const char* name;
+    std::function<std::unique_ptr<CMapBufQueBase>(uint32_t)> make;
+    uint32_t itemSize;
+    int16_t length;
+};
+
+const QueueKind kKinds[] = {
+    {"FirstFrame", [](uint32_t id) { return std::make_unique<CFirstFrameMBQ>(id); },
+     CFirstFrameMBQ::kItemSize, CFirstFrameMBQ::kQueLen},
+    {"Decode", [](uint32_t id) { return std::make_unique<CDecodeMBQ>(id); }, CDecodeMBQ::kItemSize,
+     CDecodeMBQ::kQueLen},
+    {"Encode", [](uint32_t id) { return std::make_unique<CEncodeMBQ>(id); }, CEncodeMBQ::kItemSize,
+     CEncodeMBQ::kQueLen},
+};
+
+// Marks an item so that the consumer can tell which one it got and that it was written whole.
+void WriteItem(uint8_t* item, uint32_t itemSize, int64_t index) {
+    FrmHdr_t header{};
+    header.kind = 1;
+    header.frameIndex = index;
+    std::memcpy(item, &header, sizeof(header));
+    item[itemSize - 1] = static_cast<uint8_t>(index * 3 + 1);
+}
+
+bool ItemIs(const uint8_t* item, uint32_t itemSize, int64_t index) {
+    FrmHdr_t header{};
+    std::memcpy(&header, item, sizeof(header));
+    return header.frameIndex == index && item[itemSize - 1] == static_cast<uint8_t>(index * 3 + 1);
+}
+
+class QueueSliceGuard {
+public:
+    QueueSliceGuard() { platform::SetIpcWaitSliceMsForTest(100); }
+    ~QueueSliceGuard() { platform::SetIpcWaitSliceMsForTest(0); }
+};
+
+}  // namespace
+
+class MapBufQueHandOverTest : public ::testing::TestWithParam<QueueKind> {};
+
+// One process produces more items than the queue holds, the other takes them in order. The
+// consumer takes each item as soon as it is counted, so it regularly meets the producer on the
+// slot it still writes and must be handed the item by the enqueue event.
+TEST_P(MapBufQueHandOverTest, TwoProcessesHandItemsOverInOrder) {
+    const QueueKind& kind = GetParam();
+    const uint32_t owner = TestOwner(1);
+    auto queue = kind.make(owner);  // created first, as the main program does
+    ASSERT_NE(queue->impl(), nullptr);
+    EXPECT_EQ(queue->getItemSize(), kind.itemSize);
+    EXPECT_EQ(queue->getQueSize(), kind.length);
+    constexpr int kItems = 12;
+
+    ForkedChild producer([&] {
+        auto mine = kind.make(owner);
+        for (int i = 0; i < kItems; ++i) {
+            if (!mine->WaitEnqueReady(300)) return 1;
+            uint8_t* item = mine->BeginEnque();
+            if (item == nullptr) return 2;
+            // Long enough for the consumer to come for this item while it is being written.
+            platform::SleepMs(i == 1 || i == 7 ? 300 : 0);
+            WriteItem(item, kind.itemSize, i);
+            mine->EndEnque(true);
+        }
+        return 0;
+    });
+    int handed_over = 0;  // items taken while their producer still wrote them
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(queue->WaitDequeReady(300)) << i;
+        const QueInfo_t info = queue->impl()->getQueInfo();
+        if (info.enqIdx == info.head) ++handed_over;
+        uint32_t itemSize = 0;
+        const uint8_t* item = queue->BeginDeque(&itemSize);
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(itemSize, kind.itemSize);
+        EXPECT_TRUE(ItemIs(item, kind.itemSize, i)) << i;
+        queue->EndDeque();
+    }
+    EXPECT_EQ(producer.Join(), 0);
+    EXPECT_TRUE(queue->isEmpty());
+    EXPECT_GE(handed_over, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, MapBufQueHandOverTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MapBufQueTest, FullEmptyGiveBackAndFlush) {
+    CEncodeMBQ queue(TestOwner(2));
+    ASSERT_NE(queue.impl(), nullptr);
+    // Empty: null, and EndDeque still releases the dequeue mutex (another process can take it).
+    EXPECT_EQ(queue.BeginDeque(), nullptr);
+    queue.EndDeque();
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* item = queue.BeginEnque();
+        ASSERT_NE(item, nullptr);
+        WriteItem(item, queue.getItemSize(), i);
+        queue.EndEnque(true);
+    }
+    EXPECT_TRUE(queue.isFull());
+    EXPECT_EQ(queue.BeginEnque(), nullptr);
+    queue.EndEnque(true);
+    EXPECT_EQ(queue.getItemNum(), 2);
+    EXPECT_FALSE(queue.WaitEnqueReady(0));  // a count of 0 always times out
+
+    uint8_t* first = queue.BeginDeque();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(ItemIs(first, queue.getItemSize(), 0));
+    queue.EndDeque();
+    // A slot taken and given back leaves the count as it was.
+    ASSERT_NE(queue.BeginEnque(), nullptr);
+    EXPECT_EQ(queue.getItemNum(), 2);
+    queue.EndEnque(false);
+    EXPECT_EQ(queue.getItemNum(), 1);
+    uint8_t* second = queue.BeginDeque();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(ItemIs(second, queue.getItemSize(), 1));
+    queue.EndDeque();
+
+    ASSERT_NE(queue.BeginEnque(), nullptr);
+    queue.EndEnque(true);
+    queue.Flush();
+    EXPECT_TRUE(queue.isEmpty());
+    const QueInfo_t info = queue.impl()->getQueInfo();
+    EXPECT_EQ(info.head, 0);
+    EXPECT_EQ(info.enqIdx, -1);
+    EXPECT_EQ(info.deqIdx, -1);
+}
+
+TEST(MapBufQueTest, SecondFrontEndSharesTheImplementationAndLargeDecodeIsRefused) {
+    const uint32_t owner = TestOwner(3);
+    auto first = std::make_unique<CDecodeMBQ>(owner);
+    CDecodeMBQ second(owner);
+    EXPECT_EQ(first->impl(), second.impl());
+    EXPECT_EQ(second.Restructure(true), 0);  // 2 x 132,515,384 + 16 does not fit
+    EXPECT_EQ(second.getQueSize(), 5);
+    EXPECT_EQ(second.getItemSize(), CDecodeMBQ::kItemSize);
+    EXPECT_EQ(second.Restructure(false), 5);  // nothing to do: the current length
+    first.reset();
+    EXPECT_NE(second.impl(), nullptr);
+    EXPECT_EQ(second.getQueSize(), 5);
+}
+
+// A process killed while it holds each of the queue's mutexes: the survivor takes the mutex over,
+// repairs what the dead one was doing, and goes on.
+TEST(MapBufQueTest, KilledProducerConsumerAndInfoHolderAreRecovered) {
+    QueueSliceGuard slices;
+    const uint32_t owner = TestOwner(4);
+    CFirstFrameMBQ queue(owner);
+    ASSERT_NE(queue.impl(), nullptr);
+    const uint32_t itemSize = queue.getItemSize();
+
+    // Producer dies between BeginEnque and EndEnque: its slot is given back.
+    {
+        ForkedChild producer([&] {
+            CFirstFrameMBQ mine(owner);
+            if (mine.BeginEnque() == nullptr) return 1;
+            ForkedChild::SignalReady();
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(producer.WaitReady());
+        EXPECT_EQ(queue.getItemNum(), 1);
+        producer.KillHard();
+    }
+    uint8_t* item = queue.BeginEnque();
+    ASSERT_NE(item, nullptr);
+    WriteItem(item, itemSize, 5);
+    queue.EndEnque(true);
+    EXPECT_EQ(queue.getItemNum(), 1);
+
+    // Consumer dies holding the item: the producer waiting for that slot is let through.
+    {
+        ForkedChild consumer([&] {
+            CFirstFrameMBQ mine(owner);
+            if (mine.BeginDeque() == nullptr) return 1;
+            ForkedChild::SignalReady();
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(consumer.WaitReady());
+        consumer.KillHard();
+    }
+    item = queue.BeginEnque();  // the only slot, which the dead consumer held
+    ASSERT_NE(item, nullptr);
+    WriteItem(item, itemSize, 6);
+    queue.EndEnque(true);
+    const uint8_t* taken = queue.BeginDeque();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(ItemIs(taken, itemSize, 6));
+    queue.EndDeque();
+
+    // Holder of the queue-info mutex dies after writing nonsense into the state.
+    {
+        ForkedChild holder([&] {
+            CFirstFrameMBQ mine(owner);
+            if (mine.impl()->m_hMtxQueInfo->WaitFor(INFINITE) != WAIT_OBJECT_0) return 1;
+            auto* header = reinterpret_cast<MapBufHdr_t*>(mine.impl()->getMapBuf());
+            header->queInfo.num = 77;
+            header->queInfo.head = -3;
+            ForkedChild::SignalReady();
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(holder.WaitReady());
+        holder.KillHard();
+    }
+    EXPECT_EQ(queue.getItemNum(), 0);
+    const QueInfo_t info = queue.impl()->getQueInfo();
+    EXPECT_EQ(info.head, 0);
+    ASSERT_NE(queue.BeginEnque(), nullptr);
+    queue.EndEnque(true);
+    EXPECT_EQ(queue.getItemNum(), 1);
+}
+
+TEST(MapBufQueTest, ConsumerWaitingOnADeadProducersItemGivesUp) {
+    QueueSliceGuard slices;
+    const uint32_t owner = TestOwner(5);
+    CDecodeMBQ queue(owner);
+    ASSERT_NE(queue.impl(), nullptr);
+    ForkedChild producer([&] {
+        CDecodeMBQ mine(owner);
+        if (mine.BeginEnque() == nullptr) return 1;
+        ForkedChild::SignalReady();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(producer.WaitReady());
+    std::thread killer([&] {
+        platform::SleepMs(150);
+        producer.KillHard();
+    });
+    // Counted but never finished: the consumer waits for the producer, then finds it dead.
+    EXPECT_EQ(queue.BeginDeque(), nullptr);
+    queue.EndDeque();
+    killer.join();
+    EXPECT_EQ(queue.getItemNum(), 0);
+    ASSERT_NE(queue.BeginEnque(), nullptr);  // the queue goes on
+    queue.EndEnque(true);
+    EXPECT_NE(queue.BeginDeque(), nullptr);
+    queue.EndDeque();
+}
+
+TEST(MapBufQueTest, UnlimitedWaitEndsWhenPeerProcessIsGone) {
+    QueueSliceGuard slices;
+    CDecodeMBQ queue(TestOwner(6));
+    ASSERT_NE(queue.impl(), nullptr);
+    ForkedChild peer([] {
+        ForkedChild::SignalReady();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(peer.WaitReady());
+    queue.impl()->SetPeerProcess(peer.pid());
+    std::thread killer([&] {
+        platform::SleepMs(100);
+        peer.KillHard();
+    });
+    EXPECT_FALSE(queue.WaitDequeReady(-1));
+    killer.join();
+}
+
+// The consumer must follow the queue state, not a single edge of the event: here the producer's
+// slot is released without any event (as when a set was consumed or reset by the next
+// BeginEnque), and the consumer still gets its item.
+TEST(MapBufQueTest, ConsumerDoesNotDependOnTheEventEdge) {
+    const uint32_t owner = TestOwner(7);
+    CDecodeMBQ queue(owner);
+    ASSERT_NE(queue.impl(), nullptr);
+    uint8_t* item = queue.BeginEnque();
+    ASSERT_NE(item, nullptr);
+    WriteItem(item, queue.getItemSize(), 9);
+    const uint8_t* taken = nullptr;
+    std::thread consumer([&] {
+        CDecodeMBQ mine(owner);
+        taken = mine.BeginDeque();
+        mine.EndDeque();
+    });
+    platform::SleepMs(50);
+    CMapBufQueImpl* impl = queue.impl();
+    auto* header = reinterpret_cast<MapBufHdr_t*>(impl->getMapBuf());
+    ASSERT_EQ(impl->m_hMtxQueInfo->WaitFor(INFINITE), WAIT_OBJECT_0);
+    header->queInfo.enqIdx = -1;  // released, but no event set
+    impl->m_hMtxQueInfo->Release();
+    impl->m_hEvEnque->Reset();
+    consumer.join();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(ItemIs(taken, queue.getItemSize(), 9));
+    impl->m_hMtxEnque->Release();  // the producer's hold from BeginEnque
+}

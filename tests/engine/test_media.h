@@ -1,0 +1,144 @@
+#pragma once
+// Test media for the decoder tests: clips made with the ffmpeg command-line tool from its lavfi
+// sources, cached in the build folder, and reference frames and sound decoded by the same tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_media {
+
+inline std::string Dir() {
+    static const std::string dir = [] {
+        std::string path = std::string(ORVIKA_TEST_BINARY_DIR) + "/test_media/engine";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
+// Standard output of a shell command (binary-safe).
+inline std::vector<uint8_t> RunBytes(const std::string& command) {
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.insert(out.end(), buffer, buffer + got);
+    pclose(pipe);
+    return out;
+}
+
+inline std::string Run(const std::string& command) {
+    const std::vector<uint8_t> bytes = RunBytes(command);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A clip made once by `ffmpeg <args> <file>` (written under a temporary name, then renamed, so
+// test processes running side by side never see half a file).
+inline std::string Clip(const std::string& name, const std::string& args) {
+    const std::string path = Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    const std::string extension = std::filesystem::path(name).extension().string();
+    const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
+    const std::string command =
+        "ffmpeg -nostdin -v error -y " + args + " -f " +
+        (extension == ".mp4" ? std::string("mp4") : extension == ".mkv" ? std::string("matroska")
+         : extension == ".avi" ? std::string("avi") : extension == ".ts" ? std::string("mpegts")
+         : extension == ".nut" ? std::string("nut") : std::string("mp4")) +
+        " '" + temporary + "'";
+    if (std::system(command.c_str()) != 0) return path;  // the open will fail and say so
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+constexpr const char* kVideo = "-f lavfi -i testsrc2=s=160x120:r=25";
+
+// 101 frames at 25 fps with a 48 kHz stereo tone; H.264 with B-frames and a key frame every 10.
+inline std::string H264Stereo() {
+    return Clip("h264_stereo.mp4", std::string(kVideo) + ":d=4.04 -f lavfi -i sine=f=440:r=48000:d=4.04 "
+                "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+inline std::string H264Silent() {
+    return Clip("h264_silent.mp4", std::string(kVideo) + ":d=2 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p");
+}
+// MPEG-4 Part 2 with mono 44.1 kHz sound.
+inline std::string Mpeg4Mono() {
+    return Clip("mpeg4_mono.mp4", std::string(kVideo) + ":d=2 -f lavfi -i sine=r=44100:d=2 -c:v mpeg4 -g 12 "
+                "-c:a aac -ac 1");
+}
+// The same in AVI, whose sound time base (256/11025) is not the sample rate.
+inline std::string Mpeg4MonoAvi() {
+    return Clip("mpeg4_mono.avi", std::string(kVideo) + ":d=2 -f lavfi -i sine=r=44100:d=2 -c:v mpeg4 -g 12 "
+                "-c:a aac -ac 1");
+}
+inline std::string Mpeg4Silent() {
+    return Clip("mpeg4_silent.mp4", std::string(kVideo) + ":d=2 -c:v mpeg4 -g 12");
+}
+inline std::string H264Full422() {
+    return Clip("h264_full422.mp4", std::string(kVideo) + ":d=1 -c:v libx264 -g 10 -pix_fmt yuvj422p");
+}
+// Matroska gives no frame count and no stream duration; it also carries a subtitle track.
+inline std::string H264Subtitled() {
+    const std::string srt = Dir() + "/subtitle.srt";
+    if (!std::filesystem::exists(srt)) std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nhello\n\n";
+    return Clip("h264_subtitled.mkv", std::string(kVideo) + ":d=2 -i '" + srt +
+                "' -map 0:v -map 1:s -c:v libx264 -g 10 -bf 0 -c:s srt");
+}
+// Transport stream: starts at 1.4 s and has no frame count.
+inline std::string H264Transport() {
+    return Clip("h264_transport.ts", std::string(kVideo) + ":d=2 -c:v libx264 -g 10 -bf 0");
+}
+// An MP4 whose first stamp is 3 s.
+inline std::string H264LateStart() {
+    return Clip("h264_late_start.mp4", std::string(kVideo) + ":d=2 -c:v libx264 -g 10 -bf 2 -output_ts_offset 3");
+}
+
+// Tight planes (no padding) of frame n of a file, converted by the ffmpeg tool to `pix_fmt`.
+inline std::vector<uint8_t> ReferenceFrame(const std::string& path, int64_t n, const std::string& pix_fmt) {
+    return RunBytes("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(n) +
+                    ")' -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt " + pix_fmt + " -");
+}
+
+// All frames of a file as tight planes, in display order.
+inline std::vector<uint8_t> ReferenceFrames(const std::string& path, const std::string& pix_fmt) {
+    return RunBytes("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " +
+                    pix_fmt + " -");
+}
+
+// The file's first sound stream as interleaved signed 16-bit samples.
+inline std::vector<int16_t> ReferenceSound(const std::string& path) {
+    const std::vector<uint8_t> bytes =
+        RunBytes("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// "key=value" lines of ffprobe for the first video stream (frames counted by decoding).
+inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
+    const std::string text = Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                 "stream=width,height,r_frame_rate,nb_read_frames,duration_ts,nb_frames,start_pts "
+                                 "-of default=nw=1 '" + path + "'");
+    std::map<std::string, std::string> facts;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) facts[line.substr(0, equals)] = line.substr(equals + 1);
+        begin = end + 1;
+    }
+    return facts;
+}
+
+}  // namespace test_media

@@ -1,0 +1,91 @@
+#include "platform/ipc/file_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ipc/named_mutex.h"
+#include "platform/ipc/stale_sweep.h"
+#include "tests/platform/ipc/forked_child.h"
+
+using platform::FileMapping;
+
+TEST(FileMappingTest, CreatorInitialisesOnceAndOthersSeeTheSameBytes) {
+    const std::string name = UniqueIpcName("map_shared");
+    int initialised = 0;
+    auto first = FileMapping::Create(name, 8192, [&](void* data, size_t size) {
+        ++initialised;
+        std::memset(data, 0xAB, size);
+    });
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->AlreadyExisted());
+    EXPECT_EQ(first->size_bytes(), 8192u);
+    auto second = FileMapping::Create(name, 4096, [&](void*, size_t) { ++initialised; });
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->AlreadyExisted());
+    EXPECT_EQ(initialised, 1);
+    EXPECT_EQ(static_cast<uint8_t*>(second->data())[8191], 0xAB);
+
+    ForkedChild writer([&] {
+        auto mine = FileMapping::Open(name);
+        if (!mine || mine->size_bytes() != 8192) return 1;
+        static_cast<uint8_t*>(mine->data())[100] = 0x5C;
+        return 0;
+    });
+    EXPECT_EQ(writer.Join(), 0);
+    EXPECT_EQ(static_cast<uint8_t*>(first->data())[100], 0x5C);
+    // A larger size than the existing mapping holds is refused.
+    EXPECT_EQ(FileMapping::Create(name, 1 << 20), nullptr);
+}
+
+TEST(FileMappingTest, OpenOfMissingNameAndCreatorRemovesName) {
+    const std::string name = UniqueIpcName("map_lifetime");
+    EXPECT_EQ(FileMapping::Open(name), nullptr);
+    { auto created = FileMapping::Create(name, 100); ASSERT_NE(created, nullptr); }
+    EXPECT_EQ(FileMapping::Open(name), nullptr);
+}
+
+TEST(FileMappingTest, TooLargeForSharedMemoryFailsAtCreation) {
+    const std::string name = UniqueIpcName("map_huge");
+    errno = 0;
+    EXPECT_EQ(FileMapping::Create(name, size_t{1} << 46), nullptr);
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(FileMapping::Open(name), nullptr);  // nothing half made is left behind
+}
+
+TEST(FileMappingTest, SweepRemovesObjectsOfDeadCreatorsOnly) {
+    const std::string dead_map = UniqueIpcName("sweep_dead_map");
+    const std::string dead_mutex = UniqueIpcName("sweep_dead_mutex");
+    const std::string live_map = UniqueIpcName("sweep_live_map");
+    auto live = FileMapping::Create(live_map, 64);
+    ASSERT_NE(live, nullptr);
+    ForkedChild crashed([&] {
+        // Created and never destroyed: _exit leaves the names behind.
+        auto map = FileMapping::Create(dead_map, 64).release();
+        auto mutex = platform::NamedMutex::Create(dead_mutex).release();
+        return map != nullptr && mutex != nullptr ? 0 : 1;
+    });
+    ASSERT_EQ(crashed.Join(), 0);
+    ASSERT_NE(FileMapping::Open(dead_map), nullptr);
+    EXPECT_GE(platform::SweepStaleIpcObjects(), 2);
+    EXPECT_EQ(FileMapping::Open(dead_map), nullptr);
+    EXPECT_EQ(platform::NamedMutex::Open(dead_mutex), nullptr);
+    EXPECT_NE(FileMapping::Open(live_map), nullptr);
+}
+
+TEST(FileMappingTest, LeftoverOfDeadCreatorIsInheritedByTheNextCreator) {
+    const std::string name = UniqueIpcName("map_inherit");
+    ForkedChild crashed([&] {
+        auto map = FileMapping::Create(name, 64, [](void* data, size_t) { static_cast<char*>(data)[0] = 7; });
+        return map.release() != nullptr ? 0 : 1;
+    });
+    ASSERT_EQ(crashed.Join(), 0);
+    {
+        auto heir = FileMapping::Create(name, 64);
+        ASSERT_NE(heir, nullptr);
+        EXPECT_TRUE(heir->AlreadyExisted());
+        EXPECT_EQ(static_cast<char*>(heir->data())[0], 7);
+        EXPECT_EQ(heir->CreatorProcess(), platform::CurrentProcessId());
+    }
+    EXPECT_EQ(FileMapping::Open(name), nullptr);  // the heir removed it
+}

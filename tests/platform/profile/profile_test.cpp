@@ -1,0 +1,274 @@
+#include "platform/profile/profile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr const char* kSettings = "Software\\Corvane\\OrvikaPCTool\\Settings";
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// Runs `body` in a child process and returns its exit code.
+template <typename Body>
+int InChildProcess(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body() ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh $XDG_CONFIG_HOME that does not exist yet, and the error lines the profile reports.
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvika-profile-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        temp_ = pattern;
+        config_ = temp_ + "/config";
+        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config_.c_str(), 1), 0);
+        Profile::SetErrorHandler([this](const std::string& message) {
+            std::lock_guard lock(errors_mutex_);
+            errors_.push_back(message);
+        });
+    }
+    void TearDown() override {
+        Profile::SetErrorHandler(nullptr);
+        std::filesystem::remove_all(temp_);
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard lock(errors_mutex_);
+        return errors_;
+    }
+    std::string Folder() const { return config_ + "/Corvane/OrvikaPCTool"; }
+    std::string FilePath() const { return Folder() + "/profile.reg"; }
+    std::vector<std::string> DamagedCopies() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("profile.reg.damaged-")) names.push_back(e.path().string());
+        }
+        return names;
+    }
+
+    std::string temp_;
+    std::string config_;
+    std::mutex errors_mutex_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(ProfileTest, DefaultPathFollowsXdgConfigHome) {
+    EXPECT_EQ(Profile::DefaultPath(), FilePath());
+    EXPECT_EQ(Profile().FilePath(), FilePath());
+    // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", "relative/config", 1), 0);
+    ASSERT_EQ(::setenv("HOME", temp_.c_str(), 1), 0);
+    EXPECT_EQ(Profile::DefaultPath(), temp_ + "/.config/Corvane/OrvikaPCTool/profile.reg");
+}
+
+TEST_F(ProfileTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
+    std::vector<uint8_t> all_bytes;
+    for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<uint8_t>(b));
+    const std::vector<std::pair<std::string, uint32_t>> dwords = {{"Zero", 0}, {"DebugLog", 1}, {"Max", 0xFFFFFFFFu}};
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {"Empty", ""},
+        {"InputPath", "/home/me/Documents/ORVIKA_360_VR/"},
+        {"Quotes", "say \"hi\" \\ back\\"},
+        {"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+        {"Lines", "first\nsecond\ttab\r"},
+        {"", "the default value"},
+    };
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> binaries = {
+        {"None", {}}, {"CustomColor", {1, 2, 3}}, {"AllBytes", all_bytes}};
+
+    Profile writer;
+    for (const auto& [name, value] : dwords) ASSERT_TRUE(writer.SetDword(kSettings, name, value)) << name;
+    for (const auto& [name, value] : strings) ASSERT_TRUE(writer.SetString(kSettings, name, value)) << name;
+    for (const auto& [name, value] : binaries) ASSERT_TRUE(writer.SetBinary(kSettings, name, value)) << name;
+
+    Profile reader;  // reads the file, not the writer's memory
+    for (const auto& [name, value] : dwords) EXPECT_EQ(reader.GetDword(kSettings, name), value) << name;
+    for (const auto& [name, value] : strings) EXPECT_EQ(reader.GetString(kSettings, name), value) << name;
+    for (const auto& [name, value] : binaries) EXPECT_EQ(reader.GetBinary(kSettings, name), value) << name;
+
+    // A value is only read as its own type.
+    EXPECT_FALSE(reader.GetString(kSettings, "DebugLog"));
+    EXPECT_FALSE(reader.GetDword(kSettings, "InputPath"));
+    EXPECT_FALSE(reader.GetBinary(kSettings, "DebugLog"));
+    EXPECT_FALSE(reader.GetDword(kSettings, "Missing"));
+    EXPECT_FALSE(reader.GetDword("Software\\Nowhere", "DebugLog"));
+
+    // Replacing a value changes its type; names ignore case.
+    ASSERT_TRUE(writer.SetString(kSettings, "debuglog", "text now"));
+    EXPECT_FALSE(reader.GetDword(kSettings, "DebugLog"));
+    EXPECT_EQ(reader.GetString(kSettings, "DEBUGLOG"), "text now");
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ProfileTest, FileIsARegExportReadableOnlyByItsOwner) {
+    Profile profile;
+    EXPECT_FALSE(std::filesystem::exists(Folder()));  // reading creates nothing
+    EXPECT_FALSE(profile.GetDword(kSettings, "DebugLog"));
+    EXPECT_FALSE(std::filesystem::exists(Folder()));
+
+    ASSERT_TRUE(profile.SetDword(kSettings, "DebugLog", 1));
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(FilePath().c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+
+    const std::string text = ReadFile(FilePath());
+    EXPECT_TRUE(text.starts_with("Windows Registry Editor Version 5.00\n")) << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n\"DebugLog\"=dword:00000001\n"),
+              std::string::npos)
+        << text;
+    // No temporary file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "profile.reg" || name == "profile.reg.lock") << name;
+    }
+}
+
+TEST_F(ProfileTest, AValueWrittenByOneProcessIsReadByAnother) {
+    Profile reader;
+    EXPECT_FALSE(reader.GetDword(kSettings, "DebugLog"));
+    ASSERT_EQ(InChildProcess([] { return Profile().SetDword(kSettings, "DebugLog", 7); }), 0);
+    EXPECT_EQ(reader.GetDword(kSettings, "DebugLog"), 7u);
+    // A change right after, of the same size, is seen too.
+    ASSERT_EQ(InChildProcess([] { return Profile().SetDword(kSettings, "DebugLog", 8); }), 0);
+    EXPECT_EQ(reader.GetDword(kSettings, "DebugLog"), 8u);
+    ASSERT_EQ(InChildProcess([] { return Profile().DeleteValue(kSettings, "DebugLog"); }), 0);
+    EXPECT_FALSE(reader.GetDword(kSettings, "DebugLog"));
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNoValue) {
+    constexpr int kProcesses = 4;
+    constexpr int kValuesEach = 20;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Profile profile;
+            bool ok = true;
+            for (int i = 0; i < kValuesEach; ++i) {
+                ok = profile.SetDword(kSettings, "P" + std::to_string(p) + "V" + std::to_string(i), p * 100 + i) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Profile reader;
+    EXPECT_EQ(reader.EnumerateValues(kSettings).size(), static_cast<size_t>(kProcesses * kValuesEach));
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int i = 0; i < kValuesEach; ++i) {
+            EXPECT_EQ(reader.GetDword(kSettings, "P" + std::to_string(p) + "V" + std::to_string(i)),
+                      static_cast<uint32_t>(p * 100 + i));
+        }
+    }
+}
+
+TEST_F(ProfileTest, ADamagedFileGivesDefaultsAndIsKeptAside) {
+    std::filesystem::create_directories(Folder());
+    const std::string garbage = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=dword:zz\n";
+    std::ofstream(FilePath()) << garbage;
+
+    Profile profile;
+    EXPECT_FALSE(profile.GetDword("Software\\X", "a"));
+    EXPECT_FALSE(profile.GetDword(kSettings, "DebugLog"));  // reported once, not per read
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("damaged file " + FilePath()), std::string::npos) << Errors()[0];
+
+    const std::vector<std::string> copies = DamagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), garbage);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+
+    // Writing starts a new file and leaves the copy alone.
+    ASSERT_TRUE(profile.SetDword(kSettings, "DebugLog", 1));
+    EXPECT_EQ(Profile().GetDword(kSettings, "DebugLog"), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), garbage);
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+TEST_F(ProfileTest, ADamagedFileFoundByAWriteIsKeptAsideToo) {
+    std::filesystem::create_directories(Folder());
+    std::ofstream(FilePath()) << "\x01\x02 not a profile";
+    Profile profile;
+    ASSERT_TRUE(profile.SetString(kSettings, "InputPath", "/x/"));
+    ASSERT_EQ(Errors().size(), 1u);
+    ASSERT_EQ(DamagedCopies().size(), 1u);
+    EXPECT_EQ(ReadFile(DamagedCopies()[0]), "\x01\x02 not a profile");
+    EXPECT_EQ(Profile().EnumerateValues(kSettings).size(), 1u);
+}
+
+TEST_F(ProfileTest, DeletesAndEnumerates) {
+    Profile profile;
+    const std::string lens = "Software\\Corvane\\OrvikaPCTool\\LensAdjustment";
+    ASSERT_TRUE(profile.SetDword(lens + "\\Normal", "offsetX", 1));
+    ASSERT_TRUE(profile.SetDword(lens + "\\Bare", "offsetX", 2));
+    ASSERT_TRUE(profile.SetDword(lens, "b", 3));
+    ASSERT_TRUE(profile.SetDword(lens, "a", 4));
+
+    const std::vector<ProfileValue> values = profile.EnumerateValues(lens);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].name, "b");  // creation order
+    EXPECT_EQ(values[1].dword, 4u);
+    EXPECT_EQ(profile.EnumerateSubKeys(lens), (std::vector<std::string>{"Bare", "Normal"}));
+    EXPECT_TRUE(profile.KeyExists("software\\corvane"));
+
+    EXPECT_TRUE(profile.DeleteValue(lens, "B"));
+    EXPECT_FALSE(profile.DeleteValue(lens, "b"));  // nothing left to delete
+    EXPECT_TRUE(profile.DeleteKey(lens));
+    EXPECT_FALSE(profile.KeyExists(lens + "\\Normal"));
+    EXPECT_FALSE(profile.DeleteKey(lens));
+    EXPECT_TRUE(profile.KeyExists("Software\\Corvane\\OrvikaPCTool"));
+    EXPECT_FALSE(Profile().GetDword(lens + "\\Bare", "offsetX"));
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ProfileTest, RefusesKeyPathsAndNamesTheFileCannotHold) {
+    Profile profile;
+    for (const char* key : {"", "\\Software", "Software\\", "Software\\\\X", "Soft\nware"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(profile.SetDword(key, "v", 1));
+        EXPECT_FALSE(profile.GetDword(key, "v"));
+        EXPECT_FALSE(profile.DeleteKey(key));
+    }
+    EXPECT_FALSE(profile.SetDword(kSettings, "bad\nname", 1));
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+}
+
+TEST_F(ProfileTest, AFailedWriteIsReportedAndReturnsFalse) {
+    // A regular file where the folder should be: no process, not even root, can write there.
+    std::filesystem::create_directories(temp_);
+    std::ofstream(temp_ + "/plain") << "x";
+    Profile profile(temp_ + "/plain/profile.reg");
+    EXPECT_FALSE(profile.SetDword(kSettings, "DebugLog", 2));
+    EXPECT_FALSE(profile.GetDword(kSettings, "DebugLog"));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("cannot write " + temp_ + "/plain/profile.reg"), std::string::npos) << Errors()[0];
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/button.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/drop_files.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/timer_clock.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+using namespace platform::ui;
+using orvika_test::Pump;
+
+namespace {
+
+constexpr uint32_t WM_TEST_RECORD = WM_APP + 0x20;
+
+struct Logged {
+    uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// A window that records the messages it gets.
+class RecordingWindow : public Window {
+public:
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_PAINT && message != WM_ERASEBKGND && message != WM_SHOWWINDOW) log.push_back({message, wParam, lParam});
+        if (message == WM_TEST_RECORD) {
+            auto* record = reinterpret_cast<std::vector<int>*>(wParam);
+            received = *record;
+            delete record;
+            return 0;
+        }
+        if (message == WM_GETMINMAXINFO) {
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {200, 100};
+            return 0;
+        }
+        return DefWindowProc(message, wParam, lParam);
+    }
+    void PostNcDestroy() override { nc_destroyed = true; }
+
+    int Count(uint32_t message) const {
+        int n = 0;
+        for (const Logged& entry : log) n += entry.message == message;
+        return n;
+    }
+    std::vector<Logged> log;
+    std::vector<int> received;
+    bool nc_destroyed = false;
+};
+
+bool CreateTop(Window& window, Rect rect = Rect::FromSize(100, 100, 300, 200), bool layered = false) {
+    CreateParams params;
+    params.kind = WindowKind::TopLevel;
+    params.rect = rect;
+    params.layered = layered;
+    return window.CreateEx(params);
+}
+
+bool CreateChild(Window& window, Window& parent, Rect rect, int id = 7) {
+    CreateParams params;
+    params.kind = WindowKind::Child;
+    params.parent = &parent;
+    params.rect = rect;
+    params.control_id = id;
+    return window.CreateEx(params);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseManualTimerClock(true); }
+    void TearDown() override {
+        UseManualTimerClock(false);
+        Pump();
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, CreationSendsCreateMoveAndSizeWithTheirParameters) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window));
+    ASSERT_GE(window.log.size(), 3u);
+    EXPECT_EQ(window.log[0].message, WM_CREATE);
+    EXPECT_EQ(window.log[1].message, WM_MOVE);
+    EXPECT_EQ(window.log[1].lParam, MAKELPARAM(100, 100));
+    EXPECT_EQ(window.log[2].message, WM_SIZE);
+    EXPECT_EQ(window.log[2].lParam, MAKELPARAM(300, 200));
+    EXPECT_EQ(window.GetWindowRect(), Rect::FromSize(100, 100, 300, 200));
+    window.log.clear();
+    window.MoveWindow(Rect::FromSize(100, 100, 320, 200));
+    Pump();
+    EXPECT_EQ(window.Count(WM_SIZE), 1);  // once, although the toolkit reports it too
+    EXPECT_EQ(window.Count(WM_MOVE), 0);
+}
+
+TEST_F(WindowTest, AWorkerThreadPostsARecordThatTheHandlerFrees) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window));
+    const WindowHandle handle = window.GetSafeHwnd();
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+        auto* record = new std::vector<int>{1, 2, 3};
+        posted = PostMessage(handle, WM_TEST_RECORD, reinterpret_cast<WPARAM>(record), 0);
+        if (!posted) delete record;
+    });
+    worker.join();
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(window.received.empty());  // delivered on the UI thread only
+    Pump();
+    EXPECT_EQ(window.received, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(WindowTest, MessagesToADestroyedWindowAreDropped) {
+    auto window = std::make_unique<RecordingWindow>();
+    ASSERT_TRUE(CreateTop(*window));
+    const WindowHandle handle = window->GetSafeHwnd();
+    // Queued before the window goes: dropped at delivery.
+    ASSERT_TRUE(PostMessage(handle, WM_APP + 1, 0, 0));
+    window->DestroyWindow();
+    EXPECT_TRUE(window->nc_destroyed);
+    EXPECT_FALSE(window->IsWindow());
+    window.reset();
+    Pump();
+    // Posted after: refused, the record stays the caller's.
+    std::thread worker([&] { EXPECT_FALSE(PostMessage(handle, WM_TEST_RECORD, 0, 0)); });
+    worker.join();
+    EXPECT_EQ(SendMessage(handle, WM_TEST_RECORD, 0, 0), 0);
+    EXPECT_EQ(Window::FromHandle(handle), nullptr);
+}
+
+TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAfterIt) {
+    std::vector<std::pair<int, uint32_t>> order;
+    struct Tracer : Window {
+        Tracer(int n, std::vector<std::pair<int, uint32_t>>& o) : id(n), out(o) {}
+        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+            if (m == WM_DESTROY || m == WM_NCDESTROY) out.push_back({id, m});
+            return DefWindowProc(m, w, l);
+        }
+        int id;
+        std::vector<std::pair<int, uint32_t>>& out;
+    };
+    Tracer parent(1, order), child(2, order);
+    ASSERT_TRUE(CreateTop(parent));
+    ASSERT_TRUE(CreateChild(child, parent, Rect::FromSize(10, 10, 50, 20)));
+    EXPECT_EQ(parent.GetDlgItem(7), &child);
+    parent.DestroyWindow();
+    EXPECT_FALSE(child.IsWindow());
+    const std::vector<std::pair<int, uint32_t>> expected = {{1, WM_DESTROY}, {2, WM_DESTROY}, {2, WM_NCDESTROY}, {1, WM_NCDESTROY}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(WindowTest, MouseInputArrivesInClientCoordinatesAndFollowsTheCapture) {
+    RecordingWindow window, child;
+    ASSERT_TRUE(CreateTop(window));
+    ASSERT_TRUE(CreateChild(child, window, Rect::FromSize(20, 30, 50, 40)));
+    synthetic::MouseDown(child, {5, 6});
+    ASSERT_EQ(child.Count(WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(child.log.back().lParam, MAKELPARAM(5, 6));
+    EXPECT_EQ(child.log.back().wParam & MK_LBUTTON, MK_LBUTTON);
+    child.SetCapture();
+    // Over the parent, yet the captured child gets it, in its own coordinates.
+    synthetic::MouseMove(window, {0, 0}, true);
+    EXPECT_EQ(window.Count(WM_MOUSEMOVE), 0);
+    EXPECT_EQ(child.log.back().message, WM_MOUSEMOVE);
+    EXPECT_EQ(child.log.back().lParam, MAKELPARAM(static_cast<uint32_t>(-20), static_cast<uint32_t>(-30)));
+    Window::ReleaseCapture();
+    EXPECT_EQ(child.Count(WM_CAPTURECHANGED), 1);
+    synthetic::MouseUp(window, {1, 1});
+    EXPECT_EQ(window.Count(WM_LBUTTONUP), 1);
+    synthetic::Wheel(window, {3, 3}, -120);
+    ASSERT_EQ(window.log.back().message, WM_MOUSEWHEEL);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window.log.back().wParam), -120);
+}
+
+TEST_F(WindowTest, HoverAndLeaveTrackingWithTheManualClock) {
+    RecordingWindow window, a, b;
+    ASSERT_TRUE(CreateTop(window));
+    ASSERT_TRUE(CreateChild(a, window, Rect::FromSize(0, 0, 50, 50), 1));
+    ASSERT_TRUE(CreateChild(b, window, Rect::FromSize(100, 0, 50, 50), 2));
+    synthetic::MouseMove(a, {10, 10});
+    EXPECT_TRUE(a.TrackMouseEvent(true, true, 1));
+    EXPECT_EQ(a.Count(WM_MOUSEHOVER), 0);
+    AdvanceManualTimerClock(1);
+    EXPECT_EQ(a.Count(WM_MOUSEHOVER), 1);
+    EXPECT_EQ(a.log.back().lParam, MAKELPARAM(10, 10));
+    AdvanceManualTimerClock(10);
+    EXPECT_EQ(a.Count(WM_MOUSEHOVER), 1);  // once per request
+    synthetic::MouseMove(b, {5, 5});
+    EXPECT_EQ(a.Count(WM_MOUSELEAVE), 1);
+    synthetic::MouseMove(a, {5, 5});
+    EXPECT_EQ(a.Count(WM_MOUSELEAVE), 1);  // tracking ended with the leave
+}
+
+TEST_F(WindowTest, TimersFireByTheManualClockUntilKilled) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window));
+    window.SetTimer(1, 100);
+    window.SetTimer(2, 30);
+    AdvanceManualTimerClock(99);
+    EXPECT_EQ(window.Count(WM_TIMER), 3);  // timer 2 at 30, 60, 90
+    AdvanceManualTimerClock(151);          // to 250 ms: timer 1 at 100, 200; timer 2 five more
+    int first = 0;
+    for (const Logged& entry : window.log) first += entry.message == WM_TIMER && entry.wParam == 1;
+    EXPECT_EQ(first, 2);
+    window.KillTimer(1);
+    window.KillTimer(2);
+    const int before = window.Count(WM_TIMER);
+    AdvanceManualTimerClock(1000);
+    EXPECT_EQ(window.Count(WM_TIMER), before);
+}
+
+TEST_F(WindowTest, CaptionMoveLoopAndBorderSizeLoopFollowThePointer) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window, Rect::FromSize(100, 100, 300, 200)));
+    synthetic::MouseDown(window, {50, 10});
+    window.DefWindowProc(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(150, 110));
+    synthetic::MouseMove(window, {90, 35}, true);  // screen (190, 135)
+    EXPECT_EQ(window.GetWindowRect(), Rect::FromSize(140, 125, 300, 200));
+    synthetic::MouseUp(window, {50, 10});
+    const int moves = window.Count(WM_MOUSEMOVE);
+    synthetic::MouseMove(window, {60, 60});
+    EXPECT_EQ(window.GetWindowRect().TopLeft(), (Point{140, 125}));  // the loop ended
+    EXPECT_EQ(window.Count(WM_MOUSEMOVE), moves + 1);
+
+    // Dragging the bottom-right corner inwards stops at the minimum tracking size.
+    synthetic::MouseDown(window, {299, 199});
+    window.DefWindowProc(WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, MAKELPARAM(439, 324));
+    synthetic::MouseMove(window, {0, 0}, true);
+    EXPECT_EQ(window.GetWindowRect(), Rect::FromSize(140, 125, 200, 100));
+    synthetic::MouseUp(window, {0, 0});
+}
+
+TEST_F(WindowTest, ButtonClicksOnlyWhenReleasedOverItself) {
+    RecordingWindow parent;
+    ASSERT_TRUE(CreateTop(parent));
+    Button button;
+    ASSERT_TRUE(button.Create("OK", Rect::FromSize(10, 10, 60, 20), &parent, 42));
+    synthetic::Click(button, {5, 5});
+    ASSERT_EQ(parent.Count(WM_COMMAND), 1);
+    EXPECT_EQ(parent.log.back().wParam, MAKEWPARAM(42, BN_CLICKED));
+    EXPECT_EQ(static_cast<WindowHandle>(parent.log.back().lParam), button.GetSafeHwnd());
+    synthetic::MouseDown(button, {5, 5});
+    synthetic::MouseUp(button, {100, 100});  // released elsewhere: no click
+    EXPECT_EQ(parent.Count(WM_COMMAND), 1);
+    button.EnableWindow(false);
+    synthetic::Click(button, {5, 5});
+    EXPECT_EQ(parent.Count(WM_COMMAND), 1);
+}
+
+TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndReturnsTheEndValue) {
+    RecordingWindow owner;
+    ASSERT_TRUE(CreateTop(owner));
+    struct Ending : Dialog {
+        using Dialog::Dialog;
+        bool OnInitDialog() override {
+            PostMessage(WM_APP + 5, 0, 0);
+            return true;
+        }
+        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+            if (m == WM_APP + 5) {
+                owner_enabled_inside = GetParent()->IsWindowEnabled();
+                synthetic::KeyPress(*this, VK_ESCAPE);  // ends through the default IDCANCEL
+                return 0;
+            }
+            return Dialog::WindowProc(m, w, l);
+        }
+        bool owner_enabled_inside = true;
+    };
+    Ending dialog(&owner);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_FALSE(dialog.owner_enabled_inside);
+    EXPECT_TRUE(owner.IsWindowEnabled());
+    EXPECT_FALSE(dialog.IsWindow());
+}
+
+TEST_F(WindowTest, LayeredSurfaceIsShownWithClampedPremultipliedAlpha) {
+    Window window;
+    ASSERT_TRUE(CreateTop(window, Rect::FromSize(0, 0, 10, 10), true));
+    Bitmap surface;
+    ASSERT_TRUE(surface.Create(4, 2, 32));
+    surface.SetPixel(0, 0, {0xFF, 0x00, 0xFF, 0x00});  // key colour at alpha 0
+    surface.SetPixel(1, 0, {0x40, 0x40, 0x40, 0x80});
+    surface.SetPixel(2, 0, {0x10, 0x20, 0x30, 0xFF});
+    ASSERT_TRUE(window.UpdateLayeredWindow(surface, {30, 40}));
+    EXPECT_EQ(window.GetWindowRect(), Rect::FromSize(30, 40, 4, 2));
+    const Bitmap shot = window.Snapshot();
+    ASSERT_EQ(shot.Width(), 4);
+    EXPECT_EQ(shot.GetPixel(0, 0), (Bgra{0, 0, 0, 0}));
+    EXPECT_EQ(shot.GetPixel(1, 0), (Bgra{0x40, 0x40, 0x40, 0x80}));
+    EXPECT_EQ(shot.GetPixel(2, 0), (Bgra{0x10, 0x20, 0x30, 0xFF}));
+}
+
+TEST(DropFilesTest, RecordsPathsAndPoint) {
+    const HDROP drop = MakeDrop({"/tmp/a.mp4", "/tmp/b.mp4"}, {3, 4});
+    EXPECT_EQ(DragQueryFileCount(drop), 2u);
+    EXPECT_EQ(DragQueryFile(drop, 1), "/tmp/b.mp4");
+    EXPECT_EQ(DragQueryFile(drop, 2), "");
+    EXPECT_EQ(DragQueryPoint(drop), (Point{3, 4}));
+    DragFinish(drop);
+    EXPECT_EQ(DragQueryFileCount(0), 0u);
+}
