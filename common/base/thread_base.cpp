@@ -37,9 +37,7 @@ uint32_t WaitInSlices(platform::Waitable& object, const char* function, int line
 
 }  // namespace
 
-// Test hook with no declaration in the class header: the time Stop waits for the thread to end
-// (default 60000 ms); 0 restores the default. Tests declare it themselves.
-void SetThreadStopTimeoutForTesting(uint32_t timeout_ms) {
+void CThreadBase::SetStopTimeoutForTesting(uint32_t timeout_ms) {
     g_stop_timeout_ms.store(timeout_ms != 0 ? timeout_ms : kDefaultStopTimeoutMs);
 }
 

@@ -47,6 +47,9 @@ public:
     // Test hook: the length of one wait slice (default 5000 ms) for the wait log lines.
     static void SetWaitSliceForTesting(uint32_t slice_ms);
 
+    // Test hook: how long Stop waits for the thread to end (default 60000 ms); 0 restores it.
+    static void SetStopTimeoutForTesting(uint32_t timeout_ms);
+
 protected:
     // The worker's body; runs on the new thread between started() and stopped().
     virtual uint32_t threadProc(void* parameter) = 0;

@@ -16,10 +16,6 @@
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
 
-// Defined in thread_base.cpp (the class header has only the slice hook): how long Stop waits for
-// the thread to end; 0 restores the default of 60000 ms.
-void SetThreadStopTimeoutForTesting(uint32_t timeout_ms);
-
 namespace {
 
 constexpr uint32_t kRecord = WM_APP + 1;  // recorded, nothing else
@@ -97,7 +93,7 @@ protected:
     }
     void TearDown() override {
         CThreadBase::SetWaitSliceForTesting(0);
-        SetThreadStopTimeoutForTesting(0);
+        CThreadBase::SetStopTimeoutForTesting(0);
         CloseLogStream();
         unlink(log_path_.c_str());
     }
@@ -341,7 +337,7 @@ TEST_F(ThreadBaseTest, StopThatTimesOutReturnsFalseAndTheDestructorWaitsForTheTh
     GTEST_SKIP() << "destroys a worker under its running thread on purpose";
 #endif
     CThreadBase::SetWaitSliceForTesting(100);
-    SetThreadStopTimeoutForTesting(100);
+    CThreadBase::SetStopTimeoutForTesting(100);
     Observed observed;
     auto* worker = new TestWorker(observed, "PipeReader");
     ASSERT_TRUE(worker->Start(nullptr));
@@ -369,7 +365,7 @@ TEST_F(ThreadBaseTest, StopThatTimesOutReturnsFalseAndTheDestructorWaitsForTheTh
 }
 
 TEST_F(ThreadBaseTest, AThreadThatOutlivedItsStopLeavesTheNextThreadAlone) {
-    SetThreadStopTimeoutForTesting(50);
+    CThreadBase::SetStopTimeoutForTesting(50);
     Observed observed;
     TestWorker worker(observed);
     ASSERT_TRUE(worker.Start(nullptr));
@@ -384,7 +380,7 @@ TEST_F(ThreadBaseTest, AThreadThatOutlivedItsStopLeavesTheNextThreadAlone) {
 
     EXPECT_EQ(worker.GetThreadId(), second);
     EXPECT_TRUE(worker.SendMsg(kRecord, 0));  // the second still runs and answers
-    SetThreadStopTimeoutForTesting(0);
+    CThreadBase::SetStopTimeoutForTesting(0);
     EXPECT_TRUE(worker.Stop());  // its stop was not lost to the first thread's end
     EXPECT_EQ(observed.bodies_ended.load(), 2);
 }
