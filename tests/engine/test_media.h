@@ -141,4 +141,73 @@ inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
     return facts;
 }
 
+// 101 frames at 25 fps with a 48 kHz stereo tone and a mov_text subtitle track; H.264 without
+// B-frames.
+inline std::string H264StereoSubtitled() {
+    const std::string srt = Dir() + "/subtitle_mp4.srt";
+    if (!std::filesystem::exists(srt)) std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:02,000\nhello\n\n";
+    return Clip("h264_stereo_subtitled.mp4", std::string(kVideo) + ":d=4.04 -f lavfi -i sine=f=440:r=48000:d=4.04 -i '" +
+                srt + "' -map 0:v -map 1:a -map 2:s -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p -c:a aac -ac 2 "
+                "-c:s mov_text");
+}
+
+// A still picture: one frame of `source` (a lavfi source with its size) written as a JPEG.
+inline std::string StillJpeg(const std::string& name, const std::string& source) {
+    const std::string path = Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i " + source +
+                                " -frames:v 1 -pix_fmt yuvj420p -f image2 -c:v mjpeg '" + temporary + "'";
+    if (std::system(command.c_str()) != 0) return path;
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+}  // namespace test_media
+
+// Clips of the job tests (trim, join, video from pictures).
+namespace test_media {
+
+// As H264Stereo, with a shot date in its movie header.
+inline std::string H264StereoDated() {
+    return Clip("h264_stereo_dated.mp4", std::string(kVideo) + ":d=4.04 -f lavfi -i sine=f=440:r=48000:d=4.04 "
+                "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 -metadata creation_time=2021-05-06T07:08:09Z");
+}
+// Two seconds of the same kind as H264Stereo (another tone), for joining.
+inline std::string H264StereoShort() {
+    return Clip("h264_stereo_short.mp4", std::string(kVideo) + ":d=2 -f lavfi -i sine=f=880:r=48000:d=2 "
+                "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+// As H264StereoShort at 30 frames per second.
+inline std::string H264Stereo30() {
+    return Clip("h264_stereo_30.mp4", "-f lavfi -i testsrc2=s=160x120:r=30:d=2 -f lavfi -i sine=f=880:r=48000:d=2 "
+                "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+// Sound first, then the picture, a second sound track and a subtitle track.
+inline std::string H264SoundFirstExtraTracks() {
+    const std::string srt = Dir() + "/subtitle.srt";
+    if (!std::filesystem::exists(srt)) std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,500\nhello\n\n";
+    return Clip("h264_sound_first.mp4", "-f lavfi -i sine=f=440:r=48000:d=2 " + std::string(kVideo) +
+                ":d=2 -f lavfi -i sine=f=220:r=22050:d=2 -i '" + srt + "' -map 0:a -map 1:v -map 2:a -map 3:s "
+                "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 -c:s mov_text");
+}
+// A still picture of the given size made by the ffmpeg tool (".jpg" or ".png" by the name).
+inline std::string Picture(const std::string& name, int width, int height) {
+    const std::string path = Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
+                                std::to_string(height) + " -frames:v 1 -update 1 '" + temporary + "'";
+    if (std::system(command.c_str()) != 0) return path;
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+// Two 7680 x 3840 frames (the largest picture the decoders open), whose 4:2:0 planes alone need
+// more than a Decode item holds; a stereo tone under them.
+inline std::string H264Huge() {
+    return Clip("h264_huge.mp4", "-f lavfi -i color=c=blue:s=7680x3840:r=25:d=0.08 -f lavfi -i "
+                "sine=f=440:r=48000:d=0.08 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
 }  // namespace test_media

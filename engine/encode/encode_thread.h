@@ -1,0 +1,113 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/base/thread_base.h"
+#include "common/ipc/encode_mbq.h"
+#include "engine/decode/audio_packet_queue.h"
+#include "engine/decode/ffmpeg_handles.h"
+#include "engine/encode/encode_job.h"
+#include "engine/encode/output_format_context.h"
+#include "engine/encode/pending_output.h"
+#include "platform/base/win_defs.h"
+
+struct AVStream;
+
+// The media engine's worker thread "Encode": writes one MP4 file per job from the BGRA pictures
+// the main program renders into the Encode queue, encoded as H.264 (or the container's default
+// video codec), with the source's sound packets copied without re-encoding. When the file is
+// complete it gets the camera items in its "udta" box and, for job type 2, the Spherical Video V1
+// box; only then does it appear under its final name (until then it is written under a temporary
+// name next to it, see CPendingOutput), so a failed job never leaves half a file there.
+//
+// Use from the command thread:
+//   Start(new EncodeJob_t{...})  runs the job (a job still running is finished first); the job's
+//                                event is set once the start has finished, successful or not;
+//   PostAudioPacket(packet)      per sound packet read from the source, in reading order;
+//   PostWriteFrame()             per picture the main program has put into the Encode queue;
+//   Stop()                       finishes the file (all posted messages are handled first).
+// A refused job leaves the thread running its loop: frame requests then take and drop the
+// announced pictures (so the producer is never blocked by a full queue) and Stop writes nothing.
+class CEncodeThread : public CThreadBase {
+public:
+    static constexpr uint32_t ENC_AUDIO_PACKET = WM_APP + 4;  // wParam: AVPacket*, the thread frees it
+    static constexpr uint32_t ENC_WRITE_FRAME = WM_APP + 5;   // no record
+
+    // owner: the command thread (may be null; kept for the log). mainProcessId: the owner of the
+    // Encode queue, the main program's process identifier.
+    CEncodeThread(CThreadBase* owner, uint32_t mainProcessId);
+    ~CEncodeThread() override;  // stops the thread, which finishes a running job
+
+    // Start(parameter) takes an EncodeJob_t made with new; once Start returns true the thread owns
+    // it (a null parameter runs the loop without a job). On false the caller still owns it.
+
+    // Hands one sound packet of the source to the thread. False (packet freed) when the thread
+    // does not run.
+    virtual bool PostAudioPacket(PacketPtr packet);
+    // Asks the thread to encode the oldest picture of the Encode queue. False when it does not run.
+    virtual bool PostWriteFrame();
+
+    // True while a job is running (after a successful start, until its file is finished). Any
+    // thread.
+    bool IsJobRunning() const { return m_running.load(); }
+
+protected:
+    uint32_t threadProc(void* parameter) override;
+
+    // Closes and forgets everything of the current job; an unfinished output file is deleted.
+    virtual void cleanEcnodeParams();
+    virtual bool start(const EncodeJob_t& job);
+    virtual bool writeFrame();
+    // Drains the encoder, writes the waiting sound packets and the trailer, adds the camera items
+    // (and the spherical box for type 2) and moves the file to its final name.
+    virtual bool end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue);
+    virtual bool addVideoStream(int32_t codecFlag, int32_t width, int32_t height, int32_t rateNum, int32_t rateDen);
+    virtual bool addAudioStream(int32_t stereo, int32_t rate);
+    // Writes the camera items of the job's source into the MP4 file at utf8Path.
+    virtual bool BuildCameraMetaItems(const EncodeJob_t& job, const std::string& utf8Path);
+
+private:
+    // Which packets are the source's sound and how long they are.
+    void findSourceSound(const EncodeJob_t& job);
+    // Sends a picture (null: the end of the pictures) and writes every packet that comes out.
+    // Throws the error record on failure.
+    void encodeVideo(const AVFrame* frame);
+    // Writes the waiting sound packets of the source's sound stream and frees the others. Throws.
+    void writeAudioPackets(CAudioPacketQueue& packetQueue);
+    // Takes the pictures posted for a job that does not run, so the producer stays in step.
+    void dropAnnouncedPicture();
+    // Sound packets posted behind WM_QUIT still belong to the job; other messages are answered.
+    void takeMessagesLeft();
+
+    CThreadBase* m_pOwner;
+    CEncodeMBQ m_encodeQueue;
+    CAudioPacketQueue m_audioPackets;
+    OutputFormatContextPtr m_pFormatCtx;
+    std::string m_outputPath;  // final name, UTF-8; empty when no job runs
+    std::unique_ptr<CPendingOutput> m_pending;
+
+    AVStream* m_pVideoStream = nullptr;  // owned by the format context
+    CodecContextPtr m_pVideoCodecCtx;
+    int64_t m_videoFrameCount = 0;
+    int64_t m_videoPacketCount = 0;
+    FramePtr m_pVideoFrame;  // the reused encoder picture
+    SwsContextPtr m_pScaler;
+    PacketPtr m_pPacket;     // the reused packet the encoder fills
+    int32_t m_width = 0;     // the job's picture, as the Encode items hold it
+    int32_t m_height = 0;
+    int32_t m_codedWidth = 0;  // the encoded picture (even)
+    int32_t m_codedHeight = 0;
+
+    AVStream* m_pAudioStream = nullptr;
+    CodecContextPtr m_pAudioCodecCtx;
+    int64_t m_audioPts = 0;  // running sound stamp, 1 / sample rate
+    int64_t m_audioPacketCount = 0;
+    int32_t m_soundStreamIndex = -1;  // in the packets' file; -1 = unknown, every packet is sound
+    int32_t m_soundTimeBaseNum = 0;   // the sound packets' time base; 0 = 1 / sample rate
+    int32_t m_soundTimeBaseDen = 1;
+    int32_t m_soundFrameSamples = 1024;  // duration of a packet that gives none
+
+    std::atomic<bool> m_running{false};
+};
