@@ -211,3 +211,49 @@ inline std::string H264Huge() {
 }
 
 }  // namespace test_media
+
+// Clips of the film-strip and stitch tests: square lens pictures and pairs with a known sound offset.
+namespace test_media {
+
+// 60 frames at 29.97 frames per second (H.264 with B-frames).
+inline std::string H264Ntsc() {
+    return Clip("h264_ntsc.mp4", "-f lavfi -i testsrc2=s=160x120:r=30000/1001:d=2.002 -c:v libx264 -g 10 -bf 2 "
+                "-pix_fmt yuv420p");
+}
+// 5 frames at one frame per second.
+inline std::string H264OneFps() {
+    return Clip("h264_one_fps.mp4", "-f lavfi -i testsrc2=s=160x120:r=1:d=5 -c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p");
+}
+// A square lens recording: 50 frames at 25 fps, B-frames, the given size and layout, no sound.
+inline std::string Lens(int size, const std::string& pix_fmt) {
+    const std::string side = std::to_string(size);
+    return Clip("lens_" + side + "_" + pix_fmt + ".mp4", "-f lavfi -i testsrc2=s=" + side + "x" + side +
+                ":r=25:d=2 -c:v libx264 -preset ultrafast -g 10 -bf 2 -pix_fmt " + pix_fmt);
+}
+// Two frames of a 3840 x 3840 lens in 4:2:0: a pair of them does not fit a Decode item.
+inline std::string LensHuge() {
+    return Clip("lens_huge.mp4", "-f lavfi -i color=c=red:s=3840x3840:r=25:d=0.08 -c:v libx264 -preset ultrafast "
+                "-pix_fmt yuv420p");
+}
+// Twenty seconds of pink noise whose loudness jumps at random every 1024 samples: its envelope
+// never repeats, so it lines up at one lag only.
+inline std::string SyncMasterSound() {
+    return Clip("sync_master.nut", "-f lavfi -i anoisesrc=d=20:c=pink:r=48000:a=0.5:seed=7 "
+                "-af \"volume='if(gt(random(0),0.6),1,0.05)':eval=frame\" -c:a pcm_s16le");
+}
+// A 30 fps lens recording carrying the master sound from `start_s` on, in `channels` channels.
+inline std::string SyncLens(const std::string& name, const std::string& start_s, int channels) {
+    const std::string master = SyncMasterSound();
+    return Clip(name, "-f lavfi -i testsrc2=s=64x64:r=30:d=20 -ss " + start_s + " -i '" + master +
+                "' -map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac " +
+                std::to_string(channels));
+}
+// A pair whose second file's sound starts 10 frames (0.333333 s at 30 fps) later in the master.
+inline std::string SyncLensEarly(int channels) {
+    return SyncLens("sync_early_" + std::to_string(channels) + ".mp4", "0", channels);
+}
+inline std::string SyncLensLate(int channels) {
+    return SyncLens("sync_late_" + std::to_string(channels) + ".mp4", "0.333333", channels);
+}
+
+}  // namespace test_media

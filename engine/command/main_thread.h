@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/base/thread_base.h"
+#include "common/ipc/decode_mbq.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/first_frame_mbq.h"
+#include "common/ipc/frm_hdr.h"
+#include "common/ipc/pipe_msg.h"
+#include "engine/command/pipe_write_thread.h"
+#include "engine/decode/frame_decoder.h"
+#include "engine/decode/frame_decoder_play.h"
+
+// The engine's command thread "Decode": takes every pipe request from the read loop (ENG_REQUEST),
+// acts on the source, frame, seek and playback identifiers, decodes the frames the main program
+// shows into the shared-memory queues of the main program's process and runs playback one step
+// per ENG_PLAY_NEXT message, so that requests interleave with the steps. Every answer goes to the
+// "PipeWrite" thread. All handlers run on this thread, so its members need no lock.
+//
+// Requests are checked before use: a fraction with a zero or negative denominator where the
+// request needs one, a negative position or a position beyond its total gets the failure answer
+// of its message. When all Decode items are full, playback waits on this thread's message loop
+// (33 ms pauses, still taking requests) until the main program frees an item or playback is
+// paused, stopped or its file closed. CLOSE_FILE ends playback: later steps do nothing.
+class CMainThread : public CThreadBase {
+public:
+    // Play states.
+    static constexpr int32_t kNoSource = -1;
+    static constexpr int32_t kIdle = 0;
+    static constexpr int32_t kPlaying = 1;
+    static constexpr int32_t kPaused = 2;
+
+    // processId: the main program's, which names the frame queues. replySink: not owned; it must
+    // outlive this thread.
+    CMainThread(uint32_t processId, CPipeWriteThread* replySink);
+    ~CMainThread() override;
+
+    // Replaces the playback decoder's millisecond clock. Call before Start.
+    void SetPlayTickSource(CFrameDecoderPlay::TickSource tickSource);
+
+protected:
+    uint32_t threadProc(void* parameter) override;
+
+    // Handles one request; false only for EXIT.
+    virtual bool DispatchPipeCommand(const PipeMsg_t& request);
+
+    virtual void onSetSourceFile(const PipeMsg_t& request, PipeMsg_t* reply);
+    virtual void onGet1stFrame(const PipeMsg_t& request, PipeMsg_t* reply);
+    virtual void onGetCurrentFrame(PipeMsg_t* reply);
+    virtual void onCloseFile(PipeMsg_t* reply);
+    virtual void onSetPlayRange(const PipeMsg_t& request, PipeMsg_t* reply);
+    virtual void onPlayStart(int32_t mode, int32_t noSkip, PipeMsg_t* reply);
+    virtual void onPlayPause(const PipeMsg_t& request);
+    virtual void onPlayStop(PipeMsg_t* reply);
+    virtual void onSeekFrame(const PipeMsg_t& request, PipeMsg_t* reply);
+    // One playback step; step: the PLAY_NEXT_FRAME request's (1, 2, 3 forwards, -1, -2, -3
+    // backwards at 1, 2, 4 times the rate) or 0 (keep direction and rate).
+    virtual void onPlayNext(int32_t step);
+
+    // Decodes frame `index` of the open file into a fresh Decode queue (flushed first). False when
+    // it could not be decoded, its layout is not carried or it does not fit an item.
+    virtual bool decodeFrame(int64_t index, FramePts_t* outTime, int64_t* outTime100ns, FrmHdr_t* outHeader);
+    // One playback picture into a Decode item: the step result (0, -2, -3, -4, -5).
+    virtual int32_t decodeNextFrame(FrmHdr_t* outHeader);
+    // Frame 0 of `path` as a BGRA picture (fitted into 7360 x 3680) into the 1stFrame queue.
+    virtual bool decode1stFrame(const std::string& path, FrmHdr_t* outHeader);
+
+    // Replies through "PipeWrite": waiting until written, or at once.
+    void sendReply(const PipeMsg_t& reply);
+    void postReply(const PipeMsg_t& reply);
+    // A notice the engine makes up: id, seq 0, status 1, int32 value.
+    void postNotice(int32_t id, int32_t value);
+
+private:
+    void beginRoomWait();
+    void endRoomWait();
+    void onRoomWaitTurn(bool timedOut);
+    void answerPendingPause();
+
+    CPipeWriteThread* m_pReplySink;
+    uint32_t m_processId;
+    std::unique_ptr<CFirstFrameMBQ> m_p1stFrameQue;
+    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;
+    std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
+    std::unique_ptr<CFrameDecoderPlay> m_pPlayDecoder;
+    std::unique_ptr<CFrameDecoder> m_pReRecDecoder;
+    int32_t m_playState = kIdle;
+    bool m_bStillOpen = false;     // the open source is a still picture
+    int64_t m_startIndex = -1;     // play range; -1 open
+    int64_t m_endIndex = -1;
+    int64_t m_currentFrameIndex = 0;
+    int32_t m_pauseSeq = 0;        // seq of a PLAY_PAUSE whose reply is still due; 0 none
+    bool m_bWaitingForRoom = false;  // a playback step waits for a free Decode item
+    uint32_t m_roomPauses = 0;
+};

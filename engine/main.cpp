@@ -1,0 +1,98 @@
+// OrvikaServer, the media engine: started by the main program with the main program's process
+// identifier in decimal as its only argument. It serves the two pipes named after that
+// identifier, hands every request to its workers and ends when the main program closes the pipes
+// or its process ends. Without an argument it prints its version and ends.
+//
+// Test hook: ORVIKA_PLAY_CLOCK_STEP_MS=<n> in the environment replaces the playback clock with
+// one that advances n milliseconds per reading (0: a clock that stands still, so that no picture
+// is ever late), making playback independent of the machine's speed.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "common/base/debug_log.h"
+#include "common/base/debug_log_setting.h"
+#include "common/base/version_util.h"
+#include "common/ipc/pipe_server.h"
+#include "engine/command/engine_read_loop.h"
+#include "engine/command/idle_engine_worker.h"
+#include "engine/command/main_thread.h"
+#include "engine/command/pipe_write_thread.h"
+#include "platform/base/clock.h"
+#include "platform/ipc/stale_sweep.h"
+
+namespace {
+
+constexpr const char* kPipeBaseName = "decode";
+constexpr const char* kPlayClockStepVariable = "ORVIKA_PLAY_CLOCK_STEP_MS";
+
+void ApplyPlayClockHook(CMainThread& command) {
+    const char* text = std::getenv(kPlayClockStepVariable);
+    if (text == nullptr || *text == '\0') return;
+    const uint32_t step_ms = static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    auto ticks = std::make_shared<uint32_t>(0);
+    command.SetPlayTickSource([ticks, step_ms] { return *ticks += step_ms; });
+}
+
+void LogStart() {
+    const int32_t debug_log = ReadDebugLogSetting();
+    if (debug_log == -1) {
+        SetLogLevel(0);
+    } else {
+        SetLogLevel(debug_log);
+        const platform::LocalTime now = platform::LocalTimeNow();
+        LogPrint(1, nullptr, 0, "Start(%04d/%02d/%02d %02d:%02d:%02d)\n", now.year, now.month, now.day, now.hour,
+                 now.minute, now.second);
+    }
+    LogPrint(1, nullptr, 0, "OrvikaServer start\n");
+}
+
+void Serve(uint32_t process_id) {
+    CPipeServer server;
+    if (!server.Open(kPipeBaseName, process_id)) return;
+
+    auto writer = std::make_unique<CPipeWriteThread>(&server);
+    writer->Start(nullptr);
+    auto command = std::make_unique<CMainThread>(process_id, writer.get());
+    ApplyPlayClockHook(*command);
+    command->Start(nullptr);
+    auto film_strip = std::make_unique<CIdleEngineWorker>("FilmStrip");
+    film_strip->Start(nullptr);
+    auto trim = std::make_unique<CIdleEngineWorker>("TrimThread");
+    trim->Start(nullptr);
+
+    CThreadBase* const workers[] = {command.get(), film_strip.get(), trim.get()};
+    RunEngineReadLoop(server, workers);
+
+    film_strip->Stop();
+    command->Stop();
+    writer->Stop();
+    trim.reset();
+    film_strip.reset();
+    command.reset();
+    writer.reset();
+    server.Close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write into a pipe whose reader is gone must fail, not end the engine.
+    std::signal(SIGPIPE, SIG_IGN);
+    OpenLogStream("NUL");
+    if (argc < 2) {
+        std::printf("Version %s\n", GetOwnFileVersionString().c_str());
+        std::fflush(stdout);
+        CloseLogStream();
+        return 0;
+    }
+    LogStart();
+    platform::SweepStaleIpcObjects();
+    RouteProfileErrorsToLog();
+    unsigned int process_id = 0;
+    if (std::sscanf(argv[1], "%u", &process_id) != 1) process_id = 0;
+    Serve(process_id);
+    CloseLogStream();
+    return 0;
+}

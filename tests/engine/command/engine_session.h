@@ -1,0 +1,331 @@
+#pragma once
+// Test side of the media engine: starts the real OrvikaServer with this process's id, talks to
+// it like the main program (a CPipeAccessor, or a bare pipe client for records the accessor
+// refuses to send) and reads the frame queues the engine fills.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/pipe/pipe_accessor.h"
+#include "app/shell/pipe/reply_decoder.h"
+#include "common/ipc/decode_mbq.h"
+#include "common/ipc/first_frame_mbq.h"
+#include "common/ipc/frm_hdr.h"
+#include "common/ipc/pipe_client.h"
+#include "platform/base/process.h"
+
+namespace engine_test {
+
+constexpr auto kReplyTimeout = std::chrono::seconds(30);
+
+inline uint32_t OwnId() { return static_cast<uint32_t>(getpid()); }
+
+// A folder of its own for this test process, for the profile and the log files of the engine.
+inline std::string ScratchDir() {
+    static const std::string dir = [] {
+        std::string path = std::string(ORVIKA_TEST_BINARY_DIR) + "/test_scratch/engine_command_" + std::to_string(getpid());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
+// The engine inherits this environment: a profile and Documents folder of the test's own, and a
+// play clock that stands still, so that no picture is ever late whatever the machine's load.
+inline void PrepareEnvironment() {
+    setenv("XDG_CONFIG_HOME", (ScratchDir() + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (ScratchDir() + "/documents").c_str(), 1);
+    std::filesystem::create_directories(ScratchDir() + "/documents");
+    setenv("ORVIKA_PLAY_CLOCK_STEP_MS", "0", 1);
+}
+
+inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (platform::IsProcessAlive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// One decoded record the accessor handed to a callback.
+struct Reply {
+    int kind = -1;                // CPipeAccessor::ReplyMsg
+    std::vector<uint8_t> body;    // heap kinds: the object's bytes
+    int64_t value = 0;            // value kinds
+
+    template <typename T>
+    T As() const {
+        T out{};
+        std::memcpy(&out, body.data(), std::min(sizeof(T), body.size()));
+        return out;
+    }
+    int32_t Int32() const { return As<int32_t>(); }
+};
+
+// Collects replies and subscribed notices in arrival order.
+class ReplyLog {
+public:
+    static int OnReply(int replyMsg, void* object, void* context) {
+        static_cast<ReplyLog*>(context)->Add(replyMsg, object);
+        return 0;  // the accessor frees the object
+    }
+    static int OnNotify(int replyMsg, void* object, void* context) {
+        static_cast<ReplyLog*>(context)->Add(replyMsg, object);
+        if (ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
+        return 0;
+    }
+
+    // The oldest record of that kind, taken out; nothing after the time-out.
+    std::optional<Reply> Take(int kind, std::chrono::milliseconds timeout = kReplyTimeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::optional<Reply> found;
+        changed_.wait_for(lock, timeout, [&] {
+            for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+                if (it->kind == kind) {
+                    found = std::move(*it);
+                    replies_.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    size_t Count(int kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t count = 0;
+        for (const Reply& reply : replies_) count += reply.kind == kind ? 1 : 0;
+        return count;
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replies_.clear();
+    }
+
+private:
+    void Add(int replyMsg, void* object) {
+        Reply reply;
+        reply.kind = replyMsg;
+        switch (ReplyObjectKindOf(replyMsg)) {
+        case ReplyObjectKind::Heap: {
+            const auto* bytes = static_cast<const uint8_t*>(object);
+            if (bytes) reply.body.assign(bytes, bytes + ReplyObjectSize(replyMsg));
+            break;
+        }
+        case ReplyObjectKind::Value:
+            reply.value = ReplyObjectValue(object);
+            break;
+        case ReplyObjectKind::None:
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            replies_.push_back(std::move(reply));
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Reply> replies_;
+};
+
+// One item taken from a frame queue: its header and the bytes after it.
+struct QueuedFrame {
+    FrmHdr_t header{};
+    std::vector<uint8_t> data;
+};
+
+// Takes the oldest item of a queue with the picture and sound its header names (sound counted as
+// up to two 16-bit channels). Nothing when the queue is empty.
+inline std::optional<QueuedFrame> TakeItem(CMapBufQueBase& queue) {
+    uint32_t item_size = 0;
+    uint8_t* item = queue.BeginDeque(&item_size);
+    std::optional<QueuedFrame> frame;
+    if (item != nullptr) {
+        QueuedFrame out;
+        std::memcpy(&out.header, item, sizeof(FrmHdr_t));
+        const FrmHdr_t& h = out.header;
+        size_t bytes = 0;
+        if (h.kind == -1) {
+            bytes = static_cast<size_t>(h.pitch[0]) * h.height;
+        } else {
+            const size_t chroma_lines = h.kind == 3 ? h.height : h.height / 2;
+            bytes = static_cast<size_t>(h.pitch[0]) * h.height + (static_cast<size_t>(h.pitch[1]) + h.pitch[2]) * chroma_lines;
+            if (h.audioSamples > 0) bytes = std::max<size_t>(bytes, h.audioOffset + h.audioSamples * 4);
+        }
+        bytes = std::min<size_t>(bytes, item_size - sizeof(FrmHdr_t));
+        out.data.assign(item + sizeof(FrmHdr_t), item + sizeof(FrmHdr_t) + bytes);
+        frame = std::move(out);
+    }
+    queue.EndDeque();
+    return frame;
+}
+
+// Compares a queued planar picture with tight reference planes (as `ffmpeg -f rawvideo` writes
+// them), row by row; empty when they agree, else where they first differ.
+inline std::string ComparePlanes(const QueuedFrame& frame, const std::vector<uint8_t>& reference) {
+    const FrmHdr_t& h = frame.header;
+    const bool full_chroma = h.kind == 3;
+    const int widths[3] = {h.width, h.width / 2, h.width / 2};
+    const int lines[3] = {h.height, full_chroma ? h.height : h.height / 2, full_chroma ? h.height : h.height / 2};
+    size_t queued_offset = 0;
+    size_t reference_offset = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int row = 0; row < lines[plane]; ++row) {
+            const size_t from = queued_offset + static_cast<size_t>(row) * h.pitch[plane];
+            const size_t ref = reference_offset + static_cast<size_t>(row) * widths[plane];
+            if (from + widths[plane] > frame.data.size() || ref + widths[plane] > reference.size())
+                return "plane " + std::to_string(plane) + " row " + std::to_string(row) + " out of range";
+            if (std::memcmp(frame.data.data() + from, reference.data() + ref, widths[plane]) != 0)
+                return "plane " + std::to_string(plane) + " row " + std::to_string(row) + " differs";
+        }
+        queued_offset += static_cast<size_t>(h.pitch[plane]) * lines[plane];
+        reference_offset += static_cast<size_t>(widths[plane]) * lines[plane];
+    }
+    return {};
+}
+
+// A running engine driven through a CPipeAccessor, with this process's frame queues.
+class EngineSession {
+public:
+    EngineSession() {
+        PrepareEnvironment();
+        // The main program builds its queues before it starts the engine.
+        first_frame_ = std::make_unique<CFirstFrameMBQ>(OwnId());
+        decode_ = std::make_unique<CDecodeMBQ>(OwnId());
+        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        if (!pid) return;
+        engine_pid_ = *pid;
+        if (first_frame_->impl()) first_frame_->impl()->SetPeerProcess(engine_pid_);
+        if (decode_->impl()) decode_->impl()->SetPeerProcess(engine_pid_);
+        accessor_ = std::make_unique<CPipeAccessor>("EngineTest", &ReplyLog::OnReply, &replies_);
+        accessor_->SetNotifyCallback(&ReplyLog::OnNotify, &replies_);
+        accessor_->Subscribe(CPipeAccessor::RM_PLAY_NEXT_FRAME);
+        accessor_->Connect(OwnId());
+        connected_ = replies_.Take(CPipeAccessor::RM_GET_FM_NAME).has_value();
+    }
+
+    ~EngineSession() {
+        if (accessor_ && !exited_) accessor_->Exit();
+        accessor_.reset();
+        if (engine_pid_ != 0 && !WaitForProcessEnd(engine_pid_, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the engine did not end";
+            kill(static_cast<pid_t>(engine_pid_), SIGKILL);
+        }
+    }
+
+    bool connected() const { return connected_; }
+    CPipeAccessor& pipe() { return *accessor_; }
+    ReplyLog& replies() { return replies_; }
+    CDecodeMBQ& decode() { return *decode_; }
+    CFirstFrameMBQ& firstFrame() { return *first_frame_; }
+    platform::ProcessId enginePid() const { return engine_pid_; }
+
+    // Sends EXIT and closes the pipes; the engine then ends.
+    void Exit() {
+        accessor_->Exit();
+        exited_ = true;
+    }
+
+    std::optional<Reply> Request(bool sent, int kind) {
+        if (!sent) return std::nullopt;
+        return replies_.Take(kind);
+    }
+
+    std::optional<SourceInfo_t> SetSource(const std::string& path) {
+        auto reply = Request(accessor_->SetSourceFile(path), CPipeAccessor::RM_SET_SOURCE_FILE);
+        if (!reply) return std::nullopt;
+        return reply->As<SourceInfo_t>();
+    }
+
+    // The result of the next PLAY_NEXT_FRAME notice.
+    std::optional<int32_t> NextPlayResult() {
+        auto notice = replies_.Take(CPipeAccessor::RM_PLAY_NEXT_FRAME);
+        if (!notice) return std::nullopt;
+        return notice->Int32();
+    }
+
+private:
+    ReplyLog replies_;
+    std::unique_ptr<CFirstFrameMBQ> first_frame_;
+    std::unique_ptr<CDecodeMBQ> decode_;
+    std::unique_ptr<CPipeAccessor> accessor_;
+    platform::ProcessId engine_pid_ = 0;
+    bool connected_ = false;
+    bool exited_ = false;
+};
+
+// A running engine driven through a bare pipe client, one record out and one back, for records
+// that the accessor would refuse to send.
+class RawEngineSession {
+public:
+    RawEngineSession() {
+        PrepareEnvironment();
+        decode_ = std::make_unique<CDecodeMBQ>(OwnId());
+        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        if (!pid) return;
+        engine_pid_ = *pid;
+        if (decode_->impl()) decode_->impl()->SetPeerProcess(engine_pid_);
+        client_.Connect("decode", OwnId());
+    }
+    ~RawEngineSession() {
+        client_.Close();
+        if (engine_pid_ != 0 && !WaitForProcessEnd(engine_pid_, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the engine did not end";
+            kill(static_cast<pid_t>(engine_pid_), SIGKILL);
+        }
+    }
+
+    // Writes a request and reads the record that answers it.
+    std::optional<PipeMsg_t> Call(int32_t id, const void* body, size_t size_bytes) {
+        PipeMsg_t request{};
+        request.id = id;
+        request.seq = ++seq_;
+        if (body) std::memcpy(request.body, body, size_bytes);
+        if (!client_.Write(&request)) return std::nullopt;
+        PipeMsg_t reply{};
+        if (!client_.Read(&reply)) return std::nullopt;
+        EXPECT_EQ(reply.seq, request.seq);
+        EXPECT_EQ(reply.status, 1);
+        return reply;
+    }
+
+    // Writes a request with an empty body and reads nothing.
+    bool Send(int32_t id) {
+        PipeMsg_t request{};
+        request.id = id;
+        request.seq = ++seq_;
+        return client_.Write(&request);
+    }
+
+    CDecodeMBQ& decode() { return *decode_; }
+
+private:
+    std::unique_ptr<CDecodeMBQ> decode_;
+    CPipeClient client_;
+    platform::ProcessId engine_pid_ = 0;
+    int32_t seq_ = 0;
+};
+
+}  // namespace engine_test
