@@ -256,4 +256,9 @@ inline std::string SyncLensLate(int channels) {
     return SyncLens("sync_late_" + std::to_string(channels) + ".mp4", "0.333333", channels);
 }
 
+// 180 frames at 120 fps: a chunk of its film strip holds more thumbnails than a cache row.
+inline std::string H264Fast() {
+    return Clip("h264_fast.mp4", "-f lavfi -i testsrc2=s=160x120:r=120:d=1.5 -c:v libx264 -g 30 -bf 2 -pix_fmt yuv420p");
+}
+
 }  // namespace test_media

@@ -1,0 +1,268 @@
+#include "engine/jobs/combine.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "engine/decode/ffmpeg_handles.h"
+#include "engine/jobs/output_context.h"
+
+namespace {
+
+constexpr int kScanPackets = 101;
+constexpr int kProgressEveryVideoPackets = 30;
+
+int FirstStream(const AVFormatContext* context, AVMediaType type) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == type) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Opens an input and reads its stream information; null on failure.
+FormatContextPtr OpenInput(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    FormatContextPtr input(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
+    return input;
+}
+
+JoinFileInfo_t InfoOf(AVFormatContext* context) {
+    JoinFileInfo_t info;
+    info.videoIndex = FirstStream(context, AVMEDIA_TYPE_VIDEO);
+    if (info.videoIndex >= 0) {
+        AVStream* video = context->streams[info.videoIndex];
+        info.videoCodec = video->codecpar->codec_id;
+        info.videoTimeBase[0] = video->time_base.num;
+        info.videoTimeBase[1] = video->time_base.den;
+        const AVRational rate = av_guess_frame_rate(context, video, nullptr);
+        info.videoFrameRate[0] = rate.num;
+        info.videoFrameRate[1] = rate.den;
+    }
+    info.audioIndex = FirstStream(context, AVMEDIA_TYPE_AUDIO);
+    if (info.audioIndex >= 0) {
+        const AVStream* audio = context->streams[info.audioIndex];
+        info.audioCodec = audio->codecpar->codec_id;
+        info.audioTimeBase[0] = audio->time_base.num;
+        info.audioTimeBase[1] = audio->time_base.den;
+        info.audioChannels = audio->codecpar->ch_layout.nb_channels;
+        info.audioSampleRate = audio->codecpar->sample_rate;
+    }
+    return info;
+}
+
+void Update(JoinStreamStats_t& stats, const AVPacket* packet) {
+    if (packet->pts != AV_NOPTS_VALUE) {
+        if (!stats.seen) stats.minPts = stats.maxPts = packet->pts;
+        stats.minPts = std::min(stats.minPts, packet->pts);
+        stats.maxPts = std::max(stats.maxPts, packet->pts);
+    }
+    if (packet->dts != AV_NOPTS_VALUE) {
+        if (!stats.seen) stats.minDts = stats.maxDts = packet->dts;
+        stats.minDts = std::min(stats.minDts, packet->dts);
+        stats.maxDts = std::max(stats.maxDts, packet->dts);
+    }
+    if (packet->duration > 0) stats.lastDuration = packet->duration;
+    stats.seen = true;
+}
+
+// Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.
+int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const JoinFileInfo_t& output) {
+    if (packet->stream_index == input.videoIndex) return 0;
+    if (output.audioIndex >= 0 && packet->stream_index == input.audioIndex) return 1;
+    return -1;
+}
+
+// 0, -1 (no usable first input or context) or -2 (the file or its header).
+int openOutFmtCtx(const std::string& firstInput, const std::string& outputPath, OutputContextPtr* output,
+                  int* videoIndex, int* audioIndex) {
+    try {
+        FormatContextPtr input = OpenInput(firstInput);
+        if (!input) throw SetException(QIV_HERE, -1);
+        const int video = FirstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+        const int audio = FirstStream(input.get(), AVMEDIA_TYPE_AUDIO);
+        if (video < 0) throw SetException(QIV_HERE, -1);
+        AVFormatContext* raw = nullptr;
+        if (avformat_alloc_output_context2(&raw, nullptr, nullptr, outputPath.c_str()) < 0 || raw == nullptr) {
+            throw SetException(QIV_HERE, -1);
+        }
+        output->reset(raw);
+        for (const int index : {video, audio}) {
+            if (index < 0) continue;
+            const AVStream* in = input->streams[index];
+            AVStream* out = avformat_new_stream(raw, nullptr);
+            if (out == nullptr || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
+                throw SetException(QIV_HERE, -1);
+            }
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+        }
+        *videoIndex = 0;
+        *audioIndex = audio >= 0 ? 1 : -1;
+        if (!(raw->oformat->flags & AVFMT_NOFILE) && avio_open(&raw->pb, outputPath.c_str(), AVIO_FLAG_WRITE) < 0) {
+            throw SetException(QIV_HERE, -2);
+        }
+        av_dict_set(&raw->metadata, "creation_time", CreationTimeNow().c_str(), 0);
+        const int header = avformat_write_header(raw, nullptr);
+        if (header < 0) throw SetException(QIV_HERE, -2);
+        return 0;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<int>(e.value);
+    }
+}
+
+// Compatibility of an input with the output's first input; 0 or the log's mismatch number.
+int Mismatch(const JoinFileInfo_t& input, const JoinFileInfo_t& output) {
+    if (input.videoCodec != output.videoCodec) return -1;
+    if (int64_t{input.videoFrameRate[0]} * output.videoFrameRate[1] !=
+        int64_t{output.videoFrameRate[0]} * input.videoFrameRate[1]) {
+        return -2;
+    }
+    if (input.audioCodec != output.audioCodec) return -3;
+    if (input.audioChannels != output.audioChannels) return -4;
+    if (input.audioSampleRate != output.audioSampleRate) return -5;
+    return 0;
+}
+
+}  // namespace
+
+int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
+    *total = 0;
+    for (const std::string& path : inputs) {
+        FormatContextPtr input = OpenInput(path);
+        if (!input) {
+            LogException(SetException(QIV_HERE, -1));
+            return -1;
+        }
+        const int video = FirstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+        if (video >= 0 && input->streams[video]->nb_frames > 0) *total += input->streams[video]->nb_frames;
+    }
+    return 0;
+}
+
+int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& outputPath,
+                    const JoinCallbacks_t& callbacks) {
+    OutputContextPtr output;
+    FormatContextPtr input;
+    int32_t result = kJoinDone;
+    try {
+        if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
+        int videoOut = -1, audioOut = -1;
+        const int setUp = openOutFmtCtx(inputs.front(), outputPath, &output, &videoOut, &audioOut);
+        if (setUp != 0) throw SetException(QIV_HERE, setUp);
+        // The output's facts are the first input's, with the output's own stream numbers.
+        JoinFileInfo_t outInfo;
+        {
+            FormatContextPtr first = OpenInput(inputs.front());
+            if (!first) throw SetException(QIV_HERE, kJoinFailed);
+            outInfo = InfoOf(first.get());
+        }
+        outInfo.videoIndex = videoOut;
+        outInfo.audioIndex = audioOut;
+        int64_t total = 0;
+        if (getTotalFrames(inputs, &total) != 0) throw SetException(QIV_HERE, kJoinFailed);
+
+        PacketPtr packet = MakePacket();
+        if (!packet) throw SetException(QIV_HERE, kJoinFailed);
+        JoinFileInfo_t previous;
+        int64_t offset[2] = {0, 0};
+        int64_t videoPackets = 0;
+        bool aborted = false;
+
+        for (size_t n = 0; n < inputs.size() && !aborted; ++n) {
+            input = OpenInput(inputs[n]);
+            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            JoinFileInfo_t info = InfoOf(input.get());
+            if (info.videoIndex < 0) throw SetException(QIV_HERE, kJoinFailed);
+
+            // The first stamps of each stream, for where this input has to start.
+            int scanned[2] = {0, 0};
+            while (scanned[0] < kScanPackets || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
+                if (av_read_frame(input.get(), packet.get()) < 0) break;
+                const int o = OutputStreamOf(packet.get(), info, outInfo);
+                if (o >= 0) {
+                    av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                                         output->streams[o]->time_base);
+                    Update(info.stats[o], packet.get());
+                    ++scanned[o];
+                }
+                av_packet_unref(packet.get());
+            }
+            const JoinStreamStats_t scan[2] = {info.stats[0], info.stats[1]};
+            info.stats[0] = info.stats[1] = JoinStreamStats_t{};
+            input = OpenInput(inputs[n]);
+            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+
+            const int mismatch = Mismatch(info, outInfo);
+            if (mismatch != 0) {
+                LogPrint(1, QIV_HERE, "%s does not match the first input (%d)\n", inputs[n].c_str(), mismatch);
+                throw SetException(QIV_HERE, kJoinFailed);
+            }
+            if (n > 0) {
+                for (int s = 0; s < 2; ++s) {
+                    if (s == 1 && outInfo.audioIndex < 0) continue;
+                    offset[s] += previous.stats[s].maxPts + std::max<int64_t>(previous.stats[s].lastDuration, 1) -
+                                 scan[s].minPts;
+                }
+            }
+            info.stats[0].offset = offset[0];
+            info.stats[1].offset = offset[1];
+
+            while (av_read_frame(input.get(), packet.get()) >= 0) {
+                const int o = OutputStreamOf(packet.get(), info, outInfo);
+                if (o < 0) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                                     output->streams[o]->time_base);
+                Update(info.stats[o], packet.get());
+                if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset[o];
+                if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset[o];
+                JoinStreamStats_t& out = outInfo.stats[o];
+                if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
+                    packet->dts = out.maxDts + 1;
+                    if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) {
+                        throw SetException(QIV_HERE, kJoinFailed);
+                    }
+                }
+                Update(out, packet.get());
+                packet->stream_index = o;
+                packet->pos = -1;
+                const int written = av_interleaved_write_frame(output.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
+
+                if (o == 0 && ++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
+                    int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
+                    if (total > 0 && videoPackets >= total) permille = 1000;
+                    callbacks.progress(callbacks.user, 0, 0, static_cast<int32_t>(permille));
+                }
+                if (callbacks.abort != nullptr && callbacks.abort(callbacks.user) != 0) {
+                    aborted = true;
+                    break;
+                }
+            }
+            previous = info;
+            input.reset();
+        }
+        if (aborted) {
+            result = kJoinAborted;
+        } else {
+            const int trailer = av_write_trailer(output.get());
+            if (trailer < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
+        }
+    } catch (const CQivException& e) {
+        LogException(e);
+        result = static_cast<int32_t>(e.value);
+    }
+    input.reset();
+    output.reset();
+    return result;
+}

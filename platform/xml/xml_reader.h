@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A pull reader over an XML document, node by node, in the manner of a text reader: elements,
+// end tags, text and CDATA sections are reported; everything else comes back as kOther.
+//
+// External entities, DTDs and the network are never loaded; entity references other than the
+// predefined ones are not expanded. Text is UTF-8. One thread at a time.
+class XmlReader {
+public:
+    enum class NodeType { kNone, kElement, kEndElement, kText, kCData, kWhitespace, kOther };
+    enum class ReadResult {
+        kNode,           // a node was read; see NodeType, LocalName, Value
+        kEndOfDocument,  // no more nodes
+        kError,          // the document is not well formed (or no input is open)
+    };
+
+    XmlReader();
+    XmlReader(const XmlReader&) = delete;
+    XmlReader& operator=(const XmlReader&) = delete;
+    ~XmlReader();
+
+    // Opens a UTF-8 file path or an in-memory document (copied). False when the file cannot be
+    // opened or the reader cannot be made. A previous input is closed first.
+    bool OpenFile(const std::string& utf8Path);
+    bool OpenMemory(std::string_view document);
+
+    ReadResult Read(NodeType* type);
+
+    // Of the current node: the element's local name ("" for text), the text or CDATA content
+    // ("" for elements), and whether an element is written as <name/> (no end tag follows).
+    std::string LocalName() const;
+    std::string Value() const;
+    bool IsEmptyElement() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "common/handoff/create_vid_bridge.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Job = CCreateVidBridge::Elements_t;
+
+class CreateVidBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvika-handoff-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        const char* old = getenv("TMPDIR");
+        oldTmp_ = old ? old : "";
+        hadTmp_ = old != nullptr;
+        setenv("TMPDIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
+        std::filesystem::remove_all(folder_);
+    }
+    std::string Write(const std::string& text) {
+        const std::string path = folder_ + "/createVid.xml";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string folder_;
+    std::string oldTmp_;
+    bool hadTmp_ = false;
+};
+
+std::string Doc(const std::string& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INFORMATION>" + inner + "</INFORMATION>\n";
+}
+std::string Src(const std::string& path) { return "<SRCFILE><PATH><![CDATA[" + path + "]]></PATH></SRCFILE>"; }
+
+}  // namespace
+
+TEST_F(CreateVidBridge, RoundTripKeepsNonAsciiPathsAmpersandsAndOrder) {
+    const Job job(std::string("/home/ユーザー/out & more/タイムラプス.mp4"),
+                  {std::string("/pics/été/a&b <1>.jpg"), std::string("/pics/写真/2.JPG"),
+                   std::string("/pics/odd]]>name.jpg")});
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(job));
+    EXPECT_EQ(CCreateVidBridge::HandoffPath(), folder_ + "/createVid.xml");
+
+    std::stringstream raw;
+    raw << std::ifstream(CCreateVidBridge::HandoffPath()).rdbuf();
+    const std::string text = raw.str();
+    EXPECT_NE(text.find("<INFORMATION>"), std::string::npos);
+    EXPECT_NE(text.find("<SRCFILE_NUM>3</SRCFILE_NUM>"), std::string::npos);
+    EXPECT_NE(text.find("&amp; more"), std::string::npos);  // DESTFILE is escaped text
+    EXPECT_NE(text.find("<PATH><![CDATA[/pics/été/a&b <1>.jpg]]></PATH>"), std::string::npos);
+
+    const std::unique_ptr<Job> back = CCreateVidBridge::ReadXML();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->destFile, job.destFile);
+    EXPECT_EQ(back->srcFileNum, 3);
+    EXPECT_EQ(back->srcFiles, job.srcFiles);
+}
+
+TEST_F(CreateVidBridge, IncompleteOrOddFilesGiveWhatTheyHold) {
+    struct Case {
+        const char* name;
+        std::string document;
+        std::optional<std::string> dest;
+        std::vector<std::optional<std::string>> paths;
+    };
+    const Case cases[] = {
+        {"no DESTFILE", Doc("<SRCFILE_NUM>1</SRCFILE_NUM>" + Src("/a.jpg")), std::nullopt, {"/a.jpg"}},
+        {"more SRCFILE than counted", Doc("<DESTFILE>/o.mp4</DESTFILE><SRCFILE_NUM>2</SRCFILE_NUM>" + Src("/a") +
+                                          Src("/b") + Src("/c")),
+         "/o.mp4", {"/a", "/b"}},
+        {"fewer SRCFILE than counted", Doc("<DESTFILE>/o.mp4</DESTFILE><SRCFILE_NUM>3</SRCFILE_NUM>" + Src("/a") +
+                                           Src("/b")),
+         "/o.mp4", {"/a", "/b", std::nullopt}},
+        {"PATH before the count is dropped", Doc(Src("/early") + "<SRCFILE_NUM>1</SRCFILE_NUM>" + Src("/a")),
+         std::nullopt, {std::nullopt}},
+        {"count with blanks, sign and junk", Doc("<SRCFILE_NUM>  +2xyz</SRCFILE_NUM>" + Src("/a") + Src("/b")),
+         std::nullopt, {"/a", "/b"}},
+        {"no digits count as 0", Doc("<SRCFILE_NUM>abc</SRCFILE_NUM>" + Src("/a")), std::nullopt, {}},
+        {"names are case sensitive", Doc("<destfile>/x</destfile><SRCFILE_NUM>1</SRCFILE_NUM><SRCFILE><path>/a</path>"
+                                         "</SRCFILE>"),
+         std::nullopt, {std::nullopt}},
+        {"broken document keeps what came before", "<INFORMATION><DESTFILE>/o.mp4</DESTFILE><SRCFILE_NUM>1"
+                                                   "</SRCFILE_NUM><SRCFILE><PATH>/a</PATH></SRCFILE><oops>",
+         "/o.mp4", {"/a"}},
+        {"other root and text as PATH", "<X><DESTFILE>/d</DESTFILE><SRCFILE_NUM>1</SRCFILE_NUM><SRCFILE><PATH>/t"
+                                        "</PATH></SRCFILE></X>",
+         "/d", {"/t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Job> job = CCreateVidBridge::ReadXML(Write(c.document));
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->destFile, c.dest);
+        EXPECT_EQ(job->srcFileNum, static_cast<int32_t>(c.paths.size()));
+        EXPECT_EQ(job->srcFiles, c.paths);
+    }
+}
+
+TEST_F(CreateVidBridge, HostileCountsAndMissingFilesAreRefused) {
+    const std::string cases[] = {
+        Doc("<SRCFILE_NUM>2000000000</SRCFILE_NUM>"),
+        Doc("<SRCFILE_NUM>99999999999999999999999</SRCFILE_NUM>"),
+        Doc("<SRCFILE_NUM>-1</SRCFILE_NUM>"),
+        Doc("<SRCFILE_NUM>100001</SRCFILE_NUM>"),
+        Doc("<SRCFILE_NUM>1</SRCFILE_NUM><SRCFILE_NUM>5</SRCFILE_NUM>"),
+    };
+    for (const std::string& document : cases) {
+        SCOPED_TRACE(document);
+        EXPECT_EQ(CCreateVidBridge::ReadXML(Write(document)), nullptr);
+    }
+    EXPECT_NE(CCreateVidBridge::ReadXML(Write(Doc("<SRCFILE_NUM>100000</SRCFILE_NUM>"))), nullptr);
+    std::filesystem::remove(folder_ + "/createVid.xml");
+    EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);
+}
+
+TEST_F(CreateVidBridge, TooLongTemporaryFolderFailsBothWays) {
+    const std::string longFolder = "/" + std::string(250, 'x') + "/";
+    setenv("TMPDIR", longFolder.c_str(), 1);
+    EXPECT_EQ(CCreateVidBridge::HandoffPath(), "");
+    EXPECT_FALSE(CCreateVidBridge::WriteXML(Job(std::string("/o.mp4"), {std::string("/a.jpg")})));
+    EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);
+}

@@ -1,0 +1,288 @@
+#include "engine/jobs/file_combine_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "common/media/camera_meta_items.h"
+#include "common/media/image_info.h"
+#include "common/media/udta_item_writer.h"
+#include "engine/jobs/camera_item_list.h"
+#include "tests/engine/jobs/job_test_support.h"
+
+using namespace jobtest;
+
+namespace {
+
+const std::string kSphericalUuid("\xff\xcc\x82\x63\xf8\x55\x4a\x93\x88\x14\x58\x7a\x02\x52\x1f\xdd", 16);
+
+FcmbParam_t Param(int32_t mode, const std::string& path, int32_t is360 = 0) {
+    FcmbParam_t param{};
+    param.mode = mode;
+    CopyToWideField(path, param.path, kPipePathChars);
+    param.is360 = is360;
+    return param;
+}
+
+bool IsFinal(const PipeMsg_t& record) {
+    return record.id == FCMB_NOTIFY && BodyOf<FcmbNotify_t>(record).finished == 1;
+}
+
+// Sends the inputs and the output as the merge dialog does and waits for the final notice.
+std::vector<PipeMsg_t> RunJoin(CFileCombineThread& join, FakePipeWrite& sink, const std::vector<std::string>& inputs,
+                               const std::string& output, int32_t is360 = 0) {
+    const auto finals = [](const std::vector<PipeMsg_t>& records) {
+        return std::count_if(records.begin(), records.end(), IsFinal);
+    };
+    const auto before = finals(sink.Records());
+    int32_t seq = 1;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const FcmbParam_t param = Param(i == 0 ? 0 : 1, inputs[i]);
+        EXPECT_TRUE(SendRequest(join, NewRequest(FCMB_START, seq++, &param, sizeof param)));
+    }
+    const FcmbParam_t param = Param(2, output, is360);
+    EXPECT_TRUE(SendRequest(join, NewRequest(FCMB_START, seq++, &param, sizeof param)));
+    return sink.WaitUntil([&](const std::vector<PipeMsg_t>& records) { return finals(records) > before; });
+}
+
+// A copy of `clip` with camera items and a pose item of `rate` rate and `accel` acceleration samples,
+// every sample holding `mark`.
+std::string WithCameraItems(const Folder& folder, const std::string& name, const std::string& clip, uint32_t rate,
+                            uint32_t accel, uint32_t mark) {
+    const std::string path = folder / name;
+    std::filesystem::copy_file(clip, path);
+    qivutil::ImageInfo_t info;
+    std::snprintf(info.model, sizeof info.model, "ORVIKA QV330XR");
+    std::snprintf(info.fmtText, sizeof info.fmtText, "%s", name.c_str());
+    std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 1, 0, qivutil::FileVersion_t{1, 0, 0, 0});
+    std::vector<uint8_t> data;
+    jobitems::AppendBe32(data, 1);
+    const uint32_t counts[2] = {rate, accel};
+    for (uint32_t type = 0; type < 2; ++type) {
+        for (uint32_t value : {type, 1u, 1u, counts[type]}) jobitems::AppendBe32(data, value);
+        for (uint32_t k = 0; k < counts[type] * 6; ++k) jobitems::AppendBe32(data, mark);
+    }
+    jobitems::AppendItem(items, "pose", data.data(), data.size());
+    EXPECT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
+    return path;
+}
+
+std::vector<int64_t> SortedPts(const std::vector<ProbedPacket>& packets) {
+    std::vector<int64_t> pts;
+    for (const ProbedPacket& p : packets) pts.push_back(p.pts);
+    std::sort(pts.begin(), pts.end());
+    return pts;
+}
+
+}  // namespace
+
+TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) {
+    Folder folder;
+    const std::vector<std::string> inputs = {
+        WithCameraItems(folder, "a.mp4", test_media::H264Stereo(), 404, 101, 7),
+        WithCameraItems(folder, "b.mp4", test_media::H264StereoShort(), 200, 50, 8),
+        WithCameraItems(folder, "c.mp4", test_media::H264Stereo(), 404, 101, 9)};
+    const std::string output = folder / "joined.mp4";
+
+    FakePipeWrite sink;
+    // At the final notice the output must already be complete under its name.
+    std::atomic<bool> completeAtFinal{false};
+    sink.SetHook([&](const PipeMsg_t& record) {
+        if (IsFinal(record)) {
+            completeAtFinal = std::filesystem::exists(output) && FileHasBytes(output, kSphericalUuid) &&
+                              FileHasBytes(output, "ORVIKA Panoscope(Win)");
+        }
+    });
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    const std::vector<PipeMsg_t> records = RunJoin(join, sink, inputs, output, 1);
+
+    // Every FCMB_START is answered 0 with its own sequence number.
+    const std::vector<PipeMsg_t> replies = WithId(records, FCMB_START);
+    ASSERT_EQ(replies.size(), 4u);
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i].seq, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(replies[i].status, 1);
+        EXPECT_EQ(BodyOf<int32_t>(replies[i]), 0);
+    }
+    const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
+    ASSERT_GE(notices.size(), 2u);
+    int32_t previous = 0;
+    for (size_t i = 0; i + 1 < notices.size(); ++i) {
+        const FcmbNotify_t n = BodyOf<FcmbNotify_t>(notices[i]);
+        EXPECT_EQ(n.finished, 0);
+        EXPECT_GT(n.progress, previous);
+        EXPECT_LE(n.progress, 1000);
+        previous = n.progress;
+    }
+    const FcmbNotify_t last = BodyOf<FcmbNotify_t>(notices.back());
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.result, 0);
+    EXPECT_EQ(last.progress, 1000);
+    EXPECT_TRUE(completeAtFinal);
+
+    // Pictures follow each other one frame (512 ticks) apart across both joins; so does the sound.
+    const std::vector<ProbedPacket> packets = ProbePackets(output);
+    const std::vector<int64_t> video = SortedPts(OfStream(packets, 0));
+    ASSERT_EQ(video.size(), 101u + 50u + 101u);
+    for (size_t i = 1; i < video.size(); ++i) ASSERT_EQ(video[i] - video[i - 1], 512) << "at frame " << i;
+    std::vector<ProbedPacket> sound = OfStream(packets, 1);
+    size_t inputSound = 0;
+    for (const std::string& input : inputs) inputSound += OfStream(ProbePackets(input), 1).size();
+    EXPECT_EQ(sound.size(), inputSound);
+    // (A clip's last sound packet is shorter where its sound ends; the next clip starts right after it.)
+    for (size_t i = 1; i < sound.size(); ++i) {
+        ASSERT_EQ(sound[i].dts - sound[i - 1].dts, sound[i - 1].duration) << "at packet " << i;
+        ASSERT_GT(sound[i - 1].duration, 0);
+    }
+    // Sound and pictures stay together: each ends within a frame of the other.
+    const double videoEnd = (video.back() + 512) / 12800.0, soundEnd = (sound.back().pts + 1024) / 48000.0;
+    EXPECT_NEAR(videoEnd, soundEnd, 0.1);
+
+    // The first input's items, a new "sver" and one pose item holding every input's samples in order.
+    qivutil::ImageInfo_t info;
+    ASSERT_TRUE(qivutil::GetImageInfo(output.c_str(), &info));
+    EXPECT_STREQ(info.fmtText, "a.mp4");
+    EXPECT_NE(Probe(output, "format_tags=creation_time")["TAG:creation_time"].rfind("2021", 0), 0u);
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(jobitems::ReadUdtaPayload(output, &payload));
+    int poses = 0;
+    jobitems::ForEachItem(payload, [&](std::string_view tag, const uint8_t* item, size_t bytes) {
+        if (tag != "pose") return;
+        ++poses;
+        jobitems::PoseTables_t tables;
+        ASSERT_TRUE(jobitems::ParsePoseItem(item + 8, bytes - 8, &tables));
+        EXPECT_EQ(tables.table[0].count, 404u + 200u + 404u);
+        EXPECT_EQ(tables.table[1].count, 101u + 50u + 101u);
+        EXPECT_EQ(bytes, 44u + 24u * (1008u + 252u));
+        const std::vector<uint8_t>& rate = tables.table[0].samples;
+        EXPECT_EQ(rate[3], 7);
+        EXPECT_EQ(rate[404 * 24 + 3], 8);
+        EXPECT_EQ(rate[rate.size() - 1], 9);
+    });
+    EXPECT_EQ(poses, 1);
+    EXPECT_EQ(folder.FileCount(), 4u);  // the inputs and the output, no temporary file
+}
+
+TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}},
+        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}},
+        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}},
+        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}},
+        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}},
+        {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")}},
+    };
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    size_t finals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::vector<PipeMsg_t> records = RunJoin(join, sink, c.inputs, folder / "out.mp4");
+        const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
+        std::vector<FcmbNotify_t> ends;
+        for (const PipeMsg_t& n : notices) {
+            if (BodyOf<FcmbNotify_t>(n).finished == 1) ends.push_back(BodyOf<FcmbNotify_t>(n));
+        }
+        ASSERT_EQ(ends.size(), ++finals);
+        EXPECT_EQ(ends.back().result, -1);
+        EXPECT_EQ(ends.back().progress, 1000);
+        EXPECT_EQ(folder.FileCount(), 0u);
+    }
+}
+
+TEST(FileCombineThread, UnknownModeIsRefusedAndLeavesTheList) {
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    Folder folder;
+    const FcmbParam_t first = Param(0, test_media::H264Silent());
+    const FcmbParam_t bad = Param(3, "/x.mp4");
+    const FcmbParam_t output = Param(2, folder / "out.mp4");
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 1, &first, sizeof first)));
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 2, &bad, sizeof bad)));
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 3, &output, sizeof output)));
+    const std::vector<PipeMsg_t> records = sink.WaitFor(IsFinal);
+    const std::vector<PipeMsg_t> replies = WithId(records, FCMB_START);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(BodyOf<int32_t>(replies[1]), -1);
+    // The list still holds the one silent clip: joining it alone works.
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back()).result, 0);
+    EXPECT_EQ(OfStream(ProbePackets(folder / "out.mp4"), 0).size(), 50u);
+
+    // An output without inputs before it: a fresh worker has an empty list.
+    FakePipeWrite sink2;
+    CFileCombineThread empty(&sink2);
+    ASSERT_TRUE(empty.Start(nullptr));
+    ASSERT_TRUE(SendRequest(empty, NewRequest(FCMB_START, 1, &output, sizeof output)));
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(WithId(sink2.WaitFor(IsFinal), FCMB_NOTIFY).back()).result, -1);
+}
+
+TEST(FileCombineThread, AbortInTheMiddleAnswersMinusThreeAndLeavesNoFile) {
+    Folder folder;
+    const std::string output = folder / "aborted.mp4";
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    // The first progress notice makes the read loop deliver FCMB_ABORT while the join runs.
+    std::atomic<bool> sent{false};
+    sink.SetHook([&](const PipeMsg_t& record) {
+        if (record.id == FCMB_NOTIFY && BodyOf<FcmbNotify_t>(record).finished == 0 && !sent.exchange(true)) {
+            join.PostMsg(kEngRequest, reinterpret_cast<uintptr_t>(NewRequest(FCMB_ABORT, 99)));
+        }
+    });
+    const std::string clip = test_media::H264Stereo();
+    const std::vector<PipeMsg_t> records = RunJoin(join, sink, {clip, clip, clip}, output);
+    const std::vector<PipeMsg_t> aborts = WithId(records, FCMB_ABORT);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].seq, 99);
+    EXPECT_EQ(BodyOf<ResultTriple_t>(aborts[0]).result, 1);
+    EXPECT_EQ(BodyOf<ResultTriple_t>(aborts[0]).value, 0);
+    const FcmbNotify_t last = BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back());
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.result, -3);
+    EXPECT_EQ(last.progress, 1000);
+    EXPECT_EQ(folder.FileCount(), 0u);
+
+    // The worker goes on: the next job clears the flag and joins.
+    sink.SetHook(nullptr);
+    const size_t before = WithId(records, FCMB_NOTIFY).size();
+    const FcmbParam_t a = Param(0, clip), b = Param(2, output);
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 100, &a, sizeof a)));
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 101, &b, sizeof b)));
+    const std::vector<PipeMsg_t> after = sink.WaitUntil([&](const std::vector<PipeMsg_t>& all) {
+        const std::vector<PipeMsg_t> n = WithId(all, FCMB_NOTIFY);
+        return n.size() > before && BodyOf<FcmbNotify_t>(n.back()).finished == 1;
+    });
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(WithId(after, FCMB_NOTIFY).back()).result, 0);
+    EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+TEST(FileCombineThread, StopEndsARunningJoin) {
+    Folder folder;
+    FakePipeWrite sink;
+    auto join = std::make_unique<CFileCombineThread>(&sink);
+    ASSERT_TRUE(join->Start(nullptr));
+    std::atomic<bool> progressed{false};
+    sink.SetHook([&](const PipeMsg_t& record) {
+        if (record.id == FCMB_NOTIFY && BodyOf<FcmbNotify_t>(record).finished == 0) progressed = true;
+    });
+    const std::string clip = test_media::H264Stereo();
+    const FcmbParam_t a = Param(0, clip), b = Param(1, clip), out = Param(2, folder / "o.mp4");
+    ASSERT_TRUE(SendRequest(*join, NewRequest(FCMB_START, 1, &a, sizeof a)));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(SendRequest(*join, NewRequest(FCMB_START, 2, &b, sizeof b)));
+    ASSERT_TRUE(SendRequest(*join, NewRequest(FCMB_START, 3, &out, sizeof out)));
+    sink.WaitUntil([&](const std::vector<PipeMsg_t>&) { return progressed.load(); });
+    EXPECT_TRUE(join->Stop());
+    const FcmbNotify_t last = BodyOf<FcmbNotify_t>(WithId(sink.Records(), FCMB_NOTIFY).back());
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.result, -3);
+    EXPECT_EQ(folder.FileCount(), 0u);
+}

@@ -1,0 +1,220 @@
+#pragma once
+// Drives the job workers as the engine's read loop does, and stands in for "PipeWrite".
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/base/text_util.h"
+#include "common/base/thread_base.h"
+#include "common/ipc/pipe_job_bodies.h"
+#include "common/ipc/pipe_msg.h"
+#include "tests/engine/test_media.h"
+
+namespace jobtest {
+
+inline constexpr uint32_t kEngRequest = 0x8001;  // ENG_REQUEST and ENG_REPLY
+
+// The reply sink: keeps every record it is handed, in order. An optional hook runs on its own
+// thread for each record, before the sender is released.
+class FakePipeWrite : public CThreadBase {
+public:
+    FakePipeWrite() : CThreadBase("PipeWrite") { Start(nullptr); }
+    ~FakePipeWrite() override { Stop(); }
+
+    void SetHook(std::function<void(const PipeMsg_t&)> hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
+
+    // Waits (up to 120 s) until the records so far satisfy `done`; returns them. `done` runs under
+    // the sink's lock and must not call back into the sink.
+    std::vector<PipeMsg_t> WaitUntil(const std::function<bool(const std::vector<PipeMsg_t>&)>& done) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(120), [&] { return done(records_); });
+        return records_;
+    }
+    // Waits until one record satisfies `done`.
+    std::vector<PipeMsg_t> WaitFor(const std::function<bool(const PipeMsg_t&)>& done) {
+        return WaitUntil([&](const std::vector<PipeMsg_t>& records) {
+            for (const PipeMsg_t& record : records) {
+                if (done(record)) return true;
+            }
+            return false;
+        });
+    }
+    std::vector<PipeMsg_t> Records() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+
+protected:
+    uint32_t threadProc(void*) override {
+        for (;;) {
+            uint32_t message = 0;
+            uintptr_t wParam = 0, lParam = 0;
+            GetMsg(&message, &wParam, &lParam);
+            if (message == WM_QUIT) break;
+            if (message == kEngRequest) {
+                std::unique_ptr<PipeMsg_t> record(reinterpret_cast<PipeMsg_t*>(wParam));
+                std::function<void(const PipeMsg_t&)> hook;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    hook = hook_;
+                }
+                if (hook) hook(*record);
+                std::lock_guard<std::mutex> lock(mutex_);
+                records_.push_back(*record);
+                changed_.notify_all();
+            }
+            platform::SignalMessageEvent(lParam);
+        }
+        return 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<PipeMsg_t> records_;
+    std::function<void(const PipeMsg_t&)> hook_;
+};
+
+inline PipeMsg_t* NewRequest(int32_t id, int32_t seq, const void* body = nullptr, size_t bytes = 0) {
+    auto* record = new PipeMsg_t;
+    std::memset(record, 0, sizeof *record);
+    record->id = id;
+    record->seq = seq;
+    if (body != nullptr) std::memcpy(record->body, body, bytes);
+    return record;
+}
+
+// Hands a request to a worker as the read loop does (SendMsg); the worker frees it.
+inline bool SendRequest(CThreadBase& worker, PipeMsg_t* record) {
+    if (worker.SendMsg(kEngRequest, reinterpret_cast<uintptr_t>(record))) return true;
+    delete record;
+    return false;
+}
+
+template <typename T>
+T BodyOf(const PipeMsg_t& record) {
+    T body;
+    std::memcpy(&body, record.body, sizeof body);
+    return body;
+}
+
+inline std::vector<PipeMsg_t> WithId(const std::vector<PipeMsg_t>& records, int32_t id) {
+    std::vector<PipeMsg_t> out;
+    for (const PipeMsg_t& record : records) {
+        if (record.id == id) out.push_back(record);
+    }
+    return out;
+}
+
+// A fresh folder for outputs, removed afterwards.
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvika-jobs-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    size_t FileCount() const {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_)) ++count;
+        return count;
+    }
+
+private:
+    std::string path_;
+};
+
+// One packet as ffprobe lists it.
+struct ProbedPacket {
+    int stream = -1;
+    int64_t pts = 0, dts = 0, duration = 0, size = 0;
+    bool key = false;
+    bool discard = false;
+    bool operator==(const ProbedPacket& other) const {
+        return stream == other.stream && pts == other.pts && dts == other.dts && size == other.size &&
+               key == other.key;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
+    return out << "{s" << p.stream << " pts " << p.pts << " dts " << p.dts << " size " << p.size
+               << (p.key ? " K" : "") << "}";
+}
+
+inline std::vector<ProbedPacket> ProbePackets(const std::string& path) {
+    const std::string text = test_media::Run(
+        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of compact=p=0 '" + path + "'");
+    std::vector<ProbedPacket> packets;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        ProbedPacket p;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const size_t eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            const auto number = [&] { return value == "N/A" ? 0 : std::stoll(value); };
+            if (key == "stream_index") p.stream = static_cast<int>(number());
+            else if (key == "pts") p.pts = number();
+            else if (key == "dts") p.dts = number();
+            else if (key == "duration") p.duration = number();
+            else if (key == "size") p.size = number();
+            else if (key == "flags") {
+                p.key = value.find('K') != std::string::npos;
+                p.discard = value.find('D') != std::string::npos;
+            }
+        }
+        if (p.stream >= 0) packets.push_back(p);
+    }
+    return packets;
+}
+
+inline std::vector<ProbedPacket> OfStream(const std::vector<ProbedPacket>& packets, int stream) {
+    std::vector<ProbedPacket> out;
+    for (const ProbedPacket& p : packets) {
+        if (p.stream == stream) out.push_back(p);
+    }
+    return out;
+}
+
+// "key=value" lines of ffprobe for -show_entries `entries`.
+inline std::map<std::string, std::string> Probe(const std::string& path, const std::string& entries) {
+    const std::string text = test_media::Run("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" +
+                                             path + "'");
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && !facts.count(line.substr(0, eq))) facts[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return facts;
+}
+
+inline bool FileHasBytes(const std::string& path, const std::string& needle) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find(needle) != std::string::npos;
+}
+
+}  // namespace jobtest

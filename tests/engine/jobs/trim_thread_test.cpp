@@ -1,0 +1,276 @@
+#include "engine/jobs/trim_thread.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "common/media/camera_meta_items.h"
+#include "common/media/image_info.h"
+#include "common/media/udta_item_writer.h"
+#include "engine/jobs/camera_item_list.h"
+#include "tests/engine/jobs/job_test_support.h"
+
+using namespace jobtest;
+
+namespace {
+
+const std::string kSphericalUuid("\xff\xcc\x82\x63\xf8\x55\x4a\x93\x88\x14\x58\x7a\x02\x52\x1f\xdd", 16);
+
+TrimJob_t MakeJob(const std::string& source, const std::string& output, int32_t startNum, int32_t startDen,
+                  int32_t endNum, int32_t endDen, int32_t is360 = 0) {
+    TrimJob_t job{};
+    CopyToWideField(source, job.sourcePath, kPipePathChars);
+    CopyToWideField(output, job.outputPath, kPipePathChars);
+    job.startNum = startNum;
+    job.startDen = startDen;
+    job.endNum = endNum;
+    job.endDen = endDen;
+    job.is360 = is360;
+    return job;
+}
+
+// Runs one trim on a fresh worker and returns its notices, up to the last one.
+std::vector<TrimNotify_t> RunTrim(const TrimJob_t& job) {
+    FakePipeWrite sink;
+    CTrimThread trim(&sink);
+    EXPECT_TRUE(trim.Start(nullptr));
+    // The worker takes every request of the read loop and ignores what is not a trim.
+    EXPECT_TRUE(SendRequest(trim, NewRequest(FCMB_ABORT, 1)));
+    EXPECT_TRUE(SendRequest(trim, NewRequest(TRIM_START, 2, &job, sizeof job)));
+    const std::vector<PipeMsg_t> records = sink.WaitFor([](const PipeMsg_t& r) {
+        const TrimNotify_t n = BodyOf<TrimNotify_t>(r);
+        return n.finished == 1 || n.error != 0;
+    });
+    std::vector<TrimNotify_t> notices;
+    for (const PipeMsg_t& record : records) {
+        EXPECT_EQ(record.id, TRIM_NOTIFY);
+        EXPECT_EQ(record.seq, 0);
+        EXPECT_EQ(record.status, 1);
+        notices.push_back(BodyOf<TrimNotify_t>(record));
+    }
+    return notices;
+}
+
+void ExpectFinishedWithRisingProgress(const std::vector<TrimNotify_t>& notices) {
+    ASSERT_GE(notices.size(), 2u);
+    const TrimNotify_t last = notices.back();
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.error, 0);
+    EXPECT_EQ(last.percent, 100);
+    EXPECT_EQ(last.maximum, 100);
+    int previous = 0;
+    for (size_t i = 0; i + 1 < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].finished, 0);
+        EXPECT_EQ(notices[i].error, 0);
+        EXPECT_EQ(notices[i].maximum, 100);
+        EXPECT_GT(notices[i].percent, previous);  // each percentage once, never backwards
+        EXPECT_LE(notices[i].percent, 100);
+        previous = notices[i].percent;
+    }
+    EXPECT_GE(previous, 90);  // progress runs to the end of the range
+}
+
+// A pose item {version 1, rate table 4/1, acceleration table 1/1}; sample k of a table holds k in
+// each of its six values.
+std::vector<uint8_t> PoseItem(uint32_t frames) {
+    std::vector<uint8_t> data;
+    jobitems::AppendBe32(data, 1);
+    const uint32_t perFrame[2] = {4, 1};
+    for (uint32_t type = 0; type < 2; ++type) {
+        jobitems::AppendBe32(data, type);
+        jobitems::AppendBe32(data, perFrame[type]);
+        jobitems::AppendBe32(data, 1);
+        jobitems::AppendBe32(data, perFrame[type] * frames);
+        for (uint32_t k = 0; k < perFrame[type] * frames; ++k) {
+            for (int v = 0; v < 6; ++v) jobitems::AppendBe32(data, k);
+        }
+    }
+    std::vector<uint8_t> item;
+    jobitems::AppendItem(item, "pose", data.data(), data.size());
+    return item;
+}
+
+// The dated clip with camera items of a two-lens-stitched (equirectangular) camera and a pose item.
+std::string CameraSource(const Folder& folder) {
+    const std::string path = folder / "source.mp4";
+    std::filesystem::copy_file(test_media::H264StereoDated(), path);
+    qivutil::ImageInfo_t info;
+    std::snprintf(info.model, sizeof info.model, "ORVIKA QV330XR");
+    std::snprintf(info.fmtText, sizeof info.fmtText, "4K30");
+    std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 2, 1, qivutil::FileVersion_t{1, 2, 3, 4});
+    const std::vector<uint8_t> pose = PoseItem(101);
+    items.insert(items.end(), pose.begin(), pose.end());
+    EXPECT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
+    return path;
+}
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+}  // namespace
+
+// The packets of a cut equal those of `ffmpeg -ss S -to E -i SRC -c copy` (sound that ends before
+// the first picture, which that tool keeps as discarded pre-roll, aside), with and without B-frames.
+TEST(TrimThread, PacketsEqualTheToolsStreamCopy) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int32_t startNum, startDen, endNum, endDen;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"B-frames and sound", test_media::H264Stereo(), 20, 101, 50, 101, "0.8", "2.0"},
+        {"B-frames, end inside a group", test_media::H264Stereo(), 10, 101, 45, 101, "0.4", "1.8"},
+        {"no B-frames, no sound", test_media::H264Silent(), 10, 50, 30, 50, "0.4", "1.2"},
+        {"first stamp at 3 s", test_media::H264LateStart(), 10, 50, 30, 50, "0.4", "1.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string ours = folder / "ours.mp4";
+        const std::string theirs = folder / "theirs.mp4";
+        ExpectFinishedWithRisingProgress(RunTrim(MakeJob(c.source, ours, c.startNum, c.startDen, c.endNum, c.endDen)));
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -ss " + std::string(c.from) + " -to " + c.to + " -i '" +
+                               c.source + "' -c copy '" + theirs + "'").c_str()),
+                  0);
+        const std::vector<ProbedPacket> our = ProbePackets(ours);
+        const std::vector<ProbedPacket> their = ProbePackets(theirs);
+        ASSERT_FALSE(our.empty());
+        EXPECT_EQ(OfStream(our, 0), OfStream(their, 0));
+        EXPECT_EQ(OfStream(our, 0).front().pts, 0);
+        std::vector<ProbedPacket> theirSound;
+        for (const ProbedPacket& p : OfStream(their, 1)) {
+            if (p.pts + p.duration > 0) theirSound.push_back(p);  // playing at or after the first picture
+        }
+        EXPECT_EQ(OfStream(our, 1), theirSound);
+        EXPECT_EQ(folder.FileCount(), 2u);  // no temporary file left
+    }
+}
+
+TEST(TrimThread, StartBetweenKeyFramesKeepsSoundAndPictureTogether) {
+    Folder folder;
+    const std::string out = folder / "cut.mp4";
+    // 0.5 s lies between the key frames at 0.4 s and 0.8 s: the copy starts at 0.8 s.
+    ExpectFinishedWithRisingProgress(RunTrim(MakeJob(test_media::H264Stereo(), out, 50, 404, 3, 4)));
+    const std::vector<ProbedPacket> packets = ProbePackets(out);
+    const std::vector<ProbedPacket> video = OfStream(packets, 0), sound = OfStream(packets, 1);
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(sound.empty());
+    EXPECT_TRUE(video.front().key);
+    EXPECT_EQ(video.front().pts, 0);
+    // Decoding stamps of the B-frame stream stay before their pictures instead of being clamped.
+    EXPECT_LT(video.front().dts, 0);
+    for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i].dts, video[i - 1].dts);
+    // One offset for both: the sound packet playing at the first picture starts the sound.
+    EXPECT_LE(sound.front().pts, 0);
+    EXPECT_GT(sound.front().pts, -1024);
+    // 12800 ticks per second: 25 frames of 512 from 0.8 s up to 3.03 s (0.75 x 4.04).
+    EXPECT_EQ(Probe(out, "stream=time_base")["time_base"], "1/12800");
+    EXPECT_NEAR(static_cast<double>(video.back().pts) / 12800.0, 3.03 - 0.8, 0.3);
+}
+
+TEST(TrimThread, CarriesShotDateCameraItemsCutPoseAndSphericalBox) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Folder folder;
+    const std::string source = CameraSource(folder);
+    const std::string out = folder / "trimmed.mp4";
+    ExpectFinishedWithRisingProgress(RunTrim(MakeJob(source, out, 20, 101, 50, 101, 1)));
+
+    EXPECT_EQ(Probe(out, "format_tags=creation_time")["TAG:creation_time"], "2021-05-06T07:08:09.000000Z");
+    qivutil::ImageInfo_t info;
+    ASSERT_TRUE(qivutil::GetImageInfo(out.c_str(), &info));
+    EXPECT_STREQ(info.model, "ORVIKA QV330XR");
+    EXPECT_STREQ(info.fmtText, "4K30");
+    EXPECT_EQ(info.viewKind, qivutil::kViewEquirect);
+    EXPECT_EQ(info.year, 2021);
+    EXPECT_TRUE(FileHasBytes(out, kSphericalUuid));
+    EXPECT_FALSE(FileHasBytes(source, kSphericalUuid));
+
+    // The pose tables keep the samples of the copied frames: from frame 20, one frame per packet.
+    const size_t copiedFrames = OfStream(ProbePackets(out), 0).size();
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(jobitems::ReadUdtaPayload(out, &payload));
+    int poseItems = 0;
+    std::string sver;
+    jobitems::ForEachItem(payload, [&](std::string_view tag, const uint8_t* item, size_t bytes) {
+        if (tag == "sver") sver.assign(reinterpret_cast<const char*>(item + 8));
+        if (tag != "pose") return;
+        ++poseItems;
+        jobitems::PoseTables_t tables;
+        ASSERT_TRUE(jobitems::ParsePoseItem(item + 8, bytes - 8, &tables));
+        const uint32_t perFrame[2] = {4, 1};
+        for (int type = 0; type < 2; ++type) {
+            SCOPED_TRACE(type);
+            const jobitems::PoseTable_t& table = tables.table[type];
+            ASSERT_TRUE(table.present);
+            EXPECT_EQ(table.perFrameNum, perFrame[type]);
+            EXPECT_EQ(table.perFrameDen, 1u);
+            EXPECT_EQ(table.count, perFrame[type] * copiedFrames);
+            ASSERT_EQ(table.samples.size(), table.count * jobitems::kPoseSampleBytes);
+            EXPECT_EQ(Be32(table.samples.data()), perFrame[type] * 20);
+            EXPECT_EQ(Be32(&table.samples[table.samples.size() - 4]), perFrame[type] * (20 + copiedFrames) - 1);
+        }
+    });
+    EXPECT_EQ(poseItems, 1);
+    EXPECT_EQ(sver.rfind("ORVIKA Panoscope(Win) v", 0), 0u);
+}
+
+// Only the picture and its sound are copied, wherever they are and whatever else the file holds.
+TEST(TrimThread, OtherTracksAreLeftOut) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* streams;
+    };
+    const Case cases[] = {
+        {"sound first, second sound and subtitles", test_media::H264SoundFirstExtraTracks(), "video\naudio,48000\n"},
+        {"Matroska with subtitles, no frame count", test_media::H264Subtitled(), "video\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string out = folder / "cut.mp4";
+        ExpectFinishedWithRisingProgress(RunTrim(MakeJob(c.source, out, 2, 10, 8, 10)));
+        const std::string streams = test_media::Run("ffprobe -v error -show_entries stream=codec_type,sample_rate "
+                                                    "-of csv=p=0 '" + out + "'");
+        EXPECT_EQ(streams, c.streams);
+        EXPECT_GT(OfStream(ProbePackets(out), 0).size(), 10u);
+    }
+}
+
+TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int32_t startNum, startDen, endNum, endDen;
+    };
+    const Case cases[] = {
+        {"no key frame inside the range", test_media::H264Stereo(), 44, 404, 76, 404},
+        {"missing source", "/no/such/file.mp4", 0, 1, 1, 1},
+        {"zero denominator", test_media::H264Stereo(), 0, 0, 1, 1},
+        {"end before start", test_media::H264Stereo(), 3, 4, 1, 4},
+        {"negative start", test_media::H264Stereo(), -1, 4, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        // A file already under the output name stays as it was.
+        std::ofstream(folder / "out.mp4") << "earlier movie";
+        const std::vector<TrimNotify_t> notices =
+            RunTrim(MakeJob(c.source, folder / "out.mp4", c.startNum, c.startDen, c.endNum, c.endDen));
+        ASSERT_FALSE(notices.empty());
+        const TrimNotify_t last = notices.back();
+        EXPECT_EQ(last.finished, 0);
+        EXPECT_EQ(last.error, -1);
+        EXPECT_EQ(last.percent, -1);
+        EXPECT_EQ(last.maximum, 100);
+        EXPECT_EQ(folder.FileCount(), 1u);  // no temporary file left
+        std::stringstream kept;
+        kept << std::ifstream(folder / "out.mp4").rdbuf();
+        EXPECT_EQ(kept.str(), "earlier movie");
+    }
+    // An output folder that does not exist.
+    const std::vector<TrimNotify_t> notices = RunTrim(MakeJob(test_media::H264Stereo(), "/no/such/dir/o.mp4", 0, 1, 1, 2));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().error, -1);
+}

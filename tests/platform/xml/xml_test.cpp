@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/xml/xml_reader.h"
+#include "platform/xml/xml_writer.h"
+
+using platform::XmlReader;
+using platform::XmlWriter;
+using Node = XmlReader::NodeType;
+
+namespace {
+
+struct Seen {
+    Node type;
+    std::string name;
+    std::string value;
+};
+
+// Every node up to the end, and how reading ended.
+std::vector<Seen> ReadAll(XmlReader& reader, XmlReader::ReadResult* end) {
+    std::vector<Seen> nodes;
+    Node type;
+    XmlReader::ReadResult result;
+    while ((result = reader.Read(&type)) == XmlReader::ReadResult::kNode) {
+        if (type == Node::kWhitespace) continue;
+        nodes.push_back({type, reader.LocalName(), reader.Value()});
+    }
+    *end = result;
+    return nodes;
+}
+
+class XmlFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvika-xml-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(XmlFiles, WrittenDocumentReadsBackWithEscapesCDataAndNonAscii) {
+    const std::string path = folder_ + "/doc.xml";
+    const std::string text = "a & b < c \"d\" é 写真";
+    const std::string cdata = "/home/ユーザー/p&q <x>.jpg ]]> tail";
+    XmlWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    writer.SetIndent(true);
+    ASSERT_TRUE(writer.WriteStartDocument());
+    ASSERT_TRUE(writer.WriteStartElement("ROOT"));
+    ASSERT_TRUE(writer.WriteElementString("T", text));
+    ASSERT_TRUE(writer.WriteStartElement("C"));
+    ASSERT_TRUE(writer.WriteCData(cdata));
+    ASSERT_TRUE(writer.WriteFullEndElement());
+    ASSERT_TRUE(writer.WriteStartElement("E"));
+    ASSERT_TRUE(writer.WriteFullEndElement());
+    ASSERT_TRUE(writer.WriteEndDocument());
+    // Nothing reaches the file before Close.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(writer.Close());
+
+    std::stringstream raw;
+    raw << std::ifstream(path).rdbuf();
+    EXPECT_EQ(raw.str().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(raw.str().find("<E></E>"), std::string::npos);      // full end tag
+    EXPECT_NE(raw.str().find("\n  <T>"), std::string::npos);      // indented
+    EXPECT_NE(raw.str().find("a &amp; b &lt; c"), std::string::npos);
+
+    XmlReader reader;
+    ASSERT_TRUE(reader.OpenFile(path));
+    XmlReader::ReadResult end;
+    const std::vector<Seen> nodes = ReadAll(reader, &end);
+    EXPECT_EQ(end, XmlReader::ReadResult::kEndOfDocument);
+    std::string cdataBack;
+    std::string textBack;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].type == Node::kCData) cdataBack += nodes[i].value;
+        if (nodes[i].type == Node::kText) textBack += nodes[i].value;
+    }
+    EXPECT_EQ(textBack, text);
+    EXPECT_EQ(cdataBack, cdata);  // "]]>" survives, split over two sections
+    ASSERT_GE(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].type, Node::kElement);
+    EXPECT_EQ(nodes[0].name, "ROOT");
+    EXPECT_EQ(nodes.back().type, Node::kEndElement);
+    EXPECT_EQ(nodes.back().name, "ROOT");
+}
+
+TEST_F(XmlFiles, FailedOrUnclosedWriteLeavesThePreviousFile) {
+    const std::string path = folder_ + "/keep.xml";
+    std::ofstream(path) << "old";
+    {
+        XmlWriter writer;
+        ASSERT_TRUE(writer.Open(path));
+        ASSERT_TRUE(writer.WriteStartDocument());
+        ASSERT_TRUE(writer.WriteStartElement("A"));
+    }  // dropped without Close
+    std::stringstream raw;
+    raw << std::ifstream(path).rdbuf();
+    EXPECT_EQ(raw.str(), "old");
+
+    XmlWriter writer;
+    ASSERT_TRUE(writer.Open(folder_ + "/no/such/folder/x.xml"));
+    ASSERT_TRUE(writer.WriteStartDocument());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);  // no temporary left
+}
+
+TEST(XmlReader, HostileAndBrokenDocumentsEndInErrorsNotCrashes) {
+    struct Case {
+        const char* name;
+        std::string document;
+    };
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><r>&d;&d;&d;&d;&d;&d;&d;&d;</r>";
+    const Case cases[] = {
+        {"unclosed", "<a><b>text</a>"},
+        {"truncated", "<a><b>te"},
+        {"not xml", "\x01\x02 garbage"},
+        {"empty", ""},
+        {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>"},
+        {"entity expansion", laughs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlReader reader;
+        ASSERT_TRUE(reader.OpenMemory(c.document));
+        XmlReader::ReadResult end;
+        const std::vector<Seen> nodes = ReadAll(reader, &end);
+        size_t textBytes = 0;
+        for (const Seen& node : nodes) textBytes += node.value.size();
+        // Entities are never expanded: no file content and no blown-up text.
+        EXPECT_LT(textBytes, 1000u);
+        for (const Seen& node : nodes) EXPECT_EQ(node.value.find("root:"), std::string::npos);
+        if (std::string(c.name) != "external entity" && std::string(c.name) != "entity expansion") {
+            EXPECT_EQ(end, XmlReader::ReadResult::kError);
+        }
+    }
+    XmlReader closed;
+    Node type;
+    EXPECT_EQ(closed.Read(&type), XmlReader::ReadResult::kError);
+    EXPECT_FALSE(closed.OpenFile("/no/such/file.xml") && closed.Read(&type) == XmlReader::ReadResult::kNode);
+}
+
+TEST(XmlReader, EmptyElementHasNoEndTag) {
+    XmlReader reader;
+    ASSERT_TRUE(reader.OpenMemory("<a><b/><c></c></a>"));
+    XmlReader::ReadResult end;
+    Node type;
+    std::vector<std::pair<Node, std::string>> seen;
+    std::vector<bool> empty;
+    while ((end = reader.Read(&type)) == XmlReader::ReadResult::kNode) {
+        seen.push_back({type, reader.LocalName()});
+        empty.push_back(reader.IsEmptyElement());
+    }
+    EXPECT_EQ(end, XmlReader::ReadResult::kEndOfDocument);
+    const std::vector<std::pair<Node, std::string>> expected = {
+        {Node::kElement, "a"}, {Node::kElement, "b"}, {Node::kElement, "c"}, {Node::kEndElement, "c"},
+        {Node::kEndElement, "a"}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(empty, (std::vector<bool>{false, true, false, false, false}));
+}
