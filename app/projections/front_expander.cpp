@@ -1,0 +1,167 @@
+#include "app/projections/front_expander.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/render/effect_setters.h"
+#include "common/base/qiv_exception.h"
+
+namespace {
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+}
+
+CFrontExpander::CFrontExpander(float aspectX, float aspectY) {
+    m_nViewDirSet = 2;
+    SetAspect(aspectX, aspectY);
+}
+
+void CFrontExpander::SetAspect(float x, float y) {
+    if (x != m_fAspectX || y != m_fAspectY) {
+        m_fZoom = 1.0f;
+        clampView();
+    }
+    m_fAspectX = x;
+    m_fAspectY = y;
+}
+
+void CFrontExpander::clampView() {
+    if (IsCircleMode()) {
+        if (m_fPan >= kTwoPi) m_fPan -= kTwoPi;
+        else if (m_fPan <= -kTwoPi) m_fPan += kTwoPi;
+    } else {
+        const float limit = m_fZoom - 1.0f;
+        m_fPan = std::clamp(m_fPan, -limit, limit);
+        m_fTilt = std::clamp(m_fTilt, -limit, limit);
+    }
+}
+
+HRESULT CFrontExpander::initialize(Device* device) {
+    m_pMainVB = createGlobalVtx(device);
+    if (m_pMainVB) return S_OK;
+    LogException(SetException("CFrontExpander::initialize", __LINE__, E_FAIL));
+    return E_FAIL;
+}
+
+HRESULT CFrontExpander::renderMain(RenderContext_t& context, int32_t pass) {
+    Device* device = context.device;
+    Effect* effect = context.effect;
+    qivexputil::CMatrix direction;
+    if (g_nViewDir == ViewDir_LCDDown) direction = MakeRotationZ(std::numbers::pi_v<float>);
+
+    const int32_t w = m_szRender.width;
+    const int32_t h = m_szRender.height;
+    const bool circle = IsCircleMode();
+    qivexputil::CMatrix view;
+    if (w > 0 && h > 0 && m_szSource.width > 0 && m_szSource.height > 0) {
+        const float fw = static_cast<float>(w);
+        const float fh = static_cast<float>(h);
+        if (circle) {
+            const float s = m_fZoom / std::max(m_fAspectX, m_fAspectY);
+            view = MakeRotationZ(m_fPan);
+            if (m_fAspectX == m_fAspectY) {
+                device->RSSetViewports(platform::gfx::Viewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 1});
+                view.MultiplyBy(MakeScale(s * fh / fw, s, 1.0f));
+            } else {
+                // A square viewport keeps the circle round; the part below the target is clipped,
+                // and the picture is moved to the middle of what shows.
+                const auto side = static_cast<uint32_t>(std::max(w, h));
+                device->RSSetViewports(platform::gfx::Viewport{0, 0, side, side, 0, 1});
+                view.MultiplyBy(MakeScale(s, s, 1.0f));
+                view.MultiplyBy(MakeTranslation(0.0f, 1.0f - fh / fw, 0.0f));
+            }
+        } else {
+            device->RSSetViewports(platform::gfx::Viewport{0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 0, 1});
+            const float a = fw / fh;
+            const float b = static_cast<float>(m_szSource.width) / static_cast<float>(m_szSource.height);
+            const float sx = a <= b ? 1.0f : b / a;
+            const float sy = a <= b ? a / b : 1.0f;
+            view = MakeScale(m_fZoom * sx, m_fZoom * sy, 1.0f);
+            view.MultiplyBy(MakeTranslation(m_fPan, m_fTilt, 0.0f));
+        }
+    }
+    const qivexputil::CMatrix projection = MakeOrthoProjection();
+    qivexputil::SetMatWVP(effect, &direction, &view, &projection);
+
+    if (circle) {
+        const HRESULT hr = renderGlobalMask(device, effect);
+        if (hr < 0) {
+            const CQivException e = SetException("CFrontExpander::renderMain", __LINE__, hr);
+            LogException(e);
+            throw e;
+        }
+    }
+    return drawRect(device, effect, pass, m_pMainVB);
+}
+
+bool CFrontExpander::DragView(float dx, float dy) {
+    if (m_szRender.width <= 0 || m_szRender.height <= 0) return false;
+    const float w = static_cast<float>(m_szRender.width);
+    const float h = static_cast<float>(m_szRender.height);
+    if (IsCircleMode()) {
+        m_fPan += dx / w * 10.0f;
+    } else {
+        m_fPan += dx / w * 2.0f;
+        m_fTilt -= dy / h * 2.0f;
+    }
+    clampView();
+    return true;
+}
+
+bool CFrontExpander::SetViewAngle(float pan, float tilt) {
+    if (!isValidPercent(pan)) return false;
+    if (IsCircleMode()) {
+        m_fPan = pan * 3.6f;
+    } else {
+        m_fPan = (m_fZoom - 1.0f) * 2.0f * pan / 100.0f + (1.0f - m_fZoom);
+        m_fTilt = (m_fZoom - 1.0f) * 2.0f * tilt / 100.0f + (1.0f - m_fZoom);
+    }
+    clampView();
+    return true;
+}
+
+bool CFrontExpander::GetViewAngle(float* pan, float* tilt) {
+    float p = 0.0f;
+    float t = 0.0f;
+    bool result = true;
+    if (IsCircleMode()) {
+        p = m_fPan / 3.6f;
+        t = m_fTilt / 3.6f;
+    } else if (m_fZoom == 1.0f) {
+        result = false;
+    } else {
+        const float range = (m_fZoom - 1.0f) * 2.0f;
+        p = (m_fPan - (1.0f - m_fZoom)) * 100.0f / range;
+        t = (m_fTilt - (1.0f - m_fZoom)) * 100.0f / range;
+    }
+    if (pan) *pan = p;
+    if (tilt) *tilt = t;
+    return result;
+}
+
+bool CFrontExpander::Zoom(float step) {
+    m_fZoom += step;
+    if (m_fZoom >= kMaxZoom) m_fZoom = kMaxZoom;
+    if (m_fZoom <= kMinZoom) m_fZoom = kMinZoom;
+    clampView();
+    return true;
+}
+
+bool CFrontExpander::SetZoom(float percent) {
+    if (!isValidPercent(percent)) return false;
+    setZoomPercent(percent, kMaxZoom, kMinZoom);
+    clampView();
+    return true;
+}
+
+bool CFrontExpander::GetZoom(float* percent) {
+    getZoomPercent(percent, kMaxZoom, kMinZoom);
+    return true;
+}
+
+bool CFrontExpander::ResetView() {
+    m_fZoom = 1.0f;
+    m_fPan = 0.0f;
+    m_fTilt = 0.0f;
+    return true;
+}
