@@ -1,0 +1,108 @@
+#pragma once
+// The main program's only top-level window: a borderless popup (800 x 600 at least) with its own
+// caption, caption buttons and resize borders, hosting the tab strip. Its creation starts the
+// media engine and connects the "MainWnd" pipe accessor; it shows itself only once the engine
+// has answered. UI thread only, except _pipeReplyCBR.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/pipe/pipe_accessor.h"
+#include "app/shell/tab_wnd.h"
+#include "platform/base/process.h"
+#include "ui/bmp_button.h"
+
+class CFirstFrameMBQ;
+class CDecodeMBQ;
+class CEncodeMBQ;
+
+// wParam: the heap object of the RM_GET_FM_NAME reply; the handler frees it.
+inline constexpr uint32_t WM_ENGINE_CONNECTED = 0x8010;  // WM_APP + 0x10
+// The engine process could not be started: tell the user and end.
+inline constexpr uint32_t WM_ENGINE_START_FAILED = 0x8011;  // WM_APP + 0x11
+
+class CMainWnd : public platform::ui::Window {
+public:
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+    static constexpr int kCaptionHeight = 30;
+    enum ButtonId : int {
+        kAboutId = 2000,
+        kCloseId = 2001,
+        kMergeId = 2019,
+        kMaxRestoreId = 2020,
+        kMinimizeId = 2022,
+        kSnsAccountId = 2039,
+    };
+    // Drag modes: 0 none, 1 caption, 2 top-left, 3 top-right, 4 bottom-left, 5 bottom-right,
+    // 6 left, 7 right, 8 top, 9 bottom.
+    enum DragMode : int { kDragNone = 0, kDragCaption = 1 };
+
+    // Builds the "MainWnd" accessor, the button objects, the tab strip object and the three frame
+    // queues of this process.
+    CMainWnd();
+    ~CMainWnd() override;
+
+    // Creates the window hidden at (0, 0) at 800 x 600 (the creation starts the engine).
+    bool Create();
+
+    // The whole rectangle of the monitor nearest to the window.
+    virtual void GetMonitorRect(Rect& rect) const;
+    // Places the buttons (right to left at y = 5) and the tab strip for a client size.
+    virtual void Layout(int cx, int cy);
+
+    static int _pipeReplyCBR(int replyMsg, void* object, void* window);
+
+    // The folder OrvikaServer is started from (with a trailing '/'); the program's own by default.
+    void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
+    // Called once the window was destroyed (the application ends its message loop).
+    void SetOnDestroyed(std::function<void()> callback) { m_onDestroyed = std::move(callback); }
+
+    bool EngineStartFailed() const { return m_bEngineStartFailed; }
+    platform::ProcessId GetEnginePid() const { return m_enginePid; }
+    CTabWnd& GetTabWnd() { return m_tabWnd; }
+    CBmpButton& GetButton(int index) { return m_btn[static_cast<size_t>(index)]; }
+    CFirstFrameMBQ* GetFirstFrameQue() const { return m_pFirstFrameQue.get(); }
+    CDecodeMBQ* GetDecodeQue() const { return m_pDecodeQue.get(); }
+    CEncodeMBQ* GetEncodeQue() const { return m_pEncodeQue.get(); }
+    int GetDragMode() const { return m_nDragMode; }
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    int onCreate();
+    bool startEngine();
+    void onEngineConnected(void* reply);
+    void onEngineStartFailed();
+    void onSize(int cx, int cy);
+    void onPaint();
+    void onLButtonDown(Point point);
+    void onMouseMove(uint32_t flags, Point point);
+    void onCommand(int id);
+    void onClose();
+    void onDestroy();
+    int areaAt(Point point) const;  // index into the border areas, 8 for the caption, -1 none
+
+    Point m_ptPress;
+    bool m_bTracking = false;
+    CImage m_imgSmallIcon;
+    std::unique_ptr<CFirstFrameMBQ> m_pFirstFrameQue;
+    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;
+    std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
+    CPipeAccessor m_pipe;
+    int m_nDragMode = kDragNone;
+    std::array<Rect, 8> m_rcBorders{};
+    // Close, minimise, maximise/restore, Merge, About, SNS Account.
+    std::array<CBmpButton, 6> m_btn;
+    CTabWnd m_tabWnd;
+
+    // The window's handle for the pipe reader thread; 0 once the window is being destroyed.
+    std::atomic<platform::ui::WindowHandle> m_hWndForPipe{0};
+    std::string m_strEngineFolder;
+    platform::ProcessId m_enginePid = 0;
+    bool m_bEngineStartFailed = false;
+    std::function<void()> m_onDestroyed;
+};

@@ -1,0 +1,159 @@
+#include "app/shell/orvika_pc_tool_app.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/shell/render_thread_hook.h"
+#include "app/shell/shell_modal.h"
+#include "app/shell/splash_dlg.h"
+#include "common/base/debug_log.h"
+#include "common/base/debug_log_setting.h"
+#include "common/base/qiv_exception.h"
+#include "platform/base/clock.h"
+#include "platform/base/known_folders.h"
+#include "platform/ipc/stale_sweep.h"
+#include "platform/profile/profile.h"
+#include "platform/ui/ui_application.h"
+#include "resources/ui_language.h"
+#include "ui/font_resource.h"
+
+namespace {
+// Asks the UI thread to end the program (wParam unused).
+constexpr uint32_t WM_APP_TERMINATE = 0x8010;  // WM_APP + 0x10
+
+std::atomic<bool> g_terminate_requested{false};
+std::atomic<platform::ui::WindowHandle> g_message_window{0};
+
+constexpr uint32_t kJapanese = 1041;
+constexpr std::array<uint32_t, 4> kJapaneseFonts = {0x88, 0x87, 0x86, 0x85};
+constexpr std::array<uint32_t, 4> kOtherFonts = {0x84, 0x83, 0x82, 0x81};
+}  // namespace
+
+// A hidden window that exists for the application's whole life, so that other threads can post
+// requests to the UI thread before and after the main window exists.
+class COrvikaPCToolApp::CMessageWnd : public platform::ui::Window {
+public:
+    explicit CMessageWnd(COrvikaPCToolApp& app) : app_(app) {
+        platform::ui::CreateParams params;
+        params.kind = platform::ui::WindowKind::TopLevel;
+        params.visible = false;
+        params.rect = {0, 0, 1, 1};
+        CreateEx(params);
+    }
+    ~CMessageWnd() override {
+        if (IsWindow()) DestroyWindow();
+    }
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_APP_TERMINATE) return DefWindowProc(message, wParam, lParam);
+        CancelShellModals();
+        // The main window closes once every dialog's loop has unwound.
+        if (ShellModalDepth() > 0) {
+            PostMessage(WM_APP_TERMINATE);
+            return 0;
+        }
+        if (app_.IsMainWindowAlive()) app_.GetMainWnd().PostMessage(WM_CLOSE);
+        return 0;
+    }
+
+private:
+    COrvikaPCToolApp& app_;
+};
+
+COrvikaPCToolApp::COrvikaPCToolApp() : COrvikaPCToolApp(Options{}) {}
+
+COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)) {
+    platform::SweepStaleIpcObjects();
+    RouteProfileErrorsToLog();
+    m_pMainWnd = std::make_unique<CMainWnd>();
+    if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
+    m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
+    OpenLogStream("NUL");
+    CreateLogMutex();
+    const auto& ids = resources::GetUserDefaultUILanguage() == kJapanese ? kJapaneseFonts : kOtherFonts;
+    for (size_t i = 0; i < ids.size(); ++i) m_fonts[i] = LoadFontResource(ids[i]);
+    m_pMessageWnd = std::make_unique<CMessageWnd>(*this);
+    g_message_window.store(m_pMessageWnd->GetSafeHwnd());
+}
+
+COrvikaPCToolApp::~COrvikaPCToolApp() {
+    g_message_window.store(0);
+    if (IRenderThreadHook* hook = GetRenderThreadHook()) hook->ShutdownRenderThread();
+    for (int& font : m_fonts) {
+        RemoveFontResource(font);
+        font = 0;
+    }
+    LogPrint(1, QIV_HERE, "\n");
+    CloseLogMutex();
+    CloseLogStream();
+    m_pMessageWnd.reset();
+    if (m_pMainWnd && m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
+    m_pMainWnd.reset();
+}
+
+std::string COrvikaPCToolApp::SettleInputPath(platform::Profile& profile) {
+    std::string path = profile.GetString(kSettingsKey, "InputPath").value_or("");
+    if (!path.empty()) {
+        if (path.back() != '/') {
+            path += '/';
+            profile.SetString(kSettingsKey, "InputPath", path);
+        }
+        return path;
+    }
+    path = platform::DocumentsFolder() + "/" + kDocumentsSubfolder + "/";
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) std::filesystem::create_directories(path, error);
+    profile.SetString(kSettingsKey, "InputPath", path);
+    return path;
+}
+
+bool COrvikaPCToolApp::InitInstance() {
+    {
+        platform::Profile profile;
+        SettleInputPath(profile);
+    }
+    const int32_t level = ReadDebugLogSetting();
+    if (level == -1) {
+        SetLogLevel(0);
+    } else {
+        SetLogLevel(level);
+        const platform::LocalTime now = platform::LocalTimeNow();
+        LogPrint(1, QIV_HERE, "Start(%04d/%02d/%02d %02d:%02d:%02d)\n", now.year, now.month, now.day, now.hour, now.minute,
+                 now.second);
+    }
+    if (m_options.show_splash && !g_terminate_requested.load()) {
+        CSplashDlg splash;
+        RunShellModal(splash);
+    }
+    if (g_terminate_requested.load()) {
+        m_bEnded = true;
+        return false;
+    }
+    if (!m_pMainWnd->Create()) {
+        LogPrint(1, QIV_HERE, "main window not created\n");
+        m_bEnded = true;
+        return false;
+    }
+    return true;
+}
+
+int COrvikaPCToolApp::ExitCode() const { return m_pMainWnd->EngineStartFailed() ? kExitEngineMissing : 0; }
+
+int COrvikaPCToolApp::Run(platform::ui::UiApplication& ui) {
+    if (!IsMainWindowAlive() || m_bEnded) return ExitCode();
+    m_bRunning = true;
+    ui.Run();
+    m_bRunning = false;
+    return ExitCode();
+}
+
+void COrvikaPCToolApp::onMainWindowDestroyed() {
+    m_bEnded = true;
+    if (m_bRunning) platform::ui::UiApplication::Quit(ExitCode());
+}
+
+void COrvikaPCToolApp::RequestTermination() {
+    g_terminate_requested.store(true);
+    if (const platform::ui::WindowHandle window = g_message_window.load())
+        platform::ui::PostMessage(window, WM_APP_TERMINATE, 0, 0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The application object of OrvikaPCTool: owns the main window and the process-wide resources
+// (log stream and mutex, interface fonts) and fixes the order in which they come and go.
+// Construct it on the UI thread after the UiApplication; destroy it before.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/shell/main_wnd.h"
+
+namespace platform {
+class Profile;
+namespace ui {
+class UiApplication;
+}
+}  // namespace platform
+
+class COrvikaPCToolApp {
+public:
+    static constexpr const char* kDocumentsSubfolder = "ORVIKA_360_VR";
+    // Exit code when the media engine could not be started.
+    static constexpr int kExitEngineMissing = 1;
+
+    struct Options {
+        std::string engine_folder;  // empty: the program's own folder
+        bool show_splash = true;
+    };
+
+    // Sweeps stale shared objects, builds the main window object (its accessor and frame
+    // queues), opens the console log stream on "NUL", creates the log mutex and registers the
+    // interface fonts of the user's language.
+    explicit COrvikaPCToolApp(Options options);
+    COrvikaPCToolApp();
+    // Ends the render thread, removes the fonts, logs an empty line, closes the log mutex and
+    // stream, then destroys the main window object (its accessor stops the pipe threads).
+    ~COrvikaPCToolApp();
+    COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
+    COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
+
+    // Settles InputPath, reads the log level and logs the start line, runs the splash and
+    // creates the hidden main window, which starts the engine. False when there is nothing to
+    // run (ExitCode tells why).
+    bool InitInstance();
+    // Runs the message loop until the main window is destroyed; the exit code.
+    int Run(platform::ui::UiApplication& ui);
+    int ExitCode() const;
+    bool IsMainWindowAlive() const { return m_pMainWnd && m_pMainWnd->IsWindow(); }
+    CMainWnd& GetMainWnd() { return *m_pMainWnd; }
+
+    // Any thread (a signal watcher): closes the running dialogs and the main window as the user
+    // would; before the main window exists, InitInstance gives up after the splash.
+    static void RequestTermination();
+
+    // Settings\InputPath: a stored value gets a trailing '/' (written back only when it lacked
+    // one); an empty one becomes the Documents folder's "ORVIKA_360_VR/", created when missing.
+    // Returns the value stored.
+    static std::string SettleInputPath(platform::Profile& profile);
+
+private:
+    class CMessageWnd;
+    void onMainWindowDestroyed();
+
+    Options m_options;
+    std::unique_ptr<CMainWnd> m_pMainWnd;
+    std::unique_ptr<CMessageWnd> m_pMessageWnd;
+    std::array<int, 4> m_fonts{};
+    bool m_bRunning = false;
+    bool m_bEnded = false;
+};

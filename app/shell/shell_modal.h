@@ -1,0 +1,14 @@
+#pragma once
+// The modal dialogs of the shell, kept as a stack so that a request to end the program can close
+// them and tests can reach the one that runs. UI thread only.
+#include <cstdint>
+
+#include "platform/ui/dialog.h"
+
+// Runs `dialog` modally (Dialog::DoModal) while it is the current shell dialog.
+intptr_t RunShellModal(platform::ui::Dialog& dialog);
+// The innermost shell dialog that runs, or null.
+platform::ui::Dialog* CurrentShellModal();
+int ShellModalDepth();
+// Ends every running shell dialog with IDCANCEL, innermost first.
+void CancelShellModals();

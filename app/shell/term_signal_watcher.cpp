@@ -1,0 +1,34 @@
+#include "app/shell/term_signal_watcher.h"
+
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
+
+namespace {
+sigset_t TermSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+}  // namespace
+
+CTermSignalWatcher::CTermSignalWatcher(std::function<void(int)> handler) : handler_(std::move(handler)) {
+    const sigset_t set = TermSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    thread_ = std::thread([this, set] {
+        // Short waits so that the destructor never waits long for the thread.
+        const timespec slice{0, 100 * 1000 * 1000};
+        while (!stop_.load()) {
+            const int signal = sigtimedwait(&set, nullptr, &slice);
+            if (signal > 0 && handler_) handler_(signal);
+        }
+    });
+}
+
+CTermSignalWatcher::~CTermSignalWatcher() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+}

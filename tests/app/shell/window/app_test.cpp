@@ -1,0 +1,273 @@
+#include "app/shell/orvika_pc_tool_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/shell/pages/review_wnd.h"
+#include "app/shell/render_thread_hook.h"
+#include "app/shell/pages/stitch_wnd.h"
+#include "app/shell/pages/wifi_ctrl_wnd.h"
+#include "app/shell/splash_dlg.h"
+#include "app/shell/version_text.h"
+#include "common/base/debug_log_setting.h"
+#include "common/base/version_util.h"
+#include "common/ipc/decode_mbq.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/first_frame_mbq.h"
+#include "platform/profile/profile.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/timer_clock.h"
+#include "shell_test_support.h"
+#include "ui/warning_dlg.h"
+
+namespace {
+
+namespace synthetic = platform::ui::synthetic;
+using shell_test::PumpUntil;
+
+// Counts what the shell asks of the render thread.
+struct RenderCalls {
+    int started = 0;
+    int shut_down = 0;
+};
+class FakeRenderHook : public IRenderThreadHook {
+public:
+    explicit FakeRenderHook(RenderCalls& calls) : calls_(calls) {}
+    bool StartRenderThread() override {
+        ++calls_.started;
+        return true;
+    }
+    void ShutdownRenderThread() override { ++calls_.shut_down; }
+
+private:
+    RenderCalls& calls_;
+};
+
+std::string ProgramDir() { return std::string(ORVIKA_PROGRAM_DIR) + "/"; }
+
+// The command line of a process, arguments separated by blanks; empty when it is gone.
+std::string CommandLine(platform::ProcessId pid) {
+    std::string text = shell_test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+bool SharedObjectExists(const std::string& name) {
+    return access(("/dev/shm/orvika-" + std::to_string(getuid()) + "-" + name).c_str(), F_OK) == 0;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+TEST(VersionText, ShowsTheOwnFileVersion) {
+    const std::string version = GetOwnFileVersionString();
+    EXPECT_EQ(version, FormatFileVersion(GetOwnFileVersion()));
+    EXPECT_EQ(FormatVersionText(1009), "About Version " + version);
+    EXPECT_EQ(FormatVersionText(1007), "PC Software for Windows v" + version);
+    EXPECT_EQ(FormatVersionText(1006), "About");  // a text without "%s" stays as it is
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
+        platform::ui::UseManualTimerClock(true);
+    }
+    void TearDown() override {
+        platform::ui::UseManualTimerClock(false);
+        SetRenderThreadHook(nullptr);
+    }
+
+    shell_test::PrivateUserFolders folders_;
+    shell_test::ModalStep step_;
+};
+
+TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
+    ASSERT_EQ(access((ProgramDir() + "OrvikaServer").c_str(), X_OK), 0) << "OrvikaServer must be built next to the tests";
+    const uint32_t pid = platform::CurrentProcessId();
+    platform::ProcessId engine = 0;
+    RenderCalls render;
+    SetRenderThreadHook(std::make_unique<FakeRenderHook>(render));
+    {
+        COrvikaPCToolApp app({ProgramDir(), true});
+        // The frame queues of this process exist from the start.
+        for (const char* kind : {"1stFrame", "Decode", "Encode"}) {
+            SCOPED_TRACE(kind);
+            EXPECT_TRUE(SharedObjectExists(std::string("MBQ_File_") + kind + "_" + Hex8(pid)));
+        }
+        ASSERT_NE(app.GetMainWnd().GetFirstFrameQue()->impl(), nullptr);
+        EXPECT_EQ(app.GetMainWnd().GetDecodeQue()->getQueSize(), 5);
+        EXPECT_EQ(app.GetMainWnd().GetEncodeQue()->getQueSize(), 2);
+
+        // The splash runs before the main window exists and ends after 1500 ms.
+        bool splash_seen = false, window_before_splash_end = true, ended_early = true;
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            splash_seen = dynamic_cast<CSplashDlg*>(&dialog) != nullptr;
+            window_before_splash_end = app.GetMainWnd().IsWindow();
+            platform::ui::AdvanceManualTimerClock(1499);
+            ended_early = CurrentShellModal() == nullptr || !dialog.IsModal();
+            platform::ui::AdvanceManualTimerClock(1);
+        });
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(splash_seen);
+        EXPECT_FALSE(window_before_splash_end);
+        EXPECT_FALSE(ended_early);
+
+        CMainWnd& main = app.GetMainWnd();
+        ASSERT_TRUE(main.IsWindow());
+        engine = main.GetEnginePid();
+        ASSERT_NE(engine, 0u);
+        EXPECT_EQ(render.started, 1);  // once the engine process exists
+        EXPECT_EQ(CommandLine(engine), ProgramDir() + "OrvikaServer " + std::to_string(pid));
+
+        // Hidden until the engine answered GET_FM_NAME; then shown with its three tabs.
+        EXPECT_FALSE(main.IsWindowVisible());
+        ASSERT_TRUE(PumpUntil([&] { return main.IsWindowVisible(); }));
+        CTabWnd& tabs = main.GetTabWnd();
+        ASSERT_TRUE(tabs.IsWindow());
+        EXPECT_EQ(tabs.GetTabCount(), 3);
+        EXPECT_EQ(tabs.GetSelected(), 0);
+        EXPECT_TRUE(tabs.GetPage(0)->IsWindowVisible());
+        EXPECT_EQ(main.GetWindowText(), "ORVIKA Panoscope");
+        EXPECT_EQ(main.GetWindowRect().GetSize(), (Size{800, 600}));
+        EXPECT_EQ(main.ScreenToClient(tabs.GetWindowRect()), Rect::FromSize(5, 40, 790, 555));
+        // Buttons right to left from the close button.
+        const Rect close = main.ScreenToClient(main.GetButton(0).GetWindowRect());
+        EXPECT_EQ(close.right, 795);
+        EXPECT_EQ(close.top, 5);
+        const Rect maximize = main.ScreenToClient(main.GetButton(2).GetWindowRect());
+        EXPECT_EQ(maximize.right, close.left - 5);
+
+        // The log file's first line is the start line.
+        const std::string log = shell_test::ReadFile(LogFilePath());
+        EXPECT_EQ(log.rfind("[COrvikaPCToolApp::InitInstance:", 0), 0u) << log.substr(0, 200);
+        EXPECT_NE(log.find("]Start(20"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_directory(folders_.documents().str() + "/ORVIKA_360_VR"));
+
+        // A screenshot of the main window for the record.
+        shell_test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        platform::ui::Bitmap shot = main.Snapshot();
+        ASSERT_FALSE(shot.IsNull());
+        EXPECT_TRUE(shot.SavePng(std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/shell_main_window.png"));
+        // The caption row is the dark background with the title in white somewhere.
+        EXPECT_EQ(shot.GetPixel(400, 35), (platform::ui::Bgra{0x18, 0x18, 0x18, 0xFF}));
+
+        // Tabs switch by clicking.
+        Rect stitch_tab;
+        tabs.GetTabRect(stitch_tab, 2);
+        synthetic::Click(tabs, {stitch_tab.left + 100, 10});
+        orvika_test::Pump();
+        EXPECT_EQ(tabs.GetSelected(), 2);
+        EXPECT_TRUE(tabs.GetPage(2)->IsWindowVisible());
+        EXPECT_FALSE(tabs.GetPage(0)->IsWindowVisible());
+
+        // Dragging the caption moves the window; dragging the bottom-right corner resizes it, but
+        // never below 800 x 600.
+        const Rect start = main.GetWindowRect();
+        synthetic::MouseDown(main, {300, 15});
+        synthetic::MouseMove(main, {300, 15}, true);
+        synthetic::MouseMove(main, {340, 45}, true);
+        synthetic::MouseUp(main, {340, 45});
+        orvika_test::Pump();
+        EXPECT_EQ(main.GetWindowRect(), start.Offset(40, 30));
+        synthetic::MouseDown(main, {795, 595});
+        EXPECT_EQ(main.GetDragMode(), 5);
+        synthetic::MouseMove(main, {795, 595}, true);
+        synthetic::MouseMove(main, {895, 645}, true);
+        synthetic::MouseUp(main, {895, 645});
+        orvika_test::Pump();
+        EXPECT_EQ(main.GetWindowRect().GetSize(), (Size{900, 650}));
+        EXPECT_EQ(main.ScreenToClient(tabs.GetWindowRect()), Rect::FromSize(5, 40, 890, 605));
+        synthetic::MouseDown(main, {895, 645});
+        synthetic::MouseMove(main, {895, 645}, true);
+        synthetic::MouseMove(main, {500, 300}, true);
+        synthetic::MouseUp(main, {500, 300});
+        orvika_test::Pump();
+        EXPECT_EQ(main.GetWindowRect().GetSize(), (Size{800, 600}));
+        // The left edge resizes from the left.
+        const Rect before_left = main.GetWindowRect();
+        synthetic::MouseDown(main, {2, 300});
+        EXPECT_EQ(main.GetDragMode(), 6);
+        synthetic::MouseMove(main, {2, 300}, true);
+        synthetic::MouseMove(main, {-48, 300}, true);
+        synthetic::MouseUp(main, {-48, 300});
+        orvika_test::Pump();
+        EXPECT_EQ(main.GetWindowRect(), (Rect{before_left.left - 50, before_left.top, before_left.right, before_left.bottom}));
+
+        // A double-click in the caption maximises; dragging does nothing then; a second one restores.
+        const Rect restored = main.GetWindowRect();
+        synthetic::DoubleClick(main, {300, 15});
+        ASSERT_TRUE(PumpUntil([&] { return main.IsMaximized(); }, std::chrono::seconds(10)));
+        const Rect maximized = main.GetWindowRect();
+        synthetic::MouseDown(main, {300, 15});
+        synthetic::MouseMove(main, {300, 15}, true);
+        synthetic::MouseMove(main, {350, 65}, true);
+        synthetic::MouseUp(main, {350, 65});
+        orvika_test::Pump();
+        EXPECT_EQ(main.GetWindowRect(), maximized);
+        synthetic::DoubleClick(main, {300, 15});
+        ASSERT_TRUE(PumpUntil([&] { return !main.IsMaximized(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(PumpUntil([&] { return main.GetWindowRect() == restored; }, std::chrono::seconds(10)));
+
+        // About shows the version; its close button ends it.
+        std::string about_title;
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            about_title = dialog.GetWindowRect().Width() == 420 ? "about" : "other";
+            synthetic::Click(*dialog.GetDlgItem(IDCANCEL), {5, 5});
+        });
+        synthetic::Click(main.GetButton(4), {5, 5});
+        EXPECT_EQ(about_title, "about");
+
+        // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
+        main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
+        EXPECT_FALSE(main.IsWindow());
+        EXPECT_FALSE(app.IsMainWindowAlive());
+        EXPECT_EQ(app.ExitCode(), 0);
+        EXPECT_EQ(render.shut_down, 0);
+    }
+    EXPECT_EQ(render.shut_down, 1);  // with the application object
+    const std::string log = shell_test::ReadFile(LogFilePath());
+    for (const char* page : {"[CReviewWnd::Close:", "[CWiFiCtrlWnd::Close:", "[CStitchWnd::Close:"}) {
+        SCOPED_TRACE(page);
+        EXPECT_NE(log.find(page), std::string::npos);
+    }
+    // The engine ends on EXIT.
+    EXPECT_TRUE(PumpUntil([&] { return !platform::IsProcessAlive(engine); }, std::chrono::seconds(20)));
+    for (const char* kind : {"1stFrame", "Decode", "Encode"}) EXPECT_FALSE(SharedObjectExists(std::string("MBQ_File_") + kind + "_" + Hex8(pid)));
+}
+
+TEST_F(AppTest, AMissingEngineIsReportedAndTheProgramEnds) {
+    shell_test::TempFolder empty("no_engine");
+    RenderCalls render;
+    SetRenderThreadHook(std::make_unique<FakeRenderHook>(render));
+    COrvikaPCToolApp app({empty.str() + "/", false});
+    ASSERT_TRUE(app.InitInstance());
+    CMainWnd& main = app.GetMainWnd();
+    EXPECT_TRUE(main.EngineStartFailed());
+    // The reply callback takes only the connect reply, and only while the window exists.
+    EXPECT_EQ(CMainWnd::_pipeReplyCBR(CPipeAccessor::RM_SET_SOURCE_FILE, nullptr, &main), 0);
+    EXPECT_EQ(CMainWnd::_pipeReplyCBR(CPipeAccessor::RM_GET_FM_NAME, nullptr, nullptr), 0);
+    bool warning_shown = false, main_visible = true;
+    step_.Post([&](platform::ui::Dialog& dialog) {
+        warning_shown = dynamic_cast<CWarningDlg*>(&dialog) != nullptr;
+        main_visible = main.IsWindowVisible();
+        synthetic::Click(static_cast<CWarningDlg&>(dialog).GetButton(0), {5, 5});
+    });
+    EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }));
+    EXPECT_TRUE(warning_shown);
+    EXPECT_FALSE(main_visible);
+    EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
+    EXPECT_EQ(render.started, 0);  // no engine, no render thread
+    EXPECT_EQ(CMainWnd::_pipeReplyCBR(CPipeAccessor::RM_GET_FM_NAME, nullptr, &main), 0);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "app/shell/license_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/shell/about_dlg.h"
+#include "app/shell/license_text_view.h"
+#include "platform/ui/synthetic_input.h"
+#include "shell_test_support.h"
+
+namespace {
+
+using shell_test::TempFolder;
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+TEST(LicenseText, MissingDamagedAndLargeFiles) {
+    TempFolder folder("license_files");
+    EXPECT_EQ(CLicenseDlg::LoadLicenseText(folder.str() + "/missing.rtf"), "");
+    EXPECT_EQ(CLicenseDlg::LoadLicenseText(folder.str()), "");  // a folder, not a file
+
+    const std::string damaged = folder.str() + "/damaged.rtf";
+    WriteFile(damaged, std::string("{\\rtf1{\\fonttbl{\\f0 Arial;}}Terms\\par of use{\\b \x01\x02\xFF\\'"));
+    EXPECT_EQ(CLicenseDlg::LoadLicenseText(damaged), "Terms\nof use\x01\x02\xC3\xBF");
+
+    // Several megabytes arrive whole, over many chunks.
+    std::string body = "{\\rtf1\\ansi ";
+    std::string expected;
+    for (int i = 0; i < 70000; ++i) {
+        const std::string line = "Clause " + std::to_string(i) + " of the licence agreement, in full.";
+        body += line + "\\par\n";
+        expected += line + "\n";
+    }
+    body += "THE END}";
+    expected += "THE END";
+    ASSERT_GT(body.size(), 3u * 1024 * 1024);
+    const std::string large = folder.str() + "/large.rtf";
+    WriteFile(large, body);
+    EXPECT_EQ(CLicenseDlg::LoadLicenseText(large), expected);
+}
+
+class LicenseViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ui::CreateParams params;
+        params.kind = platform::ui::WindowKind::TopLevel;
+        params.rect = Rect::FromSize(0, 0, 400, 300);
+        ASSERT_TRUE(frame_.CreateEx(params));
+        ASSERT_TRUE(view_.Create(&frame_, Rect{0, 0, 300, 200}, 1));
+    }
+    platform::ui::Window frame_;
+    CLicenseTextView view_;
+};
+
+TEST_F(LicenseViewTest, WrapsAtWordsAndScrolls) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+    text += "\n\nlast";
+    view_.SetText(text);
+    ASSERT_GT(view_.GetLineCount(), 4);
+    // Every word stays whole and in order: the wrapped lines give back the words.
+    std::vector<std::string> words;
+    for (int i = 0; i < view_.GetLineCount(); ++i) {
+        std::istringstream line(view_.GetLine(i));
+        for (std::string word; line >> word;) words.push_back(word);
+    }
+    ASSERT_EQ(words.size(), 41u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(words[static_cast<size_t>(i)], "word" + std::to_string(i));
+    for (int i = 0; i + 2 < view_.GetLineCount(); ++i) EXPECT_NE(view_.GetLine(i).front(), ' ') << i;
+    EXPECT_EQ(view_.GetLine(view_.GetLineCount() - 1), "last");
+    EXPECT_EQ(view_.GetLine(view_.GetLineCount() - 2), "");
+
+    // A word wider than the view is cut, never lost.
+    view_.SetText(std::string(500, 'x'));
+    std::string rebuilt;
+    for (int i = 0; i < view_.GetLineCount(); ++i) rebuilt += view_.GetLine(i);
+    EXPECT_GT(view_.GetLineCount(), 1);
+    EXPECT_EQ(rebuilt, std::string(500, 'x'));
+
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "line " + std::to_string(i) + "\n";
+    view_.SetText(many);
+    const int last_first = view_.GetLineCount() - view_.GetVisibleLineCount();
+    EXPECT_EQ(view_.GetFirstLine(), 0);
+    platform::ui::synthetic::Wheel(view_, {50, 50}, -WHEEL_DELTA);
+    EXPECT_EQ(view_.GetFirstLine(), 3);
+    platform::ui::synthetic::KeyPress(view_, VK_DOWN);
+    EXPECT_EQ(view_.GetFirstLine(), 4);
+    view_.SendMessage(WM_KEYDOWN, VK_END);
+    EXPECT_EQ(view_.GetFirstLine(), last_first);
+    platform::ui::synthetic::Wheel(view_, {50, 50}, -WHEEL_DELTA);
+    EXPECT_EQ(view_.GetFirstLine(), last_first);  // never past the end
+    view_.SendMessage(WM_KEYDOWN, VK_HOME);
+    EXPECT_EQ(view_.GetFirstLine(), 0);
+    // A click in the scroll bar below the thumb pages down.
+    platform::ui::synthetic::Click(view_, {295, 190});
+    EXPECT_EQ(view_.GetFirstLine(), view_.GetVisibleLineCount());
+    // Empty text: one empty line, nothing to scroll.
+    view_.SetText("");
+    EXPECT_EQ(view_.GetLineCount(), 1);
+    view_.ScrollTo(10);
+    EXPECT_EQ(view_.GetFirstLine(), 0);
+}
+
+TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
+    TempFolder folder("about");
+    std::string licence = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}";
+    for (int i = 0; i < 100; ++i) licence += "Licence line " + std::to_string(i) + "\\par ";
+    licence += "}";
+    WriteFile(folder.str() + "/LicenseFile2.rtf", licence);
+    CAboutDlg::SetLicenseFolder(folder.str() + "/");
+
+    platform::ui::Window frame;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 100, 800, 600);
+    ASSERT_TRUE(frame.CreateEx(params));
+
+    shell_test::ModalStep step;
+    CAboutDlg about(&frame);
+    EXPECT_EQ(about.GetLicensePath(), folder.str() + "/LicenseFile2.rtf");
+    Rect about_rect, viewer_rect;
+    std::string first_line;
+    int first_visible = -1;
+    int line_count = 0;
+    platform::ui::Bitmap about_shot, viewer_shot;
+    step.Post([&](platform::ui::Dialog& dialog) {
+        ASSERT_EQ(&dialog, &about);
+        orvika_test::Pump();
+        about_rect = about.GetWindowRect();
+        about_shot = about.Snapshot();
+        // The viewer runs modally from the label; its own step closes it again.
+        step.Post([&](platform::ui::Dialog& viewer) {
+            auto* licence_dlg = dynamic_cast<CLicenseDlg*>(&viewer);
+            ASSERT_NE(licence_dlg, nullptr);
+            orvika_test::Pump();
+            viewer_rect = viewer.GetWindowRect();
+            line_count = licence_dlg->GetTextView().GetLineCount();
+            first_line = licence_dlg->GetTextView().GetLine(0);
+            first_visible = licence_dlg->GetTextView().GetFirstLine();
+            viewer_shot = viewer.Snapshot();
+            platform::ui::synthetic::Click(*viewer.GetDlgItem(IDCANCEL), {5, 5});
+        });
+        platform::ui::synthetic::Click(*about.GetLicenseLabel(), {10, 5});
+        // Back in the About box once the viewer closed.
+        EXPECT_EQ(CurrentShellModal(), &about);
+        about.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(RunShellModal(about), IDCANCEL);
+    EXPECT_EQ(about_rect, Rect::FromSize(100 + (800 - 420) / 2, 100 + (600 - 232) / 2, 420, 232));
+    EXPECT_EQ(viewer_rect.GetSize(), (Size{640, 480}));
+    EXPECT_EQ(viewer_rect.TopLeft(), (Point{100 + (800 - 640) / 2, 100 + (600 - 480) / 2}));
+    EXPECT_EQ(first_line, "Licence line 0");
+    EXPECT_EQ(first_visible, 0);
+    EXPECT_GE(line_count, 100);
+    ASSERT_FALSE(about_shot.IsNull());
+    const std::string out = std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/";
+    about_shot.SavePng(out + "shell_about.png");
+    viewer_shot.SavePng(out + "shell_license.png");
+    CAboutDlg::SetLicenseFolder("");
+}
+
+TEST(AboutBox, AMissingLicenceFileShowsAnEmptyViewer) {
+    TempFolder folder("about_missing");
+    platform::ui::Window frame;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(0, 0, 800, 600);
+    ASSERT_TRUE(frame.CreateEx(params));
+    CLicenseDlg viewer(folder.str() + "/LicenseFile2.rtf", &frame);
+    shell_test::ModalStep step;
+    int lines = -1;
+    std::string text = "unset";
+    step.Post([&](platform::ui::Dialog&) {
+        lines = viewer.GetTextView().GetLineCount();
+        text = viewer.GetTextView().GetText();
+        viewer.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(RunShellModal(viewer), IDCANCEL);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(lines, 1);
+}
+
+}  // namespace

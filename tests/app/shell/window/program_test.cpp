@@ -1,0 +1,192 @@
+// OrvikaPCTool run as its own process, with OrvikaServer next to it (or missing), headless.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/base/debug_log_setting.h"
+#include "platform/profile/profile.h"
+#include "shell_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ProgramDir() { return std::string(ORVIKA_PROGRAM_DIR) + "/"; }
+
+// A child program whose exit status the test collects; killed if the test leaves it running.
+class Child {
+public:
+    explicit Child(const std::string& path) {
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The exit code once it ended within the time-out; nothing otherwise.
+    std::optional<int> Wait(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!status_ && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+            else std::this_thread::sleep_for(20ms);
+        }
+        if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The text of every log file in a folder.
+std::string ReadLogs(const std::string& folder) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".txt") text += shell_test::ReadFile(entry.path().string());
+    return text;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Children of a process, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = shell_test::ReadFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+std::string CommandLine(pid_t pid) {
+    std::string text = shell_test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Processes whose command line is exactly `command_line`.
+std::vector<pid_t> ProcessesRunning(const std::string& command_line) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (CommandLine(std::stoi(name)) == command_line) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
+    }
+    shell_test::PrivateUserFolders folders_;
+};
+
+TEST_F(ProgramTest, RunsWithItsEngineAndEndsCleanlyOnSigterm) {
+    ASSERT_EQ(access((ProgramDir() + "OrvikaServer").c_str(), X_OK), 0);
+    Child program(ProgramDir() + "OrvikaPCTool");
+    ASSERT_GT(program.pid(), 0);
+    const std::string documents = folders_.documents().str();
+    ASSERT_TRUE(WaitFor([&] { return ReadLogs(documents).find("main window shown") != std::string::npos; }, 60s))
+        << ReadLogs(documents);
+
+    // The program's start line opens its log file (the engine writes to the same file later).
+    bool start_line_first = false;
+    for (const auto& entry : std::filesystem::directory_iterator(documents)) {
+        const std::string text = shell_test::ReadFile(entry.path().string());
+        if (text.rfind("[COrvikaPCToolApp::InitInstance:", 0) == 0 && text.find("]Start(20") < text.find('\n'))
+            start_line_first = true;
+    }
+    EXPECT_TRUE(start_line_first) << ReadLogs(documents).substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_directory(documents + "/ORVIKA_360_VR"));
+    platform::Profile profile;
+    EXPECT_EQ(profile.GetString(kSettingsKey, "InputPath").value_or(""), documents + "/ORVIKA_360_VR/");
+
+    // The engine is the program's child, started with the program's process id.
+    const std::vector<pid_t> children = ChildrenOf(program.pid());
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t engine = children[0];
+    EXPECT_EQ(CommandLine(engine), ProgramDir() + "OrvikaServer " + std::to_string(program.pid()));
+    // Its frame queues exist under the program's id.
+    char name[64];
+    std::snprintf(name, sizeof name, "/dev/shm/orvika-%u-MBQ_File_Decode_%08X", getuid(), static_cast<unsigned>(program.pid()));
+    EXPECT_EQ(access(name, F_OK), 0);
+
+    // SIGTERM closes the window as the close button does: the pages close, the engine is told to
+    // exit and ends, the program ends with 0.
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+    EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 20s));
+    const std::string final_log = ReadLogs(documents);
+    for (const char* page : {"[CReviewWnd::Close:", "[CWiFiCtrlWnd::Close:", "[CStitchWnd::Close:"}) {
+        SCOPED_TRACE(page);
+        EXPECT_NE(final_log.find(page), std::string::npos);
+    }
+    EXPECT_NE(access(name, F_OK), 0);  // the queues are gone with the program
+}
+
+TEST_F(ProgramTest, SigtermDuringStartUpEndsCleanly) {
+    Child program(ProgramDir() + "OrvikaPCTool");
+    ASSERT_GT(program.pid(), 0);
+    const std::string documents = folders_.documents().str();
+    // The start line comes just before the splash.
+    ASSERT_TRUE(WaitFor([&] { return ReadLogs(documents).find("]Start(20") != std::string::npos; }, 60s));
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+    // Whatever stage it had reached, no engine of it is left behind.
+    const std::string engine = ProgramDir() + "OrvikaServer " + std::to_string(program.pid());
+    EXPECT_TRUE(WaitFor([&] { return ProcessesRunning(engine).empty(); }, 20s));
+}
+
+TEST_F(ProgramTest, WithoutTheEngineItSaysSoAndEndsWithAnError) {
+    shell_test::TempFolder folder("lonely_program");
+    const std::string copy = folder.str() + "/OrvikaPCTool";
+    std::filesystem::copy_file(ProgramDir() + "OrvikaPCTool", copy);
+    Child program(copy);
+    ASSERT_GT(program.pid(), 0);
+    const std::string documents = folders_.documents().str();
+    // The program reports the failure and waits in its message box, with no main window shown.
+    ASSERT_TRUE(WaitFor([&] { return ReadLogs(documents).find("OrvikaServer not started") != std::string::npos; }, 60s))
+        << ReadLogs(documents);
+    EXPECT_TRUE(ChildrenOf(program.pid()).empty());
+    EXPECT_EQ(ReadLogs(documents).find("main window shown"), std::string::npos);
+    kill(program.pid(), SIGTERM);  // the user's answer to the message box, as far as a test can give it
+    EXPECT_EQ(program.Wait(30s), std::optional<int>(1));
+}
+
+}  // namespace
