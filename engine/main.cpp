@@ -16,9 +16,10 @@
 #include "common/base/version_util.h"
 #include "common/ipc/pipe_server.h"
 #include "engine/command/engine_read_loop.h"
-#include "engine/command/idle_engine_worker.h"
 #include "engine/command/main_thread.h"
 #include "engine/command/pipe_write_thread.h"
+#include "engine/filmstrip/film_strip_thread.h"
+#include "engine/jobs/trim_thread.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/stale_sweep.h"
 
@@ -57,9 +58,9 @@ void Serve(uint32_t process_id) {
     auto command = std::make_unique<CMainThread>(process_id, writer.get());
     ApplyPlayClockHook(*command);
     command->Start(nullptr);
-    auto film_strip = std::make_unique<CIdleEngineWorker>("FilmStrip");
+    auto film_strip = std::make_unique<CFilmStripThread>(writer.get(), process_id);
     film_strip->Start(nullptr);
-    auto trim = std::make_unique<CIdleEngineWorker>("TrimThread");
+    auto trim = std::make_unique<CTrimThread>(writer.get());
     trim->Start(nullptr);
 
     CThreadBase* const workers[] = {command.get(), film_strip.get(), trim.get()};

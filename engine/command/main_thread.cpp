@@ -92,7 +92,36 @@ uint32_t CMainThread::threadProc(void* parameter) {
         platform::SignalMessageEvent(message.lParam);
         if (!go_on) break;
     }
+    // The job workers answer through the reply sink, which outlives this thread, not them.
+    m_pFileCombine.reset();
+    m_pCreateVid.reset();
     return 0;
+}
+
+namespace {
+
+void HandOn(CThreadBase& worker, const PipeMsg_t& request) {
+    auto copy = std::make_unique<PipeMsg_t>(request);
+    if (worker.PostMsg(ENG_REQUEST, reinterpret_cast<uintptr_t>(copy.get()))) {
+        copy.release();  // the worker frees it
+    } else {
+        LogPrint(1, QIV_HERE, "%s refused 0x%X\n", worker.GetName(), static_cast<unsigned>(request.id));
+    }
+}
+
+}  // namespace
+
+void CMainThread::forwardToFileCombine(const PipeMsg_t& request) {
+    if (!m_pFileCombine) {
+        m_pFileCombine = std::make_unique<CFileCombineThread>(m_pReplySink);
+        m_pFileCombine->Start(nullptr);
+    }
+    HandOn(*m_pFileCombine, request);
+}
+
+void CMainThread::forwardToCreateVid(const PipeMsg_t& request) {
+    if (!m_pCreateVid) m_pCreateVid = std::make_unique<CCreateVidThread>(m_pReplySink);
+    HandOn(*m_pCreateVid, request);
 }
 
 bool CMainThread::DispatchPipeCommand(const PipeMsg_t& request) {
@@ -146,9 +175,17 @@ bool CMainThread::DispatchPipeCommand(const PipeMsg_t& request) {
         onPlayStop(&reply);
         sendReply(reply);
         break;
+    case FCMB_START:
+    case FCMB_ABORT:
+        forwardToFileCombine(request);
+        break;
+    case CREATE_VIDEO_START:
+    case CREATE_VIDEO_ABORT:
+        forwardToCreateVid(request);
+        break;
     default:
-        // The re-recording, join, picture-to-video and stitch requests belong to their own
-        // handlers; every other identifier (the other workers' and unknown ones) is ignored.
+        // The re-recording and stitch requests belong to their own handlers; every other
+        // identifier (the other workers' and unknown ones) is ignored.
         break;
     }
     return true;

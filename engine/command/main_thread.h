@@ -12,6 +12,8 @@
 #include "engine/command/pipe_write_thread.h"
 #include "engine/decode/frame_decoder.h"
 #include "engine/decode/frame_decoder_play.h"
+#include "engine/jobs/create_vid_thread.h"
+#include "engine/jobs/file_combine_thread.h"
 
 // The engine's command thread "Decode": takes every pipe request from the read loop (ENG_REQUEST),
 // acts on the source, frame, seek and playback identifiers, decodes the frames the main program
@@ -24,6 +26,8 @@
 // of its message. When all Decode items are full, playback waits on this thread's message loop
 // (33 ms pauses, still taking requests) until the main program frees an item or playback is
 // paused, stopped or its file closed. CLOSE_FILE ends playback: later steps do nothing.
+// Join (FCMB_*) and picture-to-video (CREATE_VIDEO_*) requests are handed on, in order, to the
+// job workers this thread owns.
 class CMainThread : public CThreadBase {
 public:
     // Play states.
@@ -42,6 +46,10 @@ public:
 
 protected:
     uint32_t threadProc(void* parameter) override;
+
+    // Hands a copy of the request to a job worker, making the worker first when needed.
+    void forwardToFileCombine(const PipeMsg_t& request);
+    void forwardToCreateVid(const PipeMsg_t& request);
 
     // Handles one request; false only for EXIT.
     virtual bool DispatchPipeCommand(const PipeMsg_t& request);
@@ -86,6 +94,11 @@ private:
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
     std::unique_ptr<CFrameDecoderPlay> m_pPlayDecoder;
     std::unique_ptr<CFrameDecoder> m_pReRecDecoder;
+    // The join worker "FileCombine" and the picture-to-video worker "CreateFile": made on the
+    // first request of their kind and kept until this thread ends; they answer through the
+    // "PipeWrite" thread themselves.
+    std::unique_ptr<CFileCombineThread> m_pFileCombine;
+    std::unique_ptr<CCreateVidThread> m_pCreateVid;
     int32_t m_playState = kIdle;
     bool m_bStillOpen = false;     // the open source is a still picture
     int64_t m_startIndex = -1;     // play range; -1 open

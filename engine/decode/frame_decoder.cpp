@@ -139,7 +139,9 @@ bool CFrameDecoder::openCodec(std::string_view path, int threads) {
         result = avcodec_parameters_to_context(m_pCodecCtx.get(), parameters);
         if (result < 0) throw SetException(QIV_HERE, result);
         m_pCodecCtx->pkt_timebase = m_pFormatCtx->streams[m_videoIndex]->time_base;
-        if (threads > 0) m_pCodecCtx->thread_count = threads;
+        // libavcodec's own default is one decoding thread, which leaves a 5.7K picture at a third of
+        // what the machine can decode; without a count from the caller let the library pick one per core.
+        m_pCodecCtx->thread_count = threads > 0 ? threads : 0;
         result = avcodec_open2(m_pCodecCtx.get(), codec, nullptr);
         if (result < 0) throw SetException(QIV_HERE, result);
         m_pScratch = MakeFrame();
