@@ -86,6 +86,12 @@ uint32_t CMainThread::threadProc(void* parameter) {
         case ENG_PLAY_NEXT:
             onPlayNext(0);
             break;
+        case ENG_REREC_NEXT:
+            onReRecNext();
+            break;
+        case ENG_STITCH_NEXT:
+            onStchNext();
+            break;
         default:
             break;
         }
@@ -183,9 +189,41 @@ bool CMainThread::DispatchPipeCommand(const PipeMsg_t& request) {
     case CREATE_VIDEO_ABORT:
         forwardToCreateVid(request);
         break;
+    case REREC_START:
+        onStartReRecording(*PipeBody<ReRecJob_t>(&request), &reply);
+        break;
+    case REREC_SET_FRAME:
+        onReRecSetFrame();
+        break;
+    case REREC_STOP:
+        onReRecStop();
+        break;
+    case STITCH_SET_START_OFFSET:
+        onStchSetStartOffset(*PipeBody<StitchOffsets_t>(&request), &reply);
+        break;
+    case STITCH_SET_INPUT_FILES:
+        onStchSetInputFiles(*PipeBody<StitchInputs_t>(&request), &reply);
+        break;
+    case STITCH_START:
+        onStchStart(*PipeBody<StitchJob_t>(&request), &reply);
+        break;
+    case STITCH_SEEK_FRAME:
+        onStchSeekFrame(*PipeBody<SeekPos_t>(&request), &reply);
+        break;
+    case STITCH_SET_FRAME:
+        onStchSetFrame();
+        break;
+    case STITCH_STOP:
+        onStchStop(&reply);
+        break;
+    case STITCH_AUDIO_SYNC:
+        onStchAudioSync(&reply);
+        break;
+    case STITCH_CLEAN:
+        onStchClean(&reply);
+        break;
     default:
-        // The re-recording and stitch requests belong to their own handlers; every other
-        // identifier (the other workers' and unknown ones) is ignored.
+        // Every other identifier (the other workers' and unknown ones) is ignored.
         break;
     }
     return true;

@@ -8,12 +8,19 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "common/ipc/frm_hdr.h"
+#include "common/ipc/pipe_job_bodies.h"
+#include "common/ipc/pipe_media_bodies.h"
 #include "common/ipc/pipe_msg.h"
 #include "engine/command/pipe_write_thread.h"
+#include "engine/decode/av_packet_queue.h"
 #include "engine/decode/frame_decoder.h"
 #include "engine/decode/frame_decoder_play.h"
+#include "engine/encode/encode_thread.h"
 #include "engine/jobs/create_vid_thread.h"
 #include "engine/jobs/file_combine_thread.h"
+#include "engine/stitch/stitch_decoder.h"
+
+struct AVFrame;
 
 // The engine's command thread "Decode": takes every pipe request from the read loop (ENG_REQUEST),
 // acts on the source, frame, seek and playback identifiers, decodes the frames the main program
@@ -75,6 +82,33 @@ protected:
     // Frame 0 of `path` as a BGRA picture (fitted into 7360 x 3680) into the 1stFrame queue.
     virtual bool decode1stFrame(const std::string& path, FrmHdr_t* outHeader);
 
+    // Re-recording: the main program renders every source frame of a range that this thread puts
+    // into the Decode queue and hands the picture back through the Encode queue (REREC_SET_FRAME);
+    // the "Encode" thread writes the output. One source frame per ENG_REREC_NEXT step. Every
+    // frame queued (the start's first one too) is waited for: once the source is finished or a
+    // stop was asked, the job ends (output finished, final notice) with the last of them to come
+    // back, or at once when none is outstanding.
+    virtual void onStartReRecording(const ReRecJob_t& job, PipeMsg_t* reply);
+    virtual void onReRecNext();
+    virtual void onReRecSetFrame();
+    virtual void onReRecStop();
+    // One decoded source frame (time in 100 ns) into the Decode queue. True also when the layout
+    // is not carried or the picture does not fit an item (then nothing is queued and *outQueued
+    // is false); false when no item came or the main program is gone.
+    virtual bool enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* outQueued = nullptr);
+
+    // The stitch pair and the stitched export (the same loop over frame pairs, ENG_STITCH_NEXT).
+    virtual void onStchSetInputFiles(const StitchInputs_t& inputs, PipeMsg_t* reply);
+    virtual void onStchSetStartOffset(const StitchOffsets_t& offsets, PipeMsg_t* reply);
+    virtual void onStchSeekFrame(const SeekPos_t& seek, PipeMsg_t* reply);
+    // Answers no earlier than kAudioSyncMinimumMs after it was called.
+    virtual void onStchAudioSync(PipeMsg_t* reply);
+    virtual void onStchClean(PipeMsg_t* reply);
+    virtual void onStchStart(const StitchJob_t& job, PipeMsg_t* reply);
+    virtual void onStchNext();
+    virtual void onStchSetFrame();
+    virtual void onStchStop(PipeMsg_t* reply);
+
     // Replies through "PipeWrite": waiting until written, or at once.
     void sendReply(const PipeMsg_t& reply);
     void postReply(const PipeMsg_t& reply);
@@ -82,6 +116,31 @@ protected:
     void postNotice(int32_t id, int32_t value);
 
 private:
+    // Encode job states.
+    static constexpr int32_t kJobIdle = 0;
+    static constexpr int32_t kJobRunning = 1;
+    static constexpr int32_t kJobSourceFinished = 2;
+    static constexpr int32_t kJobStopRequested = 3;
+    static constexpr uint32_t kAudioSyncMinimumMs = 1500;
+
+    // Starts the "Encode" thread with a heap job; on true the thread owns it. Waits (bounded) for
+    // the job's start to finish.
+    bool startEncoder(std::unique_ptr<EncodeJob_t>& job);
+    void stopEncoder();
+    // Hands every collected sound packet to the encoder, oldest first.
+    void passAudioPackets();
+    // A step that finds the Decode queue full: pauses 33 ms and posts the step again behind the
+    // main program's requests (whose rendered frames free the items), true; false once that has
+    // lasted about ten seconds or the main program is gone.
+    bool deferStepForRoom(uint32_t stepMessage);
+    // Waits for a free Decode item; gives up after about ten seconds or when the main program is
+    // gone.
+    bool waitDecodeRoom();
+    void postReRecNotify(int32_t ok, int32_t done, int32_t percent);
+    void postStitchNotify(int32_t ok, int32_t percent, int32_t done);
+    void finishReRecording();
+    int32_t jobPercent() const;
+
     void beginRoomWait();
     void endRoomWait();
     void onRoomWaitTurn(bool timedOut);
@@ -107,4 +166,16 @@ private:
     int32_t m_pauseSeq = 0;        // seq of a PLAY_PAUSE whose reply is still due; 0 none
     bool m_bWaitingForRoom = false;  // a playback step waits for a free Decode item
     uint32_t m_roomPauses = 0;
+
+    // Encode jobs (re-recording and stitched export). The stitch pair borrows the Decode queue
+    // and the sound packet list, so it is declared after them and goes first.
+    std::unique_ptr<CEncodeThread> m_pEncodeThread;  // made by the first job
+    CAVPacketQueue m_audioPackets{16, 16};            // the source's sound, in reading order
+    std::unique_ptr<CStitchDecoder> m_pStitchDecoder;
+    int32_t m_jobState = kJobIdle;
+    int64_t m_framesDone = 0;
+    int64_t m_framesInRange = 1;
+    int64_t m_framesPending = 0;  // frames queued for the main program and not yet rendered back
+    uint32_t m_stepRoomWaits = 0;
+    bool m_bReRecStepPosted = false;  // an ENG_REREC_NEXT is on its way
 };

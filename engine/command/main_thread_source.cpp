@@ -67,6 +67,7 @@ void CMainThread::onGetCurrentFrame(PipeMsg_t* reply) {
 void CMainThread::onCloseFile(PipeMsg_t* reply) {
     m_pPlayDecoder->Close();
     m_pReRecDecoder->Close();
+    if (m_pStitchDecoder) m_pStitchDecoder->CloseFiles();  // the pair itself stays
     m_bStillOpen = false;
     // Playback of the closed file ends here: a step still pending or waiting for room must not
     // run on the closed decoder, and a pause waiting for that step is answered now.

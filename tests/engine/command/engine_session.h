@@ -329,3 +329,96 @@ private:
 };
 
 }  // namespace engine_test
+
+// Helpers of the encode-job tests (re-recording and stitched export).
+#include <algorithm>
+#include <cstdio>
+
+#include "common/ipc/encode_mbq.h"
+
+namespace engine_test {
+
+// The main program's side of the Encode queue: renders one BGRA picture per frame it took from
+// the Decode queue. Owner: this process; the peer is the engine.
+class EncodeFeeder {
+public:
+    EncodeFeeder() : queue_(OwnId()) { queue_.Flush(); }
+
+    void SetPeer(platform::ProcessId engine) {
+        if (queue_.impl()) queue_.impl()->SetPeerProcess(engine);
+    }
+
+    // Puts one width x height BGRA picture of a flat colour that follows `index` into the queue
+    // (waiting up to about ten seconds for a free item). False when no item came.
+    bool Render(int width, int height, int index) {
+        if (!queue_.WaitEnqueReady(300)) return false;
+        uint8_t* item = queue_.BeginEnque();
+        if (item == nullptr) {
+            queue_.EndEnque(false);
+            return false;
+        }
+        const uint8_t shade = static_cast<uint8_t>(16 + (index * 7) % 200);
+        for (size_t pixel = 0; pixel < static_cast<size_t>(width) * height; ++pixel) {
+            uint8_t* bgra = item + pixel * 4;
+            bgra[0] = shade;
+            bgra[1] = static_cast<uint8_t>(255 - shade);
+            bgra[2] = 90;
+            bgra[3] = 255;
+        }
+        queue_.EndEnque(true);
+        return true;
+    }
+
+    CEncodeMBQ& queue() { return queue_; }
+
+private:
+    CEncodeMBQ queue_;
+};
+
+// The oldest Decode item, waiting for one up to `timeout`.
+inline std::optional<QueuedFrame> WaitItem(CMapBufQueBase& queue, std::chrono::milliseconds timeout = kReplyTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!queue.isEmpty()) {
+            std::optional<QueuedFrame> frame = TakeItem(queue);
+            if (frame) return frame;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+// ffprobe's answer with the trailing line ends removed.
+inline std::string Probe(const std::string& args, const std::string& path) {
+    std::string text;
+    FILE* pipe = popen(("ffprobe -v error " + args + " '" + path + "'").c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// Sizes of the packets of a file's first sound stream, in file order.
+inline std::vector<int> SoundPacketSizes(const std::string& path) {
+    const std::string text = Probe("-select_streams a:0 -show_entries packet=size -of default=nw=1:nk=1", path);
+    std::vector<int> sizes;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (end > begin) sizes.push_back(std::atoi(text.substr(begin, end - begin).c_str()));
+        begin = end + 1;
+    }
+    return sizes;
+}
+
+// True when `part` (not empty) occurs as one unbroken run inside `whole`.
+inline bool ContainsRun(const std::vector<int>& whole, const std::vector<int>& part) {
+    if (part.empty()) return false;
+    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+}  // namespace engine_test

@@ -1,0 +1,329 @@
+// The command thread's re-recording: source frames of a range go into the Decode queue one step at
+// a time, the main program renders each and hands it back through the Encode queue, and the
+// "Encode" thread writes the output. Also the encoder hand-over that the stitched export shares.
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "common/base/text_util.h"
+#include "engine/command/engine_checks.h"
+#include "engine/command/engine_messages.h"
+#include "engine/command/frame_fraction.h"
+#include "engine/command/main_thread.h"
+#include "platform/base/clock.h"
+#include "platform/base/event.h"
+#include "platform/base/process.h"
+
+namespace {
+
+constexpr size_t kHeaderBytes = sizeof(FrmHdr_t);
+constexpr uint32_t kRoomPauseMs = 33;
+constexpr uint32_t kRoomWaitTurns = 300;        // about ten seconds of 33 ms pauses
+constexpr uint32_t kPeerCheckTurns = 10;        // look at the main program every 10 pauses
+constexpr uint32_t kEncoderStartWaitMs = 60000;  // the encoder's start opens and writes a file
+constexpr uint32_t kEncoderStartSliceMs = 5000;
+
+// The queue kind of a decoded picture's layout and the lines of its chroma planes; 0 for a
+// layout the Decode queue does not carry. A frame that says it is full range counts as such.
+int32_t EncodeSourceKind(const AVFrame* frame, int* chromaLines) {
+    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
+    switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+        *chromaLines = frame->height / 2;
+        return full_range ? 2 : 1;
+    case AV_PIX_FMT_YUVJ420P:
+        *chromaLines = frame->height / 2;
+        return 2;
+    case AV_PIX_FMT_YUVJ422P:
+        *chromaLines = frame->height;
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+bool CMainThread::startEncoder(std::unique_ptr<EncodeJob_t>& job) {
+    if (!m_pEncodeThread) m_pEncodeThread = std::make_unique<CEncodeThread>(this, m_processId);
+    platform::Event started(platform::Event::Reset::Auto);
+    job->event = &started;
+    if (!m_pEncodeThread->Start(job.get())) {
+        job->event = nullptr;
+        return false;
+    }
+    job.release();  // the encoder thread owns and frees it now
+    // The encoder sets the event whatever its start gave; the limit only guards a thread that
+    // never got that far.
+    uint32_t waited_ms = 0;
+    while (started.WaitFor(kEncoderStartSliceMs) != WAIT_OBJECT_0) {
+        waited_ms += kEncoderStartSliceMs;
+        LogPrint(1, QIV_HERE, "waiting for the encoder's start %ums\n", waited_ms);
+        if (waited_ms >= kEncoderStartWaitMs) {
+            // The event lives on this stack: the thread must be gone before it goes.
+            m_pEncodeThread->Stop();
+            return false;
+        }
+    }
+    return m_pEncodeThread->IsJobRunning();
+}
+
+void CMainThread::stopEncoder() {
+    if (m_pEncodeThread) m_pEncodeThread->Stop();
+}
+
+void CMainThread::passAudioPackets() {
+    PacketPtr packet;
+    while (m_audioPackets.Pop(packet)) {
+        if (m_pEncodeThread) m_pEncodeThread->PostAudioPacket(std::move(packet));
+        packet.reset();
+    }
+}
+
+int32_t CMainThread::jobPercent() const {
+    if (m_framesInRange <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(m_framesDone, m_framesInRange) * 100 / m_framesInRange);
+}
+
+void CMainThread::postReRecNotify(int32_t ok, int32_t done, int32_t percent) {
+    PipeMsg_t notice{};
+    notice.id = REREC_FRAME_NOTIFY;
+    notice.status = 1;
+    *PipeBody<ReRecNotify_t>(&notice) = ReRecNotify_t{ok, done, percent};
+    postReply(notice);
+}
+
+bool CMainThread::waitDecodeRoom() {
+    for (uint32_t turn = 0; turn < kRoomWaitTurns; turn += kPeerCheckTurns) {
+        if (m_pDecodeQue->WaitEnqueReady(static_cast<int>(kPeerCheckTurns))) return true;
+        if (!platform::IsProcessAlive(m_processId)) {
+            LogPrint(1, QIV_HERE, "main program %u is gone\n", m_processId);
+            return false;
+        }
+    }
+    return !m_pDecodeQue->isFull();
+}
+
+bool CMainThread::deferStepForRoom(uint32_t stepMessage) {
+    if (!platform::IsProcessAlive(m_processId)) {
+        LogPrint(1, QIV_HERE, "main program %u is gone\n", m_processId);
+        return false;
+    }
+    if (++m_stepRoomWaits > kRoomWaitTurns) {
+        LogPrint(1, QIV_HERE, "no free Decode item\n");
+        return false;
+    }
+    // The step goes behind whatever the main program asked meanwhile (its rendered frames free
+    // the items this step waits for).
+    platform::SleepMs(kRoomPauseMs);
+    if (!PostMsg(stepMessage, 0)) return false;
+    if (stepMessage == ENG_REREC_NEXT) m_bReRecStepPosted = true;
+    return true;
+}
+
+bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* outQueued) {
+    if (outQueued) *outQueued = false;
+    int chroma_lines = 0;
+    const int32_t kind = EncodeSourceKind(frame, &chroma_lines);
+    if (kind == 0) {
+        LogPrint(1, QIV_HERE, "layout %d is not queued\n", frame->format);
+        return true;
+    }
+    bool in_item = false;
+    try {
+        for (int plane = 0; plane < 3; ++plane) CheckTrue(QIV_HERE, frame->linesize[plane] > 0);
+        CheckTrue(QIV_HERE, waitDecodeRoom());
+        uint8_t* item = m_pDecodeQue->BeginEnque();
+        in_item = true;
+        CheckTrue64(QIV_HERE, item != nullptr);
+
+        const size_t lines[3] = {static_cast<size_t>(frame->height), static_cast<size_t>(chroma_lines),
+                                 static_cast<size_t>(chroma_lines)};
+        size_t needed = kHeaderBytes;
+        for (int plane = 0; plane < 3; ++plane) needed += static_cast<size_t>(frame->linesize[plane]) * lines[plane];
+        if (needed > m_pDecodeQue->getItemSize()) {
+            LogPrint(1, QIV_HERE, "frame of %zu bytes does not fit an item\n", needed);
+            m_pDecodeQue->EndEnque(false);
+            return true;
+        }
+
+        const int64_t stamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        // A picture without a duration is counted on from the frame before it.
+        m_currentFrameIndex = (frame->pkt_duration > 0 && stamp != AV_NOPTS_VALUE) ? stamp / frame->pkt_duration
+                                                                                   : m_currentFrameIndex + 1;
+        FrmHdr_t header{};
+        header.kind = kind;
+        header.width = frame->width;
+        header.height = frame->height;
+        for (int plane = 0; plane < 3; ++plane) header.pitch[plane] = frame->linesize[plane];
+        header.frameIndex = m_currentFrameIndex;
+        header.time = time100ns;
+        std::memcpy(item, &header, kHeaderBytes);
+        uint8_t* out = item + kHeaderBytes;
+        for (int plane = 0; plane < 3; ++plane) {
+            const size_t bytes = static_cast<size_t>(frame->linesize[plane]) * lines[plane];
+            std::memcpy(out, frame->data[plane], bytes);
+            out += bytes;
+        }
+        m_pDecodeQue->EndEnque(true);
+        if (outQueued) *outQueued = true;
+        return true;
+    } catch (const CQivException& e) {
+        LogException(e);
+        if (in_item) m_pDecodeQue->EndEnque(false);
+        return false;
+    }
+}
+
+void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply) {
+    int32_t result = 0;
+    bool encoder_started = false;
+    try {
+        m_jobState = kJobIdle;
+        m_stepRoomWaits = 0;
+        m_pDecodeQue->Flush();
+        CheckTrue(QIV_HERE, m_pReRecDecoder->Open(std::u16string_view(request.sourcePath,
+                                                                      std::char_traits<char16_t>::length(request.sourcePath)),
+                                                  0));
+        auto job = std::make_unique<EncodeJob_t>();
+        job->type = request.jobType;
+        std::memcpy(job->source, request.sourcePath, sizeof(job->source));
+        std::memcpy(job->output, request.outputPath, sizeof(job->output));
+        job->source[MAX_PATH - 1] = u'\0';
+        job->output[MAX_PATH - 1] = u'\0';
+        job->width = request.width;
+        job->height = request.height;
+        job->iadj = request.iadj;
+        job->codecFlag = request.codecFlag != 0 ? 1 : 0;
+        m_pReRecDecoder->GetFrameRateParts(&job->frameRateNum, &job->frameRateDen);
+        // A source without a frame rate cannot be timed (and would divide by zero downstream).
+        CheckTrue(QIV_HERE, job->frameRateNum > 0 && job->frameRateDen > 0);
+
+        const int64_t frame_count = m_pReRecDecoder->GetFrameCount();
+        CheckTrue64(QIV_HERE, frame_count >= 1);
+        int64_t start = 0;
+        int64_t end = 0;
+        CheckTrue(QIV_HERE, FractionOfCount(frame_count, request.start.num, request.start.den, &start));
+        CheckTrue(QIV_HERE, FractionOfCount(frame_count, request.end.num, request.end.den, &end));
+        LogPrint(1, QIV_HERE, "FrameNum:%lld range %lld-%lld\n", static_cast<long long>(frame_count),
+                 static_cast<long long>(start), static_cast<long long>(end));
+        CheckTrue(QIV_HERE, start < end);
+
+        m_framesDone = 1;
+        m_framesInRange = end - start;
+        job->audioRate = m_pReRecDecoder->GetAudioRate();
+        job->audioStereo = m_pReRecDecoder->IsAudioStereo();
+        int32_t audio_index = -1;
+        m_pReRecDecoder->GetAudioStream(&audio_index);
+        job->audioStreamIndex = audio_index;
+        encoder_started = startEncoder(job);
+        CheckTrue(QIV_HERE, encoder_started);
+        m_audioPackets.Clear();
+
+        FramePtr frame = MakeFrame();
+        CheckTrue64(QIV_HERE, frame != nullptr);
+        int64_t time_100ns = 0;
+        CheckTrue(QIV_HERE, m_pReRecDecoder->SeekExactFrame(start, frame.get(), &time_100ns, nullptr));
+        m_currentFrameIndex = start - 1;
+        bool queued = false;
+        CheckTrue(QIV_HERE, enQueEncodeSrc(frame.get(), time_100ns, &queued));
+        // The frame queued here comes back rendered like every other: counting it keeps the
+        // last frame of the range from being refused.
+        m_framesPending = queued ? 1 : 0;
+        CheckTrue(QIV_HERE, PostMsg(ENG_REREC_NEXT, 0));
+        m_bReRecStepPosted = true;
+        result = 1;
+        m_jobState = kJobRunning;
+    } catch (const CQivException& e) {
+        LogException(e);
+        m_jobState = kJobIdle;
+        m_framesPending = 0;
+        if (encoder_started) stopEncoder();
+    }
+    std::memcpy(reply->body, &result, sizeof(result));
+    postReply(*reply);
+}
+
+void CMainThread::onReRecNext() {
+    m_bReRecStepPosted = false;
+    if (m_jobState == kJobStopRequested) {
+        LogPrint(1, QIV_HERE, "Aborted\n");
+        // Nothing is left to render back: no REREC_SET_FRAME would ever end the job.
+        if (m_framesPending <= 0) finishReRecording();
+        return;
+    }
+    if (m_jobState != kJobRunning) return;
+    try {
+        if (m_pDecodeQue->isFull()) {
+            CheckTrue(QIV_HERE, deferStepForRoom(ENG_REREC_NEXT));
+            return;
+        }
+        m_stepRoomWaits = 0;
+        FramePtr frame = MakeFrame();
+        CheckTrue64(QIV_HERE, frame != nullptr);
+        bool end = false;
+        int64_t packet_pts = 0;
+        CheckTrue(QIV_HERE, m_pReRecDecoder->ReadNextFrame(frame.get(), &packet_pts, &end, &m_audioPackets));
+        if (end) {
+            passAudioPackets();
+            postReRecNotify(1, 0, 100);
+            m_jobState = kJobSourceFinished;
+            if (m_framesPending <= 0) finishReRecording();
+            return;
+        }
+        const int64_t time_100ns = m_pReRecDecoder->PtsToTime(packet_pts);
+        CheckNotNegative(QIV_HERE, time_100ns);
+        bool queued = false;
+        CheckTrue(QIV_HERE, enQueEncodeSrc(frame.get(), time_100ns, &queued));
+        if (queued) ++m_framesPending;
+        ++m_framesDone;
+        passAudioPackets();
+        if (m_framesDone >= m_framesInRange) {
+            postReRecNotify(1, 0, 100);
+            m_jobState = kJobSourceFinished;
+            if (m_framesPending <= 0) finishReRecording();
+            return;
+        }
+        postReRecNotify(1, 0, jobPercent());
+        CheckTrue(QIV_HERE, PostMsg(ENG_REREC_NEXT, 0));
+        m_bReRecStepPosted = true;
+    } catch (const CQivException& e) {
+        LogException(e);
+        postReRecNotify(0, 0, 0);
+    }
+}
+
+void CMainThread::onReRecSetFrame() {
+    if (!m_pEncodeThread || !m_pEncodeThread->PostWriteFrame()) {
+        LogPrint(1, QIV_HERE, "no encoder for the rendered frame\n");
+        postNotice(REREC_SET_FRAME, 0);
+        return;
+    }
+    if (m_framesPending > 0) --m_framesPending;
+    if ((m_jobState == kJobSourceFinished || m_jobState == kJobStopRequested) && m_framesPending == 0)
+        finishReRecording();
+}
+
+void CMainThread::onReRecStop() {
+    if (m_jobState == kJobRunning) {
+        m_jobState = kJobStopRequested;
+        // After a failed step no step comes to see the request: with nothing left to render
+        // back, the job ends here.
+        if (!m_bReRecStepPosted && m_framesPending <= 0) finishReRecording();
+        return;
+    }
+    postReRecNotify(1, 1, jobPercent());
+}
+
+void CMainThread::finishReRecording() {
+    stopEncoder();  // finishes the output file
+    postReRecNotify(1, 1, jobPercent());
+    m_jobState = kJobIdle;
+    m_framesPending = 0;
+}

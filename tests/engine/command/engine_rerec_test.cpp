@@ -1,0 +1,273 @@
+// Re-recording over the pipes, with this test as the main program: it takes each source frame the
+// engine puts into the Decode queue, "renders" a picture into the Encode queue and says so with
+// REREC_SET_FRAME, as the main program's re-recording loop does.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/base/text_util.h"
+#include "common/ipc/pipe_media_bodies.h"
+#include "common/media/camera_meta_items.h"
+#include "common/media/image_info.h"
+#include "common/media/udta_item_writer.h"
+#include "tests/engine/command/engine_session.h"
+#include "tests/engine/test_media.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::EncodeFeeder;
+using engine_test::EngineSession;
+using engine_test::Reply;
+
+fs::path JobFolder(const std::string& name) {
+    const fs::path folder = fs::path(engine_test::ScratchDir()) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The 101-frame stereo clip with a camera's items, as a camera's own movie would carry them.
+std::string CameraSource(const fs::path& folder) {
+    const std::string path = (folder / "camera_source.mp4").string();
+    fs::copy_file(test_media::H264Stereo(), path, fs::copy_options::overwrite_existing);
+    qivutil::ImageInfo_t info;
+    std::snprintf(info.model, sizeof(info.model), "ORVIKA QV330XR");
+    std::snprintf(info.fmtText, sizeof(info.fmtText), "2880x1440p30");
+    info.lensRadius = {700, 1};
+    const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 1, 0, {1, 0, 0, 0});
+    EXPECT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
+    return path;
+}
+
+ReRecJob_t MakeJob(int32_t jobType, const std::string& source, const std::string& output, int32_t width,
+                   int32_t height, Fraction64_t start, Fraction64_t end) {
+    ReRecJob_t job{};
+    job.jobType = jobType;
+    job.codecFlag = 0;
+    CopyToWideField(source, job.sourcePath, kPipePathChars);
+    CopyToWideField(output, job.outputPath, kPipePathChars);
+    job.width = width;
+    job.height = height;
+    job.iadj = 1;
+    job.start = start;
+    job.end = end;
+    return job;
+}
+
+// Notices in arrival order up to and including the one with done 1.
+std::vector<ReRecNotify_t> NoticesUntilDone(EngineSession& engine) {
+    std::vector<ReRecNotify_t> notices;
+    for (;;) {
+        const std::optional<Reply> notice = engine.replies().Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
+        if (!notice) {
+            ADD_FAILURE() << "no final REREC_FRAME_NOTIFY";
+            return notices;
+        }
+        notices.push_back(notice->As<ReRecNotify_t>());
+        if (notices.back().done == 1 || notices.back().ok == 0) return notices;
+    }
+}
+
+int FramesOf(const std::string& path) {
+    const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
+    return count.empty() ? -1 : std::atoi(count.c_str());
+}
+
+// Every frame of the range comes back rendered and is written, the last one included; the output
+// carries the source's sound and camera items, and the spherical box for 360-degree output.
+TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
+    struct Case {
+        int32_t jobType;
+        Fraction64_t start, end;
+        int64_t firstFrame;
+        int frames;
+        int32_t width, height;
+        int32_t viewKind;
+        bool spherical;
+    };
+    const Case cases[] = {
+        // Ten frames inside the file: the edge the step count used to lose.
+        {2, {20, 101}, {30, 101}, 20, 10, 200, 100, qivutil::kViewEquirect, true},
+        // From the first frame, a square view.
+        {1, {0, 1}, {3, 101}, 0, 3, 120, 120, qivutil::kViewFisheye, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("job type " + std::to_string(c.jobType));
+        const fs::path folder = JobFolder("rerec_type" + std::to_string(c.jobType));
+        const std::string source = CameraSource(folder);
+        const std::string output = (folder / "rerecorded.mp4").string();
+
+        EncodeFeeder feeder;
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        feeder.SetPeer(engine.enginePid());
+        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
+        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(c.jobType, source, output, c.width, c.height,
+                                                                    c.start, c.end)),
+                                   CPipeAccessor::RM_REREC_START));
+
+        for (int i = 0; i < c.frames; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const auto item = engine_test::WaitItem(engine.decode());
+            ASSERT_TRUE(item.has_value());
+            EXPECT_EQ(item->header.kind, 1);
+            EXPECT_EQ(item->header.width, 160);
+            EXPECT_EQ(item->header.frameIndex, c.firstFrame + i);
+            ASSERT_TRUE(feeder.Render(c.width, c.height, i));
+            ASSERT_TRUE(engine.pipe().ReRecSetFrame());
+        }
+        const std::vector<ReRecNotify_t> notices = NoticesUntilDone(engine);
+        // One step notice per frame after the first (100 once the range is read), then the end.
+        ASSERT_EQ(notices.size(), static_cast<size_t>(c.frames));
+        for (int done = 2; done <= c.frames; ++done) {
+            const ReRecNotify_t& n = notices[done - 2];
+            EXPECT_EQ(n.ok, 1);
+            EXPECT_EQ(n.done, 0);
+            EXPECT_EQ(n.percent, done == c.frames ? 100 : done * 100 / c.frames) << "after frame " << done;
+        }
+        EXPECT_EQ(notices.back().ok, 1);
+        EXPECT_EQ(notices.back().done, 1);
+        EXPECT_EQ(notices.back().percent, 100);
+        // No rendered frame was refused, the last one included.
+        EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_REREC_SET_FRAME), 0u);
+
+        // The job has ended: a frame after it is refused with record id 9 {0}.
+        ASSERT_TRUE(engine.pipe().ReRecSetFrame());
+        const std::optional<Reply> refused = engine.replies().Take(CPipeAccessor::RM_REREC_SET_FRAME);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->Int32(), 0);
+
+        ASSERT_TRUE(fs::exists(output));
+        EXPECT_EQ(FramesOf(output), c.frames);
+        auto facts = test_media::ProbeVideo(output);
+        EXPECT_EQ(facts["width"], std::to_string(c.width));
+        EXPECT_EQ(facts["r_frame_rate"], "25/1");
+        EXPECT_EQ(engine_test::Probe("-select_streams a:0 -show_entries stream=sample_rate,channels "
+                                     "-of default=nw=1:nk=1", output),
+                  "48000\n2");
+        // The sound is the source's own packets, copied in order.
+        EXPECT_TRUE(engine_test::ContainsRun(engine_test::SoundPacketSizes(source),
+                                             engine_test::SoundPacketSizes(output)));
+        qivutil::ImageInfo_t info;
+        ASSERT_TRUE(qivutil::GetImageInfo(output.c_str(), &info));
+        EXPECT_STREQ(info.model, "ORVIKA QV330XR");
+        EXPECT_STREQ(info.fmtText, "2880x1440p30");
+        EXPECT_EQ(info.iadj, 1);
+        EXPECT_EQ(info.viewKind, c.viewKind);
+        const std::string streams = engine_test::Probe("-select_streams v:0 -show_streams", output);
+        EXPECT_EQ(streams.find("Spherical Mapping") != std::string::npos, c.spherical);
+    }
+}
+
+// A start that cannot be made answers 0 and leaves no output; a zero denominator is refused, not
+// divided by.
+TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
+    struct Case {
+        const char* what;
+        bool missingSource;
+        Fraction64_t start, end;
+    };
+    const Case cases[] = {
+        {"start and end on one frame", false, {20, 101}, {20, 101}},
+        {"end before start", false, {1, 2}, {1, 4}},
+        {"zero start denominator", false, {1, 0}, {1, 2}},
+        {"zero end denominator", false, {0, 1}, {1, 0}},
+        {"source missing", true, {0, 1}, {1, 2}},
+    };
+    const fs::path folder = JobFolder("rerec_refused");
+    engine_test::RawEngineSession engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = (folder / "refused.mp4").string();
+        const std::string source = c.missingSource ? (folder / "missing.mp4").string() : test_media::H264Stereo();
+        const ReRecJob_t job = MakeJob(0, source, output, 160, 120, c.start, c.end);
+        const std::optional<PipeMsg_t> reply = engine.Call(REREC_START, &job, sizeof job);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->id, REREC_START);
+        int32_t result = -1;
+        std::memcpy(&result, reply->body, sizeof result);
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// REREC_STOP during a job: no further source frame is read, the frames already handed out are
+// still rendered and written, and the job ends when the last of them comes back. Without a job
+// the stop is answered at once.
+TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
+    const fs::path folder = JobFolder("rerec_stop");
+    const std::string output = (folder / "stopped.mp4").string();
+    EncodeFeeder feeder;
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    // 50 frames: more than the Decode queue holds, so the job cannot have read them all.
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Stereo(), output, 160, 120,
+                                                                {20, 101}, {70, 101})),
+                               CPipeAccessor::RM_REREC_START));
+    ASSERT_TRUE(engine.pipe().ReRecStop());
+
+    int rendered = 0;
+    std::optional<ReRecNotify_t> last;
+    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+    while (!last && std::chrono::steady_clock::now() < deadline) {
+        if (auto item = engine_test::WaitItem(engine.decode(), std::chrono::milliseconds(50))) {
+            ASSERT_TRUE(feeder.Render(160, 120, rendered));
+            ASSERT_TRUE(engine.pipe().ReRecSetFrame());
+            ++rendered;
+        }
+        while (auto notice = engine.replies().Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY, std::chrono::milliseconds(0))) {
+            const ReRecNotify_t body = notice->As<ReRecNotify_t>();
+            if (body.done == 1) last = body;
+        }
+    }
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->ok, 1);
+    EXPECT_GE(rendered, 1);
+    EXPECT_LE(rendered, CDecodeMBQ::kQueLen);
+    EXPECT_EQ(last->percent, rendered * 100 / 50);
+    EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_REREC_SET_FRAME), 0u);
+    EXPECT_EQ(FramesOf(output), rendered);
+
+    // No job now: the stop is answered at once with the last job's share.
+    ASSERT_TRUE(engine.pipe().ReRecStop());
+    const std::optional<Reply> idle = engine.replies().Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
+    ASSERT_TRUE(idle.has_value());
+    const ReRecNotify_t body = idle->As<ReRecNotify_t>();
+    EXPECT_EQ(body.ok, 1);
+    EXPECT_EQ(body.done, 1);
+    EXPECT_EQ(body.percent, rendered * 100 / 50);
+}
+
+// A source whose pictures are larger than a Decode item: nothing is written into the queue, and
+// as no frame waits to be rendered back the job ends by itself instead of waiting for ever.
+TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
+    const fs::path folder = JobFolder("rerec_huge");
+    EncodeFeeder feeder;
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Huge(),
+                                                                (folder / "huge.mp4").string(), 320, 160, {0, 1},
+                                                                {1, 1})),
+                               CPipeAccessor::RM_REREC_START));
+    const std::vector<ReRecNotify_t> notices = NoticesUntilDone(engine);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().ok, 1);
+    EXPECT_EQ(notices.back().done, 1);
+    EXPECT_EQ(notices.back().percent, 100);
+    EXPECT_TRUE(engine.decode().isEmpty());
+    EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_REREC_SET_FRAME), 0u);
+}
+
+}  // namespace
