@@ -3,7 +3,9 @@
 // as the close button does.
 #include <csignal>
 
+#include "app/projections/projection_factory.h"
 #include "app/shell/orvika_pc_tool_app.h"
+#include "app/shell/render_thread_glue.h"
 #include "app/shell/term_signal_watcher.h"
 #include "platform/ui/ui_application.h"
 
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     // Before any other thread exists, so that the signals reach the watcher only.
     CTermSignalWatcher watcher([](int) { COrvikaPCToolApp::RequestTermination(); });
     platform::ui::UiApplication ui(argc, argv);
+    RegisterProjections();
+    InstallRenderThreadGlue();
     int exit_code = 0;
     {
         COrvikaPCToolApp app;

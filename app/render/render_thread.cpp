@@ -1,0 +1,361 @@
+#include "app/render/render_thread.h"
+
+#include <mutex>
+
+#include "app/render/base_expander.h"
+#include "app/render/hdr_que.h"
+#include "app/render/picture_effect.h"
+#include "app/render/qiv_expander.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "platform/base/clock.h"
+#include "platform/base/event.h"
+#include "platform/base/process.h"
+#include "platform/gfx/gfx_types.h"
+
+namespace {
+
+std::mutex g_singletonMutex;
+CRenderThread* g_pRenderThread = nullptr;
+bool g_bRenderShutdown = false;
+
+template <typename T>
+T* Record(uintptr_t wParam) {
+    return reinterpret_cast<T*>(wParam);
+}
+
+// Posts (or sends) a heap record; frees it when nobody took it.
+template <typename T>
+void Deliver(uint32_t message, T* record, bool send) {
+    CRenderThread* thread = GetRenderThread();
+    const uintptr_t wParam = reinterpret_cast<uintptr_t>(record);
+    const bool handed = thread && (send ? thread->SendMsg(message, wParam) : thread->PostMsg(message, wParam));
+    if (!handed) delete record;
+}
+
+template <typename T, typename... Args>
+void DeliverNew(uint32_t message, bool send, Args&&... args) {
+    if (!GetRenderThread()) return;
+    Deliver(message, new T{std::forward<Args>(args)...}, send);
+}
+
+}  // namespace
+
+// ---- singleton ----
+
+CRenderThread* GetRenderThread() {
+    std::lock_guard<std::mutex> lock(g_singletonMutex);
+    if (g_bRenderShutdown) return nullptr;
+    if (!g_pRenderThread) {
+        std::unique_ptr<IDecodeQueue> decodeQueue;
+        if (const DecodeQueueFactory& factory = GetDecodeQueueFactory())
+            decodeQueue = factory(static_cast<uint32_t>(platform::CurrentProcessId()));
+        g_pRenderThread = new CRenderThread(std::make_unique<CQivExpander>(), std::move(decodeQueue));
+    }
+    return g_pRenderThread;
+}
+
+void DeleteRenderThread() {
+    CRenderThread* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_singletonMutex);
+        thread = g_pRenderThread;
+        g_pRenderThread = nullptr;
+        g_bRenderShutdown = true;
+    }
+    delete thread;
+}
+
+void ResetRenderThreadShutdownForTesting() {
+    std::lock_guard<std::mutex> lock(g_singletonMutex);
+    g_bRenderShutdown = false;
+}
+
+// ---- object ----
+
+CRenderThread::CRenderThread(std::unique_ptr<CQivExpander> renderer, std::unique_ptr<IDecodeQueue> decodeQueue)
+    : CThreadBase("RenderThread"),
+      m_pExpander(std::move(renderer)),
+      m_pHdrQue(std::make_unique<CHdrQue>()),
+      m_pDecodeQue(std::move(decodeQueue)) {}
+
+CRenderThread::~CRenderThread() {
+    Stop();
+    m_pExpander.reset();
+    m_pHdrQue.reset();
+    m_pDecodeQue.reset();
+}
+
+// ---- wrappers ----
+
+void CRenderThread::SetWindow(CRenderWindow* hwnd, RenderOwnerCallback callback, void* context) {
+    DeliverNew<RenderOwner_t>(RTM_SET_WINDOW, true, hwnd, callback, context);
+}
+
+void CRenderThread::SetSingleGlobalSource(int32_t expMode, const SourceDesc_t* desc) {
+    if (!desc) return;
+    DeliverNew<SourceMsg_t>(RTM_SET_SOURCE, false, expMode, int32_t{SourceKind_SingleGlobal}, *desc);
+}
+
+void CRenderThread::SetDualGlobalSource(int32_t expMode, const SourceDesc_t* desc, const OpticalAxis_t* axis) {
+    if (!desc) return;
+    DeliverNew<DualSourceMsg_t>(RTM_SET_DUAL_SOURCE, false, expMode, int32_t{SourceKind_DualGlobal}, *desc,
+                                axis ? *axis : OpticalAxis_t{});
+}
+
+void CRenderThread::SetEquirectangularSource(int32_t expMode, const SourceDesc_t* desc) {
+    if (!desc) return;
+    DeliverNew<SourceMsg_t>(RTM_SET_SOURCE, false, expMode, int32_t{SourceKind_Equirectangular}, *desc);
+}
+
+void CRenderThread::SetFrontSource(const SourceDesc_t* desc) {
+    if (!desc) return;
+    DeliverNew<SourceMsg_t>(RTM_SET_SOURCE, false, -1, int32_t{SourceKind_Front}, *desc);
+}
+
+void CRenderThread::Render(void* outBuffer) {
+    CRenderThread* thread = GetRenderThread();
+    if (!thread) return;
+    if (outBuffer)
+        thread->SendMsg(RTM_RENDER, reinterpret_cast<uintptr_t>(outBuffer));
+    else
+        thread->PostMsg(RTM_RENDER, 0);
+}
+
+void CRenderThread::DragView(float dx, float dy) { DeliverNew<ViewDeltaMsg_t>(RTM_DRAG_VIEW, true, dx, dy); }
+
+void CRenderThread::SetViewAngle(float pan, float tilt) {
+    DeliverNew<ViewAngleMsg_t>(RTM_SET_VIEW_ANGLE, true, pan, tilt);
+}
+
+void CRenderThread::Zoom(float step) { DeliverNew<float>(RTM_ZOOM, true, step); }
+
+void CRenderThread::SetZoom(float percent) { DeliverNew<float>(RTM_SET_ZOOM, true, percent); }
+
+void CRenderThread::GetViewAngle(float* pan, float* tilt) {
+    ViewAngleMsg_t angle{0.0f, 1.0f};
+    if (CRenderThread* thread = GetRenderThread()) thread->SendMsg(RTM_GET_VIEW_ANGLE, reinterpret_cast<uintptr_t>(&angle));
+    if (pan) *pan = angle.pan;
+    if (tilt) *tilt = angle.tilt;
+}
+
+void CRenderThread::SetBlur(float sigma) { DeliverNew<float>(RTM_SET_BLUR, false, sigma); }
+
+void CRenderThread::SetDeviceResetCallback(HRESULT (*callback)(void* context), void* context) {
+    DeliverNew<DeviceResetMsg_t>(RTM_SET_DEVICE_RESET_CALLBACK, true, callback, context);
+}
+
+bool CRenderThread::Send(uint32_t message, void* wParam) {
+    CRenderThread* thread = GetRenderThread();
+    return thread && thread->SendMsg(message, reinterpret_cast<uintptr_t>(wParam));
+}
+
+// ---- thread procedure ----
+
+uint32_t CRenderThread::threadProc(void*) {
+    for (;;) {
+        uint32_t message = 0;
+        uintptr_t wParam = 0;
+        uintptr_t lParam = 0;
+        if (!GetMsg(&message, &wParam, &lParam)) break;
+        if (message == WM_QUIT) {
+            platform::SignalMessageEvent(lParam);
+            break;
+        }
+        for (int attempt = 1;; ++attempt) {
+            const HRESULT hr = dispatch(message, wParam);
+            if (hr >= 0) break;
+            LogException(SetException("CRenderThread::threadProc", __LINE__, hr));
+            if (hr != DXGI_ERROR_DEVICE_REMOVED || attempt >= kMaxAttempts || !m_pExpander) break;
+            m_pExpander->checkDevice();
+            platform::SleepMs(kRetryDelayMs);
+        }
+        freeRecord(message, wParam);
+        platform::SignalMessageEvent(lParam);
+    }
+    return 0;
+}
+
+HRESULT CRenderThread::setWindow(const RenderOwner_t& owner) {
+    const HRESULT hr = m_pExpander->SetWindow(owner.hwnd);
+    if (hr < 0) return hr;
+    if (owner.callback) owner.callback(0, owner.context);
+    // A window that claims the view again keeps it: telling it 1 after 0 would make it believe it
+    // lost the view.
+    const bool sameOwner = owner.hwnd == m_owner.hwnd && owner.callback == m_owner.callback &&
+                           owner.context == m_owner.context;
+    if (m_owner.callback && !sameOwner) m_owner.callback(1, m_owner.context);
+    m_owner = owner;
+    return S_OK;
+}
+
+HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
+    CQivExpander* r = m_pExpander.get();
+    if (!r) return S_OK;
+    switch (message) {
+    // Window, source and format.
+    case RTM_SET_WINDOW:
+        return wParam ? setWindow(*Record<RenderOwner_t>(wParam)) : S_OK;
+    case RTM_SET_RENDER_SIZE:
+        if (!wParam) return S_OK;
+        return r->SetRenderSize({Record<RenderSizeMsg_t>(wParam)->width, Record<RenderSizeMsg_t>(wParam)->height});
+    case RTM_SET_SOURCE: {
+        const SourceMsg_t* m = Record<SourceMsg_t>(wParam);
+        if (!m) return S_OK;
+        switch (m->sourceKind) {
+        case SourceKind_SingleGlobal: return r->SetSingleGlobalSource(m->expMode, m->source);
+        case SourceKind_Equirectangular: return r->SetEquirectangularSource(m->expMode, m->source);
+        case SourceKind_Front: return r->SetFrontSource(m->source);
+        default: return S_OK;
+        }
+    }
+    case RTM_ENABLE_FRAME_POSE: r->EnableFramePose(wParam != 0); return S_OK;
+    case RTM_IS_POSE_SUPPORTED:
+        if (wParam) *Record<int32_t>(wParam) = r->IsPoseSupported() ? 1 : 0;
+        return S_OK;
+    case RTM_SET_DUAL_SOURCE: {
+        const DualSourceMsg_t* m = Record<DualSourceMsg_t>(wParam);
+        if (!m || m->sourceKind != SourceKind_DualGlobal) return S_OK;
+        return r->SetDualGlobalSource(m->expMode, m->source, m->axis);
+    }
+    case RTM_SET_LENS_TYPE: r->SetLensType(static_cast<int32_t>(wParam)); return S_OK;
+    case RTM_SET_TEXTURE_FORMAT: {
+        const TextureFormat_t* m = Record<TextureFormat_t>(wParam);
+        if (!m) return S_OK;
+        return r->SetTextureFormat(m->frameKind, {m->width, m->height}, m->pitch);
+    }
+    case RTM_GET_TEXTURE_FORMAT:
+        if (TextureFormatQuery_t* q = Record<TextureFormatQuery_t>(wParam)) {
+            Size_t size;
+            r->GetTextureFormat(&q->kind, &size);
+            q->width = size.width;
+            q->height = size.height;
+        }
+        return S_OK;
+    case RTM_SET_SG_EXP_MODE: r->SetExpMode(static_cast<SGExpMode>(wParam)); return S_OK;
+    case RTM_SET_VR_EXP_MODE: r->SetExpMode(static_cast<VRExpMode>(wParam)); return S_OK;
+    case RTM_SET_VIEW_DIR: r->SetViewDir(static_cast<int32_t>(wParam)); return S_OK;
+    case RTM_GET_VIEW_DIR:
+        if (wParam) r->GetViewDir(Record<int32_t>(wParam));
+        return S_OK;
+    case RTM_GET_VIEW_DIR_SET:
+        if (wParam) *Record<int32_t>(wParam) = r->GetViewDirSet();
+        return S_OK;
+    case RTM_GET_EXP_MODE:
+        if (int32_t* out = Record<int32_t>(wParam)) {
+            const int32_t kind = r->GetSourceKind();
+            if (kind == SourceKind_SingleGlobal)
+                r->GetSGExpMode(out);
+            else if (kind == SourceKind_DualGlobal || kind == SourceKind_Equirectangular)
+                r->GetVRExpMode(out);
+            else
+                *out = -1;
+        }
+        return S_OK;
+    case RTM_SET_QUE_SIZE: r->SetQueSize(static_cast<int32_t>(wParam)); return S_OK;
+    case RTM_SET_DEVICE_RESET_CALLBACK:
+        if (const DeviceResetMsg_t* m = Record<DeviceResetMsg_t>(wParam)) r->SetDeviceResetCallback(m->callback, m->context);
+        return S_OK;
+    // Frames and drawing.
+    case RTM_SKIP_QUEUED_FRAMES: r->SkipQueuedFrames(); return S_OK;
+    case RTM_FLUSH_DECODE_QUEUE:
+        if (m_pDecodeQue) m_pDecodeQue->Flush();
+        return S_OK;
+    case RTM_RENDER_NEXT_FRAME:
+        // Not dispatched again (that would draw the frame after), but a lost device is rebuilt now
+        // rather than at the next message that reports failures.
+        if (r->RenderNextFrame() == DXGI_ERROR_DEVICE_REMOVED) r->checkDevice();
+        return S_OK;
+    case RTM_SKIP_QUEUED_FRAME: {
+        const bool dropped = r->SkipQueuedFrame();
+        if (wParam) *Record<int32_t>(wParam) = dropped ? 1 : 0;
+        return S_OK;
+    }
+    case RTM_RENDER: return r->Rendering(reinterpret_cast<void*>(wParam), nullptr);
+    case RTM_CLEAR: return r->Clear();
+    case RTM_RESIZE_DECODE_QUEUE:
+        if (m_pDecodeQue) m_pDecodeQue->Restructure(wParam != 0);
+        return S_OK;
+    // View.
+    case RTM_DRAG_VIEW:
+        if (const ViewDeltaMsg_t* m = Record<ViewDeltaMsg_t>(wParam)) r->DragView(m->dx, m->dy);
+        return S_OK;
+    case RTM_SET_VIEW_ANGLE:
+        if (const ViewAngleMsg_t* m = Record<ViewAngleMsg_t>(wParam)) r->SetViewAngle(m->pan, m->tilt);
+        return S_OK;
+    case RTM_GET_VIEW_ANGLE:
+        if (ViewAngleMsg_t* m = Record<ViewAngleMsg_t>(wParam)) r->GetViewAngle(&m->pan, &m->tilt);
+        return S_OK;
+    case RTM_ZOOM:
+        if (wParam) r->Zoom(*Record<float>(wParam));
+        return S_OK;
+    case RTM_SET_ZOOM:
+        if (wParam) r->SetZoom(*Record<float>(wParam));
+        return S_OK;
+    case RTM_RESET_VIEW: r->ResetView(); return S_OK;
+    case RTM_GET_ZOOM:
+        if (wParam) r->GetZoom(Record<float>(wParam));
+        return S_OK;
+    // Picture effect.
+    case RTM_ENABLE_EFFECT: g_bColorAdjust = wParam != 0 ? 1 : 0; return S_OK;
+    case RTM_SET_CONTRAST:
+        if (wParam) g_fContrast = *Record<float>(wParam);
+        return S_OK;
+    case RTM_SET_BRIGHTNESS:
+        if (wParam) g_fBrightness = *Record<float>(wParam);
+        return S_OK;
+    case RTM_SET_SATURATION:
+        if (wParam) g_fSaturation = *Record<float>(wParam);
+        return S_OK;
+    case RTM_SET_SHARPNESS:
+        if (wParam) SetSharpnessKernel(*Record<float>(wParam));
+        return S_OK;
+    case RTM_SET_BLUR:
+        if (wParam) SetBlurKernel(*Record<float>(wParam));
+        return S_OK;
+    case RTM_SET_COLOR_PRESET: g_nColorPreset = static_cast<int32_t>(wParam); return S_OK;
+    case RTM_SET_COLOR_COEFF:
+        if (const float* c = Record<float>(wParam))
+            for (int i = 0; i < 3; ++i) g_fColorCoeff[i] = c[i];
+        return S_OK;
+    case RTM_GET_COLOR_COEFF:
+        if (float* c = Record<float>(wParam))
+            for (int i = 0; i < 3; ++i) c[i] = g_fColorCoeff[i];
+        return S_OK;
+    case RTM_IS_EFFECT_ACTIVE:
+        if (wParam) *Record<int32_t>(wParam) = IsEffectActive();
+        return S_OK;
+    // Two-lens parameters.
+    case RTM_SET_LENS_PARAM:
+        if (const LensParamMsg_t* m = Record<LensParamMsg_t>(wParam)) r->SetLensParam(m->lens, m->param);
+        return S_OK;
+    case RTM_GET_LENS_PARAM:
+        if (LensParamMsg_t* m = Record<LensParamMsg_t>(wParam)) r->GetLensParam(m->lens, &m->param);
+        return S_OK;
+    default: return S_OK;
+    }
+}
+
+void CRenderThread::freeRecord(uint32_t message, uintptr_t wParam) {
+    if (!wParam) return;
+    switch (message) {
+    case RTM_SET_WINDOW: delete Record<RenderOwner_t>(wParam); break;
+    case RTM_SET_RENDER_SIZE: delete Record<RenderSizeMsg_t>(wParam); break;
+    case RTM_SET_SOURCE: delete Record<SourceMsg_t>(wParam); break;
+    case RTM_SET_DUAL_SOURCE: delete Record<DualSourceMsg_t>(wParam); break;
+    case RTM_SET_TEXTURE_FORMAT: delete Record<TextureFormat_t>(wParam); break;
+    case RTM_SET_DEVICE_RESET_CALLBACK: delete Record<DeviceResetMsg_t>(wParam); break;
+    case RTM_DRAG_VIEW: delete Record<ViewDeltaMsg_t>(wParam); break;
+    case RTM_SET_VIEW_ANGLE: delete Record<ViewAngleMsg_t>(wParam); break;
+    case RTM_SET_LENS_PARAM: delete Record<LensParamMsg_t>(wParam); break;
+    case RTM_ZOOM:
+    case RTM_SET_ZOOM:
+    case RTM_SET_CONTRAST:
+    case RTM_SET_BRIGHTNESS:
+    case RTM_SET_SATURATION:
+    case RTM_SET_SHARPNESS:
+    case RTM_SET_BLUR: delete Record<float>(wParam); break;
+    case RTM_SET_COLOR_COEFF: delete[] Record<float>(wParam); break;
+    default: break;  // caller's records, buffers and plain values
+    }
+}
