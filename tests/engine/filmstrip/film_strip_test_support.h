@@ -19,56 +19,14 @@
 #include "common/ipc/pipe_msg.h"
 #include "engine/filmstrip/film_strip_thread.h"
 #include "platform/base/event.h"
+#include "tests/engine/fake_pipe_write.h"
 #include "tests/engine/test_media.h"
 
 namespace filmstriptest {
 
 inline constexpr uint32_t kEngRequest = 0x8001;  // ENG_REQUEST and ENG_REPLY
 
-// The reply sink: keeps every record it is handed, in order.
-class FakePipeWrite : public CThreadBase {
-public:
-    FakePipeWrite() : CThreadBase("PipeWrite") { Start(nullptr); }
-    ~FakePipeWrite() override { Stop(); }
-
-    // Waits (up to 120 s) until the records so far satisfy `done`; returns them.
-    std::vector<PipeMsg_t> WaitFor(const std::function<bool(const std::vector<PipeMsg_t>&)>& done) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(120), [&] { return done(records_); });
-        return records_;
-    }
-    std::vector<PipeMsg_t> Records() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return records_;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_.clear();
-    }
-
-protected:
-    uint32_t threadProc(void*) override {
-        for (;;) {
-            uint32_t message = 0;
-            uintptr_t wParam = 0, lParam = 0;
-            GetMsg(&message, &wParam, &lParam);
-            if (message == WM_QUIT) break;
-            if (message == kEngRequest) {
-                std::unique_ptr<PipeMsg_t> record(reinterpret_cast<PipeMsg_t*>(wParam));
-                std::lock_guard<std::mutex> lock(mutex_);
-                records_.push_back(*record);
-                changed_.notify_all();
-            }
-            platform::SignalMessageEvent(lParam);
-        }
-        return 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<PipeMsg_t> records_;
-};
+using engine_test::FakePipeWrite;
 
 template <typename T>
 T BodyOf(const PipeMsg_t& record) {
@@ -142,7 +100,7 @@ public:
     }
     // Waits until the row has `finished` finished notices in all.
     std::vector<PipeMsg_t> WaitFinished(int row, int finished) {
-        return sink_.WaitFor([&](const std::vector<PipeMsg_t>& records) { return FinishedCount(records, row) >= finished; });
+        return sink_.WaitUntil([&](const std::vector<PipeMsg_t>& records) { return FinishedCount(records, row) >= finished; });
     }
 
     FakePipeWrite& sink() { return sink_; }
