@@ -12,6 +12,7 @@ extern "C" {
 #include "common/base/qiv_exception.h"
 #include "engine/command/engine_checks.h"
 #include "engine/command/main_thread.h"
+#include "engine/command/planar_item.h"
 #include "engine/decode/ffmpeg_handles.h"
 
 namespace {
@@ -80,10 +81,7 @@ bool CMainThread::decodeFrame(int64_t index, FramePts_t* outTime, int64_t* outTi
         CheckTrue(QIV_HERE, kind != 0);
         for (int plane = 0; plane < 3; ++plane) CheckTrue(QIV_HERE, frame->linesize[plane] > 0);
 
-        const size_t lines[3] = {static_cast<size_t>(frame->height), static_cast<size_t>(chroma_lines),
-                                 static_cast<size_t>(chroma_lines)};
-        size_t needed = kHeaderBytes;
-        for (int plane = 0; plane < 3; ++plane) needed += static_cast<size_t>(frame->linesize[plane]) * lines[plane];
+        const size_t needed = PlanarItemBytes(*frame, chroma_lines);
 
         const uint32_t item_size = m_pDecodeQue->getItemSize();
         uint8_t* item = m_pDecodeQue->BeginEnque();
@@ -91,20 +89,7 @@ bool CMainThread::decodeFrame(int64_t index, FramePts_t* outTime, int64_t* outTi
         CheckTrue64(QIV_HERE, item != nullptr);
         CheckTrue(QIV_HERE, needed <= item_size);
 
-        FrmHdr_t header{};
-        header.kind = kind;
-        header.width = frame->width;
-        header.height = frame->height;
-        for (int plane = 0; plane < 3; ++plane) header.pitch[plane] = frame->linesize[plane];
-        header.frameIndex = index;
-        header.time = time_100ns;
-        std::memcpy(item, &header, kHeaderBytes);
-        uint8_t* out = item + kHeaderBytes;
-        for (int plane = 0; plane < 3; ++plane) {
-            const size_t bytes = static_cast<size_t>(frame->linesize[plane]) * lines[plane];
-            std::memcpy(out, frame->data[plane], bytes);
-            out += bytes;
-        }
+        const FrmHdr_t header = WritePlanarItem(item, *frame, kind, chroma_lines, index, time_100ns);
         m_pDecodeQue->EndEnque(true);
         in_item = false;
         if (outHeader) *outHeader = header;

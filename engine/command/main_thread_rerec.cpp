@@ -16,13 +16,13 @@ extern "C" {
 #include "engine/command/engine_messages.h"
 #include "engine/command/frame_fraction.h"
 #include "engine/command/main_thread.h"
+#include "engine/command/planar_item.h"
 #include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/base/process.h"
 
 namespace {
 
-constexpr size_t kHeaderBytes = sizeof(FrmHdr_t);
 constexpr uint32_t kRoomPauseMs = 33;
 constexpr uint32_t kRoomWaitTurns = 300;        // about ten seconds of 33 ms pauses
 constexpr uint32_t kPeerCheckTurns = 10;        // look at the main program every 10 pauses
@@ -143,10 +143,7 @@ bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* 
         in_item = true;
         CheckTrue64(QIV_HERE, item != nullptr);
 
-        const size_t lines[3] = {static_cast<size_t>(frame->height), static_cast<size_t>(chroma_lines),
-                                 static_cast<size_t>(chroma_lines)};
-        size_t needed = kHeaderBytes;
-        for (int plane = 0; plane < 3; ++plane) needed += static_cast<size_t>(frame->linesize[plane]) * lines[plane];
+        const size_t needed = PlanarItemBytes(*frame, chroma_lines);
         if (needed > m_pDecodeQue->getItemSize()) {
             LogPrint(1, QIV_HERE, "frame of %zu bytes does not fit an item\n", needed);
             m_pDecodeQue->EndEnque(false);
@@ -157,20 +154,7 @@ bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* 
         // A picture without a duration is counted on from the frame before it.
         m_currentFrameIndex = (frame->pkt_duration > 0 && stamp != AV_NOPTS_VALUE) ? stamp / frame->pkt_duration
                                                                                    : m_currentFrameIndex + 1;
-        FrmHdr_t header{};
-        header.kind = kind;
-        header.width = frame->width;
-        header.height = frame->height;
-        for (int plane = 0; plane < 3; ++plane) header.pitch[plane] = frame->linesize[plane];
-        header.frameIndex = m_currentFrameIndex;
-        header.time = time100ns;
-        std::memcpy(item, &header, kHeaderBytes);
-        uint8_t* out = item + kHeaderBytes;
-        for (int plane = 0; plane < 3; ++plane) {
-            const size_t bytes = static_cast<size_t>(frame->linesize[plane]) * lines[plane];
-            std::memcpy(out, frame->data[plane], bytes);
-            out += bytes;
-        }
+        WritePlanarItem(item, *frame, kind, chroma_lines, m_currentFrameIndex, time100ns);
         m_pDecodeQue->EndEnque(true);
         if (outQueued) *outQueued = true;
         return true;

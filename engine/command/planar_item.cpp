@@ -1,0 +1,41 @@
+#include "engine/command/planar_item.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+size_t PlaneBytes(const AVFrame& frame, int plane, int chromaLines) {
+    const int lines = plane == 0 ? frame.height : chromaLines;
+    return static_cast<size_t>(frame.linesize[plane]) * static_cast<size_t>(lines);
+}
+
+}  // namespace
+
+size_t PlanarItemBytes(const AVFrame& frame, int chromaLines) {
+    size_t bytes = sizeof(FrmHdr_t);
+    for (int plane = 0; plane < 3; ++plane) bytes += PlaneBytes(frame, plane, chromaLines);
+    return bytes;
+}
+
+FrmHdr_t WritePlanarItem(uint8_t* item, const AVFrame& frame, int32_t kind, int chromaLines, int64_t frameIndex,
+                         int64_t time100ns) {
+    FrmHdr_t header{};
+    header.kind = kind;
+    header.width = frame.width;
+    header.height = frame.height;
+    for (int plane = 0; plane < 3; ++plane) header.pitch[plane] = frame.linesize[plane];
+    header.frameIndex = frameIndex;
+    header.time = time100ns;
+    std::memcpy(item, &header, sizeof header);
+    uint8_t* out = item + sizeof header;
+    for (int plane = 0; plane < 3; ++plane) {
+        const size_t bytes = PlaneBytes(frame, plane, chromaLines);
+        std::memcpy(out, frame.data[plane], bytes);
+        out += bytes;
+    }
+    return header;
+}
