@@ -16,6 +16,33 @@
 class CDxTile;
 class CDxProgressBar;
 class CDxTimeLabel;
+class CTargetTracking;
+struct TileSource_t;
+struct ProgressBarImages_t;
+struct ProgressPos_t;
+struct TimeLabelImage_t;
+struct RECT;
+
+// The stitch page's sub views (RTM_INIT_SUB_VIEWS) or calibration views (RTM_INIT_CALIB_VIEWS): the
+// first entry for sub view 0 (calibration view 2), the second for sub view 1 (calibration view 3).
+struct SubViewDesc_t {
+    struct Entry_t {
+        CRenderWindow* hwnd = nullptr;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    Entry_t entries[2];
+};
+
+// One tracking step (RTM_TRACK_AND_RENDER), owned by the sender. start non-zero: start tracking on
+// the picture now on screen. pan and tilt: the view angle the step started from (percent of a
+// turn), written by the renderer. result: 1 when the tracker found the target, else 0.
+struct TrackRequest_t {
+    int32_t start = 0;
+    float pan = 0.0f;
+    float tilt = 0.0f;
+    int32_t result = 0;
+};
 
 // One source texture of the renderer with its view; size 0 x 0 when released.
 struct SourceTexture_t {
@@ -113,6 +140,77 @@ public:
     // device-reset callback. Anything but a lost device changes nothing (the result is then S_OK).
     virtual HRESULT checkDevice();
 
+    // Overlays. Tiles are known by identifier (1, 2, ..., never reused while the renderer lives);
+    // an unknown identifier makes every tile operation a no-op answering false. Tiles go with the
+    // device; the progress bar and time label are made on first use.
+    virtual uintptr_t CreateTile(const TileSource_t& source);  // 0 on failure
+    virtual bool SetTileRect(uintptr_t id, const RECT& rect);
+    virtual bool ShowTile(uintptr_t id, bool show);
+    virtual bool SetTileState(uintptr_t id, int32_t state);
+    virtual void ReleaseTile(uintptr_t id);
+    virtual void ReleaseAllTiles();
+    virtual CDxTile* findTile(uintptr_t id) const;
+    virtual void SetDrawOverlays(bool draw);
+    virtual void ShowProgressBar(bool show);
+    virtual HRESULT CreateProgressBar(const ProgressBarImages_t& images);
+    virtual void SetProgressBarRect(const RECT& rect);
+    virtual void SetProgressPos(const ProgressPos_t& pos, int64_t seconds);
+    // which non-zero: the start mark, 0: the end mark.
+    virtual void SetProgressMark(int32_t which, const ProgressPos_t& pos);
+    virtual void GetProgressBarHitRect(RECT* out);
+    virtual void SetProgressTotalTime(int64_t seconds);
+    virtual int32_t AddBookmark(int64_t value);
+    virtual int32_t AddMarker();
+    virtual bool UpdateBookmark(int32_t id, int64_t first, int64_t second, bool secondStyle);
+    virtual bool RemoveBookmark(int32_t id);
+    virtual void ClearBookmarks();
+    virtual void ShowTimeLabel(bool show);
+    virtual HRESULT CreateTimeLabel(const TimeLabelImage_t& image);
+    virtual void SetTimeLabelRect(const RECT& rect);
+    virtual void SetTimeLabelTime(int64_t seconds);
+    // Null until the first progress-bar or time-label operation, and again after a device release.
+    CDxProgressBar* GetProgressBar() const { return m_pProgressBar.get(); }
+    CDxTimeLabel* GetTimeLabel() const { return m_pTimeLabel.get(); }
+    const std::vector<CDxTile*>& GetTiles() const { return m_tiles; }
+    bool GetDrawOverlays() const { return m_bDrawOverlays; }
+
+    // More view control, forwarded to the projection; false without one.
+    virtual bool SetDragging(bool dragging);
+    virtual bool GetViewRotation(qivexputil::CQuaternion* out);
+    virtual bool SlerpView(const SlerpView_t& record);
+    virtual bool InterpolateView(const InterpolateView_t& record);
+    virtual bool ResetRotation();
+
+    // Two-lens stitching. The lens edits read the projection's record of the lens (low byte of
+    // lens), change one or two fields and hand it back; false without a projection or when the
+    // projection refuses the record. Rotation in degrees, stored in radians.
+    virtual bool SetStitchAngle(float angle);
+    virtual bool GetStitchAngle(float* out);
+    virtual bool SetLensCenter(uint8_t lens, float x, float y);
+    virtual bool SetLensRadius(uint8_t lens, float radius);
+    virtual bool SetLensRotation(uint8_t lens, float degrees);
+    virtual void SetNarrowSeam(bool narrow);
+    virtual void SetOpticalFlowStitch(bool enable);
+    virtual bool GetOpticalFlowStitch();
+    // Sub views 0 and 1 on other windows. An entry of zero size or without a window is skipped
+    // (no failure); a Direct3D failure is returned.
+    virtual HRESULT InitSubViews(const SubViewDesc_t& desc);
+    virtual void ReleaseSubViews();
+    virtual void EnableSubViews(bool enable);
+    // Calibration views 2 and 3; null (or a record without both windows) releases them and switches
+    // their drawing off.
+    virtual HRESULT InitStchCalibViews(const SubViewDesc_t* desc);
+    const RenderTarget_t& GetSubView(int index) const { return m_subViews[index]; }
+
+    // Target tracking: one step (start or follow) drawn off screen at 1280 x 720, then on screen.
+    // 1 without tracker, projection or frame; a null request is a failure that is thrown.
+    virtual HRESULT TrackAndRender(TrackRequest_t* request);
+    virtual void ResetTargetTracking();
+    // Replaces the tracker (tests hand in their own); the renderer makes one at the first step when
+    // it has none.
+    void SetTargetTracker(CTargetTracking* tracker);
+    Size_t GetTrackingSize() const { return m_szTracking; }
+
     // Read side, for the render thread and tests.
     platform::gfx::Device* GetDevice() const { return m_pDevice.get(); }
     CBaseExpander* GetExpander() const { return m_pExpander.get(); }
@@ -134,7 +232,17 @@ protected:
     virtual HRESULT setSource(const SourceDesc_t& desc);
     virtual void setLensSampling(int32_t lensType);
 
+    virtual HRESULT execTargetTracking(TrackRequest_t* request);
+    virtual HRESULT allocTargetTracking();
+    virtual void releaseTargetTracking();
+    virtual HRESULT initSubView(const SubViewDesc_t::Entry_t& entry, int32_t index);
+    virtual void releaseSubView(int32_t index);
+
 private:
+    CDxProgressBar* progressBar();
+    CDxTimeLabel* timeLabel();
+    bool editLensParam(uint8_t lens, const char* what, void (*edit)(LensParam_t&, float, float), float a, float b);
+
     HRESULT enqueYUVFrame(const uint8_t* const planes[3], const int32_t pitches[3],
                           const qivexputil::FrameInfo_t& info, int32_t chromaRows);
     // Makes the projection of the current source kind and mode, replacing the current one. False
@@ -169,4 +277,12 @@ private:
     void* m_pDeviceResetContext = nullptr;
     CLensSeamStats m_lensStats;
     RenderTarget_t m_subViews[4];
+    uintptr_t m_nNextTileId = 1;
+    struct TrackerDeleter {
+        void operator()(CTargetTracking* tracker) const;
+    };
+    std::unique_ptr<CTargetTracking, TrackerDeleter> m_pTracker;
+    RenderTarget_t m_trackingTarget;
+    platform::gfx::Device* m_pTrackingDevice = nullptr;  // the device the tracking target was made on
+    Size_t m_szTracking;
 };

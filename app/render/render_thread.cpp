@@ -145,6 +145,47 @@ void CRenderThread::SetDeviceResetCallback(HRESULT (*callback)(void* context), v
     DeliverNew<DeviceResetMsg_t>(RTM_SET_DEVICE_RESET_CALLBACK, true, callback, context);
 }
 
+uintptr_t CRenderThread::CreateTile(const TileSource_t* source) {
+    if (!source) return 0;
+    CRenderThread* thread = GetRenderThread();
+    if (!thread) return 0;
+    uintptr_t id = 0;
+    auto* record = new TileSource_t(*source);
+    record->result = &id;
+    if (!thread->SendMsg(RTM_CREATE_TILE, reinterpret_cast<uintptr_t>(record))) freeRecord(RTM_CREATE_TILE, reinterpret_cast<uintptr_t>(record));
+    return id;
+}
+
+void CRenderThread::MoveTile(uintptr_t tile, const RECT* rect) {
+    if (tile == 0 || !rect) return;
+    DeliverNew<TileMoveMsg_t>(RTM_MOVE_TILE, false, tile, *rect);
+}
+
+void CRenderThread::SetTileState(uintptr_t tile, int32_t state) {
+    if (tile == 0) return;
+    DeliverNew<TileStateMsg_t>(RTM_SET_TILE_STATE, false, tile, state);
+}
+
+void CRenderThread::SetProgressPos(const ProgressPos_t* position, int64_t seconds) {
+    if (!position) return;
+    DeliverNew<ProgressPosMsg_t>(RTM_PB_SET_POS, false, *position, seconds);
+}
+
+void CRenderThread::SetLensRotation(int32_t lens, const int64_t angle[2]) {
+    if (!angle) return;
+    DeliverNew<LensFractionMsg_t>(RTM_SET_LENS_ROTATION, false, static_cast<uint8_t>(lens), angle[0], angle[1]);
+}
+
+void CRenderThread::SetLensCenter(int32_t lens, const int64_t x[2], const int64_t y[2]) {
+    if (!x || !y) return;
+    DeliverNew<LensCenterMsg_t>(RTM_SET_LENS_CENTER, false, static_cast<uint8_t>(lens), x[0], x[1], y[0], y[1]);
+}
+
+void CRenderThread::SetLensRadius(int32_t lens, const int64_t radius[2]) {
+    if (!radius) return;
+    DeliverNew<LensFractionMsg_t>(RTM_SET_LENS_RADIUS, false, static_cast<uint8_t>(lens), radius[0], radius[1]);
+}
+
 bool CRenderThread::Send(uint32_t message, void* wParam) {
     CRenderThread* thread = GetRenderThread();
     return thread && thread->SendMsg(message, reinterpret_cast<uintptr_t>(wParam));
@@ -276,7 +317,38 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     case RTM_RESIZE_DECODE_QUEUE:
         if (m_pDecodeQue) m_pDecodeQue->Restructure(wParam != 0);
         return S_OK;
+    case RTM_TRACK_AND_RENDER:
+        if (TrackRequest_t* m = Record<TrackRequest_t>(wParam)) {
+            // start 0: the next frame first, then one tracking step on it.
+            if (!m->start && r->RenderNextFrame() == DXGI_ERROR_DEVICE_REMOVED) r->checkDevice();
+            try {
+                r->TrackAndRender(m);
+            } catch (const CQivException& e) {
+                LogException(e);
+            }
+        }
+        return S_OK;
+    case RTM_SET_DRAW_OVERLAYS:
+        r->SetDrawOverlays(wParam != 0);
+        r->Rendering(nullptr, nullptr);
+        return S_OK;
     // View.
+    case RTM_SET_DRAGGING: r->SetDragging(wParam != 0); return S_OK;
+    case RTM_GET_VIEW_ROTATION:
+        if (wParam) r->GetViewRotation(Record<qivexputil::CQuaternion>(wParam));
+        return S_OK;
+    case RTM_SLERP_VIEW:
+        if (const SlerpView_t* m = Record<SlerpView_t>(wParam)) r->SlerpView(*m);
+        return S_OK;
+    case RTM_INTERPOLATE_VIEW:
+        if (const InterpolateView_t* m = Record<InterpolateView_t>(wParam)) r->InterpolateView(*m);
+        return S_OK;
+    case RTM_RESET_ROTATION:
+        if (const ViewAngleMsg_t* m = Record<ViewAngleMsg_t>(wParam)) {
+            r->ResetRotation();
+            r->SetViewAngle(m->pan, m->tilt);
+        }
+        return S_OK;
     case RTM_DRAG_VIEW:
         if (const ViewDeltaMsg_t* m = Record<ViewDeltaMsg_t>(wParam)) r->DragView(m->dx, m->dy);
         return S_OK;
@@ -332,6 +404,97 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     case RTM_GET_LENS_PARAM:
         if (LensParamMsg_t* m = Record<LensParamMsg_t>(wParam)) r->GetLensParam(m->lens, &m->param);
         return S_OK;
+    case RTM_SET_STITCH_ANGLE:
+        if (wParam) r->SetStitchAngle(*Record<float>(wParam));
+        return S_OK;
+    case RTM_GET_STITCH_ANGLE:
+        if (wParam) r->GetStitchAngle(Record<float>(wParam));
+        return S_OK;
+    case RTM_SET_OPTICAL_FLOW_STITCH: r->SetOpticalFlowStitch(wParam != 0); return S_OK;
+    case RTM_GET_OPTICAL_FLOW_STITCH:
+        if (wParam) *Record<int32_t>(wParam) = r->GetOpticalFlowStitch() ? 1 : 0;
+        return S_OK;
+    case RTM_INIT_SUB_VIEWS:
+        if (const SubViewDesc_t* m = Record<SubViewDesc_t>(wParam)) r->InitSubViews(*m);
+        return S_OK;
+    case RTM_RELEASE_SUB_VIEWS: r->ReleaseSubViews(); return S_OK;
+    case RTM_ENABLE_SUB_VIEWS: r->EnableSubViews(wParam != 0); return S_OK;
+    case RTM_INIT_CALIB_VIEWS:
+        // A null record is passed on: it switches the calibration views off.
+        r->InitStchCalibViews(Record<SubViewDesc_t>(wParam));
+        return S_OK;
+    case RTM_SET_LENS_ROTATION:
+        if (const LensFractionMsg_t* m = Record<LensFractionMsg_t>(wParam))
+            r->SetLensRotation(m->lens, static_cast<float>(m->numerator) / static_cast<float>(m->denominator));
+        return S_OK;
+    case RTM_SET_LENS_RADIUS:
+        if (const LensFractionMsg_t* m = Record<LensFractionMsg_t>(wParam))
+            r->SetLensRadius(m->lens, static_cast<float>(m->numerator) / static_cast<float>(m->denominator));
+        return S_OK;
+    case RTM_SET_LENS_CENTER:
+        if (const LensCenterMsg_t* m = Record<LensCenterMsg_t>(wParam))
+            r->SetLensCenter(m->lens, static_cast<float>(m->xNumerator) / static_cast<float>(m->xDenominator),
+                             static_cast<float>(m->yNumerator) / static_cast<float>(m->yDenominator));
+        return S_OK;
+    case RTM_SET_NARROW_SEAM: r->SetNarrowSeam(wParam != 0); return S_OK;
+    // Overlays.
+    case RTM_CREATE_TILE:
+        if (const TileSource_t* m = Record<TileSource_t>(wParam)) {
+            const uintptr_t id = r->CreateTile(*m);
+            if (m->result) *m->result = id;
+        }
+        return S_OK;
+    case RTM_SHOW_TILE:
+        if (const TileShowMsg_t* m = Record<TileShowMsg_t>(wParam)) r->ShowTile(m->tile, m->show != 0);
+        return S_OK;
+    case RTM_RELEASE_TILE: r->ReleaseTile(wParam); return S_OK;
+    case RTM_MOVE_TILE:
+        if (const TileMoveMsg_t* m = Record<TileMoveMsg_t>(wParam)) r->SetTileRect(m->tile, m->rect);
+        return S_OK;
+    case RTM_SET_TILE_STATE:
+        if (const TileStateMsg_t* m = Record<TileStateMsg_t>(wParam)) r->SetTileState(m->tile, m->state);
+        return S_OK;
+    case RTM_PB_CREATE:
+        if (const ProgressBarImages_t* m = Record<ProgressBarImages_t>(wParam)) r->CreateProgressBar(*m);
+        return S_OK;
+    case RTM_PB_SHOW: r->ShowProgressBar(wParam != 0); return S_OK;
+    case RTM_PB_MOVE:
+        if (const RECT* m = Record<RECT>(wParam)) r->SetProgressBarRect(*m);
+        return S_OK;
+    case RTM_PB_SET_POS:
+        if (const ProgressPosMsg_t* m = Record<ProgressPosMsg_t>(wParam)) r->SetProgressPos(m->position, m->seconds);
+        return S_OK;
+    case RTM_PB_SET_MARK:
+        if (const ProgressMarkMsg_t* m = Record<ProgressMarkMsg_t>(wParam)) r->SetProgressMark(m->which, m->position);
+        return S_OK;
+    case RTM_PB_GET_HIT_RECT:
+        if (wParam) r->GetProgressBarHitRect(Record<RECT>(wParam));
+        return S_OK;
+    case RTM_PB_SET_TOTAL_TIME:
+        if (wParam) r->SetProgressTotalTime(*Record<int64_t>(wParam));
+        return S_OK;
+    case RTM_PB_ADD_BOOKMARK:
+        if (BookmarkAddMsg_t* m = Record<BookmarkAddMsg_t>(wParam)) m->id = r->AddBookmark(m->value);
+        return S_OK;
+    case RTM_PB_ADD_MARKER:
+        if (wParam) *Record<int32_t>(wParam) = r->AddMarker();
+        return S_OK;
+    case RTM_PB_UPDATE_BOOKMARK:
+        if (const BookmarkUpdateMsg_t* m = Record<BookmarkUpdateMsg_t>(wParam))
+            r->UpdateBookmark(m->id, m->first, m->second, m->secondStyle != 0);
+        return S_OK;
+    case RTM_PB_REMOVE_BOOKMARK: r->RemoveBookmark(static_cast<int32_t>(wParam)); return S_OK;
+    case RTM_PB_CLEAR_BOOKMARKS: r->ClearBookmarks(); return S_OK;
+    case RTM_TL_SHOW: r->ShowTimeLabel(wParam != 0); return S_OK;
+    case RTM_TL_MOVE:
+        if (const RECT* m = Record<RECT>(wParam)) r->SetTimeLabelRect(*m);
+        return S_OK;
+    case RTM_TL_CREATE:
+        if (const TimeLabelImage_t* m = Record<TimeLabelImage_t>(wParam)) r->CreateTimeLabel(*m);
+        return S_OK;
+    case RTM_TL_SET_TIME_SOURCE:
+        if (wParam) r->SetTimeLabelTime(*Record<int64_t>(wParam));
+        return S_OK;
     default: return S_OK;
     }
 }
@@ -346,8 +509,44 @@ void CRenderThread::freeRecord(uint32_t message, uintptr_t wParam) {
     case RTM_SET_TEXTURE_FORMAT: delete Record<TextureFormat_t>(wParam); break;
     case RTM_SET_DEVICE_RESET_CALLBACK: delete Record<DeviceResetMsg_t>(wParam); break;
     case RTM_DRAG_VIEW: delete Record<ViewDeltaMsg_t>(wParam); break;
-    case RTM_SET_VIEW_ANGLE: delete Record<ViewAngleMsg_t>(wParam); break;
+    case RTM_SET_VIEW_ANGLE:
+    case RTM_RESET_ROTATION: delete Record<ViewAngleMsg_t>(wParam); break;
+    case RTM_SLERP_VIEW: delete Record<SlerpView_t>(wParam); break;
+    case RTM_INTERPOLATE_VIEW: delete Record<InterpolateView_t>(wParam); break;
     case RTM_SET_LENS_PARAM: delete Record<LensParamMsg_t>(wParam); break;
+    case RTM_CREATE_TILE: {
+        TileSource_t* m = Record<TileSource_t>(wParam);
+        for (void* image : m->images) delete[] static_cast<uint8_t*>(image);
+        delete m;
+        break;
+    }
+    case RTM_PB_CREATE: {
+        ProgressBarImages_t* m = Record<ProgressBarImages_t>(wParam);
+        for (OverlayImage_t& image : m->images) delete[] static_cast<uint8_t*>(image.pixels);
+        delete m;
+        break;
+    }
+    case RTM_TL_CREATE: {
+        TimeLabelImage_t* m = Record<TimeLabelImage_t>(wParam);
+        delete[] static_cast<uint8_t*>(m->pixels);
+        delete m;
+        break;
+    }
+    case RTM_SHOW_TILE: delete Record<TileShowMsg_t>(wParam); break;
+    case RTM_MOVE_TILE: delete Record<TileMoveMsg_t>(wParam); break;
+    case RTM_SET_TILE_STATE: delete Record<TileStateMsg_t>(wParam); break;
+    case RTM_PB_MOVE:
+    case RTM_TL_MOVE: delete Record<RECT>(wParam); break;
+    case RTM_PB_SET_POS: delete Record<ProgressPosMsg_t>(wParam); break;
+    case RTM_PB_SET_MARK: delete Record<ProgressMarkMsg_t>(wParam); break;
+    case RTM_PB_SET_TOTAL_TIME:
+    case RTM_TL_SET_TIME_SOURCE: delete Record<int64_t>(wParam); break;
+    case RTM_INIT_SUB_VIEWS:
+    case RTM_INIT_CALIB_VIEWS: delete Record<SubViewDesc_t>(wParam); break;
+    case RTM_SET_LENS_ROTATION:
+    case RTM_SET_LENS_RADIUS: delete Record<LensFractionMsg_t>(wParam); break;
+    case RTM_SET_LENS_CENTER: delete Record<LensCenterMsg_t>(wParam); break;
+    case RTM_SET_STITCH_ANGLE: delete Record<float>(wParam); break;
     case RTM_ZOOM:
     case RTM_SET_ZOOM:
     case RTM_SET_CONTRAST:

@@ -55,6 +55,16 @@ public:
     static void GetViewAngle(float* pan, float* tilt);
     static void SetBlur(float sigma);  // posted
     static void SetDeviceResetCallback(HRESULT (*callback)(void* context), void* context);  // sent
+    // Sends a heap copy of source (its image buffers, new uint8_t[], are handed over and freed by the
+    // render thread) and answers the new tile's identifier; 0 when no tile was made.
+    static uintptr_t CreateTile(const TileSource_t* source);
+    static void MoveTile(uintptr_t tile, const RECT* rect);   // posted; nothing for tile 0
+    static void SetTileState(uintptr_t tile, int32_t state);  // posted; nothing for tile 0
+    static void SetProgressPos(const ProgressPos_t* position, int64_t seconds);  // posted
+    // Fractions {numerator, denominator}; posted.
+    static void SetLensRotation(int32_t lens, const int64_t angle[2]);
+    static void SetLensCenter(int32_t lens, const int64_t x[2], const int64_t y[2]);
+    static void SetLensRadius(int32_t lens, const int64_t radius[2]);
     // Sends any message with wParam; false when there is no render thread or the send failed.
     static bool Send(uint32_t message, void* wParam);
 
