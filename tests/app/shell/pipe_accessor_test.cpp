@@ -179,6 +179,7 @@ TEST_F(PipeClientTest, NoticesReachEverySubscriber) {
     trim.SetNotifyCallback(ReplyInbox::CollectAndKeep, &trimInbox);
     join.SetNotifyCallback(ReplyInbox::CollectAndKeep, &joinInbox);
     ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));  // Connect returns once the request is written, before the reply
     ASSERT_TRUE(trim.Subscribe(RM::RM_TRIM_NOTIFY));
     ASSERT_TRUE(join.Subscribe(RM::RM_TRIM_NOTIFY));
     ASSERT_TRUE(join.Subscribe(RM::RM_FCMB_NOTIFY));
