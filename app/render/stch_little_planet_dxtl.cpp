@@ -1,0 +1,11 @@
+#include "app/render/stch_little_planet_dxtl.h"
+
+BOOL CStchLittlePlanetDXTL::Layout() {
+    if (!m_pOwner) return FALSE;
+    const RECT window = m_pOwner->GetWindowRect();
+    const int w = m_rect.right - m_rect.left, h = m_rect.bottom - m_rect.top;
+    const int right = window.right - 217, bottom = window.bottom - 5;
+    m_rect = RECT{right - w, bottom - h, right, bottom};
+    moveTile();
+    return TRUE;
+}

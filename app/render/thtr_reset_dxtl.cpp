@@ -1,0 +1,5 @@
+#include "app/render/thtr_reset_dxtl.h"
+
+BOOL CThtrResetDXTL::Layout() {
+    return FALSE;  // placed by the owner with MoveTo
+}
