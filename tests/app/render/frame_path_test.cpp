@@ -18,41 +18,13 @@
 #include "app/render/qiv_expander.h"
 #include "app/render/render_thread.h"
 #include "platform/gfx/gfx_types.h"
+#include "tests/app/render/render_test_stand_ins.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A window stand-in: its client size and the last presented picture (written on the render thread,
-// read by the test after a sent message has returned).
-class FakeWindow : public CRenderWindow {
-public:
-    FakeWindow(int32_t width, int32_t height) : width_(width), height_(height) {}
-    bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = width_;
-        *height = height_;
-        return true;
-    }
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
-        ++presents;
-        lastWidth = width;
-        last.assign(static_cast<size_t>(width) * height * 4, 0);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&last[static_cast<size_t>(y) * width * 4], pixels + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-    }
-    // Bytes blue, green, red of the presented pixel.
-    std::array<int, 3> At(int x, int y) const {
-        const uint8_t* p = &last[(static_cast<size_t>(y) * lastWidth + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    int presents = 0;
-    int32_t lastWidth = 0;
-    std::vector<uint8_t> last;
-
-private:
-    int32_t width_, height_;
-};
+using FakeWindow = render_test::PresentedWindow;
 
 // What the renderer last handed to the projection with a frame (written on the render thread, read
 // after a sent message has returned).
@@ -64,7 +36,7 @@ struct HandedPose {
 HandedPose g_handed;
 
 // The source picture over the whole view.
-class QuadExpander : public CBaseExpander {
+class QuadExpander : public render_test::FullViewExpander {
 public:
     void SetFrameMatrix(const qivexputil::CMatrix& matrix) override {
         g_handed.matrix = matrix;
@@ -76,23 +48,6 @@ public:
         g_handed.frameIndex = frameIndex;
         CBaseExpander::SetFramePoints(points, count, frameIndex);
     }
-    bool DragView(float, float) override { return true; }
-    bool SetViewAngle(float, float) override { return true; }
-    bool Zoom(float) override { return true; }
-    bool SetZoom(float) override { return true; }
-    bool GetViewAngle(float*, float*) override { return true; }
-    bool GetZoom(float*) override { return true; }
-    bool ResetView() override { return true; }
-
-protected:
-    HRESULT initialize(platform::gfx::Device* device) override {
-        m_pMainVB = createGlobalVtx(device);
-        return m_pMainVB ? S_OK : E_FAIL;
-    }
-    HRESULT renderMain(RenderContext_t& context, int32_t pass) override {
-        return drawRect(context.device, context.effect, pass, m_pMainVB);
-    }
-    using CBaseExpander::renderMain;
 };
 
 std::unique_ptr<CBaseExpander> QuadFactory(int32_t, int32_t) { return std::make_unique<QuadExpander>(); }

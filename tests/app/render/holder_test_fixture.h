@@ -19,62 +19,16 @@
 #include "app/render/qiv_expander.h"
 #include "app/render/render_thread.h"
 #include "app/render/tile_holder.h"
+#include "tests/app/render/render_test_stand_ins.h"
 
 namespace holdertest {
 
 using Bgr = std::array<int, 3>;
 using platform::ui::Point;
 
-class ViewWindow : public CRenderWindow {
-public:
-    ViewWindow(int32_t width, int32_t height) : width_(width), height_(height) {}
-    bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = width_;
-        *height = height_;
-        return true;
-    }
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
-        ++presents;
-        lastWidth = width;
-        lastHeight = height;
-        last.assign(static_cast<size_t>(width) * height * 4, 0);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&last[static_cast<size_t>(y) * width * 4], pixels + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-    }
-    Bgr At(int x, int y) const {
-        const uint8_t* p = &last[(static_cast<size_t>(y) * lastWidth + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    int presents = 0;
-    int32_t lastWidth = 0, lastHeight = 0;
-    std::vector<uint8_t> last;
+using ViewWindow = render_test::PresentedWindow;
 
-private:
-    int32_t width_, height_;
-};
-
-// The source picture over the whole view.
-class FlatExpander : public CBaseExpander {
-public:
-    bool DragView(float, float) override { return true; }
-    bool SetViewAngle(float, float) override { return true; }
-    bool Zoom(float) override { return true; }
-    bool SetZoom(float) override { return true; }
-    bool GetViewAngle(float*, float*) override { return true; }
-    bool GetZoom(float*) override { return true; }
-    bool ResetView() override { return true; }
-
-protected:
-    HRESULT initialize(platform::gfx::Device* device) override {
-        m_pMainVB = createGlobalVtx(device);
-        return m_pMainVB ? S_OK : E_FAIL;
-    }
-    HRESULT renderMain(RenderContext_t& context, int32_t pass) override {
-        return drawRect(context.device, context.effect, pass, m_pMainVB);
-    }
-    using CBaseExpander::renderMain;
-};
+using FlatExpander = render_test::FullViewExpander;
 
 inline std::unique_ptr<CBaseExpander> FlatFactory(int32_t, int32_t) { return std::make_unique<FlatExpander>(); }
 

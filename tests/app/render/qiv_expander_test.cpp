@@ -8,64 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/app/render/render_test_stand_ins.h"
 #include "tests/platform/gfx/png_test_writer.h"
 
 namespace {
 
 using namespace platform::gfx;
 
-// A window stand-in: a client size and the last presented picture.
-class FakeWindow : public CRenderWindow {
-public:
-    FakeWindow(int32_t width, int32_t height) : width_(width), height_(height) {}
-    bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = width_;
-        *height = height_;
-        return true;
-    }
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
-        ++presents;
-        lastWidth = width;
-        lastHeight = height;
-        last.assign(static_cast<size_t>(width) * height * 4, 0);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&last[static_cast<size_t>(y) * width * 4], pixels + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-    }
-    // Bytes blue, green, red of the presented pixel.
-    std::array<int, 3> At(int x, int y) const {
-        const uint8_t* p = &last[(static_cast<size_t>(y) * lastWidth + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    int presents = 0;
-    int32_t lastWidth = 0, lastHeight = 0;
-    std::vector<uint8_t> last;
+using FakeWindow = render_test::PresentedWindow;
 
-private:
-    int32_t width_, height_;
-};
-
-// The simplest projection: the source picture over the whole view.
-class QuadExpander : public CBaseExpander {
-public:
-    bool DragView(float, float) override { return true; }
-    bool SetViewAngle(float, float) override { return true; }
-    bool Zoom(float) override { return true; }
-    bool SetZoom(float) override { return true; }
-    bool GetViewAngle(float*, float*) override { return true; }
-    bool GetZoom(float*) override { return true; }
-    bool ResetView() override { return true; }
-
-protected:
-    HRESULT initialize(Device* device) override {
-        m_pMainVB = createGlobalVtx(device);
-        return m_pMainVB ? S_OK : E_FAIL;
-    }
-    HRESULT renderMain(RenderContext_t& context, int32_t pass) override {
-        return drawRect(context.device, context.effect, pass, m_pMainVB);
-    }
-    using CBaseExpander::renderMain;
-};
+using QuadExpander = render_test::FullViewExpander;
 
 // A two-lens projection stand-in that records what the renderer hands to stitching projections.
 class StitchExpander : public QuadExpander, public CDualLensStitchHooks {

@@ -16,39 +16,16 @@
 #include "app/render/render_thread.h"
 #include "app/render/target_tracking.h"
 #include "common/base/qiv_exception.h"
+#include "tests/app/render/render_test_stand_ins.h"
 
 namespace {
 
 using Bgr = std::array<int, 3>;
 
-// A window stand-in: a client size and the last presented picture.
-class FakeWindow : public CRenderWindow {
+// A window stand-in, 64 x 48 unless told otherwise.
+class FakeWindow : public render_test::PresentedWindow {
 public:
-    FakeWindow(int32_t width = 64, int32_t height = 48) : width_(width), height_(height) {}
-    bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = width_;
-        *height = height_;
-        return true;
-    }
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
-        ++presents;
-        lastWidth = width;
-        last.assign(static_cast<size_t>(width) * height * 4, 0);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&last[static_cast<size_t>(y) * width * 4], pixels + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-    }
-    // Bytes blue, green, red of the presented pixel.
-    Bgr At(int x, int y) const {
-        const uint8_t* p = &last[(static_cast<size_t>(y) * lastWidth + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    int presents = 0;
-    int32_t lastWidth = 0;
-    std::vector<uint8_t> last;
-
-private:
-    int32_t width_, height_;
+    explicit FakeWindow(int32_t width = 64, int32_t height = 48) : PresentedWindow(width, height) {}
 };
 
 // A projection that draws the picture over the whole view and keeps what the renderer forwards to

@@ -13,6 +13,7 @@
 #include "app/render/render_thread.h"
 #include "platform/base/process.h"
 #include "platform/gfx/gfx_types.h"
+#include "tests/app/render/render_test_stand_ins.h"
 
 namespace {
 
@@ -27,29 +28,13 @@ public:
     int presents = 0;
 };
 
-class QuadExpander : public CBaseExpander {
+class QuadExpander : public render_test::FullViewExpander {
 public:
-    bool DragView(float, float) override { return true; }
-    bool SetViewAngle(float, float) override { return true; }
-    bool Zoom(float) override { return true; }
-    bool SetZoom(float) override { return true; }
     bool GetViewAngle(float* pan, float* tilt) override {
         *pan = 12.5f;
         *tilt = 3.0f;
         return true;
     }
-    bool GetZoom(float*) override { return true; }
-    bool ResetView() override { return true; }
-
-protected:
-    HRESULT initialize(platform::gfx::Device* device) override {
-        m_pMainVB = createGlobalVtx(device);
-        return m_pMainVB ? S_OK : E_FAIL;
-    }
-    HRESULT renderMain(RenderContext_t& context, int32_t pass) override {
-        return drawRect(context.device, context.effect, pass, m_pMainVB);
-    }
-    using CBaseExpander::renderMain;
 };
 
 std::unique_ptr<CBaseExpander> QuadFactory(int32_t, int32_t) { return std::make_unique<QuadExpander>(); }

@@ -16,58 +16,13 @@
 #include "app/render/hdr_que.h"
 #include "app/render/render_thread.h"
 #include "common/ipc/decode_mbq.h"
+#include "tests/app/render/render_test_stand_ins.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
 
 namespace {
 
-class CapturingWindow : public CRenderWindow {
-public:
-    bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = 64;
-        *height = 32;
-        return true;
-    }
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
-        width_ = width;
-        last_.assign(static_cast<size_t>(width) * height * 4, 0);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&last_[static_cast<size_t>(y) * width * 4], pixels + static_cast<size_t>(y) * stride,
-                        static_cast<size_t>(width) * 4);
-    }
-    // Bytes blue, green, red of a presented pixel.
-    std::array<int, 3> At(int x, int y) const {
-        const uint8_t* p = &last_[(static_cast<size_t>(y) * width_ + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    bool Presented() const { return !last_.empty(); }
-
-private:
-    int32_t width_ = 0;
-    std::vector<uint8_t> last_;
-};
-
-// The source picture over the whole view, so that every presented pixel is a source pixel.
-class FullViewExpander : public CBaseExpander {
-public:
-    bool DragView(float, float) override { return true; }
-    bool SetViewAngle(float, float) override { return true; }
-    bool Zoom(float) override { return true; }
-    bool SetZoom(float) override { return true; }
-    bool GetViewAngle(float*, float*) override { return true; }
-    bool GetZoom(float*) override { return true; }
-    bool ResetView() override { return true; }
-
-protected:
-    HRESULT initialize(platform::gfx::Device* device) override {
-        m_pMainVB = createGlobalVtx(device);
-        return m_pMainVB ? S_OK : E_FAIL;
-    }
-    HRESULT renderMain(RenderContext_t& context, int32_t pass) override {
-        return drawRect(context.device, context.effect, pass, m_pMainVB);
-    }
-    using CBaseExpander::renderMain;
-};
+using render_test::FullViewExpander;
 
 class SharedDecodeQueue : public IDecodeQueue {
 public:
@@ -103,7 +58,7 @@ TEST(EngineFramePath, FrameZeroOfAClipIsPresentedInItsColour) {
     CRenderThread* thread = GetRenderThread();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(thread->Start(nullptr));
-    CapturingWindow window;
+    render_test::PresentedWindow window(64, 32);
     CRenderThread::SetWindow(&window, nullptr, nullptr);
     SourceDesc_t desc;
     desc.frameKind = source->kind;
@@ -119,7 +74,7 @@ TEST(EngineFramePath, FrameZeroOfAClipIsPresentedInItsColour) {
     ASSERT_TRUE(thread->GetHdrQue()->Deque(nullptr));
     CRenderThread::Send(RTM_RENDER_NEXT_FRAME, nullptr);
 
-    ASSERT_TRUE(window.Presented());
+    ASSERT_GT(window.presents, 0);
     for (const auto& [x, y] : {std::pair{2, 2}, std::pair{32, 16}, std::pair{61, 29}}) {
         SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
         const std::array<int, 3> bgr = window.At(x, y);
