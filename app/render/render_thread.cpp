@@ -214,6 +214,8 @@ uint32_t CRenderThread::threadProc(void*) {
         freeRecord(message, wParam);
         platform::SignalMessageEvent(lParam);
     }
+    // The renderer is destroyed by whoever deletes this object, on its own thread.
+    platform::gfx::ReleaseThreadContext();
     return 0;
 }
 

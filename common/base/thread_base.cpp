@@ -52,6 +52,22 @@ struct CThreadBase::ThreadState {
         // The stopped event: set by the thread once it no longer touches the object.
         platform::Event ended{platform::Event::Reset::Manual};
         uint32_t exit_code = 0;
+
+        // `ended` is set before the thread has finished: its thread-local clean-up (a graphics
+        // driver's, for one) still runs. Joining waits for that too, so that nothing the thread
+        // used is torn down under it, and so that the process never exits in the middle of it.
+        std::thread thread;
+        std::mutex join_lock;
+        void Join() {
+            std::lock_guard<std::mutex> lock(join_lock);
+            if (!thread.joinable()) return;
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();  // the thread is ending itself
+            } else {
+                thread.join();
+            }
+        }
+        ~Run() { Join(); }
     };
 
     platform::RecursiveMutex mutex;            // the state mutex: guards handle, starting, alive
@@ -73,9 +89,15 @@ struct CThreadBase::ThreadState {
 
     // The second half of Stop, after the handle was taken out.
     static bool StopRun(const std::shared_ptr<Run>& run) {
-        if (!run || run->ended.IsSet()) return false;  // no thread, or it ended on its own
+        if (!run) return false;  // no thread
+        if (run->ended.IsSet()) {  // it ended on its own
+            run->Join();
+            return false;
+        }
         platform::PostThreadMessage(run->id, WM_QUIT, 0, 0);
-        return run->ended.WaitFor(g_stop_timeout_ms.load()) == WAIT_OBJECT_0;
+        if (run->ended.WaitFor(g_stop_timeout_ms.load()) != WAIT_OBJECT_0) return false;
+        run->Join();
+        return true;
     }
 };
 
@@ -97,6 +119,9 @@ CThreadBase::~CThreadBase() {
     const std::vector<std::shared_ptr<ThreadState::Run>> alive = state.alive;
     state.mutex.Release();
     for (const auto& running : alive) WaitInSlices(running->ended, __PRETTY_FUNCTION__, __LINE__, name_);
+    for (const auto& running : alive) running->Join();
+    // A thread that ended on its own has left `alive` but may still be finishing.
+    if (const std::shared_ptr<ThreadState::Run> last = state.Latest(); last && last->ended.IsSet()) last->Join();
 }
 
 bool CThreadBase::Start(void* parameter) {
@@ -114,7 +139,7 @@ bool CThreadBase::Start(void* parameter) {
     auto run = std::make_shared<ThreadState::Run>();
     state.starting = run;
     try {
-        std::thread(&CThreadBase::ThreadEntry, state_, this, parameter).detach();
+        run->thread = std::thread(&CThreadBase::ThreadEntry, state_, this, parameter);
     } catch (const std::exception&) {
         state.starting.reset();
         state.mutex.Release();

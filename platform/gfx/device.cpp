@@ -460,4 +460,10 @@ std::string Device::GetRendererName() {
     return name ? reinterpret_cast<const char*>(name) : "";
 }
 
+void ReleaseThreadContext() {
+    const EGLDisplay display = eglGetCurrentDisplay();
+    if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglReleaseThread();
+}
+
 }  // namespace platform::gfx

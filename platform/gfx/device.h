@@ -83,4 +83,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Leaves the calling thread without a current context and frees the driver's state for it. A
+// thread that drew calls this before it ends: a context still current on a thread that is ending
+// races the driver's own per-thread clean-up against whoever destroys the device next.
+void ReleaseThreadContext();
+
 }  // namespace platform::gfx

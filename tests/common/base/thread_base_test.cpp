@@ -408,3 +408,53 @@ TEST_F(ThreadBaseTest, ConcurrentCallersNeitherHangNorCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thread-local clean-up that runs after the worker's body and its stopped event, as a graphics
+// driver's per-thread clean-up does; it is slow so that a stop that does not wait for it shows.
+std::atomic<int> g_thread_cleanups_done{0};
+struct SlowThreadCleanup {
+    ~SlowThreadCleanup() {
+        platform::SleepMs(150);
+        ++g_thread_cleanups_done;
+    }
+};
+
+class CleanupWorker : public TestWorker {
+public:
+    using TestWorker::TestWorker;
+
+protected:
+    uint32_t threadProc(void* parameter) override {
+        static thread_local SlowThreadCleanup cleanup;
+        (void)cleanup;
+        return TestWorker::threadProc(parameter);
+    }
+};
+
+}  // namespace
+
+TEST_F(ThreadBaseTest, StopAndDestructionWaitForTheThreadsOwnCleanUp) {
+    {
+        SCOPED_TRACE("stopped");
+        Observed observed;
+        CleanupWorker worker(observed);
+        const int before = g_thread_cleanups_done.load();
+        ASSERT_TRUE(worker.Start(nullptr));
+        EXPECT_TRUE(worker.Stop());
+        EXPECT_EQ(g_thread_cleanups_done.load(), before + 1);
+    }
+    {
+        SCOPED_TRACE("ended on its own, then destroyed");
+        Observed observed;
+        const int before = g_thread_cleanups_done.load();
+        {
+            CleanupWorker worker(observed);
+            ASSERT_TRUE(worker.Start(nullptr));
+            ASSERT_TRUE(worker.PostMsg(kEnd, 0));
+            ASSERT_TRUE(WaitForStopped(observed, 1));
+        }
+        EXPECT_EQ(g_thread_cleanups_done.load(), before + 1);
+    }
+}
