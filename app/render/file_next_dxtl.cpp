@@ -19,8 +19,5 @@ BOOL CFileNextDXTL::Layout() {
 }
 
 BOOL CFileNextDXTL::OnClick(const platform::ui::Point* pt, HolderClickCB callback, void* context) {
-    if (!m_bVisible || !GetOwner() || !pt || !holderutil::Contains(screenRect(), *pt)) return FALSE;
-    CRenderThread::SetTileState(m_tile, 1);
-    if (callback) callback(context);
-    return TRUE;
+    return clickWithHover(pt, callback, context);
 }

@@ -198,3 +198,10 @@ BOOL CBasicTileHolder::createEx(CHolderOwner* owner, int captionId, int normalId
     Layout();
     return m_pOwner ? TRUE : FALSE;
 }
+
+BOOL CDxTileHolder::clickWithHover(const platform::ui::Point* pt, HolderClickCB callback, void* context) {
+    if (!m_bVisible || !GetOwner() || !pt || !holderutil::Contains(screenRect(), *pt)) return FALSE;
+    CRenderThread::SetTileState(m_tile, 1);
+    if (callback) callback(context);
+    return TRUE;
+}

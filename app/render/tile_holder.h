@@ -112,6 +112,9 @@ protected:
     // loaded are left out), then Layout.
     BOOL createFromResources(CHolderOwner* owner, const int ids[4], const char* function);
     void moveTile();
+    // The click of a plain button: a visible holder hit by pt shows its hover picture, then calls
+    // back with the context. FALSE when it was not hit.
+    BOOL clickWithHover(const platform::ui::Point* pt, HolderClickCB callback, void* context);
     // Hover of the plain buttons: state 1 entering, 0 leaving.
     BOOL trackHover(const platform::ui::Point* pt);
 
