@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/shell/about_dlg.h"
+#include "app/share/create_vid_prog_dlg.h"
+#include "app/share/join_vid_prog_dlg.h"
+#include "app/share/join_video_dlg.h"
 #include "app/shell/pipe/reply_decoder.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
@@ -241,6 +244,24 @@ void CMainWnd::onMouseMove(uint32_t flags, Point point) {
     if (border && !m_bTracking) m_bTracking = TrackMouseEvent(false, true, 0);
 }
 
+// The Merge command: the Merge dialog, then the progress dialog of its mode. The pages learn of the
+// output path whenever a progress dialog ran, even a cancelled one.
+void CMainWnd::runMerge() {
+    CJoinVideoDlg merge(this);
+    if (RunShellModal(merge) != IDOK) return;
+    const std::string outputPath = merge.m_outputPath;
+    const std::vector<std::string> sourceFiles = merge.m_sourceFiles;
+    const MergeParam_t param{&outputPath, &sourceFiles};
+    if (merge.m_isJoinMode) {
+        CJoinVidProgDlg progress(param, this);
+        RunShellModal(progress);
+    } else {
+        CCreateVidProgDlg progress(param, this);
+        RunShellModal(progress);
+    }
+    m_tabWnd.NotifyFileCreated(outputPath);
+}
+
 void CMainWnd::onCommand(int id) {
     switch (id) {
     case kCloseId:
@@ -258,8 +279,7 @@ void CMainWnd::onCommand(int id) {
         break;
     }
     case kMergeId:
-        // The Merge dialogs come with the merge tools.
-        LogPrint(1, QIV_HERE, "Merge is not available yet\n");
+        runMerge();
         break;
     case kSnsAccountId:
         // The account dialog comes with the sharing tools.

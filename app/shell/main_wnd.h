@@ -81,6 +81,7 @@ private:
     void onPaint();
     void onLButtonDown(Point point);
     void onMouseMove(uint32_t flags, Point point);
+    void runMerge();
     void onCommand(int id);
     void onClose();
     void onDestroy();

@@ -1,4 +1,5 @@
 #include "app/shell/orvika_pc_tool_app.h"
+#include "app/share/join_video_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,18 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         });
         synthetic::Click(main.GetButton(4), {5, 5});
         EXPECT_EQ(about_title, "about");
+
+        // Merge opens the Merge dialog; cancelling it runs no progress dialog.
+        bool merge_shown = false;
+        int dialogs_after_cancel = -1;
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            merge_shown = dynamic_cast<CJoinVideoDlg*>(&dialog) != nullptr;
+            dialog.SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        synthetic::Click(main.GetButton(3), {5, 5});
+        dialogs_after_cancel = ShellModalDepth();
+        EXPECT_TRUE(merge_shown);
+        EXPECT_EQ(dialogs_after_cancel, 0);
 
         // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
         main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);

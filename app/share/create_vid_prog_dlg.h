@@ -1,0 +1,49 @@
+#pragma once
+// The create-video progress dialog: writes the picture-to-video job into the hand-off file
+// createVid.xml, starts it in the media engine with CREATE_VIDEO_START and follows its
+// CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" at the end.
+// UI thread, except CreateVidReplyCallback.
+#include <cstdint>
+
+#include "app/share/merge_prog_dlg_base.h"
+#include "app/shell/pipe/pipe_accessor.h"
+
+class CCreateVidProgDlg : public CMergeProgDlgBase {
+public:
+    // Posted by CreateVidReplyCallback.
+    static constexpr uint32_t WM_CREATEVID_START_REPLY = WM_APP + 0x10;  // wParam the engine's result
+    static constexpr uint32_t WM_CREATEVID_ABORTED = WM_APP + 0x11;      // no parameters
+    static constexpr uint32_t WM_CREATEVID_NOTIFY = WM_APP + 0x12;       // wParam the notice, freed by the handler
+
+    enum State : int {
+        kConstructed = -1,  // also: the start could not be handed to the pipe writer
+        kStarted = 0,
+        kAborting = 1,
+        kEnded = 2,
+    };
+
+    CCreateVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent);
+    // Ends the subscriptions; the accessor then waits for replies still pending.
+    ~CCreateVidProgDlg() override;
+
+    bool OnInitDialog() override;
+    // Enter never closes the dialog.
+    void OnOK() override {}
+    void OnCancel() override;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    // Reply and notice callback of the accessor (pipe reader thread); posts to the dialog and
+    // returns 1 for the three create-video kinds, 0 for others.
+    static int CreateVidReplyCallback(int replyMsg, void* object, void* context);
+
+    int GetState() const { return m_state; }
+
+protected:
+    void OnAborted();
+    void OnCreateNotify(WPARAM wParam);
+    void OnAbortTimeout() override;
+    bool writeHandoff();
+
+    int m_state = kConstructed;
+    CPipeAccessor m_accessor;
+};

@@ -1,0 +1,179 @@
+#include "app/share/join_vid_prog_dlg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/share/merge_warning.h"
+#include "app/shell/pipe/reply_decoder.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "common/media/image_info.h"
+
+CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent)
+    : CMergeProgDlgBase(1221, param, parent), m_accessor("JoinVideo", &CJoinVidProgDlg::JoinVidReplyCallback, this) {
+    m_outputBefore = stampOf(m_outputPath);
+    m_accessor.SetNotifyCallback(&CJoinVidProgDlg::JoinVidReplyCallback, this);
+    m_accessor.Subscribe(CPipeAccessor::RM_FCMB_START);
+    m_accessor.Subscribe(CPipeAccessor::RM_FCMB_NOTIFY);
+}
+
+CJoinVidProgDlg::~CJoinVidProgDlg() {
+    m_postTarget = 0;
+    m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_START);
+    m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_NOTIFY);
+}
+
+std::optional<CJoinVidProgDlg::FileStamp> CJoinVidProgDlg::stampOf(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool CJoinVidProgDlg::OnInitDialog() {
+    CBaseDlg::OnInitDialog();
+    initWindow();
+    if (m_sourceFiles.size() < 2) {
+        // A join needs two sources; with fewer nothing is sent and Cancel closes the dialog.
+        LogPrint(1, QIV_HERE, "a join of %zu source(s) refused\n", m_sourceFiles.size());
+        warn(1225, 1242);
+        return true;
+    }
+    m_state = kFirstSent;
+    m_nextSource = 1;
+    m_accessor.FcmbStart(true, m_sourceFiles[0]);
+    return true;
+}
+
+int CJoinVidProgDlg::JoinVidReplyCallback(int replyMsg, void* object, void* context) {
+    if (replyMsg != CPipeAccessor::RM_FCMB_START && replyMsg != CPipeAccessor::RM_FCMB_NOTIFY) return 0;
+    auto* dialog = static_cast<CJoinVidProgDlg*>(context);
+    if (dialog == nullptr) {
+        FreeReplyObject(object);
+        return 1;
+    }
+    dialog->postObject(replyMsg == CPipeAccessor::RM_FCMB_START ? WM_JOIN_START_REPLY : WM_JOIN_NOTIFY, object,
+                       &FreeReplyObject);
+    return 1;
+}
+
+void CJoinVidProgDlg::warn(uint32_t caption, uint32_t message) { showWarning(MergeWarning(caption, message)); }
+
+void CJoinVidProgDlg::OnStartReply(WPARAM wParam) {
+    void* object = reinterpret_cast<void*>(wParam);
+    if (!takePosted(object)) return;
+    int32_t result = 0;
+    std::memcpy(&result, object, sizeof result);
+    FreeReplyObject(object);
+
+    if (result != 0) {
+        warn(1225, 1242);
+        return;
+    }
+    if (m_state == kFirstSent) {
+        m_accessor.FcmbStart(false, m_sourceFiles[static_cast<size_t>(m_nextSource++)]);
+        m_state = kSourcesSent;
+    } else if (m_state == kSourcesSent) {
+        if (m_nextSource < static_cast<int>(m_sourceFiles.size())) {
+            m_accessor.FcmbStart(false, m_sourceFiles[static_cast<size_t>(m_nextSource++)]);
+            return;
+        }
+        m_state = kJoining;
+        qivutil::ImageInfo_t info;
+        int32_t value = 1;
+        if (qivutil::GetImageInfo(m_sourceFiles[0].c_str(), &info, false))
+            value = info.viewKind == qivutil::kViewEquirect ? 1 : 0;
+        m_accessor.FcmbStartWithValue(value, m_outputPath);
+    }
+}
+
+void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
+    void* object = reinterpret_cast<void*>(wParam);
+    if (!takePosted(object)) return;
+    FcmbNotify_t notice{};
+    std::memcpy(&notice, object, sizeof notice);
+    FreeReplyObject(object);
+
+    switch (notice.result) {
+    case 0:
+        setPercent(notice.progress / 10);  // progress counts in thousandths
+        if (notice.finished != 0) {
+            stopAbortTimer();
+            showFinish();
+            m_state = kFinished;
+        }
+        return;
+    case -1:
+        warn(1225, 1242);
+        break;
+    case -2:
+        warn(0, 1243);
+        break;
+    default:
+        break;  // an aborted join, or sources the engine could not join this way
+    }
+    failureSteps();
+}
+
+void CJoinVidProgDlg::deleteOutput() {
+    const std::optional<FileStamp> now = stampOf(m_outputPath);
+    if (!now) return;
+    if (m_outputBefore && *m_outputBefore == *now) {
+        LogPrint(1, QIV_HERE, "%s was there before the join: kept\n", m_outputPath.c_str());
+        return;
+    }
+    if (::unlink(m_outputPath.c_str()) != 0) LogPrint(1, QIV_HERE, "cannot delete %s\n", m_outputPath.c_str());
+}
+
+void CJoinVidProgDlg::failureSteps() {
+    stopAbortTimer();
+    deleteOutput();
+    m_state = kFailed;
+    OnCancel();
+}
+
+void CJoinVidProgDlg::OnCancel() {
+    if (m_state == kJoining) {
+        m_state = kCancelling;
+        m_accessor.FcmbAbort();
+        startAbortTimer();
+        return;
+    }
+    EndDialog(IDCANCEL);
+}
+
+void CJoinVidProgDlg::OnOK() {
+    // Leaving with Enter would leave the join running with nobody to report its end.
+    if (m_state == kJoining || m_state == kCancelling) return;
+    EndDialog(IDOK);
+}
+
+void CJoinVidProgDlg::OnAbortTimeout() {
+    if (m_state != kCancelling) return;
+    LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    m_state = kFailed;
+    EndDialog(IDCANCEL);
+}
+
+intptr_t CJoinVidProgDlg::showWarning(const WarningParam_t& param) {
+    CWarningDlg warning(param, this);
+    return warning.DoModal();
+}
+
+LRESULT CJoinVidProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_JOIN_START_REPLY:
+        OnStartReply(wParam);
+        return 0;
+    case WM_JOIN_NOTIFY:
+        OnJoinNotify(wParam);
+        return 0;
+    default:
+        return CMergeProgDlgBase::WindowProc(message, wParam, lParam);
+    }
+}

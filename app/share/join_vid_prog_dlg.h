@@ -1,0 +1,71 @@
+#pragma once
+// The join progress dialog: hands the sources of a join to the media engine one at a time
+// (FCMB_START mode 0, then 1), then the output path (mode 2), and follows the engine's
+// FCMB_NOTIFY notices until the join ends, with a Cancel button that aborts it. UI thread, except
+// JoinVidReplyCallback.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/share/merge_prog_dlg_base.h"
+#include "app/shell/pipe/pipe_accessor.h"
+#include "ui/warning_dlg.h"
+
+class CJoinVidProgDlg : public CMergeProgDlgBase {
+public:
+    // Posted by JoinVidReplyCallback; wParam the reply object, which the handler frees.
+    static constexpr uint32_t WM_JOIN_START_REPLY = WM_APP + 0x10;
+    static constexpr uint32_t WM_JOIN_NOTIFY = WM_APP + 0x11;
+
+    enum State : int {
+        kConstructed = -1,  // nothing sent
+        kFirstSent = 0,     // the first source went out (mode 0)
+        kSourcesSent = 1,   // further sources are going out (mode 1)
+        kJoining = 2,       // the output path went out (mode 2): the join runs
+        kFinished = 3,      // the button reads "Finish"
+        kCancelling = 4,    // FCMB_ABORT went out
+        kFailed = 5,        // the join failed; its output was removed
+    };
+
+    CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent);
+    // Ends the subscriptions; the accessor then waits for replies still pending.
+    ~CJoinVidProgDlg() override;
+
+    bool OnInitDialog() override;
+    // Enter: the base behaviour (IDOK), except while a join runs in the engine.
+    void OnOK() override;
+    void OnCancel() override;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    // Reply and notice callback of the accessor (pipe reader thread): posts FCMB_START replies
+    // and FCMB_NOTIFY notices to the dialog, which frees them; frees them itself when the dialog
+    // has no window. Returns 0 for other kinds (the accessor frees those), else 1.
+    static int JoinVidReplyCallback(int replyMsg, void* object, void* context);
+
+    int GetState() const { return m_state; }
+    int GetNextSource() const { return m_nextSource; }
+
+protected:
+    virtual intptr_t showWarning(const WarningParam_t& param);
+
+    void OnStartReply(WPARAM wParam);
+    void OnJoinNotify(WPARAM wParam);
+    void OnAbortTimeout() override;
+    void failureSteps();
+    void deleteOutput();
+    void warn(uint32_t caption, uint32_t message);
+
+    // What lay at the output path before the join: a file there that the join did not make is
+    // the user's and is not deleted by the failure steps.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t modified_ns = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const std::string& path);
+
+    int m_nextSource = 0;
+    int m_state = kConstructed;
+    std::optional<FileStamp> m_outputBefore;
+    CPipeAccessor m_accessor;
+};

@@ -1,0 +1,111 @@
+// The join progress dialog driving the real media engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/share/join_vid_prog_dlg.h"
+#include "platform/ui/synthetic_input.h"
+#include "tests/app/share/engine_run.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+using share_test::PumpUntil;
+
+namespace {
+
+class RecordingJoinDlg : public CJoinVidProgDlg {
+public:
+    using CJoinVidProgDlg::CJoinVidProgDlg;
+    std::vector<WarningParam_t> warnings;
+    std::vector<int> percents;
+    // Called after every notice the dialog handled.
+    std::function<void(RecordingJoinDlg&)> afterNotice;
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CJoinVidProgDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_JOIN_NOTIFY) {
+            percents.push_back(GetPercent());
+            if (afterNotice) afterNotice(*this);
+        }
+        return result;
+    }
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
+};
+
+using JoinVidProgEngineTest = share_test::EngineRun;
+
+}  // namespace
+
+TEST_F(JoinVidProgEngineTest, JoinsThreeClipsToTheEnd) {
+    const std::string first = share_test::CameraMovie("cam_a.mp4", test_media::H264StereoShort(), "ORVIKA QV330XR", 2);
+    const std::vector<std::string> sources{first, test_media::H264Stereo(), test_media::H264StereoShort()};
+    const std::string output = folder_ + "joined.mp4";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished || !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.GetState(), CJoinVidProgDlg::kFinished);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+    EXPECT_TRUE(std::is_sorted(dialog.percents.begin(), dialog.percents.end()));
+    // The dialog waits for the user.
+    platform::ui::UiApplication::ProcessPendingMessages();
+    EXPECT_TRUE(dialog.IsWindow());
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
+
+    EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "201");  // 50 + 101 + 50
+    // The first source is equirectangular: the output is marked as 360-degree video.
+    EXPECT_TRUE(share_test::Contains(output, "GSpherical"));
+}
+
+TEST_F(JoinVidProgEngineTest, MismatchedClipFailsWithAMessageAndLeavesNoOutput) {
+    const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264Stereo30()};
+    const std::string output = folder_ + "joined.mp4";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(JoinVidProgEngineTest, CancelDuringTheJoin) {
+    // Long enough sources that the join is still running when the first progress notice comes.
+    const std::string longClip = test_media::Clip("long_60s.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=60 -f lavfi -i "
+                                                  "sine=f=440:r=48000:d=60 -c:v libx264 -preset ultrafast -g 5 "
+                                                  "-pix_fmt yuv420p -c:a aac -ac 2");
+    const std::vector<std::string> sources(8, longClip);
+    const std::string output = folder_ + "joined.mp4";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    bool cancelled = false;
+    dialog.afterNotice = [&](RecordingJoinDlg& self) {
+        if (!cancelled && self.GetState() == CJoinVidProgDlg::kJoining) {
+            cancelled = true;
+            synthetic::Click(self.GetCancelButton(), {5, 5});
+            EXPECT_EQ(self.GetState(), CJoinVidProgDlg::kCancelling);
+            EXPECT_TRUE(self.IsWindow());
+        }
+    };
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(dialog.warnings.empty());
+    if (dialog.GetState() == CJoinVidProgDlg::kFinished) {
+        // The join ended before the abort reached it: the file is complete and the dialog waits.
+        EXPECT_TRUE(std::filesystem::exists(output));
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    } else {
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    EXPECT_FALSE(dialog.IsWindow());
+}

@@ -1,0 +1,405 @@
+// The join and create-video progress dialogs against a scripted engine on the real pipes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/share/create_vid_prog_dlg.h"
+#include "app/share/join_vid_prog_dlg.h"
+#include "common/base/text_util.h"
+#include "common/handoff/create_vid_bridge.h"
+#include "platform/base/process.h"
+#include "platform/ui/synthetic_input.h"
+#include "resources/string_table.h"
+#include "tests/app/share/share_test_support.h"
+#include "tests/app/shell/fake_engine.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+using orvika_test::Pump;
+using platform::ui::Bgra;
+using share_test::PumpUntil;
+
+namespace {
+
+int NoReply(int, void*, void*) { return 0; }
+
+class TestJoinDlg : public CJoinVidProgDlg {
+public:
+    using CJoinVidProgDlg::CJoinVidProgDlg;
+    std::vector<WarningParam_t> warnings;
+    int progressPaints = 0;
+    void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
+    void invalidateProgress() override {
+        ++progressPaints;
+        CJoinVidProgDlg::invalidateProgress();
+    }
+};
+
+class TestCreateDlg : public CCreateVidProgDlg {
+public:
+    using CCreateVidProgDlg::CCreateVidProgDlg;
+    int progressPaints = 0;
+    void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
+
+protected:
+    void invalidateProgress() override {
+        ++progressPaints;
+        CCreateVidProgDlg::invalidateProgress();
+    }
+};
+
+// Scripted engine: answers the handshake, and FCMB_START with `fcmbResult` when `answerFcmb`.
+struct Script {
+    bool answerFcmb = true;
+    int32_t fcmbResult = 0;
+};
+
+class ProgressDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        share_test::UseOwnFolders();
+        CPipeAccessor::SetPendingWaitTurnForTesting(2);
+        folder_ = share_test::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        platform::ui::CreateParams params;
+        params.kind = platform::ui::WindowKind::TopLevel;
+        params.rect = Rect::FromSize(100, 100, 800, 600);
+        ASSERT_TRUE(parent_.CreateEx(params));
+        engine_ = std::make_unique<FakeEngine>(pid_, [this](const PipeMsg_t& request, FakeEngine& engine) {
+            if (request.id == GET_FM_NAME || request.id == EXIT) {
+                engine.Send(FakeEngine::Reply(request));
+            } else if (request.id == FCMB_START && script_.answerFcmb) {
+                PipeMsg_t reply = FakeEngine::Reply(request);
+                std::memcpy(reply.body, &script_.fcmbResult, sizeof(int32_t));
+                engine.Send(reply);
+            }
+        });
+        main_ = std::make_unique<CPipeAccessor>("MainWnd", &NoReply, nullptr);
+        ASSERT_TRUE(main_->Connect(pid_));
+        ASSERT_TRUE(engine_->WaitForRequests(1));
+    }
+    void TearDown() override {
+        main_.reset();    // the last accessor: the pipes close and the fake engine ends
+        engine_.reset();
+        parent_.DestroyWindow();
+        Pump();
+        CPipeAccessor::SetPendingWaitTurnForTesting(0);
+    }
+
+    // Requests of one identifier, in order.
+    std::vector<PipeMsg_t> Requests(int32_t id) {
+        std::vector<PipeMsg_t> found;
+        for (const PipeMsg_t& request : engine_->Requests())
+            if (request.id == id) found.push_back(request);
+        return found;
+    }
+    bool WaitForRequests(int32_t id, size_t count) {
+        return PumpUntil([&] { return Requests(id).size() >= count; }, std::chrono::seconds(30));
+    }
+    // A request through the main accessor that the writer puts behind everything asked before.
+    void Barrier() {
+        const size_t before = engine_->Requests().size();
+        ASSERT_TRUE(main_->FsSeekTime(0, 1, 2));
+        ASSERT_TRUE(engine_->WaitForRequests(before + 1));
+    }
+    void Notify(const FcmbNotify_t& notice) { engine_->Send(FakeEngine::Notice(FCMB_NOTIFY, notice)); }
+    void Notify(const CreateVideoNotify_t& notice) { engine_->Send(FakeEngine::Notice(CREATE_VIDEO_NOTIFY, notice)); }
+
+    static FcmbParam_t Fcmb(const PipeMsg_t& request) {
+        FcmbParam_t param{};
+        std::memcpy(&param, request.body, sizeof param);
+        return param;
+    }
+    static std::string PathOf(const FcmbParam_t& param) { return WideFieldToUtf8(param.path, kPipePathChars); }
+
+    const uint32_t pid_ = platform::CurrentProcessId();
+    Script script_;
+    std::unique_ptr<FakeEngine> engine_;
+    std::unique_ptr<CPipeAccessor> main_;
+    platform::ui::Window parent_;
+    std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(ProgressDlgTest, JoinHandsOverSourcesThenOutputAndFollowsProgress) {
+    const std::string equirect = share_test::CameraMovie("cam_a.mp4", test_media::H264StereoShort(), "ORVIKA QV330XR", 2);
+    const std::string flat = share_test::CameraMovie("cam_flat.mp4", test_media::H264StereoShort(), "ORVIKA QV330XR", 3);
+    struct Case {
+        std::string first;
+        int32_t value;
+    };
+    const Case cases[] = {{equirect, 1}, {flat, 0}, {folder_ + "missing.mp4", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const size_t before = Requests(FCMB_START).size();
+        const std::string output = folder_ + "joined.mp4";
+        const std::vector<std::string> sources{c.first, folder_ + "second.mp4", folder_ + "third.mp4"};
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetWindowRect(), Rect::FromSize(100 + 400 - 142, 100 + 300 - 86, 284, 172));
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 4));
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+        const std::vector<PipeMsg_t> requests = Requests(FCMB_START);
+        const int32_t modes[] = {0, 1, 1, 2};
+        const std::string paths[] = {sources[0], sources[1], sources[2], output};
+        for (size_t i = 0; i < 4; ++i) {
+            const FcmbParam_t param = Fcmb(requests[before + i]);
+            EXPECT_EQ(param.mode, modes[i]);
+            EXPECT_EQ(PathOf(param), paths[i]);
+        }
+        EXPECT_EQ(Fcmb(requests[before + 3]).is360, c.value);
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_F(ProgressDlgTest, JoinProgressToFinish) {
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+    const int paintsBefore = dialog.progressPaints;
+
+    struct Step {
+        int32_t progress;
+        int percent;
+    };
+    for (const Step& step : {Step{0, 0}, Step{5, 0}, Step{9, 0}, Step{10, 1}, Step{10, 1}, Step{999, 99}}) {
+        Notify(FcmbNotify_t{0, 0, step.progress});
+        Barrier();
+        Pump();
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == step.percent; }));
+    }
+    EXPECT_EQ(dialog.progressPaints - paintsBefore, 2);  // at 1 and at 99 per cent only
+    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Cancel");
+
+    Notify(FcmbNotify_t{1, 0, 1000});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+    EXPECT_TRUE(dialog.warnings.empty());
+    Pump();
+    const platform::ui::Bitmap shot = dialog.Snapshot();
+    EXPECT_EQ(shot.GetPixel(240, 82), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));  // the bar's filled end
+    EXPECT_EQ(shot.GetPixel(21, 76), (Bgra{0xFF, 0xFF, 0xFF, 0xFF}));   // its white rim
+    EXPECT_EQ(shot.GetPixel(100, 41), (Bgra{0x78, 0x78, 0x78, 0xFF}));  // separator
+    EXPECT_EQ(shot.GetPixel(25, 60), (Bgra{0x28, 0x28, 0x28, 0xFF}));   // output line
+    EXPECT_TRUE(shot.SavePng(share_test::OutputDir() + "/join_progress_dialog.png"));
+
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
+    EXPECT_TRUE(Requests(FCMB_ABORT).empty());
+}
+
+TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
+    script_.answerFcmb = false;
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(WaitForRequests(FCMB_START, 1));
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
+    // Enter outside a running join ends the dialog as the base does; Escape cancels.
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(dialog.IsWindow());
+    Barrier();
+    EXPECT_TRUE(Requests(FCMB_ABORT).empty());
+}
+
+TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutput) {
+    for (bool existedBefore : {false, true}) {
+        SCOPED_TRACE(existedBefore ? "output existed" : "new output");
+        const std::string output = folder_ + "joined.mp4";
+        std::filesystem::remove(output);
+        if (existedBefore) std::ofstream(output) << "the user's earlier file";
+        const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+        // Enter does not leave a running join.
+        dialog.SendMessage(WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(dialog.IsWindow());
+
+        const size_t aborts = Requests(FCMB_ABORT).size();
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kCancelling);
+        EXPECT_TRUE(dialog.IsWindow());
+        ASSERT_TRUE(WaitForRequests(FCMB_ABORT, aborts + 1));
+        if (!existedBefore) std::ofstream(output) << "what the join left";
+
+        Notify(FcmbNotify_t{1, -3, 1000});
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+        EXPECT_TRUE(dialog.warnings.empty());
+        EXPECT_EQ(std::filesystem::exists(output), existedBefore);
+        EXPECT_EQ(Requests(FCMB_ABORT).size(), aborts + 1);
+    }
+}
+
+TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    struct Case {
+        int32_t value;
+        std::string caption, message;
+    };
+    for (const Case& c : {Case{-1, "Error", "An unknown error occurs."}, Case{-2, "", "Unable to write the file."}}) {
+        SCOPED_TRACE(c.value);
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+        std::ofstream(output) << "partial";
+        Notify(FcmbNotify_t{1, c.value, 1000});
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].caption, c.caption);
+        EXPECT_EQ(dialog.warnings[0].message, c.message);
+        EXPECT_EQ(dialog.warnings[0].icon, 545);
+        EXPECT_EQ(dialog.warnings[0].buttons[0], "Close");
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+
+    // The engine refuses a source: one message, nothing more sent, the user leaves with Cancel.
+    script_.fcmbResult = -1;
+    {
+        const size_t before = Requests(FCMB_START).size();
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.warnings.size() == 1; }));
+        EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
+        Barrier();
+        Pump();
+        EXPECT_EQ(Requests(FCMB_START).size(), before + 1);
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        EXPECT_FALSE(dialog.IsWindow());
+    }
+
+    // A single source is no join: nothing goes to the engine.
+    {
+        const size_t before = Requests(FCMB_START).size();
+        const std::vector<std::string> one{folder_ + "a.mp4"};
+        TestJoinDlg dialog(MergeParam_t{&output, &one}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kConstructed);
+        Barrier();
+        EXPECT_EQ(Requests(FCMB_START).size(), before);
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        EXPECT_FALSE(dialog.IsWindow());
+    }
+}
+
+TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
+    const std::string output = folder_ + "created.mp4";
+    std::vector<std::string> sources;
+    for (int i = 0; i < 5; ++i) sources.push_back(folder_ + "photo_" + std::to_string(i) + ".jpg");
+    TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
+    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
+
+    const std::string handoff = CCreateVidBridge::HandoffPath();
+    EXPECT_EQ(handoff, share_test::ScratchDir() + "/tmp/createVid.xml");
+    std::unique_ptr<CCreateVidBridge::Elements_t> job = CCreateVidBridge::ReadXML(handoff);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->destFile, output);
+    EXPECT_EQ(job->srcFileNum, 5);
+    ASSERT_EQ(job->srcFiles.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(job->srcFiles[i], sources[i]);
+
+    const int paintsBefore = dialog.progressPaints;
+    struct Step {
+        int32_t done, total;
+        int percent;
+    };
+    for (const Step& step : {Step{1, 3, 33}, Step{2, 3, 66}, Step{2, 0, 66}, Step{3, 3, 100}}) {
+        Notify(CreateVideoNotify_t{0, 0, step.done, step.total});
+        Barrier();
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == step.percent; }));
+    }
+    Pump();
+    EXPECT_EQ(dialog.progressPaints - paintsBefore, 3);
+    // Enter never closes the dialog.
+    dialog.SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(dialog.IsWindow());
+
+    // A failed end shows "Finish" all the same; Cancel then closes.
+    Notify(CreateVideoNotify_t{1, 3, 0, 0});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+    Pump();
+    const platform::ui::Bitmap shot = dialog.Snapshot();
+    EXPECT_EQ(shot.GetPixel(261, 82), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));
+    EXPECT_TRUE(shot.SavePng(share_test::OutputDir() + "/create_video_progress_dialog.png"));
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
+    EXPECT_TRUE(Requests(CREATE_VIDEO_ABORT).empty());
+
+    // A second job replaces the file.
+    const std::vector<std::string> two{folder_ + "x.jpg", folder_ + "y.jpg"};
+    TestCreateDlg second(MergeParam_t{&output, &two}, &parent_);
+    ASSERT_TRUE(second.Create());
+    job = CCreateVidBridge::ReadXML(handoff);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->srcFileNum, 2);
+    EXPECT_EQ(job->srcFiles[1], two[1]);
+    second.DestroyWindow();
+}
+
+TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg"};
+    TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
+
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
+    EXPECT_FALSE(dialog.GetCancelButton().IsWindowEnabled());
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);  // a second Cancel (Escape) does nothing
+    EXPECT_TRUE(dialog.IsWindow());
+    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, 1));
+    Barrier();
+    EXPECT_EQ(Requests(CREATE_VIDEO_ABORT).size(), 1u);
+
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[0]));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+}
+
+// An engine that never answers an abort (it may be gone) does not hold the dialog for ever.
+TEST_F(ProgressDlgTest, UnansweredAbortEndsTheDialogAfterAWhile) {
+    const std::string output = folder_ + "out.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    {
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        dialog.SetAbortTimeout(50);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        ASSERT_TRUE(dialog.IsWindow());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(dialog.warnings.empty());
+    }
+    {
+        TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        dialog.SetAbortTimeout(50);
+        ASSERT_TRUE(dialog.Create());
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+    }
+}
