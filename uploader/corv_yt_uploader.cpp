@@ -1,0 +1,354 @@
+#include "uploader/corv_yt_uploader.h"
+
+#include <picojson.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "platform/base/win_defs.h"
+#include "platform/net/http_request.h"
+#include "platform/net/http_session.h"
+#include "platform/net/http_url.h"
+#include "uploader/uploader_log.h"
+#include "uploader/yt_service_settings.h"
+
+namespace {
+
+constexpr const char* kAgent = "CorvYtUploader";
+constexpr const char* kTokenCheckPath = "/youtube/v3/channels?part=id&mine=true";
+constexpr const char* kCodeExchangePath = "/o/oauth2/token";
+constexpr const char* kRefreshPath = "/oauth2/v4/token";
+constexpr const char* kUploadWithSnippet = "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status,contentDetails";
+constexpr const char* kUploadStatusOnly = "/upload/youtube/v3/videos?uploadType=resumable&part=status,contentDetails";
+
+bool Is2xx(int status) { return status >= 200 && status < 300; }
+
+// Tokens travel in a header line: anything but visible ASCII could end the line and add headers.
+bool IsHeaderSafe(std::string_view token) {
+    if (token.empty()) return false;
+    for (unsigned char c : token) {
+        if (c <= 0x20 || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+// Form values are percent-encoded so that a code, token or setting holding '&' or '=' cannot add
+// fields; the characters real values use ('/' included) pass unchanged.
+std::string FormEncode(std::string_view value) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// The contents of a JSON string (RFC 8259): quotation mark, reverse solidus and control
+// characters escaped, everything else as it is.
+std::string JsonEscape(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof(escape), "\\u%04X", c);
+                    out += escape;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string Format(const char* format, auto... args) {
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    std::string text(static_cast<size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+struct Reply {
+    int status = 0;
+    bool bodyRead = false;
+    std::string body;
+    std::optional<std::string> location;
+};
+
+// One whole request. Throws the error record (under `function`) when no status came.
+Reply Exchange(platform::HttpSession& session, const char* verb, const std::string& url, const std::string& headers,
+               std::string_view body, const char* function, int line) {
+    platform::HttpRequest request(session, verb, url);
+    if (!request.Send(headers, body) || !request.ReceiveResponse()) {
+        LogPrint(1, function, line, "%s request failed: %s\n", verb, request.ErrorText().c_str());
+        throw SetException(function, line, E_FAIL);
+    }
+    Reply reply;
+    reply.status = request.StatusCode();
+    reply.body = request.ResponseBody();
+    reply.bodyRead = request.ErrorText().empty();
+    reply.location = request.ResponseHeader("Location");
+    return reply;
+}
+
+// Tokens out of a token reply: "access_token" and (when asked) "refresh_token" when they are
+// strings of a JSON object.
+void TakeTokens(const std::string& body, std::optional<std::string>* access_token, std::optional<std::string>* refresh_token) {
+    picojson::value value;
+    const std::string error = picojson::parse(value, body);
+    if (!error.empty() || !value.is<picojson::object>()) return;
+    const picojson::object& object = value.get<picojson::object>();
+    auto take = [&](const char* name, std::optional<std::string>* out) {
+        const auto found = object.find(name);
+        if (out && found != object.end() && found->second.is<std::string>()) *out = found->second.get<std::string>();
+    };
+    take("access_token", access_token);
+    take("refresh_token", refresh_token);
+}
+
+// The service must hand out a session on its own API host: the token goes along with the file.
+bool IsOwnSessionUrl(const std::string& session_url, const std::string& api_url) {
+    const std::optional<platform::HttpUrl> session = platform::HttpUrl::Parse(session_url);
+    const std::optional<platform::HttpUrl> api = platform::HttpUrl::Parse(api_url);
+    return session && api && session->scheme == api->scheme && session->host == api->host && session->port == api->port;
+}
+
+int UploadResultCode(int status) {
+    switch (status) {
+        case 401: return 0;
+        case 500: return 1;
+        case 501: return 2;
+        case 502: return 3;
+        case 503: return 4;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+CCorvYtUploader::CCorvYtUploader(std::string_view access_token) : m_pszAccessToken(access_token) {
+    ReadUploaderDebugSetting();
+}
+
+CCorvYtUploader::~CCorvYtUploader() = default;
+
+void CCorvYtUploader::SetSession(std::unique_ptr<platform::HttpSession> session) { m_hSession = std::move(session); }
+
+void CCorvYtUploader::Notify(int kind, int value) {
+    if (m_pfnNotify) m_pfnNotify(kind, value, m_pNotifyContext);
+}
+
+const char* CCorvYtUploader::GetPrivacyStatus() const {
+    switch (m_nPrivacy) {
+        case 0: return "public";
+        case 1: return "private";
+        default: return "unlisted";
+    }
+}
+
+bool CCorvYtUploader::CheckAccessToken(std::string_view access_token) {
+    try {
+        if (!IsHeaderSafe(access_token)) throw SetException(QIV_HERE, E_INVALIDARG);
+        const YtServiceSettings settings = YtServiceSettings::Load();
+        platform::HttpSession session(kAgent);
+        const std::string headers =
+            "Content-Type: application/x-www-form-urlencoded\r\nAuthorization: Bearer " + std::string(access_token);
+        const Reply reply = Exchange(session, "GET", settings.apiUrl + kTokenCheckPath, headers, {}, QIV_HERE);
+        return reply.bodyRead && Is2xx(reply.status);
+    } catch (const CQivException& e) {
+        LogException(e);
+        return false;
+    }
+}
+
+bool CCorvYtUploader::GetAccessToken(std::string_view code_text, std::optional<std::string>* access_token,
+                                     std::optional<std::string>* refresh_token) {
+    try {
+        // The sign-in view keeps "code=<code>"; only the code itself goes into the form.
+        if (!code_text.starts_with("code=") || code_text.size() == 5) throw SetException(QIV_HERE, E_INVALIDARG);
+        const YtServiceSettings settings = YtServiceSettings::Load();
+        const std::string body = "code=" + FormEncode(code_text.substr(5)) + "&client_id=" + FormEncode(settings.clientId) +
+                                 "&client_secret=" + FormEncode(settings.clientSecret) +
+                                 "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code";
+        platform::HttpSession session(kAgent);
+        const Reply reply = Exchange(session, "POST", settings.authUrl + kCodeExchangePath,
+                                     "Content-Type: application/x-www-form-urlencoded", body, QIV_HERE);
+        TakeTokens(reply.body, access_token, refresh_token);
+        return reply.bodyRead && Is2xx(reply.status);
+    } catch (const CQivException& e) {
+        LogException(e);
+        return false;
+    }
+}
+
+bool CCorvYtUploader::RefreshToken(std::string_view refresh_token, std::optional<std::string>* access_token) {
+    try {
+        if (refresh_token.empty()) throw SetException(QIV_HERE, E_INVALIDARG);
+        const YtServiceSettings settings = YtServiceSettings::Load();
+        const std::string body = "&client_id=" + FormEncode(settings.clientId) + "&client_secret=" +
+                                 FormEncode(settings.clientSecret) + "&refresh_token=" + FormEncode(refresh_token) +
+                                 "&grant_type=refresh_token";
+        platform::HttpSession session(kAgent);
+        const Reply reply = Exchange(session, "POST", settings.apiUrl + kRefreshPath,
+                                     "Content-Type: application/x-www-form-urlencoded", body, QIV_HERE);
+        if (access_token) TakeTokens(reply.body, access_token, nullptr);
+        return Is2xx(reply.status);
+    } catch (const CQivException& e) {
+        LogException(e);
+        return false;
+    }
+}
+
+bool CCorvYtUploader::StartVideoResumable(std::string_view path, UploadSession_t* session) {
+    int status = 0;
+    try {
+        if (!m_hSession || !IsHeaderSafe(m_pszAccessToken) || path.empty()) throw SetException(QIV_HERE, E_INVALIDARG);
+        const YtServiceSettings settings = YtServiceSettings::Load();
+        const std::string title = JsonEscape(m_pszTitle);
+        const std::string description = JsonEscape(m_pszDescription);
+        const char* privacy = GetPrivacyStatus();
+        std::string body;
+        const char* query = kUploadWithSnippet;
+        if (!title.empty() && !description.empty()) {
+            body = Format("{\r\n\"snippet\" :\r\n{\r\n\"title\" : \"%s\",\r\n\"description\" : \"%s\"\r\n},\n\"status\" :\r\n{\r\n"
+                          "\"privacyStatus\" : \"%s\"\r\n}\r\n}",
+                          title.c_str(), description.c_str(), privacy);
+        } else if (!title.empty()) {
+            body = Format("{\r\n\"snippet\" :\r\n{\r\n\"title\" : \"%s\"\r\n},\n\"status\" :\r\n{\r\n\"privacyStatus\" : \"%s\"\r\n}\r\n}",
+                          title.c_str(), privacy);
+        } else if (!description.empty()) {
+            body = Format(
+                "{\r\n\"snippet\" :\r\n{\r\n\"description\" : \"%s\"\r\n},\n\"status\" :\r\n{\r\n\"privacyStatus\" : \"%s\"\r\n}\r\n}",
+                description.c_str(), privacy);
+        } else {
+            body = Format("{\r\n\"status\" :\r\n{\r\n\"privacyStatus\" : \"%s\"\r\n}\r\n}", privacy);
+            query = kUploadStatusOnly;
+        }
+
+        std::ifstream file{std::string(path), std::ios::binary};
+        if (!file) throw SetException(QIV_HERE, E_FAIL);
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        if (size < 0) throw SetException(QIV_HERE, E_FAIL);
+        file.seekg(0, std::ios::beg);
+
+        const std::string headers = Format(
+            "Authorization: Bearer %s\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Length: %lld\r\n"
+            "X-Upload-Content-Type: video/*",
+            m_pszAccessToken.c_str(), static_cast<long long>(size));
+        const Reply reply = Exchange(*m_hSession, "POST", settings.apiUrl + query, headers, body, QIV_HERE);
+        status = reply.status;
+        UploaderLog(QIV_HERE, "dwStatusCode:%d\n", status);
+        if (!Is2xx(status)) throw SetException(QIV_HERE, status);
+        if (session) {
+            session->path = std::string(path);
+            if (!reply.location || !IsOwnSessionUrl(*reply.location, settings.apiUrl)) {
+                LogPrint(1, QIV_HERE, "no usable upload session in the reply\n");
+                throw SetException(QIV_HERE, E_FAIL);
+            }
+            session->sessionUrl = *reply.location;
+        }
+        return true;
+    } catch (const CQivException& e) {
+        LogException(e);
+        Notify(2, status == 401 ? 0 : -1);
+        return false;
+    }
+}
+
+bool CCorvYtUploader::PostVideoResumable(UploadSession_t* session) {
+    int status = 0;
+    bool ok = false;
+    try {
+        if (!session || !session->sessionUrl || !m_hSession || !IsHeaderSafe(m_pszAccessToken))
+            throw SetException(QIV_HERE, E_INVALIDARG);
+        std::vector<uint8_t> piece(kPieceSize);
+        std::ifstream file(session->path, std::ios::binary);
+        if (!file) throw SetException(QIV_HERE, E_FAIL);
+        file.seekg(0, std::ios::end);
+        const std::streamoff size_signed = file.tellg();
+        if (size_signed < 0) throw SetException(QIV_HERE, E_FAIL);
+        file.seekg(0, std::ios::beg);
+        const uint64_t size = static_cast<uint64_t>(size_signed);
+
+        platform::HttpRequest request(*m_hSession, "PUT", *session->sessionUrl);
+        const std::string headers = Format("Authorization: Bearer %s\r\nContent-Length: %lld\r\nContent-Type: video/*",
+                                           m_pszAccessToken.c_str(), static_cast<long long>(size));
+        if (!request.Send(headers, {}, size)) {
+            LogPrint(1, QIV_HERE, "PUT failed: %s\n", request.ErrorText().c_str());
+            throw SetException(QIV_HERE, E_FAIL);
+        }
+        uint64_t total = 0;
+        bool written = true;
+        while (true) {
+            file.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+            const size_t got = static_cast<size_t>(file.gcount());
+            if (got < piece.size() && file.bad()) throw SetException(QIV_HERE, E_FAIL);
+            // More than the size taken at the start (the file grew) would break the declared length.
+            const size_t usable = static_cast<size_t>(std::min<uint64_t>(got, size - total));
+            if (!request.WriteData(std::span(piece.data(), usable))) {
+                written = false;
+                break;
+            }
+            total += usable;
+            Notify(0, size == 0 ? 100 : static_cast<int>(static_cast<double>(total) * 100.0 / static_cast<double>(size)));
+            if (got < piece.size()) break;
+        }
+        if (!written) LogPrint(1, QIV_HERE, "writing the file failed: %s\n", request.ErrorText().c_str());
+        // A peer that refused early (an expired token) has still answered; its status counts.
+        const bool received = request.ReceiveResponse();
+        if (!received && !written) throw SetException(QIV_HERE, E_FAIL);
+        if (!received) {
+            LogPrint(1, QIV_HERE, "no response: %s\n", request.ErrorText().c_str());
+            throw SetException(QIV_HERE, E_FAIL);
+        }
+        status = request.StatusCode();
+        UploaderLog(QIV_HERE, "dwStatusCode:%d\n", status);
+        UploaderLog(nullptr, -1, "%s\n", request.ResponseBody().c_str());
+        if (status == 500 || status == 502 || status == 503 || status == 504) {
+            getUploadStatus(*session->sessionUrl, static_cast<int64_t>(size));
+        }
+        ok = written && request.ErrorText().empty() && Is2xx(status);
+        if (!ok) throw SetException(QIV_HERE, status);
+    } catch (const CQivException& e) {
+        LogException(e);
+    }
+    if (ok) {
+        Notify(1, 0);
+    } else {
+        Notify(2, UploadResultCode(status));
+    }
+    return ok;
+}
+
+bool CCorvYtUploader::getUploadStatus(std::string_view session_url, int64_t size) {
+    try {
+        if (!m_hSession || !IsHeaderSafe(m_pszAccessToken)) throw SetException(QIV_HERE, E_INVALIDARG);
+        const std::string headers = Format("Authorization: Bearer %s\r\nContent-Length: 0\r\nContent-Range: bytes */%lld",
+                                           m_pszAccessToken.c_str(), static_cast<long long>(size));
+        const Reply reply = Exchange(*m_hSession, "PUT", std::string(session_url), headers, {}, QIV_HERE);
+        UploaderLog(QIV_HERE, "dwStatusCode:%d\n", reply.status);
+        return true;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return false;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uploader/upload_entry.h"
+#include "uploader/upload_session.h"
+
+namespace platform {
+class HttpSession;
+}
+
+// Notices of a client: (kind, value, context) on the calling thread.
+//   kind 0: percentage 0-100 of the file sent, after every piece written
+//   kind 1: the upload ended with success (value 0)
+//   kind 2: failure, value 0 = token refused (401); from the upload also 1..4 = 500..503;
+//           -1 any other failure
+using UploaderNotifyCallback = void (*)(int kind, int value, void* context);
+
+// The client of the video service: the OAuth token requests of an installed application and the
+// resumable upload of one video file in pieces of 512 KiB. Texts are UTF-8; tokens are never
+// logged. Hosts and the client registration come from YtServiceSettings.
+class CCorvYtUploader {
+public:
+    static constexpr size_t kPieceSize = 0x80000;
+    // FILENUM above this makes the hand-off unreadable (a hostile count would make a huge list).
+    static constexpr int32_t kMaxFileCount = 100000;
+
+    // Reads the debug switch (ReadUploaderDebugSetting) and keeps the token.
+    explicit CCorvYtUploader(std::string_view access_token);
+    virtual ~CCorvYtUploader();
+    CCorvYtUploader(const CCorvYtUploader&) = delete;
+    CCorvYtUploader& operator=(const CCorvYtUploader&) = delete;
+
+    // True when the service accepts the token (a 2xx answer to the channels check).
+    static bool CheckAccessToken(std::string_view access_token);
+    // Exchanges the sign-in view's text "code=..." for tokens. Each out value is set when the
+    // reply carries it (also when the result is false); true for a 2xx reply read whole.
+    static bool GetAccessToken(std::string_view code_text, std::optional<std::string>* access_token,
+                               std::optional<std::string>* refresh_token);
+    // A new access token for a refresh token; true for a 2xx reply.
+    static bool RefreshToken(std::string_view refresh_token, std::optional<std::string>* access_token);
+
+    // The session for the upload requests (the worker opens it); the client owns it.
+    void SetSession(std::unique_ptr<platform::HttpSession> session);
+    platform::HttpSession* Session() const { return m_hSession.get(); }
+    void SetTitle(std::string_view title) { m_pszTitle = title; }
+    void SetDescription(std::string_view description) { m_pszDescription = description; }
+    void SetPrivacy(int32_t privacy) { m_nPrivacy = privacy; }
+    void SetNotify(UploaderNotifyCallback callback, void* context) {
+        m_pfnNotify = callback;
+        m_pNotifyContext = context;
+    }
+
+    // Opens an upload session for the file; with a record, fills its path and session URL.
+    // Failure notices kind 2 with 0 (401) or -1.
+    bool StartVideoResumable(std::string_view path, UploadSession_t* session);
+    // Sends the record's file to its session URL with progress notices; ends with kind 1 or 2.
+    bool PostVideoResumable(UploadSession_t* session);
+    // Asks the service how much of the session's file arrived (logged only). True when nothing failed.
+    virtual bool getUploadStatus(std::string_view session_url, int64_t size);
+    virtual const char* GetPrivacyStatus() const;
+
+    // The upload hand-off file: TempFolder() + "corvytup.xml"; empty when that does not fit MAX_PATH.
+    static std::string HandoffPath();
+    // Reads the hand-off file (or `path`). The outputs are set also on failure: entries (empty
+    // unless a FILENUM above 0 was read), count (0 when absent; FILENUM as read), index (-1
+    // when absent) and name (none when absent or empty). False when the file cannot be opened,
+    // the path is too long or FILENUM is above kMaxFileCount; malformed XML after valid elements
+    // still gives true with what was read.
+    static bool ReadXML(std::vector<UploadEntry_t>* entries, int32_t* count, int32_t* index, std::optional<std::string>* name);
+    static bool ReadXML(const std::string& path, std::vector<UploadEntry_t>* entries, int32_t* count, int32_t* index,
+                        std::optional<std::string>* name);
+    // Writes the hand-off file (or `path`) in one step; failures are logged. Returns 0 always, as
+    // the launcher does not look at it; WriteXMLFile tells whether the file was written.
+    static int WriteXML(const std::vector<UploadEntry_t>& entries, int32_t index, std::string_view name);
+    static bool WriteXMLFile(const std::string& path, const std::vector<UploadEntry_t>& entries, int32_t index,
+                             std::string_view name);
+
+private:
+    void Notify(int kind, int value);
+
+    std::unique_ptr<platform::HttpSession> m_hSession;
+    std::string m_pszAccessToken;
+    std::string m_pszTitle;
+    std::string m_pszDescription;
+    int32_t m_nPrivacy = 1;
+    UploaderNotifyCallback m_pfnNotify = nullptr;
+    void* m_pNotifyContext = nullptr;
+};
