@@ -1,0 +1,125 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "app/render/base_expander.h"
+#include "app/render/dual_lens_stitch_hooks.h"
+
+// The flat, horizontally scrolled panorama of a two-lens ("dual-global") source: both fisheye
+// pictures (lens 0 left, lens 1 right) are stitched on the GPU into one equirectangular picture of
+// W x W/2 (the stitched target) whenever something changed (the dirty flag), and every drawing shows
+// that picture; pan (the base's pan field, 0..2) scrolls it with wrap-around. It is the base of the
+// two-lens sphere views, which replace only the final drawing. Optionally the seam is aligned by
+// optical flow on the CPU (see seam_alignment.h). Render thread only.
+//
+// The lens parameters, stitch angle, optical-flow switch, colour gains and optical-axis compensation
+// are process-wide: one copy for all instances, kept across projection changes.
+class CDGEqRectExpander : public CBaseExpander, public CDualLensStitchHooks {
+public:
+    CDGEqRectExpander();
+    ~CDGEqRectExpander() override;
+
+    void Invalidate() override { m_bDirty = 1; }
+    // Stores the direction, rebuilds both lens meshes for it and marks the picture dirty.
+    void SetViewDir(Device* device, int32_t viewDir) override;
+    bool IsPoseSupported() override { return true; }
+    // Lens 0 or 1; false and no change for any other.
+    bool SetLensParam(int32_t lens, const LensParam_t& param) override;
+    bool GetLensParam(int32_t lens, LensParam_t* out) override;
+    // Offset of the seam in degrees.
+    bool SetStitchAngle(float angle) override;
+    bool GetStitchAngle(float* out) override;
+    // P += 2 dx / render width, wrapping below 0 to 2 and above 2 to 0; dy is ignored.
+    bool DragView(float dx, float dy) override;
+    // pan 0..100 (percent of a turn) gives P = 2 - 0.02 pan; tilt is ignored. False when pan is
+    // outside 0..100 (nothing changes).
+    bool SetViewAngle(float pan, float tilt) override;
+    // The flat view has no zoom: these change and write nothing and return false.
+    bool Zoom(float step) override;
+    bool SetZoom(float percent) override;
+    bool GetZoom(float* percent) override;
+    // pan = (2 - P) / 0.02, tilt = 0.
+    bool GetViewAngle(float* pan, float* tilt) override;
+    bool ResetView() override;
+    void EnableSubViews(bool enable) override { m_bSubViews = enable ? 1 : 0; }
+    void EnableCalibViews(bool enable) override { m_bCalibViews = enable ? 1 : 0; }
+    void SetNarrowSeam(bool narrow) override;
+    void SetOpticalFlowStitch(Device* device, bool enable) override;
+    bool GetOpticalFlowStitch() override { return s_bOpticalFlow != 0; }
+
+    // rec: pitch, yaw, roll in degrees, x, y, radius. Stored negated in radians, x and y negated,
+    // radius as 1 / radius (none for a radius of 0); logged. The picture is not marked dirty.
+    virtual void SetOpticalAxisCompensation(const float rec[6]);
+    virtual void SetLensColorGains(const float gains[2][3]);
+
+    // CDualLensStitchHooks, as the renderer calls them.
+    void SetOpticalAxisCompensation(const OpticalAxis_t& axis) override;
+    void SetLensGains(const float gains[2][3]) override { SetLensColorGains(gains); }
+
+    // The rolling-shutter table of a frame's gyro samples (degrees per second): 128 rotation
+    // matrices, one per picture row band; the identity for every row unless there are exactly 20.
+    static void BuildRSCompLUT(const qivexputil::Vector3_t* points, int64_t count, qivexputil::CMatrix out[128]);
+    // The three seam angles (degrees) of the optical-flow alignment for a lens type.
+    static void GetSeamAngles(int32_t lensType, float* angle1, float* angle2, float* angle3);
+    // Puts the process-wide stitching state back to its start values (tests, restarts).
+    static void ResetStitchState();
+
+    // Process-wide stitching state.
+    static LensParam_t s_lensParam[2];
+    static float s_fStitchAngle;
+    static int32_t s_bOpticalFlow;
+    static float s_fLensGains[2][3];
+    static float s_fAxisRoll, s_fAxisYaw, s_fAxisPitch;  // radians
+    static float s_fAxisX, s_fAxisY;
+    static float s_fAxisRadius;  // factor
+
+    int32_t IsDirty() const { return m_bDirty; }
+    int32_t GetNarrowSeam() const { return m_bNarrowSeam; }
+    const TexRes_t& GetStitchedTarget() const { return m_stitched; }
+    const TexRes_t& GetLensTarget() const { return m_lensTarget; }
+
+protected:
+    HRESULT initialize(Device* device) override;
+    // Takes the place of the base's frame step: re-stitches when dirty, then draws the panorama.
+    HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
+    HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
+    HRESULT renderSubTargets(RenderContext_t& context, int32_t pass) override;
+
+    // The lens mesh of a lens for a view direction (Down while the optical-flow switch is on); null
+    // when the buffer cannot be made.
+    virtual VertexBufferPtr createFrontEqRectVertex(int32_t viewDir, int32_t lens, Device* device);
+    virtual VertexBufferPtr createRectVtx(Device* device);
+    virtual HRESULT createSubViewVtx(Device* device);
+    // Lens-plane position (x, y, the normalised radius returned) and the angle from the lens axis
+    // (degrees) of the direction at longitude and latitude (radians) for lens 0 or 1.
+    virtual float calcLensCoord(int32_t viewDir, int32_t lens, float longitude, float latitude, float* x, float* y,
+                                float* angle);
+    // The view-direction matrix D(dir).
+    using CBaseExpander::getViewDirMatrix;
+    virtual qivexputil::CMatrix getViewDirMatrix(int32_t viewDir);
+    virtual void setCalcPosMat(Effect* effect, int32_t lens);
+    virtual void setRSCompLUT(Effect* effect, int32_t lens);
+    // Renders the stitched target from the frame's source textures; the pass as handed to renderMain.
+    virtual HRESULT prepareEqRect(RenderContext_t& context, int32_t pass);
+    virtual void releaseResources();
+    // Recomputes the view matrix of a sphere view; nothing here.
+    virtual void updateProjection() {}
+
+    // The vertices of createFrontEqRectVertex.
+    std::vector<Vertex_t> buildFrontEqRectVertices(int32_t viewDir, int32_t lens);
+    // Re-stitches when the dirty flag is set and clears it; a failure is thrown on (flag kept).
+    void stitchIfDirty(RenderContext_t& context, int32_t pass);
+    // Builds both lens meshes for the direction; false when one cannot be made.
+    bool rebuildLensMeshes(Device* device, int32_t viewDir);
+
+    VertexBufferPtr m_pLensVB[2];
+    TexRes_t m_lensTarget;
+    TexRes_t m_stitched;
+    VertexBufferPtr m_pSubViewVB[4];
+    int32_t m_bNarrowSeam = 1;
+    int32_t m_bDirty = 0;
+    int32_t m_bSubViews = 0;
+    int32_t m_bCalibViews = 0;
+    qivexputil::CMatrix m_matRotation;
+    qivexputil::CMatrix m_matView;
+};

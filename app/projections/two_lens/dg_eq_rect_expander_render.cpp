@@ -1,0 +1,263 @@
+// CDGEqRectExpander: the stitching of the two lens pictures and the drawing of the panorama.
+#include <opencv2/core.hpp>
+
+#include "app/projections/two_lens/dg_eq_rect_expander.h"
+#include "app/projections/two_lens/effect_matrix.h"
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/seam_alignment.h"
+#include "app/projections/two_lens/texture_mat_copy.h"
+#include "app/render/effect_setters.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+using platform::gfx::Viewport;
+
+namespace {
+
+constexpr float kIdentityFilter[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
+
+bool FrameHasPoints() { return g_nFramePoints > 0 && g_pFramePoints; }
+
+void Check(HRESULT hr, const char* function, int line) {
+    if (hr < 0) throw SetException(function, line, hr);
+}
+
+Viewport FullViewport(int32_t width, int32_t height) {
+    return Viewport{0, 0, static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0)),
+                    0.0f, 1.0f};
+}
+
+}  // namespace
+
+HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass) {
+    static const char* const kName = "CDGEqRectExpander::prepareEqRect";
+    Device* device = context.device;
+    Effect* effect = context.effect;
+    HRESULT result = S_OK;
+    try {
+        if (!device || !effect || !m_stitched.rtv || !m_lensTarget.rtv || !m_pLensVB[0] || !m_pLensVB[1])
+            throw SetException(kName, __LINE__, E_FAIL);
+        const bool flow = s_bOpticalFlow != 0;
+        SetEffectFloat(effect, "contrast", 1.0f);
+        SetEffectFloat(effect, "brightness", 1.0f);
+        SetEffectFloat(effect, "saturation", 1.0f);
+        SetEffectFilter(effect, kIdentityFilter);
+        SetEffectInt(effect, "colorPreset", 0);
+        SetEffectFloat(effect, "halfTransitionAngle", m_bNarrowSeam ? 1.0f : 4.0f);
+        SetEffectInt(effect, "srcType", 2);
+        SetEffectBool(effect, "inversed", false);
+
+        cv::Mat images[2];
+        float coefficient[2][4];
+        for (int lens = 0; lens < 2; ++lens) {
+            const float* g = s_fLensGains[lens];
+            if (pass == 0 || pass == 1) {
+                const float c[4] = {g[0], g[1], g[2], 1.0f};
+                std::copy(c, c + 4, coefficient[lens]);
+            } else if (pass == 2 || pass == 3) {
+                // Packed sources are sampled blue first.
+                const float c[4] = {g[2], g[1], g[0], 1.0f};
+                std::copy(c, c + 4, coefficient[lens]);
+            } else {
+                std::fill(coefficient[lens], coefficient[lens] + 4, 1.0f);
+            }
+        }
+        const TexRes_t& target = (g_bFramePose || flow) ? m_lensTarget : m_stitched;
+        const bool points = FrameHasPoints();
+        for (int32_t lens = 1; lens >= 0; --lens) {
+            device->RSSetViewports(FullViewport(target.width, target.height));
+            SetEffectFloat(effect, "actualImageAreaU",
+                           m_szTexture.width > 0 ? static_cast<float>(m_szSource.width) / m_szTexture.width : 1.0f);
+            SetEffectFloat(effect, "actualImageAreaV",
+                           m_szTexture.height > 0 ? static_cast<float>(m_szSource.height) / m_szTexture.height : 1.0f);
+            SetEffectInt(effect, "lscType", (g_nLensType == 0 || g_nLensType == 1) ? 1
+                                            : (g_nLensType == 2 || g_nLensType == 3) ? 2 : 0);
+            SetEffectInt(effect, "edgeAlpha", lens == 1 ? 2 : 1);
+            if (lens == 0) {
+                float base = 0.0f;
+                if (g_nLensType == 5 || g_nLensType == 6 || g_nLensType == 8) base = -17.0f;
+                else if (g_nLensType == 7) base = -20.5f;
+                SetEffectFloat(effect, "eaStitchAngleOffset", base + s_fStitchAngle);
+            }
+            if (points) {
+                setCalcPosMat(effect, lens);
+                setRSCompLUT(effect, lens);
+                SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
+                SetEffectBool(effect, "calcLatLngToUVInShader", true);
+            } else {
+                SetEffectBool(effect, "calcLatLngToUVInShader", false);
+            }
+            const LensParam_t& param = s_lensParam[lens];
+            if (lens == 0) {
+                SetEffectFloat(effect, "eaOffsetX", param.offsetX);
+                SetEffectFloat(effect, "eaOffsetY", param.offsetY);
+                SetEffectFloat(effect, "eaRadiusCoef", param.radiusCoef);
+                device->OMSetBlendState(flow ? nullptr : m_pBlender, kNoBlendFactor, 0xFFFFFFFFu);
+            } else {
+                SetEffectFloat(effect, "eaOffsetX", param.offsetX + 0.5f * s_fAxisX);
+                SetEffectFloat(effect, "eaOffsetY", param.offsetY - 0.5f * s_fAxisY);
+                SetEffectFloat(effect, "eaRadiusCoef", s_fAxisRadius * param.radiusCoef);
+                device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+            }
+            SetEffectFloat(effect, "eaRoll", param.roll);
+            device->OMSetRenderTargets(target.rtv, nullptr);
+            device->RSSetState(m_pRasterizer);
+            const float* c = coefficient[lens];
+            SetEffectFloatVector4(effect, "wbCoef", c[0], c[1], c[2], c[3]);
+            SetMatWVP(effect, nullptr, nullptr, nullptr);
+            Check(draw(device, effect, m_pLensVB[lens], pass, kPanoramaVertices), kName, __LINE__);
+            if (flow) texture_to_cvmat(device, m_lensTarget.texture, images[lens]);
+        }
+        SetEffectBool(effect, "calcLatLngToUVInShader", false);
+        SetEffectInt(effect, "edgeAlpha", 0);
+        SetEffectFloat(effect, "stitchAngleOffset", 0.0f);
+        // The lens-pass source type would otherwise remap the coordinates of every later drawing
+        // (the pose turn below and the view) as if they addressed one lens.
+        SetEffectInt(effect, "srcType", 0);
+
+        if (flow) {
+            float a1 = 0, a2 = 0, a3 = 0;
+            GetSeamAngles(g_nLensType, &a1, &a2, &a3);
+            cv::Mat joined(images[0].size(), CV_8UC3);
+            alignStitchSeam(images[0], images[1], joined, a1, a2, a3 + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
+            cvmat_to_texture(device, joined, m_lensTarget.texture);
+        }
+
+        if (g_bFramePose || flow) {
+            SetEffectBool(effect, "inversed", false);
+            device->RSSetViewports(FullViewport(m_stitched.width, m_stitched.height));
+            device->OMSetRenderTargets(m_stitched.rtv, nullptr);
+            const CMatrix quad = QuadMatrix();
+            SetMatWVP(effect, &quad, nullptr, nullptr);
+            SetEffectInt(effect, "texWidth", m_lensTarget.width);
+            SetEffectInt(effect, "texHeight", m_lensTarget.height);
+            SetEffectResource(effect, "tex0", m_lensTarget.srv);
+            device->RSSetState(m_pRasterizer);
+            device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+            CMatrix rotate = g_bFramePose ? g_frameMatrix : CMatrix();
+            if (flow) {
+                // The lens target was stitched for Down; a pixel of direction e in the view's
+                // direction shows what the Down picture holds at e x D(dir) x D(Down)^-1. The turn
+                // pass addresses its pixels with the longitude mirrored (N), so the matrix it needs
+                // is N x D(dir) x D(Down)^T x N: the identity for Down.
+                const CMatrix mirror = Diagonal(-1, 1, 1, 1);
+                rotate = rotate * mirror * getViewDirMatrix(g_nViewDir) *
+                         Transposed(getViewDirMatrix(ViewDir_Down)) * mirror;
+            }
+            SetEffectMatrices(effect, "matEqRectRotate", &rotate, 1, kName);
+            Check(draw(device, effect, m_pMainVB, 6, 4), kName, __LINE__);
+        }
+    } catch (const CQivException& e) {
+        LogException(e);
+        result = static_cast<HRESULT>(e.value);
+    } catch (const cv::Exception& e) {
+        // Must not leave the render thread; the picture stays dirty and is tried again.
+        LogPrint(1, kName, __LINE__, "OpenCV: %s\n", e.what());
+        result = E_FAIL;
+    }
+    try {
+        setColorAdjust(effect);
+        SetEffectInt(effect, "colorPreset", g_nColorPreset);
+        SetEffectInt(effect, "srcType", 0);
+    } catch (const CQivException& e) {
+        LogException(e);
+        if (result >= 0) result = static_cast<HRESULT>(e.value);
+    }
+    return result;
+}
+
+void CDGEqRectExpander::stitchIfDirty(RenderContext_t& context, int32_t pass) {
+    if (!m_bDirty) return;
+    const HRESULT hr = prepareEqRect(context, pass);
+    if (hr < 0) throw SetException("CDGEqRectExpander::renderMain", __LINE__, hr);
+    m_bDirty = 0;
+}
+
+HRESULT CDGEqRectExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
+    static const char* const kName = "CDGEqRectExpander::renderMain";
+    try {
+        Device* device = context.device;
+        Effect* effect = context.effect;
+        if (!device || !effect) throw SetException(kName, __LINE__, E_FAIL);
+        stitchIfDirty(context, pass);
+        SetEffectBool(effect, "inversed", !inversed);
+        device->RSSetViewports(FullViewport(m_szRender.width, m_szRender.height));
+        device->OMSetRenderTargets(context.target.rtv, nullptr);
+        device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+        SetMatWVP(effect, nullptr, nullptr, nullptr);
+        SetEffectInt(effect, "texWidth", m_stitched.width);
+        SetEffectInt(effect, "texHeight", m_stitched.height);
+        SetEffectResource(effect, "tex0", m_stitched.srv);
+        device->RSSetState(m_pRasterizer);
+        const int32_t quadPass = g_bFilter ? 3 : 2;
+        const CMatrix quad = QuadMatrix();
+        for (const float offset : {m_fPan, m_fPan - 2.0f}) {
+            const CMatrix placed = Translation(offset, 0, 0) * quad;
+            SetMatWVP(effect, &placed, nullptr, nullptr);
+            Check(drawRect(device, effect, quadPass, m_pMainVB), kName, __LINE__);
+        }
+        SetEffectBool(effect, "inversed", false);
+        SetEffectBool(effect, "isColorInversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}
+
+HRESULT CDGEqRectExpander::renderMain(RenderContext_t&, int32_t) {
+    LogException(SetException("CDGEqRectExpander::renderMain", __LINE__, E_NOTIMPL));
+    return E_NOTIMPL;
+}
+
+HRESULT CDGEqRectExpander::renderSubTargets(RenderContext_t& context, int32_t) {
+    static const char* const kName = "CDGEqRectExpander::renderSubTargets";
+    if (!m_bSubViews && !m_bCalibViews) return 1;
+    try {
+        Device* device = context.device;
+        Effect* effect = context.effect;
+        if (!device || !effect) throw SetException(kName, __LINE__, E_FAIL);
+        int32_t pass = 0;
+        if (context.frameKind == FrameKind_RGBA) {
+            pass = 2;
+            SetEffectResource(effect, "tex0", context.sourceViews[0]);
+        } else if (context.frameKind >= FrameKind_YUV420P && context.frameKind <= FrameKind_YUVJ422P) {
+            pass = 0;
+            SetEffectResource(effect, "tex0", context.sourceViews[0]);
+            SetEffectResource(effect, "tex1", context.sourceViews[1]);
+            SetEffectResource(effect, "tex2", context.sourceViews[2]);
+        } else {
+            throw SetException(kName, __LINE__, E_NOTIMPL);
+        }
+        SetEffectInt(effect, "texWidth", m_szTexture.width);
+        SetEffectInt(effect, "texHeight", m_szTexture.height);
+        setColorAdjust(effect);
+        SetEffectInt(effect, "projType", 0);
+        SetEffectInt(effect, "edgeAlpha", 0);
+        SetEffectInt(effect, "srcType", 0);
+        const CMatrix quad = QuadMatrix();
+        for (int i = 0; i < 4; ++i) {
+            if ((i < 2 && !m_bSubViews) || (i >= 2 && !m_bCalibViews)) continue;
+            RenderTarget_t& entry = context.subViews[i];
+            if (!entry.hwnd || !entry.swapChain || !entry.rtv || !entry.dsv || !m_pSubViewVB[i]) continue;
+            device->OMSetRenderTargets(entry.rtv, entry.dsv);
+            device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+            Check(device->ClearDepthStencilView(entry.dsv, platform::gfx::CLEAR_DEPTH | platform::gfx::CLEAR_STENCIL,
+                                                1.0f, 0),
+                  kName, __LINE__);
+            device->RSSetState(m_pRasterizer);
+            int32_t width = 0, height = 0;
+            entry.GetSize(&width, &height);
+            device->RSSetViewports(FullViewport(width, height));
+            SetMatWVP(effect, &quad, nullptr, nullptr);
+            Check(drawRect(device, effect, pass, m_pSubViewVB[i]), kName, __LINE__);
+        }
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}

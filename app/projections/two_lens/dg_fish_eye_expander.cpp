@@ -1,0 +1,47 @@
+#include "app/projections/two_lens/dg_fish_eye_expander.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/sphere_view.h"
+#include "app/render/effect_setters.h"
+#include "common/base/qiv_exception.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+
+CDGFishEyeExpander::CDGFishEyeExpander() {
+    m_fZoom = 0.5f;
+    m_fPan = 0.0f;
+    CDGFishEyeExpander::updateProjection();
+}
+
+void CDGFishEyeExpander::updateProjection() {
+    m_matView = RotationY(Radians(m_fPan + 90.0f)) * RotationX(Radians(-m_fTilt));
+}
+
+CMatrix CDGFishEyeExpander::slerpCorrection() const { return RotationY(-kPi / 2); }
+
+HRESULT CDGFishEyeExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
+    static const char* const kName = "CDGFishEyeExpander::renderMain";
+    try {
+        if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
+        stitchIfDirty(context, pass);
+        beginSphereDrawing(context, inversed);
+        const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
+        const float field = 2.4980898f / FieldDivisor(m_fZoom);
+        SetEffectFloat(context.effect, "ptFocalLen2x", std::min(a, 1.0f / a) / std::sin(field / 2.0f));
+        SetEffectFloat(context.effect, "ptAspectRatio", a);
+        SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
+        SetEffectInt(context.effect, "projType", 2);
+        drawSphere(context, kName);
+        SetEffectInt(context.effect, "projType", 0);
+        SetEffectBool(context.effect, "inversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        SetEffectInt(context.effect, "projType", 0);
+        return static_cast<HRESULT>(e.value);
+    }
+}

@@ -1,0 +1,168 @@
+#include "app/projections/two_lens/dg_in_dome_expander.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/sphere_mesh.h"
+#include "app/projections/two_lens/sphere_view.h"
+#include "app/render/effect_setters.h"
+#include "common/base/qiv_exception.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+using platform::gfx::Viewport;
+
+namespace {
+
+constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
+constexpr float kBlackOpaque[4] = {0, 0, 0, 1};
+
+void Check(HRESULT hr, const char* function, int line) {
+    if (hr < 0) throw SetException(function, line, hr);
+}
+
+}  // namespace
+
+CDGInDomeExpander::CDGInDomeExpander() {
+    m_matRotation = CMatrix();
+    m_fZoom = 1.0f;
+    CDGInDomeExpander::updateProjection();
+}
+
+CDGInDomeExpander::~CDGInDomeExpander() { m_pSphereVB.reset(); }
+
+void CDGInDomeExpander::SetViewDir(Device* device, int32_t viewDir) {
+    CDGEqRectExpander::SetViewDir(device, viewDir);
+    updateProjection();
+}
+
+bool CDGInDomeExpander::DragView(float dx, float dy) {
+    const bool moved = DragSphereView(m_fPan, m_fTilt, m_fZoom, dx, dy, m_szRender, dragScale());
+    updateProjection();
+    return moved;
+}
+
+bool CDGInDomeExpander::SetViewAngle(float pan, float tilt) {
+    const bool stored = SetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
+    updateProjection();
+    return stored;
+}
+
+bool CDGInDomeExpander::Zoom(float step) {
+    m_fZoom = std::clamp(m_fZoom + step, zoomMin(), zoomMax());
+    return true;
+}
+
+bool CDGInDomeExpander::SetZoom(float percent) {
+    if (!isValidPercent(percent)) return false;
+    setZoomPercent(percent, zoomMax(), zoomMin());
+    return true;
+}
+
+bool CDGInDomeExpander::GetZoom(float* percent) {
+    getZoomPercent(percent, zoomMax(), zoomMin());
+    return true;
+}
+
+bool CDGInDomeExpander::GetViewAngle(float* pan, float* tilt) {
+    GetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
+    return true;
+}
+
+bool CDGInDomeExpander::ResetView() {
+    m_fZoom = initialZoom();
+    m_fPan = 0.0f;
+    m_fTilt = 0.0f;
+    updateProjection();
+    return true;
+}
+
+bool CDGInDomeExpander::GetViewRotation(CQuaternion* out) { return SphereViewRotation(m_matView, out); }
+
+bool CDGInDomeExpander::SlerpView(const SlerpView_t& record) {
+    m_matRotation = SlerpRotation(record, slerpCorrection());
+    return true;
+}
+
+void CDGInDomeExpander::ResetRotation() { m_matRotation = CMatrix(); }
+
+CMatrix CDGInDomeExpander::slerpCorrection() const { return RotationY(kPi / 2); }
+
+void CDGInDomeExpander::updateProjection() {
+    float f = m_fPan - 90.0f;
+    switch (g_nViewDir) {
+    case ViewDir_Down: f = m_fPan + 90.0f; break;
+    case ViewDir_Up: case ViewDir_LogoUp: case ViewDir_LogoDown: f = m_fPan + 270.0f; break;
+    default: break;
+    }
+    m_matView = RotationY(Radians(f)) * RotationX(Radians(m_fTilt));
+}
+
+HRESULT CDGInDomeExpander::initialize(Device* device) {
+    const HRESULT hr = CDGEqRectExpander::initialize(device);
+    if (hr < 0) return hr;
+    m_pSphereVB.reset();
+    m_pSphereVB = createSphereVertex(device);
+    if (!m_pSphereVB) {
+        LogException(SetException("CDGInDomeExpander::initialize", __LINE__, E_FAIL));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+CBaseExpander::VertexBufferPtr CDGInDomeExpander::createSphereVertex(Device* device) {
+    if (!device) return nullptr;
+    const std::vector<Vertex_t> vertices =
+        BuildSphereVertices(getMaxU(), getMaxV(), g_fCircleOffsetU, g_fCircleOffsetV);
+    VertexBufferPtr buffer;
+    const HRESULT hr = device->CreateVertexBuffer(vertices.data(), static_cast<uint32_t>(vertices.size()), &buffer);
+    if (hr < 0) {
+        LogException(SetException("CDGInDomeExpander::createSphereVertex", __LINE__, hr));
+        return nullptr;
+    }
+    return buffer;
+}
+
+void CDGInDomeExpander::beginSphereDrawing(RenderContext_t& context, bool inversed) {
+    Device* device = context.device;
+    Effect* effect = context.effect;
+    SetEffectBool(effect, "inversed", !inversed);
+    device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
+                                    static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
+    device->OMSetRenderTargets(context.target.rtv, context.target.dsv);
+    if (context.target.rtv) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
+    if (context.target.dsv)
+        device->ClearDepthStencilView(context.target.dsv, platform::gfx::CLEAR_DEPTH | platform::gfx::CLEAR_STENCIL,
+                                      1.0f, 0);
+    device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+}
+
+void CDGInDomeExpander::drawSphere(RenderContext_t& context, const char* function) {
+    Effect* effect = context.effect;
+    SetEffectInt(effect, "texWidth", m_stitched.width);
+    SetEffectInt(effect, "texHeight", m_stitched.height);
+    SetEffectResource(effect, "tex0", m_stitched.srv);
+    context.device->RSSetState(m_pRasterizer);
+    Check(draw(context.device, effect, m_pSphereVB, g_bFilter ? 3 : 2, kPanoramaVertices), function, __LINE__);
+}
+
+HRESULT CDGInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
+    static const char* const kName = "CDGInDomeExpander::renderMain";
+    try {
+        if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
+        stitchIfDirty(context, pass);
+        beginSphereDrawing(context, inversed);
+        const float aspect = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
+        const CMatrix projection = DomeProjection(aspect);
+        const CMatrix viewZoom = m_matView * Diagonal(m_fZoom, m_fZoom, 1, 1);
+        SetMatWVP(context.effect, &m_matRotation, &viewZoom, &projection);
+        drawSphere(context, kName);
+        SetEffectBool(context.effect, "inversed", false);
+        SetEffectBool(context.effect, "isColorInversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}

@@ -1,0 +1,47 @@
+#include "app/projections/two_lens/dg_little_planet_expander.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/sphere_view.h"
+#include "app/render/effect_setters.h"
+#include "common/base/qiv_exception.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+
+CDGLittlePlanetExpander::CDGLittlePlanetExpander() {
+    m_fZoom = 1.09f;
+    m_fPan = 0.0f;
+    CDGLittlePlanetExpander::updateProjection();
+}
+
+void CDGLittlePlanetExpander::updateProjection() {
+    m_matView = RotationY(Radians(m_fPan + 90.0f)) * RotationX(Radians(-(m_fTilt + 90.0f)));
+}
+
+CMatrix CDGLittlePlanetExpander::slerpCorrection() const { return RotationX(kPi / 2) * RotationY(-kPi / 2); }
+
+HRESULT CDGLittlePlanetExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
+    static const char* const kName = "CDGLittlePlanetExpander::renderMain";
+    try {
+        if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
+        stitchIfDirty(context, pass);
+        beginSphereDrawing(context, inversed);
+        const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
+        const float field = 2.9670596f / FieldDivisor(m_fZoom);
+        SetEffectFloat(context.effect, "ptFocalLen2x", std::sqrt(1.0f / (a * a) + 1.0f) / std::tan(field / 2.0f));
+        SetEffectFloat(context.effect, "ptAspectRatio", a);
+        SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
+        SetEffectInt(context.effect, "projType", 1);
+        drawSphere(context, kName);
+        SetEffectInt(context.effect, "projType", 0);
+        SetEffectBool(context.effect, "inversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        SetEffectInt(context.effect, "projType", 0);
+        return static_cast<HRESULT>(e.value);
+    }
+}

@@ -1,0 +1,191 @@
+#include "app/projections/two_lens/er_in_dome_expander.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/sphere_mesh.h"
+#include "app/projections/two_lens/sphere_view.h"
+#include "app/render/effect_setters.h"
+#include "common/base/qiv_exception.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+using platform::gfx::Viewport;
+
+namespace {
+
+constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
+
+void Check(HRESULT hr, const char* function, int line) {
+    if (hr < 0) throw SetException(function, line, hr);
+}
+
+}  // namespace
+
+CERInDomeExpander::CERInDomeExpander() {
+    m_nViewDirSet = 1;
+    m_fZoom = 1.0f;
+    CERInDomeExpander::updateProjection();
+}
+
+void CERInDomeExpander::SetViewDir(Device*, int32_t viewDir) {
+    g_nViewDir = viewDir;
+    updateProjection();
+}
+
+bool CERInDomeExpander::DragView(float dx, float dy) {
+    const bool moved = DragSphereView(m_fPan, m_fTilt, m_fZoom, dx, dy, m_szRender, dragScale());
+    updateProjection();
+    return moved;
+}
+
+bool CERInDomeExpander::SetViewAngle(float pan, float tilt) {
+    const bool stored = SetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
+    updateProjection();
+    return stored;
+}
+
+bool CERInDomeExpander::Zoom(float step) {
+    m_fZoom = std::clamp(m_fZoom + step, zoomMin(), zoomMax());
+    return true;
+}
+
+bool CERInDomeExpander::SetZoom(float percent) {
+    if (!isValidPercent(percent)) return false;
+    setZoomPercent(percent, zoomMax(), zoomMin());
+    return true;
+}
+
+bool CERInDomeExpander::GetZoom(float* percent) {
+    getZoomPercent(percent, zoomMax(), zoomMin());
+    return true;
+}
+
+bool CERInDomeExpander::GetViewAngle(float* pan, float* tilt) {
+    GetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
+    return true;
+}
+
+bool CERInDomeExpander::ResetView() {
+    m_fZoom = initialZoom();
+    m_fPan = 0.0f;
+    m_fTilt = 0.0f;
+    updateProjection();
+    return true;
+}
+
+bool CERInDomeExpander::GetViewRotation(CQuaternion* out) { return SphereViewRotation(m_matView, out); }
+
+bool CERInDomeExpander::SlerpView(const SlerpView_t& record) {
+    m_matRotation = SlerpRotation(record, slerpCorrection());
+    return true;
+}
+
+void CERInDomeExpander::ResetRotation() { m_matRotation = CMatrix(); }
+
+CMatrix CERInDomeExpander::slerpCorrection() const {
+    const float h = kPi / 2;
+    switch (g_nViewDir) {
+    case ViewDir_Up: return RotationZ(-h) * RotationX(h);
+    case ViewDir_Down: return RotationZ(h) * RotationX(h);
+    case ViewDir_LCDDown: return RotationZ(kPi) * RotationY(h);
+    case ViewDir_LogoUp: return RotationZ(-h) * RotationY(h);
+    case ViewDir_LogoDown: return RotationZ(h) * RotationY(h);
+    default: return RotationY(h);  // LCDUp and any other
+    }
+}
+
+void CERInDomeExpander::updateProjection() {
+    const float h = kPi / 2;
+    CMatrix c;
+    float f = m_fPan - 90.0f;
+    switch (g_nViewDir) {
+    case ViewDir_Up: c = RotationZ(h); break;
+    case ViewDir_Down: c = RotationZ(-h); f = m_fPan + 90.0f; break;
+    case ViewDir_LCDDown: c = RotationZ(kPi); f = m_fPan + 90.0f; break;
+    case ViewDir_LogoUp: c = RotationX(h); break;
+    case ViewDir_LogoDown: c = RotationX(-h); break;
+    default: break;  // LCDUp and any other: the identity
+    }
+    m_matView = c * RotationY(Radians(f)) * RotationX(Radians(m_fTilt));
+}
+
+HRESULT CERInDomeExpander::initialize(Device* device) {
+    try {
+        m_pMainVB.reset();
+        m_pPoseVB.reset();
+        m_pMainVB = createSphereVertex(device);
+        if (!m_pMainVB) throw SetException("CERInDomeExpander::initialize", __LINE__, E_FAIL);
+        m_pPoseVB = createGlobalVtx(device);
+        if (!m_pPoseVB) throw SetException("CERInDomeExpander::initialize", __LINE__, E_FAIL);
+        const HRESULT hr = createTexRes(m_szSource, device, m_poseTarget);
+        if (hr < 0) throw SetException("CERInDomeExpander::initialize", __LINE__, hr);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}
+
+CBaseExpander::VertexBufferPtr CERInDomeExpander::createSphereVertex(Device* device) {
+    if (!device) return nullptr;
+    const std::vector<Vertex_t> vertices =
+        BuildSphereVertices(getMaxU(), getMaxV(), g_fCircleOffsetU, g_fCircleOffsetV);
+    VertexBufferPtr buffer;
+    const HRESULT hr = device->CreateVertexBuffer(vertices.data(), static_cast<uint32_t>(vertices.size()), &buffer);
+    if (hr < 0) {
+        LogException(SetException("CERInDomeExpander::createSphereVertex", __LINE__, hr));
+        return nullptr;
+    }
+    return buffer;
+}
+
+int32_t CERInDomeExpander::beginSphereDrawing(RenderContext_t& context, int32_t pass, bool inversed) {
+    rotateEqRect(context, &pass, inversed);
+    context.device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
+                                            static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
+    context.device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+    return pass;
+}
+
+HRESULT CERInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
+    static const char* const kName = "CERInDomeExpander::renderMain";
+    try {
+        if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
+        pass = beginSphereDrawing(context, pass, inversed);
+        SetEffectInt(context.effect, "projType", 0);
+        const float aspect = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
+        const CMatrix projection = DomeProjection(aspect);
+        const CMatrix viewZoom = m_matView * Diagonal(m_fZoom, m_fZoom, 1, 1);
+        SetMatWVP(context.effect, &m_matRotation, &viewZoom, &projection);
+        Check(draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices), kName, __LINE__);
+        SetEffectBool(context.effect, "inversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}
+
+HRESULT CERInDomeExpander::renderProjected(RenderContext_t& context, int32_t pass, bool inversed, int32_t projType,
+                                           const char* function) {
+    try {
+        if (!context.device || !context.effect) throw SetException(function, __LINE__, E_FAIL);
+        pass = beginSphereDrawing(context, pass, inversed);
+        const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
+        const float field = 2.967059645166576f / FieldDivisor(m_fZoom);
+        SetEffectFloat(context.effect, "ptFocalLen2x", std::sqrt(1.0f / (a * a) + 1.0f) / std::tan(field / 2.0f));
+        SetEffectFloat(context.effect, "ptAspectRatio", a);
+        SetEffectInt(context.effect, "projType", projType);
+        SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
+        const HRESULT hr = draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices);
+        SetEffectInt(context.effect, "projType", 0);
+        Check(hr, function, __LINE__);
+        SetEffectBool(context.effect, "inversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}

@@ -1,0 +1,145 @@
+#include "app/projections/two_lens/seam_alignment.h"
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+void makeIdentityMap(int cols, int rows, cv::Mat& out) {
+    out.create(rows, cols, CV_32FC2);
+    for (int i = 0; i < rows; ++i) {
+        auto* row = out.ptr<cv::Vec2f>(i);
+        for (int j = 0; j < cols; ++j) row[j] = cv::Vec2f(static_cast<float>(j), static_cast<float>(i));
+    }
+}
+
+namespace {
+
+// The ramp value of the element at distance i from `from` over a span of d.
+float RampValue(int i, int d) { return d == 0 ? 0.5f : static_cast<float>(i) / static_cast<float>(d); }
+
+void SetElement(cv::Mat& m, int row, int col, float value) {
+    float* p = m.ptr<float>(row) + static_cast<size_t>(col) * m.channels();
+    for (int ch = 0; ch < m.channels(); ++ch) p[ch] = value;
+}
+
+}  // namespace
+
+void fillVerticalRamp(int from, int to, cv::Mat& m) {
+    CV_Assert(m.depth() == CV_32F);
+    const int d = std::abs(to - from);
+    const int step = to >= from ? 1 : -1;
+    for (int i = 0; i <= d; ++i) {
+        const int row = from + i * step;
+        if (row < 0 || row >= m.rows) continue;
+        for (int col = 0; col < m.cols; ++col) SetElement(m, row, col, RampValue(i, d));
+    }
+}
+
+void fillHorizontalRamp(int from, int to, cv::Mat& m) {
+    CV_Assert(m.depth() == CV_32F);
+    const int d = std::abs(to - from);
+    const int step = to >= from ? 1 : -1;
+    for (int i = 0; i <= d; ++i) {
+        const int col = from + i * step;
+        if (col < 0 || col >= m.cols) continue;
+        for (int row = 0; row < m.rows; ++row) SetElement(m, row, col, RampValue(i, d));
+    }
+}
+
+void extractSeamBand(const cv::Mat& src, cv::Mat& dst, int W, int m, int y0, int h) {
+    CV_Assert(W == src.cols && m >= 0 && m <= W && y0 >= 0 && h >= 0 && y0 + h <= src.rows);
+    dst.create(h, W + 2 * m, src.type());
+    if (h == 0) return;
+    const cv::Mat band = src.rowRange(y0, y0 + h);
+    band.copyTo(dst.colRange(m, m + W));
+    if (m > 0) {
+        band.colRange(W - m, W).copyTo(dst.colRange(0, m));
+        band.colRange(0, m).copyTo(dst.colRange(W + m, W + 2 * m));
+    }
+}
+
+void blendFlowAcrossWrap(cv::Mat& flow, int bandWidth, int m, int c) {
+    CV_Assert(flow.type() == CV_32FC2 && flow.cols == bandWidth && c <= m);
+    if (c < 1) return;
+    const int W = bandWidth - 2 * m;
+    const float span = static_cast<float>(2 * c - 1);
+    for (int i = 0; i < flow.rows; ++i) {
+        auto* row = flow.ptr<cv::Vec2f>(i);
+        for (int k = 0; k < 2 * c; ++k) {
+            const float w = span > 0.0f ? static_cast<float>(k) / span : 0.5f;
+            const cv::Vec2f left = row[m - c + k];
+            const cv::Vec2f right = row[W + m - c + k];
+            const cv::Vec2f value = left * w + right * (1.0f - w);
+            row[m - c + k] = value;
+            row[W + m - c + k] = value;
+        }
+    }
+}
+
+void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, float angle1, float angle2,
+                     float angle3, float halfTransition) {
+    CV_Assert(lens0.type() == CV_8UC3 && lens1.type() == CV_8UC3 && lens0.size() == lens1.size());
+    const int W = lens0.cols;
+    const int H = lens0.rows;
+    if (result.size() != lens0.size() || result.type() != lens0.type()) result.create(lens0.size(), lens0.type());
+    if (W == 0 || H == 0) return;
+
+    const int m = static_cast<int>(W * 0.05 + 0.5);
+    const int c = std::min(static_cast<int>(W * 0.02 + 0.5), m);
+    // Angles outside 0..180 (a stitch offset run far) would put the band outside the picture.
+    const int y0 = std::clamp(static_cast<int>(H * angle1 / 180.0f), 0, H);
+    const int h = std::clamp(static_cast<int>((angle2 - angle1) * H / 180.0f), 0, H - y0);
+
+    // Empty ranges are skipped: OpenCV refuses to copy into an empty fixed-size header.
+    if (y0 > 0) lens0.rowRange(0, y0).copyTo(result.rowRange(0, y0));
+    if (y0 + h < H) lens1.rowRange(y0 + h, H).copyTo(result.rowRange(y0 + h, H));
+    if (h == 0) return;
+
+    cv::Mat band0, band1;
+    extractSeamBand(lens0, band0, W, m, y0, h);
+    extractSeamBand(lens1, band1, W, m, y0, h);
+    // The pictures hold a texture's first three bytes, which this graphics layer orders blue,
+    // green, red: the grey conversion must read them in that order.
+    cv::Mat grey0, grey1;
+    cv::cvtColor(band0, grey0, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(band1, grey1, cv::COLOR_BGR2GRAY);
+
+    cv::Mat flow;
+    cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 50, 3, 5, 1.2, 0);
+    const int bandWidth = W + 2 * m;
+    blendFlowAcrossWrap(flow, bandWidth, m, c);
+
+    cv::Mat identity;
+    makeIdentityMap(bandWidth, h, identity);
+    cv::Mat rampDown(h, bandWidth, CV_32FC2, cv::Scalar::all(0));
+    cv::Mat rampUp(h, bandWidth, CV_32FC2, cv::Scalar::all(0));
+    fillVerticalRamp(h - 1, 0, rampDown);
+    fillVerticalRamp(0, h - 1, rampUp);
+    const cv::Mat map1 = identity + flow.mul(rampDown);
+    const cv::Mat map0 = identity - flow.mul(rampUp);
+
+    cv::Mat warped0, warped1;
+    cv::remap(band0, warped0, map0, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::remap(band1, warped1, map1, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+
+    const float g = static_cast<float>(H) * angle3 / 180.0f - static_cast<float>(y0);
+    const float t = static_cast<float>(H) * halfTransition / 180.0f;
+    const int s0 = std::clamp(static_cast<int>(g - t), 0, h - 1);
+    const int s1 = std::clamp(static_cast<int>(g + t), 0, h - 1);
+
+    if (s0 > 0) warped0(cv::Range(0, s0), cv::Range(m, m + W)).copyTo(result.rowRange(y0, y0 + s0));
+    if (s1 < h) warped1(cv::Range(s1, h), cv::Range(m, m + W)).copyTo(result.rowRange(y0 + s1, y0 + h));
+
+    const int n = s1 - s0;
+    if (n > 0) {
+        cv::Mat f0, f1;
+        warped0(cv::Range(s0, s1), cv::Range(m, m + W)).convertTo(f0, CV_32FC3);
+        warped1(cv::Range(s0, s1), cv::Range(m, m + W)).convertTo(f1, CV_32FC3);
+        cv::Mat fade0(n, W, CV_32FC3, cv::Scalar::all(0));
+        cv::Mat fade1(n, W, CV_32FC3, cv::Scalar::all(0));
+        fillVerticalRamp(n - 1, 0, fade0);
+        fillVerticalRamp(0, n - 1, fade1);
+        cv::Mat blended = f0.mul(fade0) + f1.mul(fade1);
+        blended.convertTo(result.rowRange(y0 + s0, y0 + s1), CV_8UC3);
+    }
+}

@@ -1,0 +1,94 @@
+#include "app/projections/two_lens/texture_mat_copy.h"
+
+#include <cstring>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "platform/base/clock.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+// Counts per millisecond of the performance counter; read once, -1 until then.
+int64_t g_counterFrequency = -1;
+
+double ElapsedMs(int64_t from, int64_t to) {
+    if (g_counterFrequency < 0) g_counterFrequency = platform::PerformanceFrequency();
+    return g_counterFrequency > 0 ? static_cast<double>(to - from) * 1000.0 / static_cast<double>(g_counterFrequency)
+                                  : 0.0;
+}
+
+void Check(HRESULT hr, const char* function, int line) {
+    if (hr < 0) throw SetException(function, line, hr);
+}
+
+}  // namespace
+
+void texture_to_cvmat(Device* device, const std::shared_ptr<Texture2D>& texture, cv::Mat& dst) {
+    static const char* const kName = "texture_to_cvmat";
+    if (!device || !texture) throw SetException(kName, __LINE__, E_INVALIDARG);
+    const TextureDesc& desc = texture->GetDesc();
+    int64_t t0 = platform::PerformanceCounter();
+    std::shared_ptr<Texture2D> staging;
+    Check(device->CreateTexture2D(TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Staging,
+                                              BIND_NONE},
+                                  nullptr, &staging),
+          kName, __LINE__);
+    int64_t t1 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Create %.3f\n", ElapsedMs(t0, t1));
+    Check(device->CopyResource(staging, texture), kName, __LINE__);
+    int64_t t2 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Tex copy %.3f\n", ElapsedMs(t1, t2));
+    MappedTexture mapped;
+    Check(staging->Map(0, MapType::Read, &mapped), kName, __LINE__);
+    int64_t t3 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Map %.3f\n", ElapsedMs(t2, t3));
+    dst.create(desc.height, desc.width, CV_8UC3);
+    for (int i = 0; i < desc.height; ++i) {
+        const uint8_t* in = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(mapped.row_pitch) * i;
+        uint8_t* out = dst.ptr<uint8_t>(i);
+        for (int j = 0; j < desc.width; ++j) {
+            out[3 * j] = in[4 * j];
+            out[3 * j + 1] = in[4 * j + 1];
+            out[3 * j + 2] = in[4 * j + 2];
+        }
+    }
+    staging->Unmap(0);
+    LogPrint(1, kName, __LINE__, "Mat copy %.3f\n", ElapsedMs(t3, platform::PerformanceCounter()));
+}
+
+void cvmat_to_texture(Device* device, const cv::Mat& src, const std::shared_ptr<Texture2D>& texture) {
+    static const char* const kName = "cvmat_to_texture";
+    if (!device || !texture) throw SetException(kName, __LINE__, E_INVALIDARG);
+    const TextureDesc& desc = texture->GetDesc();
+    if (src.type() != CV_8UC3 || src.cols != desc.width || src.rows != desc.height)
+        throw SetException(kName, __LINE__, E_INVALIDARG);
+    int64_t t0 = platform::PerformanceCounter();
+    std::shared_ptr<Texture2D> dynamic;
+    Check(device->CreateTexture2D(TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Dynamic,
+                                              BIND_SHADER_RESOURCE},
+                                  nullptr, &dynamic),
+          kName, __LINE__);
+    int64_t t1 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Create %.3f\n", ElapsedMs(t0, t1));
+    MappedTexture mapped;
+    Check(dynamic->Map(0, MapType::WriteDiscard, &mapped), kName, __LINE__);
+    int64_t t2 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Map %.3f\n", ElapsedMs(t1, t2));
+    for (int i = 0; i < desc.height; ++i) {
+        const uint8_t* in = src.ptr<uint8_t>(i);
+        uint8_t* out = static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(mapped.row_pitch) * i;
+        for (int j = 0; j < desc.width; ++j) {
+            out[4 * j] = in[3 * j];
+            out[4 * j + 1] = in[3 * j + 1];
+            out[4 * j + 2] = in[3 * j + 2];
+            out[4 * j + 3] = 255;  // the discarded buffer's old bytes are undefined
+        }
+    }
+    dynamic->Unmap(0);
+    int64_t t3 = platform::PerformanceCounter();
+    LogPrint(1, kName, __LINE__, "Mat copy %.3f\n", ElapsedMs(t2, t3));
+    Check(device->CopyResource(texture, dynamic), kName, __LINE__);
+    LogPrint(1, kName, __LINE__, "Tex copy %.3f\n", ElapsedMs(t3, platform::PerformanceCounter()));
+}

@@ -1,0 +1,191 @@
+#include "app/projections/two_lens/raw_eqrect_expander.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/projections/two_lens/two_lens_projections.h"
+#include "tests/app/projections/two_lens/render_fixture.h"
+#include "tests/app/projections/two_lens/sphere_prediction.h"
+
+namespace {
+
+using namespace two_lens_test;
+
+constexpr int kW = 256, kH = 128;
+
+// An equirectangular picture whose texels carry their coordinates: blue = column, green = 2 x row.
+std::vector<uint8_t> CoordinatePicture() {
+    std::vector<uint8_t> pixels(static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * kW + x) * 4];
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(2 * y);
+            p[2] = 200;
+            p[3] = 255;
+        }
+    return pixels;
+}
+
+class RawEqrectRenderTest : public RenderFixture {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        MakeSource(CoordinatePicture(), kW, kH);
+    }
+};
+
+struct FlatCase {
+    const char* name;
+    int width, height;
+    float pan;  // P
+    int32_t viewDir;
+    float scaleX, scaleY;  // the fit the Part gives for this window
+};
+
+TEST_F(RawEqrectRenderTest, FlatViewFitsScrollsAndTurnsThePicture) {
+    const FlatCase cases[] = {
+        {"eqrect_flat_16x9", 320, 180, 0.0f, ViewDir_Up, 1.0f, (16.0f / 9.0f) / 2.0f},
+        {"eqrect_flat_3x1", 384, 128, 0.0f, ViewDir_LCDUp, 2.0f / 3.0f, 1.0f},
+        {"eqrect_flat_pan", 256, 128, 0.5f, ViewDir_Up, 1.0f, 1.0f},
+        {"eqrect_flat_down", 320, 180, 0.3f, ViewDir_Down, 1.0f, (16.0f / 9.0f) / 2.0f},
+    };
+    for (const FlatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_nViewDir = c.viewDir;
+        std::unique_ptr<CBaseExpander> expander = CreateTwoLensProjection(SourceKind_Equirectangular, VRExpMode_EqRect);
+        ASSERT_EQ(expander->Attach(device.get(), sourceSize, {c.width, c.height}), S_OK);
+        expander->m_fPan = c.pan;
+        const std::vector<uint8_t> pixels = Render(*expander, c.width, c.height);
+        Save(c.name, pixels, c.width, c.height);
+        int inside = 0, bars = 0;
+        for (int py = 1; py < c.height; py += 4) {
+            for (int px = 2; px < c.width; px += 4) {
+                double x = (px + 0.5) / c.width * 2.0 - 1.0;
+                double y = 1.0 - (py + 0.5) / c.height * 2.0;
+                if (c.viewDir == ViewDir_Down) {
+                    x = -x;
+                    y = -y;
+                }
+                bool shown = false, edge = false;
+                double qx = 0, qy = 0;
+                for (const double offset : {c.pan - 2.0, static_cast<double>(c.pan)}) {
+                    const double tx = (x - offset) / c.scaleX, ty = y / c.scaleY;
+                    if (std::fabs(tx) < 0.98 && std::fabs(ty) < 0.98) {
+                        shown = true;
+                        qx = tx;
+                        qy = ty;
+                    } else if (std::fabs(tx) < 1.02 && std::fabs(ty) < 1.02) {
+                        edge = true;
+                    }
+                }
+                const Bgr p = At(pixels, c.width, px, py);
+                if (shown) {
+                    const double texelX = (qx + 1) / 2 * (kW - 1) - 0.5;
+                    const double texelY = (1 - qy) / 2 * (kH - 1) - 0.5;
+                    ASSERT_NEAR(p.b, texelX, 1.5) << px << "," << py;
+                    ASSERT_NEAR(p.g / 2.0, texelY, 1.0) << px << "," << py;
+                    ++inside;
+                } else if (!edge) {
+                    ASSERT_EQ(p.b + p.g + p.r, 0) << "bar " << px << "," << py;
+                    ++bars;
+                }
+            }
+        }
+        EXPECT_GT(inside, 1000);
+        if (c.scaleX < 1.0f || c.scaleY < 1.0f) {
+            EXPECT_GT(bars, 50);
+        }
+    }
+}
+
+TEST_F(RawEqrectRenderTest, PosePassTurnsThePictureByTheFrameMatrix) {
+    CRawEqrectExpander expander;
+    ASSERT_EQ(expander.Attach(device.get(), sourceSize, {kW, kH}), S_OK);
+    const std::vector<uint8_t> plain = Render(expander, kW, kH);
+
+    // The identity pose changes nothing; a quarter turn about the vertical axis moves every
+    // longitude by a quarter of the width.
+    expander.EnableFramePose(true);
+    const std::vector<uint8_t> unturned = Render(expander, kW, kH);
+    qivexputil::CMatrix yaw;
+    yaw.m[0][0] = 0.0f;
+    yaw.m[0][2] = -1.0f;
+    yaw.m[2][0] = 1.0f;
+    yaw.m[2][2] = 0.0f;  // Ry(pi / 2)
+    expander.SetFrameMatrix(yaw);
+    const std::vector<uint8_t> turned = Render(expander, kW, kH);
+    Save("eqrect_flat_pose_quarter_turn", turned, kW, kH);
+    int checked = 0;
+    for (int py = 8; py < kH - 8; py += 3)
+        for (int px = 0; px < kW; px += 3) {
+            const Bgr a = At(plain, kW, px, py), b = At(unturned, kW, px, py);
+            ASSERT_LE(std::abs(a.b - b.b) + std::abs(a.g - b.g), 4) << px << "," << py;
+            const Bgr t = At(turned, kW, px, py);
+            const double expectedX = std::fmod(a.b + kW / 4.0, kW);
+            const double dx = std::fabs(t.b - expectedX);
+            if (std::min(dx, kW - dx) > 3.0 && a.b > 3 && a.b < kW - 4) {
+                ADD_FAILURE() << px << "," << py << ": shows column " << t.b << ", expected " << expectedX;
+                return;
+            }
+            ASSERT_LE(std::abs(t.g - a.g), 4) << px << "," << py;
+            ++checked;
+        }
+    EXPECT_GT(checked, 2000);
+}
+
+// A planar source is drawn straight with the YUV pass while the pose switch is off; with it on the
+// turned copy is packed and drawn with the packed pass, showing the same picture.
+TEST_F(RawEqrectRenderTest, PlanarSourceTakesThePackedPassAfterThePosePass) {
+    MakeYuvSource(kW, kH);
+    CRawEqrectExpander expander;
+    ASSERT_EQ(expander.Attach(device.get(), sourceSize, {kW, kH}), S_OK);
+    const std::vector<uint8_t> direct = Render(expander, kW, kH);
+    expander.EnableFramePose(true);
+    const std::vector<uint8_t> posed = Render(expander, kW, kH);
+    Save("eqrect_flat_yuv_pose", posed, kW, kH);
+    int checked = 0;
+    for (int py = 4; py < kH - 4; py += 5)
+        for (int px = 4; px < kW - 4; px += 5) {
+            const Bgr a = At(direct, kW, px, py), b = At(posed, kW, px, py);
+            const double texelX = (px + 0.5) / kW * (kW - 1) - 0.5;
+            // Full-range BT.601: green = Y - 0.344136 (U - 128) - 0.714136 (V - 128).
+            const double green = texelX - 0.344136 * (100 - 128) - 0.714136 * (170 - 128);
+            if (green > 2) {
+                ASSERT_NEAR(a.g, green, 2.0) << px << "," << py;
+            }
+            ASSERT_GT(a.r, a.g);
+            ASSERT_NEAR(b.b, a.b, 2) << px << "," << py;
+            ASSERT_NEAR(b.g, a.g, 2) << px << "," << py;
+            ASSERT_NEAR(b.r, a.r, 2) << px << "," << py;
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST(RawEqrectViewTest, ScrollsWithoutZoom) {
+    ResetRenderParameters();
+    CRawEqrectExpander expander;
+    expander.m_szRender = {400, 200};
+    EXPECT_EQ(expander.GetViewDirSet(), 2);
+    EXPECT_FALSE(expander.IsPoseSupported());
+    EXPECT_TRUE(expander.DragView(-100.0f, 0.0f));
+    EXPECT_EQ(expander.m_fPan, 2.0f);
+    EXPECT_TRUE(expander.DragView(100.0f, 0.0f));
+    EXPECT_EQ(expander.m_fPan, 0.0f);
+    EXPECT_TRUE(expander.SetViewAngle(40.0f, 10.0f));
+    float pan = 0, tilt = 5;
+    EXPECT_TRUE(expander.GetViewAngle(&pan, &tilt));
+    EXPECT_NEAR(pan, 40.0f, 1e-4);
+    EXPECT_EQ(tilt, 0.0f);
+    EXPECT_FALSE(expander.SetViewAngle(100.5f, 0.0f));
+    EXPECT_FALSE(expander.Zoom(1.0f));
+    EXPECT_FALSE(expander.SetZoom(10.0f));
+    EXPECT_EQ(expander.m_fZoom, 1.0f);
+    EXPECT_TRUE(expander.ResetView());
+    EXPECT_EQ(expander.m_fPan, 0.0f);
+}
+
+}  // namespace
