@@ -5,92 +5,23 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/projections/projection_factory.h"
-#include "tests/platform/gfx/png_test_writer.h"
+#include "app/projections/two_lens/dg_eq_rect_expander.h"
+#include "app/projections/two_lens/dg_little_planet_expander.h"
+#include "app/projections/two_lens/fish_eye_expander.h"
+#include "app/projections/two_lens/raw_eqrect_expander.h"
+#include "tests/app/projections/projection_test_fixture.h"
 
 namespace {
 
-using namespace platform::gfx;
+using namespace projection_test;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using TestFront = CFrontExpander;
 
-// Exposes the protected drawing helpers to the tests.
-class TestFront : public CFrontExpander {
-public:
-    using CFrontExpander::CFrontExpander;
-    using CBaseExpander::createTexRes;
-};
-
-// A picture whose texels carry their own coordinates: blue = column, green = row, red 200.
-std::vector<uint8_t> CoordinatePicture(int width, int height) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = static_cast<uint8_t>(x);
-            p[1] = static_cast<uint8_t>(y);
-            p[2] = 200;
-            p[3] = 255;
-        }
-    return pixels;
-}
-
-class FrontExpanderRenderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetRenderParameters();
-        HRESULT hr = E_FAIL;
-        device = Device::Create(&hr);
-        ASSERT_TRUE(device) << "no EGL surfaceless device, result " << hr;
-        ASSERT_EQ(CBaseExpander::CreateEffect(device.get(), &effect), S_OK);
-    }
-    void TearDown() override { ResetRenderParameters(); }
-
-    void MakeSource(int width, int height) {
-        const std::vector<uint8_t> pixels = CoordinatePicture(width, height);
-        TextureDesc desc{width, height, Format::R8G8B8A8_UNORM, Usage::Default, BIND_SHADER_RESOURCE};
-        SubresourceData data{pixels.data(), static_cast<uint32_t>(width) * 4};
-        ASSERT_EQ(device->CreateTexture2D(desc, &data, &source), S_OK);
-        ASSERT_EQ(device->CreateShaderResourceView(source, &sourceView), S_OK);
-        sourceSize = {width, height};
-    }
-
-    // Renders the expander's frame into an off-screen target of the size and reads it back.
-    std::vector<uint8_t> Render(CBaseExpander& expander, int width, int height) {
-        TexRes_t res;
-        TestFront helper(1.0f, 1.0f);
-        EXPECT_EQ(helper.createTexRes({width, height}, device.get(), res), S_OK);
-        RenderContext_t context;
-        context.device = device.get();
-        context.effect = effect.get();
-        context.frameKind = FrameKind_RGBA;
-        context.target.offscreen = 1;
-        context.target.texture = res.texture;
-        context.target.rtv = res.rtv;
-        context.target.dsv = res.dsv;
-        context.sourceViews[0] = sourceView;
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-        EXPECT_EQ(expander.RenderAll(context, pixels.data()), S_OK);
-        return pixels;
-    }
-
-    std::unique_ptr<Device> device;
-    std::shared_ptr<Effect> effect;
-    std::shared_ptr<Texture2D> source;
-    std::shared_ptr<ShaderResourceView> sourceView;
-    Size_t sourceSize;
-};
-
-struct Pixel {
-    int b, g, r;
-};
-
-Pixel At(const std::vector<uint8_t>& pixels, int width, int x, int y) {
-    const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
+class FrontExpanderRenderTest : public ProjectionRenderTest {};
 
 // Where the quad point (qx, qy) in -1..1 (y up) samples the source, in texel coordinates, for the
 // initial lens circle (radius 0.5, no offset): u runs 0..(w-1)/w and v 0..(h-1)/h over the quad.
@@ -383,10 +314,8 @@ TEST(ProjectionFactoryTest, MakesTheFrontViewsAndRefusesTheOthers) {
         {SourceKind_SingleGlobal, SGExpMode_Front43, true, 0.8f, 0.6f},
         {SourceKind_SingleGlobal, SGExpMode_Front169, true, x169, y169},
         {SourceKind_Front, 7, true, 1, 1},
-        {SourceKind_SingleGlobal, SGExpMode_Dome, false, 0, 0},
-        {SourceKind_SingleGlobal, SGExpMode_Panorama, false, 0, 0},
-        {SourceKind_DualGlobal, VRExpMode_EqRect, false, 0, 0},
-        {SourceKind_Equirectangular, VRExpMode_FishEye, false, 0, 0},
+        {SourceKind_DualGlobal, 99, false, 0, 0},
+        {7, SGExpMode_Dome, false, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << row.kind << " mode " << row.mode);
@@ -404,4 +333,53 @@ TEST(ProjectionFactoryTest, MakesTheFrontViewsAndRefusesTheOthers) {
     EXPECT_NEAR(y169, 0.49026124f, 1e-6);
 }
 
+// Every single-lens mode makes its class with the lens-field fraction, view-direction set and
+// initial view of the mode table (default lens type 2, preset 27.5 degrees).
+TEST(ProjectionFactoryTest, MakesEverySingleLensView) {
+    ResetRenderParameters();
+    struct Row {
+        int32_t mode;
+        const char* type;
+        float fraction;
+        int32_t viewDirSet;
+        float zoom, pan, tilt;
+    };
+    const Row rows[] = {
+        {SGExpMode_Adjust, "CAdjustExpander", 1.0f, 0, 1.0f, 0, 0},
+        {SGExpMode_Dome, "CDomeExpander", 1.0f, 1, 1.0f, 0, 0},
+        {SGExpMode_MagicFlat, "CInDomeExpander", 1.0f, 1, 1.0f, 0, 0},
+        {SGExpMode_Panorama, "CPanoramaExpander", 0.8f, 3, 1.0f, 0, 0},
+        {SGExpMode_Extract, "CExtExpander", 0.8f, 3, 2.2089324f, 0, 0},
+        {SGExpMode_Quad, "CQuadExpander", 1.0f, 3, 1.0f, 0, 45.0f - 27.5f},
+        {SGExpMode_Ring, "CRingExpander", 0.8f, 3, 0.6f, 0, 27.0f},
+        {SGExpMode_Seg, "CSegExpander", 0.8f, 3, 1.0f, 0, 0},
+        {SGExpMode_ThrowOut, "CThrowOutExpander", 0.8f, 3, 1.0f, 0, 0},
+        {SGExpMode_SGEqRect, "CSGEqRectExpander", 1.0f, 1, 1.0f, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        std::unique_ptr<CBaseExpander> made = CreateProjection(SourceKind_SingleGlobal, row.mode);
+        ASSERT_TRUE(made);
+        // Type names of the classes end in the class name.
+        const std::string name = typeid(*made).name();
+        EXPECT_TRUE(name.ends_with(row.type)) << name;
+        EXPECT_FLOAT_EQ(made->m_fRadiusRange, row.fraction);
+        EXPECT_EQ(made->GetViewDirSet(), row.viewDirSet);
+        EXPECT_NEAR(made->m_fZoom, row.zoom, 1e-6);
+        EXPECT_EQ(made->m_fPan, row.pan);
+        EXPECT_FLOAT_EQ(made->m_fTilt, row.tilt);
+    }
+}
+
 }  // namespace
+
+// Two-lens and equirectangular sources reach their own views through the one factory.
+TEST(ProjectionFactoryTest, RoutesTwoLensAndEquirectangularSources) {
+    EXPECT_NE(dynamic_cast<CDGEqRectExpander*>(CreateProjection(SourceKind_DualGlobal, VRExpMode_EqRect).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDGLittlePlanetExpander*>(
+                  CreateProjection(SourceKind_DualGlobal, VRExpMode_LittlePlanet).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<CRawEqrectExpander*>(CreateProjection(SourceKind_Equirectangular, 0).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CFishEyeExpander*>(CreateProjection(SourceKind_Equirectangular, VRExpMode_FishEye).get()),
+              nullptr);
+}
