@@ -1,0 +1,25 @@
+#include "app/camera/notify_kind.h"
+
+namespace {
+
+constexpr const char* kNames[] = {
+    "ALL", "MODE", "GPS", "SESSION", "PROTOCOL_VER", "OPERAT_MODE", "NETWORK_STATUS", "BATTERY_LEVEL",
+    "CHARGE_STATUS", "REMAIN_RECTIME", "REMAIN_STILLNUM", "FLASH_STATUS", "STORAGE_TYPE", "EP_ORIENTATION",
+    "LIVE_STATUS", "TOTAL_RECORD_TIME", "G_SENSOR_ACC", "G_SENSOR_ANGLE", "EIS_INFO", "TIMELAPSE_PROGRESS",
+    "SOCKET_ERR", "NONE_HB", "SOCKET_STATUS", "DISK_FAIL", "DISK_FULL", "NAND_FULL", "DISK_PROTECT",
+    "MAX_FOLDER", "LENS_ERROR", "AV_IN", "AV_OUT", "CARD_IN", "CARD_OUT", "HDMI_IN", "HDMI_OUT", "USB_IN",
+    "USB_OUT", "DC_IN", "BATTERY_END_LEVEL", "MDL", "BUSY_REJECT", "CAP_START", "REC_START", "CAP_READY",
+    "REC_READY", "CAP_FINAL", "REC_FINAL", "FINAL", "POWER_OFF", "INTERRUPT_EVENT", "TIME_LIMIT",
+    "SLOW_CARD", "SIZE_LIMIT", "POSITION_RESULT", "FW_UPDATE_SUCCESS", "FW_UPDATE_FAIL", "HIGH_FPS", "DC_OUT",
+    "PLAY_FINAL", "ENABLE_OP_MODE", "LV_DISABLED", "LV_ENABLED", "MOTION_DETECTED", "MOTION_LOST",
+    "CARD_IS_NOT_FORMAT", "LENS_PARKING", "LENS_UNSUPPORT", "LENS_REINSTALL", "BATTERY_TEMPER",
+    "POWER_SAVING", "RECONNECTED", "LIVEVIEW",
+};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == NotifyKind::LIVEVIEW + 1);
+
+}  // namespace
+
+const char* notifyKindName(int kind) {
+    if (kind < 0 || kind > NotifyKind::LIVEVIEW) return "Unknown";
+    return kNames[kind];
+}

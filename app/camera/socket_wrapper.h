@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/camera/ack_timeout.h"
+
+namespace platform {
+class TcpSocket;
+}
+class CPacketPacker;
+
+// A select time-out as {seconds, microseconds}.
+struct SelectTimeout {
+    long seconds;
+    long microseconds;
+};
+
+// The camera link's TCP connection. The link thread connects, closes and sends; the reader thread
+// selects and receives. A close on one thread never leaves the other using a closed or reused
+// descriptor: each use holds the socket alive, and a close wakes a blocked select, which then
+// reports the socket as gone (10038).
+class CSocketWrapper {
+public:
+    CSocketWrapper();
+    // Ends the process-wide acknowledgement thread and the one-shot timer thread, then closes.
+    virtual ~CSocketWrapper();
+    CSocketWrapper(const CSocketWrapper&) = delete;
+    CSocketWrapper& operator=(const CSocketWrapper&) = delete;
+
+    virtual void SetAckCallback(AckTimerCB_t fn, void* owner);
+
+    // Connects to address:port (two attempts) and sets the link's socket options. False (error
+    // record logged, socket closed) on any failure, also when a socket is already open.
+    virtual bool Connect(uint16_t port, const char* address);
+
+    // Closes the socket when there is one; true when one was closed.
+    virtual bool Close();
+
+    // Serialises and sends the packet; arms an acknowledgement wait for a sent SYN_* packet.
+    // 0 when sent, else the socket error (10038 without a socket).
+    virtual int32_t SendPacket(const CPacketPacker* packet);
+
+    // A packet without elements (acknowledgements, the heartbeat answer).
+    virtual int32_t SendCommand(uint32_t command, uint32_t type, uint32_t infoId);
+
+    // Waits for readability: 1 ready, 0 time-out, -1 error; 10038 without a socket (also when the
+    // socket was closed during the wait). *readable: whether the socket is readable.
+    virtual int Select(const SelectTimeout& timeout, int* readable);
+
+    // One receive with up to 50 retries 100 ms apart after receive time-outs. Bytes received; 0
+    // or -1 on failure with *error the last socket error (a closed connection gives 0 and error 0).
+    // After a failure other than a close by the peer the socket is closed.
+    virtual int Receive(void* buffer, int size, int* error);
+
+    // The descriptor, or -1 when not connected.
+    virtual int GetSocket();
+
+    // Sends the buffer once; 0 when sent, else the error (the socket is then closed).
+    virtual int32_t sendBuffer(std::vector<uint8_t> buffer);
+
+    // Test hook: the pause between receive retries (100 ms); 0 restores it.
+    static void SetRetryPauseForTesting(uint32_t pause_ms);
+
+private:
+    std::shared_ptr<platform::TcpSocket> Current();
+
+    std::mutex lock_;  // guards socket_
+    std::shared_ptr<platform::TcpSocket> socket_;
+    AckTimerCB_t ack_callback_ = nullptr;
+    void* ack_owner_ = nullptr;
+};

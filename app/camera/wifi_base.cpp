@@ -1,0 +1,594 @@
+#include "app/camera/wifi_base.h"
+
+#include <cstring>
+
+#include "app/camera/camera_protocol.h"
+#include "app/camera/connect_to_server_mk3.h"
+#include "app/camera/delete_files.h"
+#include "app/camera/disconnect.h"
+#include "app/camera/get_dsc_key.h"
+#include "app/camera/get_lv_param.h"
+#include "app/camera/get_parameters.h"
+#include "app/camera/get_profile.h"
+#include "app/camera/get_status.h"
+#include "app/camera/notify_kind.h"
+#include "app/camera/set_mode.h"
+#include "app/camera/set_parameter.h"
+#include "app/camera/set_profile.h"
+#include "app/camera/start_rec.h"
+#include "app/camera/still_capture.h"
+#include "app/camera/stop_rec.h"
+#include "app/camera/wifi_ino_parser_base.h"
+#include "app/camera/wifi_messages.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+
+namespace {
+
+template <typename Request>
+Request* RequestOf(uintptr_t wParam) {
+    return static_cast<Request*>(reinterpret_cast<WiFiRequest_t*>(wParam));
+}
+
+uint32_t ReadWord(const uint8_t* bytes) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+CWiFiBase::CWiFiBase(const char* name, WiFiNotifyCB_t notify, WiFiPrmChgNotifyCB_t prmChgNotify, void* owner)
+    : CThreadBase(name), notify_(notify), prm_chg_notify_(prmChgNotify), owner_(owner) {
+    CAckTimeout::CreateInstance();
+    Start(nullptr);
+}
+
+CWiFiBase::~CWiFiBase() {
+    Stop();
+    current_.reset();
+    reader_.reset();
+    // socket_ goes with the members: it ends the acknowledgement and timer threads and closes.
+}
+
+// ---- public requests -------------------------------------------------------------------------
+
+bool CWiFiBase::isWaitingACK() {
+    const bool waiting = waiting_ack_.load() != 0;
+    if (waiting) LogPrint(2, QIV_HERE, "ACK Waiting!!\n");
+    return waiting;
+}
+
+void CWiFiBase::clearWaitingACK() { waiting_ack_.store(0); }
+
+bool CWiFiBase::postWiFiCmd(uint32_t message, WiFiRequest_t* record) {
+    if (message >= WiFiMsg::CONNECT_TO_SERVER && message <= WiFiMsg::DELETE_FILE) {
+        LogPrint(1, QIV_HERE, "%s\n", wifiMsgName(message));
+    }
+    // Test and set in one step, so that two requesters on different threads cannot both pass.
+    uint32_t expected = 0;
+    if (!waiting_ack_.compare_exchange_strong(expected, 1)) {
+        isWaitingACK();
+        LogPrint(1, QIV_HERE, "Ack waiting\n");
+        return false;
+    }
+    if (!PostMsg(message, reinterpret_cast<uintptr_t>(record))) {
+        waiting_ack_.store(0);
+        LogPrint(1, QIV_HERE, "Post failed\n");
+        return false;
+    }
+    LogPrint(1, QIV_HERE, "Start ACK waiting\n");
+    return true;
+}
+
+int CWiFiBase::ConnectToServer(uint16_t port, const char* address, WiFiConnectCB_t fn, void* user) {
+    auto request = std::make_unique<ConnectRequest_t>();
+    request->port = port;
+    if (address != nullptr) std::strncpy(request->address, address, sizeof(request->address) - 1);
+    request->fn = fn;
+    request->user = user;
+    {
+        std::lock_guard<std::mutex> guard(address_lock_);
+        port_ = port;
+        address_ = request->address;
+    }
+    if (!postWiFiCmd(WiFiMsg::CONNECT_TO_SERVER, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, nullptr, nullptr, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+int CWiFiBase::postSimpleCmd(uint32_t message, WiFiCmdCB_t fn, void* user) {
+    auto request = std::make_unique<PlainRequest_t>();
+    request->fn = fn;
+    request->user = user;
+    if (!postWiFiCmd(message, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+namespace {
+
+// Posts a record request; on refusal calls fn(10, refused, user).
+template <typename Record, typename Post>
+int PostRecordRequest(uint32_t message, WiFiCmdRecCB_t<Record> fn, void* user, const Record* refused, Post post) {
+    auto request = std::make_unique<RecordRequest_t<Record>>();
+    request->fn = fn;
+    request->user = user;
+    if (!post(message, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, refused, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+}  // namespace
+
+int CWiFiBase::Disconnect(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiFiMsg::DISCONNECT, fn, user); }
+
+bool CWiFiBase::RequestReconnect() { return PostMsg(WiFiMsg::RECONNECT_REQ, 0); }
+
+int CWiFiBase::GetDscKey(WiFiCmdRecCB_t<DscKey_t> fn, void* user) {
+    return PostRecordRequest<DscKey_t>(WiFiMsg::GET_DSC_KEY, fn, user, nullptr,
+                                       [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+}
+
+int CWiFiBase::SetMode(int mode, WiFiCmdCB_t fn, void* user) {
+    if (mode < 0 || mode > 5) {
+        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+        return -1;
+    }
+    auto request = std::make_unique<ModeRequest_t>();
+    request->mode = mode;
+    request->fn = fn;
+    request->user = user;
+    if (!postWiFiCmd(WiFiMsg::SET_MODE, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+int CWiFiBase::GetLiveViewParam(WiFiCmdRecCB_t<LVParam_t> fn, void* user) {
+    const LVParam_t zero{};
+    return PostRecordRequest<LVParam_t>(WiFiMsg::GET_LV_PARAM, fn, user, &zero,
+                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+}
+
+int CWiFiBase::StillCapture(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiFiMsg::STILL_CAPTURE, fn, user); }
+
+int CWiFiBase::StartRec(WiFiCmdRecCB_t<LVParam_t> fn, void* user) {
+    const LVParam_t zero{};
+    return PostRecordRequest<LVParam_t>(WiFiMsg::START_REC, fn, user, &zero,
+                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+}
+
+int CWiFiBase::StopRec(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiFiMsg::STOP_REC, fn, user); }
+
+int CWiFiBase::SetParameter(const DscParams_t* params, WiFiCmdRecCB_t<DscParams_t> fn, void* user) {
+    auto request = std::make_unique<ParamsRequest_t>();
+    if (params != nullptr) request->params = *params;
+    request->fn = fn;
+    request->user = user;
+    if (params == nullptr || !postWiFiCmd(WiFiMsg::SET_PARAMETER, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+int CWiFiBase::GetParameters(WiFiCmdRecCB_t<DscParams_t> fn, void* user) {
+    auto request = std::make_unique<ParamsRequest_t>();
+    request->params = MakeDscParams(kDscParamsAll);
+    request->fn = fn;
+    request->user = user;
+    if (!postWiFiCmd(WiFiMsg::GET_PARAMETERS, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+int CWiFiBase::GetStatus(WiFiCmdRecCB_t<DscStatus_t> fn, void* user) {
+    const DscStatus_t zero{};
+    return PostRecordRequest<DscStatus_t>(WiFiMsg::GET_STATUS, fn, user, &zero,
+                                          [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+}
+
+int CWiFiBase::GetProfile(WiFiCmdRecCB_t<Profile_t> fn, void* user) {
+    const Profile_t zero{};
+    return PostRecordRequest<Profile_t>(WiFiMsg::GET_PROFILE, fn, user, &zero,
+                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+}
+
+int CWiFiBase::SetProfile(const Profile_t* profile, WiFiCmdCB_t fn, void* user) {
+    auto request = std::make_unique<ProfileRequest_t>();
+    if (profile != nullptr) request->profile = *profile;
+    request->fn = fn;
+    request->user = user;
+    if (profile == nullptr || !postWiFiCmd(WiFiMsg::SET_PROFILE, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+int CWiFiBase::DeleteFiles(const int* indexes, int count, WiFiCmdCB_t fn, void* user) {
+    auto request = std::make_unique<DeleteRequest_t>();
+    if (indexes != nullptr && count > 0) request->indexes.assign(indexes, indexes + count);
+    request->fn = fn;
+    request->user = user;
+    if (!postWiFiCmd(WiFiMsg::DELETE_FILE, request.get())) {
+        request.reset();
+        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+        return -1;
+    }
+    request.release();
+    return 0;
+}
+
+// ---- callbacks of the parts ------------------------------------------------------------------
+
+void CWiFiBase::_packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner) {
+    auto* link = static_cast<CWiFiBase*>(owner);
+    switch (event) {
+        case CPacketRX::kPacket: {
+            std::unique_ptr<CPacketRX::ReceiveACK_t> owned(record);
+            if (!owned) return;
+            CAckTimeout::PostToInstance(ACKTO_RECEIVED, owned->command);
+            if (link->PostMsg(WiFiMsg::ACK_RECEIVED, reinterpret_cast<uintptr_t>(owned.get()))) owned.release();
+            break;
+        }
+        case CPacketRX::kHeartbeat: link->PostMsg(WiFiMsg::RECV_HB, 0); break;
+        case CPacketRX::kHeartbeatLost: link->PostMsg(WiFiMsg::LOST_HB, 0); break;
+        case CPacketRX::kDeviceNameRequest: link->PostMsg(WiFiMsg::GET_DEV_NAME_REQ, 0); break;
+        case CPacketRX::kReceiveError: link->PostMsg(WiFiMsg::RECV_ERR, 0); break;
+        default: break;
+    }
+}
+
+void CWiFiBase::_ackTimeoutCBR(int kind, int command, void* owner) {
+    auto* link = static_cast<CWiFiBase*>(owner);
+    if (kind == 0) {
+        link->PostMsg(WiFiMsg::ACK_PROCESSING, 0);
+    } else {
+        link->PostMsg(WiFiMsg::ACK_TIME_OUT, static_cast<uint32_t>(command));
+    }
+}
+
+void CWiFiBase::_hookEndCBR(void* link) {
+    static_cast<CWiFiBase*>(link)->clearWaitingACK();
+    LogPrint(1, QIV_HERE, "release Ack waiting\n");
+}
+
+void CWiFiBase::_postMsgCBR(void* link, uint32_t message, uintptr_t wParam) {
+    static_cast<CWiFiBase*>(link)->PostMsg(message, wParam);
+}
+
+void CWiFiBase::_reconnectCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,
+                              void* user) {
+    static_cast<CWiFiBase*>(user)->PostMsg(WiFiMsg::RECONNECTED, static_cast<uint32_t>(errCode));
+}
+
+// ---- link thread -------------------------------------------------------------------------------
+
+void CWiFiBase::notify(int code, int kind, const DscStatus_t* status) {
+    if (notify_ != nullptr) notify_(code, kind, status, owner_);
+}
+
+void CWiFiBase::answerHeartbeat() {
+    socket_.SendCommand(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::ACK_RESPONSE, 0);
+}
+
+void CWiFiBase::startTransaction(std::unique_ptr<CWiFiCmd> command) {
+    current_ = std::move(command);
+    if (!current_->Start()) {
+        current_.reset();
+        clearWaitingACK();
+    }
+}
+
+uint32_t CWiFiBase::threadProc(void* parameter) {
+    for (;;) {
+        uint32_t message = 0;
+        uintptr_t wParam = 0;
+        uintptr_t lParam = 0;
+        if (!GetMsg(&message, &wParam, &lParam)) break;
+
+        if (preDispatchMsg(message, wParam)) {
+            platform::SignalMessageEvent(lParam);
+            if (message == WM_QUIT) break;
+            continue;
+        }
+
+        const bool is_request = message >= WiFiMsg::CONNECT_TO_SERVER && message <= WiFiMsg::DELETE_FILE;
+        std::unique_ptr<WiFiRequest_t> request(is_request ? reinterpret_cast<WiFiRequest_t*>(wParam) : nullptr);
+
+        if (current_) {
+            if (message == WiFiMsg::LOST_HB) {
+                notify(-1, NotifyKind::NONE_HB, nullptr);
+                current_.reset();
+                clearWaitingACK();
+            } else if (message == WiFiMsg::RECV_ERR || message == WiFiMsg::RECONNECT_REQ) {
+                clearWaitingACK();
+                current_.reset();
+                reconnect();
+            } else {
+                if (message == WiFiMsg::ACK_RECEIVED && wParam != 0) {
+                    onAckReceived(reinterpret_cast<CPacketRX::ReceiveACK_t*>(wParam));
+                } else if (message == WiFiMsg::RECV_HB) {
+                    answerHeartbeat();
+                }
+                LogPrint(1, QIV_HERE, "hook:%s(%s)\n", current_->GetName(), wifiMsgName(message));
+                if (current_->HookMsg(message, wParam, &CWiFiBase::_hookEndCBR, this)) current_.reset();
+            }
+        } else {
+            switch (message) {
+                case WiFiMsg::CONNECT_TO_SERVER:
+                    notify(1, NotifyKind::SOCKET_STATUS, nullptr);
+                    onConnectToServer(*static_cast<ConnectRequest_t*>(request.get()));
+                    notify(0, NotifyKind::SOCKET_STATUS, nullptr);
+                    break;
+                case WiFiMsg::DISCONNECT: onDisconnect(*static_cast<PlainRequest_t*>(request.get())); break;
+                case WiFiMsg::GET_DSC_KEY:
+                    onGetDscKey(*static_cast<RecordRequest_t<DscKey_t>*>(request.get()));
+                    break;
+                case WiFiMsg::GET_LV_PARAM:
+                    onGetLVParam(*static_cast<RecordRequest_t<LVParam_t>*>(request.get()));
+                    break;
+                case WiFiMsg::SET_MODE: onSetMode(*static_cast<ModeRequest_t*>(request.get())); break;
+                case WiFiMsg::STILL_CAPTURE: onStillCapture(*static_cast<PlainRequest_t*>(request.get())); break;
+                case WiFiMsg::START_REC:
+                    onStartRec(*static_cast<RecordRequest_t<LVParam_t>*>(request.get()));
+                    break;
+                case WiFiMsg::STOP_REC: onStopRec(*static_cast<PlainRequest_t*>(request.get())); break;
+                case WiFiMsg::SET_PARAMETER: onSetParameter(*static_cast<ParamsRequest_t*>(request.get())); break;
+                case WiFiMsg::GET_PARAMETERS: onGetParameters(*static_cast<ParamsRequest_t*>(request.get())); break;
+                case WiFiMsg::GET_STATUS:
+                    onGetStatus(*static_cast<RecordRequest_t<DscStatus_t>*>(request.get()));
+                    break;
+                case WiFiMsg::GET_PROFILE:
+                    onGetProfile(*static_cast<RecordRequest_t<Profile_t>*>(request.get()));
+                    break;
+                case WiFiMsg::SET_PROFILE: onSetProfile(*static_cast<ProfileRequest_t*>(request.get())); break;
+                case WiFiMsg::DELETE_FILE: onDeleteFiles(*static_cast<DeleteRequest_t*>(request.get())); break;
+                case WiFiMsg::ACK_RECEIVED: {
+                    std::unique_ptr<CPacketRX::ReceiveACK_t> record(reinterpret_cast<CPacketRX::ReceiveACK_t*>(wParam));
+                    if (record) onAckReceived(record.get());
+                    break;
+                }
+                case WiFiMsg::RECV_HB: answerHeartbeat(); break;
+                case WiFiMsg::LOST_HB: notify(-1, NotifyKind::NONE_HB, nullptr); break;
+                case WiFiMsg::RECV_ERR:
+                case WiFiMsg::RECONNECT_REQ: reconnect(); break;
+                case WiFiMsg::RECONNECTED: {
+                    const int code = static_cast<int>(static_cast<uint32_t>(wParam));
+                    LogPrint(1, QIV_HERE, "reconnected(%d)\n", code);
+                    notify(code, NotifyKind::RECONNECTED, nullptr);
+                    break;
+                }
+                default: break;
+            }
+        }
+        platform::SignalMessageEvent(lParam);
+        if (message == WM_QUIT) break;
+    }
+    return 0;
+}
+
+void CWiFiBase::reconnect() {
+    LogPrint(1, QIV_HERE, "reconnect\r\n");
+    socket_.Close();
+    notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+    uint16_t port = 0;
+    std::string address;
+    {
+        std::lock_guard<std::mutex> guard(address_lock_);
+        port = port_;
+        address = address_;
+    }
+    ConnectToServer(port, address.c_str(), &CWiFiBase::_reconnectCBR, this);
+}
+
+// ---- request handlers --------------------------------------------------------------------------
+
+std::unique_ptr<CWiFiCmd> CWiFiBase::newHandshake(WiFiConnectCB_t fn, void* user) {
+    return std::make_unique<CConnectToServerMk3>(&socket_, fn, user, &CWiFiBase::_postMsgCBR, this);
+}
+
+void CWiFiBase::onConnectToServer(const ConnectRequest_t& request) {
+    socket_.SetAckCallback(&CWiFiBase::_ackTimeoutCBR, this);
+    // No reader of an earlier connection may touch the new socket.
+    reader_.reset();
+    try {
+        if (!socket_.Connect(request.port, request.address)) throw SetException(QIV_HERE, -1);
+        reader_ = std::make_unique<CPacketRX>(&socket_, &CWiFiBase::_packetRxCBR, this);
+        current_ = newHandshake(request.fn, request.user);
+        if (!current_ || !current_->Start()) throw SetException(QIV_HERE, -1);
+    } catch (const CQivException& e) {
+        LogException(e);
+        socket_.Close();
+        notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+        current_.reset();
+        clearWaitingACK();
+    }
+}
+
+void CWiFiBase::onDisconnect(const PlainRequest_t& request) {
+    startTransaction(std::make_unique<CDisconnect>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onGetDscKey(const RecordRequest_t<DscKey_t>& request) {
+    startTransaction(std::make_unique<CGetDscKey>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onGetLVParam(const RecordRequest_t<LVParam_t>& request) {
+    startTransaction(std::make_unique<CGetLVParam>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onSetMode(const ModeRequest_t& request) {
+    startTransaction(std::make_unique<CSetMode>(&socket_, request.mode, request.fn, request.user));
+}
+
+void CWiFiBase::onStillCapture(const PlainRequest_t& request) {
+    startTransaction(std::make_unique<CStillCapture>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onStartRec(const RecordRequest_t<LVParam_t>& request) {
+    startTransaction(std::make_unique<CStartRec>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onStopRec(const PlainRequest_t& request) {
+    startTransaction(std::make_unique<CStopRec>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onSetParameter(const ParamsRequest_t& request) {
+    startTransaction(std::make_unique<CSetParameter>(&socket_, &request.params, request.fn, request.user));
+}
+
+void CWiFiBase::onGetParameters(const ParamsRequest_t& request) {
+    startTransaction(std::make_unique<CGetParameters>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onGetStatus(const RecordRequest_t<DscStatus_t>& request) {
+    startTransaction(std::make_unique<CGetStatus>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onGetProfile(const RecordRequest_t<Profile_t>& request) {
+    startTransaction(std::make_unique<CGetProfile>(&socket_, request.fn, request.user));
+}
+
+void CWiFiBase::onSetProfile(const ProfileRequest_t& request) {
+    startTransaction(std::make_unique<CSetProfile>(&socket_, &request.profile, request.fn, request.user));
+}
+
+void CWiFiBase::onDeleteFiles(DeleteRequest_t& request) {
+    startTransaction(std::make_unique<CDeleteFiles>(&socket_, std::move(request.indexes), request.fn, request.user));
+}
+
+// ---- notices and mappings ----------------------------------------------------------------------
+
+void CWiFiBase::copyStatus(const DscStatusElement_t& element, DscStatus_t* status) { CopyDscStatus(element, status); }
+
+int CWiFiBase::toNotifyKind(const uint32_t* statusCode) {
+    if (statusCode == nullptr) return -1;
+    const uint32_t code = *statusCode;
+    if (code == 0) return NotifyKind::ALL;
+    if (code >= 2 && code <= 20) return static_cast<int>(code) - 1;
+    return -1;
+}
+
+int CWiFiBase::sysMsgToNotifyKind(const uint8_t* element8) {
+    if (element8 == nullptr) return -1;
+    const uint32_t code = ReadWord(element8 + 4);
+    if (code >= 0x90000001u && code <= 0x90000029u) return static_cast<int>(code - 0x90000001u) + NotifyKind::DISK_FAIL;
+    switch (code) {
+        case 0x90001001u: return NotifyKind::CARD_IS_NOT_FORMAT;
+        case 0x90002001u: return NotifyKind::LENS_PARKING;
+        case 0x90002002u: return NotifyKind::LENS_UNSUPPORT;
+        case 0x90002003u: return NotifyKind::LENS_REINSTALL;
+        case 0x90003001u: return NotifyKind::BATTERY_TEMPER;
+        case 0x90003002u: return NotifyKind::POWER_SAVING;
+        default: return -1;
+    }
+}
+
+int CWiFiBase::ackToResult(uint32_t type) {
+    switch (type) {
+        case SynAck::ACK_SUCCESS:
+        case SynAck::ACK_ACTION:
+        case SynAck::ACK_SESSION_OK:
+        case SynAck::ACK_CAP_READY:
+        case SynAck::ACK_CAP_FINAL:
+        case SynAck::ACK_REC_READY:
+        case SynAck::ACK_REC_FINAL: return 0;
+        case SynAck::ACK_FAIL:
+        case SynAck::ACK_SESSION_FAIL:
+        case SynAck::ACK_CAP_FAIL:
+        case SynAck::ACK_REC_FAIL: return 1;
+        case SynAck::ACK_BUSY:
+        case SynAck::ACK_CAP_BUSY:
+        case SynAck::ACK_REC_BUSY: return 2;
+        case SynAck::ACK_NOT_SUPORT: return 3;
+        case SynAck::ACK_CAP_DISKFULL:
+        case SynAck::ACK_REC_DISKFULL:
+        case SynAck::ACK_DISK_FULL:
+        case SynAck::ACK_NAND_FULL: return 4;
+        case SynAck::ACK_DISK_PROTECT: return 5;
+        case SynAck::ACK_MAX_FOLDER: return 6;
+        case SynAck::ACK_BATTERY_END_LEVEL: return 7;
+        case SynAck::ACK_MAX: return 9;
+        default: return -1;
+    }
+}
+
+bool CWiFiBase::onAckReceived(const CPacketRX::ReceiveACK_t* record) {
+    if (record == nullptr) return false;
+    if (record->type != SynAck::SYN_NOTIFY) {
+        LogPrint(1, QIV_HERE, "%s\n", synAckName(record->type).c_str());
+        return false;
+    }
+    const ReceivedPacket packet = record->Packet();
+    const uint32_t count = packet.ElementCount();
+    uint32_t answer_info_id = 0;
+    switch (record->command) {
+        case CameraCmd::NOTIFY_DSC_PARA_CHANGE: {
+            const uint8_t* first = packet.DataAt(0, 4);
+            if (packet.Command() == CameraCmd::NOTIFY_DSC_PARA_CHANGE && count >= 3 && first != nullptr) {
+                DscParams_t params = MakeDscParams(ReadWord(first));
+                for (uint32_t i = 1; i < count; ++i) {
+                    ElementDescriptor_t descriptor{};
+                    if (!packet.Descriptor(i, &descriptor)) break;
+                    CWiFiInoParserBase::ParseInfo(packet, &params, descriptor);
+                }
+                if (prm_chg_notify_ != nullptr) prm_chg_notify_(0, &params, owner_);
+                answer_info_id = params.infoId;
+            }
+            break;
+        }
+        case CameraCmd::NOTIFY_DSC_STATUS: {
+            const uint8_t* first = packet.DataAt(0, 8);
+            const uint8_t* second = packet.DataAt(8, kDscStatusElementSize);
+            if (packet.Command() == CameraCmd::NOTIFY_DSC_STATUS && count == 2 && first != nullptr &&
+                second != nullptr) {
+                const uint32_t status_code = ReadWord(first);
+                DscStatusElement_t element{};
+                std::memcpy(element.bytes, second, sizeof(element.bytes));
+                DscStatus_t status{};
+                copyStatus(element, &status);
+                notify(0, toNotifyKind(&status_code), &status);
+                answer_info_id = status_code;
+            }
+            break;
+        }
+        case CameraCmd::NOTIFY_DSC_SYSTEM_MSG: {
+            const uint8_t* element = packet.DataAt(0, 8);
+            if (packet.Command() == CameraCmd::NOTIFY_DSC_SYSTEM_MSG && count == 1 && element != nullptr) {
+                notify(0, sysMsgToNotifyKind(element), nullptr);
+                answer_info_id = ReadWord(element + 4);
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    socket_.SendCommand(record->command, SynAck::ACK_RESPONSE, answer_info_id);
+    return true;
+}

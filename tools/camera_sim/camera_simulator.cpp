@@ -1,0 +1,222 @@
+#include "tools/camera_sim/camera_simulator.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "app/camera/camera_protocol.h"
+#include "app/camera/packet_packer.h"
+
+namespace {
+
+bool ReceiveExactly(platform::TcpSocket& socket, void* buffer, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        int32_t error = 0;
+        const int64_t count = socket.Receive(bytes + done, size - done, &error);
+        if (count <= 0) return false;
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+constexpr uint64_t kMaxBody = 1u << 20;
+
+}  // namespace
+
+std::vector<uint8_t> CameraSimulator::Packet::ElementBytes(size_t index) const {
+    if (index >= descriptors.size()) return {};
+    const ElementDescriptor_t& d = descriptors[index];
+    if (uint64_t{d.offset} + d.size > data.size()) return {};
+    return std::vector<uint8_t>(data.begin() + d.offset, data.begin() + d.offset + d.size);
+}
+
+uint32_t CameraSimulator::Packet::Word(size_t data_offset) const {
+    uint32_t value = 0;
+    if (data_offset + 4 <= data.size()) std::memcpy(&value, data.data() + data_offset, 4);
+    return value;
+}
+
+CameraSimulator::CameraSimulator() { listener_.Listen("127.0.0.1", 0); }
+
+CameraSimulator::~CameraSimulator() {
+    StopReader();
+    listener_.Close();
+}
+
+void CameraSimulator::StopReader() {
+    std::shared_ptr<platform::TcpSocket> socket;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        socket = socket_;
+    }
+    if (socket) socket->ShutdownReceive();
+    if (reader_.joinable()) reader_.join();
+}
+
+bool CameraSimulator::Accept(uint32_t timeout_ms) {
+    platform::TcpSocket accepted = listener_.Accept(timeout_ms);
+    if (!accepted.IsOpen()) return false;
+    StopReader();
+    auto socket = std::make_shared<platform::TcpSocket>(std::move(accepted));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        socket_ = socket;
+        ++connections_;
+    }
+    reader_ = std::thread(&CameraSimulator::ReadLoop, this, socket);
+    return true;
+}
+
+int CameraSimulator::ConnectionCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return connections_;
+}
+
+void CameraSimulator::SetResponder(Responder responder) {
+    std::lock_guard<std::mutex> guard(lock_);
+    responder_ = std::move(responder);
+}
+
+void CameraSimulator::ReadLoop(std::shared_ptr<platform::TcpSocket> socket) {
+    for (;;) {
+        Packet packet;
+        if (!ReceiveExactly(*socket, &packet.header, sizeof(packet.header))) return;
+        const uint64_t body = PacketBodySize(packet.header.elementCount, packet.header.dataLength);
+        if (body > kMaxBody) return;
+        packet.descriptors.resize(packet.header.elementCount);
+        packet.data.resize(packet.header.dataLength);
+        if (!packet.descriptors.empty() &&
+            !ReceiveExactly(*socket, packet.descriptors.data(), packet.descriptors.size() * sizeof(ElementDescriptor_t))) {
+            return;
+        }
+        if (!packet.data.empty() && !ReceiveExactly(*socket, packet.data.data(), packet.data.size())) return;
+        PacketFooter_t footer{};
+        if (!ReceiveExactly(*socket, &footer, sizeof(footer))) return;
+        packet.footerOk = footer.mark == kPacketFooterMark && footer.zero == 0;
+        Responder responder;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            history_.push_back(packet);
+            pending_.push_back(packet);
+            responder = responder_;
+        }
+        arrived_.notify_all();
+        if (responder) responder(*this, packet);
+    }
+}
+
+bool CameraSimulator::NextPacket(Packet* packet, uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!arrived_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return !pending_.empty(); })) {
+        return false;
+    }
+    if (packet != nullptr) *packet = pending_.front();
+    pending_.pop_front();
+    return true;
+}
+
+bool CameraSimulator::WaitFor(uint32_t command, uint32_t type, Packet* packet, uint32_t timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        Packet next;
+        if (!NextPacket(&next, static_cast<uint32_t>(left.count()))) return false;
+        if (next.header.command == command && next.header.type == type) {
+            if (packet != nullptr) *packet = next;
+            return true;
+        }
+    }
+}
+
+std::vector<CameraSimulator::Packet> CameraSimulator::History() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return history_;
+}
+
+size_t CameraSimulator::Pending() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pending_.size();
+}
+
+bool CameraSimulator::Send(uint32_t command, uint32_t type, uint32_t infoId, const std::vector<Element>& elements) {
+    CPacketPacker packet(command, type, infoId);
+    for (const Element& element : elements) {
+        packet.AddElement(element.bytes.data(), static_cast<uint32_t>(element.bytes.size()), element.infoId);
+    }
+    const std::vector<uint8_t> bytes = packet.Serialize();
+    return SendRaw(bytes.data(), bytes.size());
+}
+
+bool CameraSimulator::SendRaw(const void* bytes, size_t size) {
+    std::shared_ptr<platform::TcpSocket> socket;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        socket = socket_;
+    }
+    if (!socket) return false;
+    std::lock_guard<std::mutex> guard(send_lock_);
+    int32_t error = 0;
+    return socket->Send(bytes, size, &error) == static_cast<int64_t>(size);
+}
+
+void CameraSimulator::CloseConnection() {
+    StopReader();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (socket_) socket_->Close();
+    socket_.reset();
+}
+
+CameraSimulator::Element CameraSimulator::Words(std::initializer_list<uint32_t> words, uint32_t infoId) {
+    Element element;
+    element.infoId = infoId;
+    element.bytes.resize(words.size() * 4);
+    size_t i = 0;
+    for (uint32_t word : words) std::memcpy(element.bytes.data() + 4 * i++, &word, 4);
+    return element;
+}
+
+CameraSimulator::Element CameraSimulator::Bytes(size_t size, uint8_t fill, uint32_t infoId) {
+    Element element;
+    element.infoId = infoId;
+    element.bytes.assign(size, fill);
+    return element;
+}
+
+CameraSimulator::Responder CameraSimulator::HandshakeResponder(const std::vector<uint8_t>& status_element,
+                                                               const std::vector<Element>& parameter_elements,
+                                                               const std::string& key) {
+    return [status_element, parameter_elements, key](CameraSimulator& camera, const Packet& packet) {
+        if (packet.header.type != SynAck::SYN_REQUEST && packet.header.type != SynAck::ACK_SUCCESS) return;
+        switch (packet.header.command) {
+            case CameraCmd::SEND_APP_STATUS:
+                camera.Send(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SESSION_OK);
+                if (packet.Word(0) == 2) camera.Send(CameraCmd::GET_MOBILE_DEV_NAME, SynAck::SYN_REQUEST);
+                break;
+            case CameraCmd::GET_DSC_STATUS: {
+                Element element;
+                element.bytes = status_element;
+                element.bytes.resize(224);
+                camera.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0, {element});
+                break;
+            }
+            case CameraCmd::GET_DSC_PARAM:
+                camera.Send(CameraCmd::GET_DSC_PARAM, SynAck::ACK_SUCCESS, 0, parameter_elements);
+                break;
+            case CameraCmd::GET_DSC_KEY: {
+                Element element;
+                element.bytes.assign(80, 0);
+                std::memcpy(element.bytes.data(), key.data(), key.size() < 80 ? key.size() : 80);
+                camera.Send(CameraCmd::GET_DSC_KEY, SynAck::ACK_SUCCESS, 0, {element});
+                break;
+            }
+            case CameraCmd::SEND_DATE_TIME: camera.Send(CameraCmd::SEND_DATE_TIME, SynAck::ACK_SUCCESS); break;
+            case CameraCmd::SET_PRIVATE_PROFILE:
+                camera.Send(CameraCmd::SET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS);
+                break;
+            default: break;
+        }
+    };
+}

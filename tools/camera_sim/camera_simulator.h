@@ -1,0 +1,92 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/camera/packet_layout.h"
+#include "platform/net/tcp_listener.h"
+#include "platform/net/tcp_socket.h"
+
+// A camera on 127.0.0.1 for tests: accepts the link's TCP connection, records every packet the
+// link sends, and sends whatever packets (or raw bytes) a test asks for. An optional responder,
+// called on the simulator's reader thread for every received packet, answers automatically.
+class CameraSimulator {
+public:
+    struct Element {
+        uint32_t infoId = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    struct Packet {
+        PacketHeader_t header{};
+        std::vector<ElementDescriptor_t> descriptors;
+        std::vector<uint8_t> data;
+        bool footerOk = false;
+
+        // Element i's bytes (empty when out of range).
+        std::vector<uint8_t> ElementBytes(size_t index) const;
+        uint32_t Word(size_t data_offset) const;  // 32-bit word of the data area (0 out of range)
+    };
+
+    using Responder = std::function<void(CameraSimulator& camera, const Packet& packet)>;
+
+    CameraSimulator();
+    ~CameraSimulator();
+    CameraSimulator(const CameraSimulator&) = delete;
+    CameraSimulator& operator=(const CameraSimulator&) = delete;
+
+    uint16_t Port() const { return listener_.Port(); }
+
+    // Waits for the link to connect (replacing an earlier connection). False on time-out.
+    bool Accept(uint32_t timeout_ms = 5000);
+    // Connections accepted so far.
+    int ConnectionCount() const;
+
+    // Runs `responder` for every packet received from now on (null: none).
+    void SetResponder(Responder responder);
+
+    // The next packet received (in order), waiting up to timeout_ms. False on time-out.
+    bool NextPacket(Packet* packet, uint32_t timeout_ms = 5000);
+    // The next packet of that command and type, dropping the others before it.
+    bool WaitFor(uint32_t command, uint32_t type, Packet* packet, uint32_t timeout_ms = 5000);
+    // Every packet received so far, also those already taken.
+    std::vector<Packet> History() const;
+    // Packets received and not yet taken.
+    size_t Pending() const;
+
+    // Sends a packet with the given elements (each with its info id); false when the send failed.
+    bool Send(uint32_t command, uint32_t type, uint32_t infoId = 0, const std::vector<Element>& elements = {});
+    bool SendRaw(const void* bytes, size_t size);
+    // Closes the current connection (the link sees the end of the stream). Not from a responder.
+    void CloseConnection();
+
+    // Element helpers.
+    static Element Words(std::initializer_list<uint32_t> words, uint32_t infoId = 0);
+    static Element Bytes(size_t size, uint8_t fill = 0, uint32_t infoId = 0);
+
+    // A responder that completes the connection handshake at once: session, the device-name request,
+    // status, parameters, key, clock and profile, each answered with success; other requests are
+    // recorded and left unanswered.
+    static Responder HandshakeResponder(const std::vector<uint8_t>& status_element,
+                                        const std::vector<Element>& parameter_elements, const std::string& key);
+
+private:
+    void ReadLoop(std::shared_ptr<platform::TcpSocket> socket);
+    void StopReader();
+
+    platform::TcpListener listener_;
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<Packet> pending_;
+    std::vector<Packet> history_;
+    Responder responder_;
+    std::shared_ptr<platform::TcpSocket> socket_;
+    std::mutex send_lock_;
+    std::thread reader_;
+    int connections_ = 0;
+};
