@@ -6,6 +6,7 @@
 #include "app/share/create_vid_prog_dlg.h"
 #include "app/share/join_vid_prog_dlg.h"
 #include "app/share/join_video_dlg.h"
+#include "app/share/sns_manage_dlg.h"
 #include "app/shell/pipe/reply_decoder.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
@@ -281,10 +282,11 @@ void CMainWnd::onCommand(int id) {
     case kMergeId:
         runMerge();
         break;
-    case kSnsAccountId:
-        // The account dialog comes with the sharing tools.
-        LogPrint(1, QIV_HERE, "SNS Account is not available yet\n");
+    case kSnsAccountId: {
+        CSnsManageDlg accounts(this);
+        RunShellModal(accounts);
         break;
+    }
     default:
         break;
     }

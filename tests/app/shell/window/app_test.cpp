@@ -1,5 +1,6 @@
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/share/join_video_dlg.h"
+#include "app/share/sns_manage_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,16 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         dialogs_after_cancel = ShellModalDepth();
         EXPECT_TRUE(merge_shown);
         EXPECT_EQ(dialogs_after_cancel, 0);
+
+        // SNS Account opens the account dialog.
+        bool accounts_shown = false;
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            accounts_shown = dynamic_cast<CSnsManageDlg*>(&dialog) != nullptr;
+            dialog.SendMessage(WM_COMMAND, IDCANCEL);
+        });
+        synthetic::Click(main.GetButton(5), {5, 5});
+        EXPECT_TRUE(accounts_shown);
+        EXPECT_EQ(ShellModalDepth(), 0);
 
         // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
         main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
