@@ -94,4 +94,15 @@ void KeyPress(Window& target, uint32_t virtual_key) {
     QApplication::sendEvent(target.impl()->widget, &release);
 }
 
+void TypeText(Window& target, const std::string& utf8) {
+    for (const char32_t code : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUcs4()) {
+        if (!target.IsWindow()) return;
+        const QString text = QString::fromUcs4(&code, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(target.impl()->widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(target.impl()->widget, &release);
+    }
+}
+
 }  // namespace platform::ui::synthetic

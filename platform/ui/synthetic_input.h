@@ -2,6 +2,7 @@
 // Input made by the program itself, delivered as the toolkit delivers real input (same
 // translation into messages, capture honoured): for tests and automation. UI thread.
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/ui_types.h"
 
@@ -23,6 +24,8 @@ void DoubleClick(Window& target, Point client);
 void Click(Window& target, Point client);
 void Wheel(Window& target, Point client, int delta);
 void KeyPress(Window& target, uint32_t virtual_key);
+// Types UTF-8 text into the window, one key press (with its text) per character.
+void TypeText(Window& target, const std::string& utf8);
 
 }  // namespace synthetic
 }  // namespace platform::ui

@@ -69,6 +69,9 @@ bool Window::CreateEx(const CreateParams& params) {
     if (!IsWindow()) return false;
     detail::NotifyGeometry(*this);
     if (params.visible && IsWindow()) ShowWindow(true);
+    // A child made without the visible style stays hidden when its parent shows, as the
+    // toolkit would otherwise show it along with the parent.
+    if (!params.visible && kind_ == WindowKind::Child && IsWindow()) impl_->widget->hide();
     return IsWindow();
 }
 
@@ -221,7 +224,9 @@ void Window::CenterWindow(const Rect& over) {
 }
 
 void Window::ShowWindow(bool show) {
-    if (!impl_->widget || impl_->widget->isVisible() == show) return;
+    // The window's own visible style, whatever its parent's: a child hidden before its dialog
+    // shows must stay hidden then.
+    if (!impl_->widget || impl_->widget->isHidden() == !show) return;
     if (show) impl_->erase_pending = true;
     impl_->widget->setVisible(show);
 }

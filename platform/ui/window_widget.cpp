@@ -292,13 +292,27 @@ bool WindowWidget::event(QEvent* event) {
     case QEvent::KeyRelease: {
         auto* ke = static_cast<QKeyEvent*>(event);
         const uint32_t vk = VirtualKey(ke->key());
-        if (vk == 0) return QWidget::event(event);
-        Window* top = TopLevelOf(window);
-        if (event->type() == QEvent::KeyPress && (vk == VK_RETURN || vk == VK_ESCAPE) && dynamic_cast<Dialog*>(top)) {
-            top->SendMessage(WM_COMMAND, MAKEWPARAM(vk == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
-            return true;
+        const bool press = event->type() == QEvent::KeyPress;
+        if (vk != 0) {
+            Window* top = TopLevelOf(window);
+            if (press && (vk == VK_RETURN || vk == VK_ESCAPE) && dynamic_cast<Dialog*>(top)) {
+                top->SendMessage(WM_COMMAND, MAKEWPARAM(vk == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
+                return true;
+            }
+            window->SendMessage(press ? WM_KEYDOWN : WM_KEYUP, vk, ke->isAutoRepeat() ? (1 << 30) : 0);
         }
-        window->SendMessage(event->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, vk, ke->isAutoRepeat() ? (1 << 30) : 0);
+        // The typed text follows its key-down, one WM_CHAR per character (a Unicode code point);
+        // control characters stay with their key codes.
+        bool typed = false;
+        if (press && window->IsWindow()) {
+            for (const char32_t code : ke->text().toUcs4()) {
+                if (code < 0x20 || code == 0x7F) continue;
+                window->SendMessage(WM_CHAR, code, ke->isAutoRepeat() ? (1 << 30) : 0);
+                typed = true;
+                if (!window->IsWindow()) break;
+            }
+        }
+        if (vk == 0 && !typed) return QWidget::event(event);
         return true;
     }
     case QEvent::FocusIn:

@@ -305,3 +305,52 @@ TEST(DropFilesTest, RecordsPathsAndPoint) {
     DragFinish(drop);
     EXPECT_EQ(DragQueryFileCount(0), 0u);
 }
+
+TEST_F(WindowTest, ChildrenKeepTheirOwnVisibilityWhileTheParentIsHidden) {
+    CreateParams params;
+    params.kind = WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 100, 300, 200);
+    params.visible = false;
+    RecordingWindow parent;
+    ASSERT_TRUE(parent.CreateEx(params));
+    const auto child = [&](RecordingWindow& window, int x, bool visible) {
+        CreateParams p;
+        p.kind = WindowKind::Child;
+        p.parent = &parent;
+        p.rect = Rect::FromSize(x, 0, 20, 20);
+        p.visible = visible;
+        return window.CreateEx(p);
+    };
+    RecordingWindow made_hidden, hidden_later, shown;
+    ASSERT_TRUE(child(made_hidden, 0, false));
+    ASSERT_TRUE(child(hidden_later, 20, true));
+    hidden_later.ShowWindow(false);  // while the parent is still hidden
+    ASSERT_TRUE(child(shown, 40, true));
+    EXPECT_FALSE(shown.IsWindowVisible());  // its parent is not shown yet
+    parent.ShowWindow(true);
+    Pump();
+    EXPECT_FALSE(made_hidden.IsWindowVisible());
+    EXPECT_FALSE(hidden_later.IsWindowVisible());
+    EXPECT_TRUE(shown.IsWindowVisible());
+    made_hidden.ShowWindow(true);
+    EXPECT_TRUE(made_hidden.IsWindowVisible());
+}
+
+TEST_F(WindowTest, TypedTextArrivesAsCharactersAfterTheKeyDown) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window));
+    window.ShowWindow(true);
+    window.log.clear();
+    synthetic::TypeText(window, "a\xC3\xA9\xE6\x97\xA5");  // a, e acute, a CJK character
+    synthetic::KeyPress(window, 'B');
+    std::vector<WPARAM> chars;
+    for (const Logged& entry : window.log)
+        if (entry.message == WM_CHAR) chars.push_back(entry.wParam);
+    // Key presses carry no text of their own in the synthetic 'B'; typed text does.
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xE9, 0x65E5}));
+    // Control keys give no characters.
+    window.log.clear();
+    synthetic::KeyPress(window, VK_DELETE);
+    EXPECT_EQ(window.Count(WM_CHAR), 0);
+    EXPECT_EQ(window.Count(WM_KEYDOWN), 1);
+}
