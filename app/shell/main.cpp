@@ -4,6 +4,8 @@
 #include <csignal>
 
 #include "app/projections/projection_factory.h"
+#include "app/share/sns_manage_dlg.h"
+#include "app/share/yt_login_dlg.h"
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/render_thread_glue.h"
 #include "app/shell/term_signal_watcher.h"
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     platform::ui::UiApplication ui(argc, argv);
     RegisterProjections();
     InstallRenderThreadGlue();
+    CSnsManageDlg::SetSignInRunner(&CYTLoginDlg::RunSignIn);
     int exit_code = 0;
     {
         COrvikaPCToolApp app;
