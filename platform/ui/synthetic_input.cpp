@@ -90,6 +90,7 @@ void KeyPress(Window& target, uint32_t virtual_key) {
     if (!key) return;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target.impl()->widget, &press);
+    if (!target.IsWindow()) return;  // the press closed it (Enter or Escape in a dialog)
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(target.impl()->widget, &release);
 }
@@ -100,6 +101,7 @@ void TypeText(Window& target, const std::string& utf8) {
         const QString text = QString::fromUcs4(&code, 1);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(target.impl()->widget, &press);
+        if (!target.IsWindow()) return;
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(target.impl()->widget, &release);
     }

@@ -354,3 +354,22 @@ TEST_F(WindowTest, TypedTextArrivesAsCharactersAfterTheKeyDown) {
     EXPECT_EQ(window.Count(WM_CHAR), 0);
     EXPECT_EQ(window.Count(WM_KEYDOWN), 1);
 }
+
+TEST_F(WindowTest, AKeyPressThatDestroysItsWindowEndsThere) {
+    struct ClosingOnKey : RecordingWindow {
+        LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_KEYDOWN || message == WM_CHAR) {
+                DestroyWindow();
+                return 0;
+            }
+            return RecordingWindow::WindowProc(message, wParam, lParam);
+        }
+    };
+    ClosingOnKey by_key, by_text;
+    ASSERT_TRUE(CreateTop(by_key));
+    ASSERT_TRUE(CreateTop(by_text));
+    synthetic::KeyPress(by_key, VK_DELETE);
+    synthetic::TypeText(by_text, "ab");
+    EXPECT_FALSE(by_key.IsWindow());
+    EXPECT_FALSE(by_text.IsWindow());
+}
