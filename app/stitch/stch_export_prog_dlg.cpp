@@ -1,0 +1,161 @@
+#include "app/stitch/stch_export_prog_dlg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/render/render_messages.h"
+#include "app/render/render_thread.h"
+#include "app/stitch/stitch_export_paint.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "common/base/text_util.h"
+#include "platform/base/process.h"
+#include "resources/string_table.h"
+
+namespace paint = stitch_export_paint;
+
+namespace {
+
+void PostVrExpMode(int32_t mode) {
+    if (CRenderThread* thread = GetRenderThread()) thread->PostMsg(RTM_SET_VR_EXP_MODE, static_cast<uintptr_t>(mode));
+}
+
+void PostRenderSize(int32_t width, int32_t height) {
+    CRenderThread* thread = GetRenderThread();
+    if (!thread) return;
+    auto* size = new RenderSizeMsg_t{width, height};
+    if (!thread->PostMsg(RTM_SET_RENDER_SIZE, reinterpret_cast<uintptr_t>(size))) delete size;
+}
+
+}  // namespace
+
+CStchExportProgDlg::CStchExportProgDlg(const StitchJob_t& job, platform::ui::Window* parent)
+    : CBaseDlg(parent), m_job(job), m_pThread(std::make_unique<CStitchThread>(platform::CurrentProcessId())) {
+    m_outputBefore = stampOf(GetOutputPath());
+}
+
+CStchExportProgDlg::~CStchExportProgDlg() {
+    m_postTarget = 0;
+    if (m_pThread) m_pThread->Stop();
+    m_pThread.reset();
+    m_backDC.reset();
+    if (IsWindow()) DestroyWindow();
+}
+
+std::string CStchExportProgDlg::GetOutputPath() const {
+    return WideFieldToUtf8(m_job.outputPath, kPipePathChars);
+}
+
+std::optional<CStchExportProgDlg::FileStamp> CStchExportProgDlg::stampOf(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = static_cast<int64_t>(info.st_size);
+    return stamp;
+}
+
+bool CStchExportProgDlg::CreateBackBuffer(int width, int height) {
+    if (!m_backBitmap.Create(width, height, 32)) return false;
+    m_backDC = std::make_unique<CDC>(m_backBitmap);
+    return true;
+}
+
+bool CStchExportProgDlg::OnInitDialog() {
+    CBaseDlg::OnInitDialog();
+    SetWindowSize({paint::kProgressWidth, paint::kProgressHeight});
+    CreateBackBuffer(paint::kProgressWidth, paint::kProgressHeight);
+    const std::string stop = resources::LoadResString(1114);
+    m_btn.Create({stop.c_str(), 269, 270, 270}, WS_CHILD | WS_VISIBLE, paint::kProgressButton, this, IDOK);
+    m_btn.SetTextColors(paint::kWhite, paint::kWhite, paint::kWhite);
+    m_postTarget = GetSafeHwnd();
+
+    PostVrExpMode(0);  // EqRect
+    PostRenderSize(m_job.width, m_job.height);
+    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, this};
+    if (!m_pThread->Start(run)) {
+        delete run;
+        LogPrint(1, QIV_HERE, "the export worker did not start\n");
+        OnProgress(1, static_cast<LPARAM>(-1));
+    }
+    return true;
+}
+
+void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* context) {
+    auto* dialog = static_cast<CStchExportProgDlg*>(context);
+    if (dialog == nullptr) return;
+    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    if (target == 0) return;
+    platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
+}
+
+void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
+    m_bDone = wParam != 0 ? 1 : 0;
+    if (m_bDone) {
+        m_btn.SetWindowText(resources::LoadResString(1062));
+        m_btn.Invalidate(false);
+    }
+    const int percent = static_cast<int>(lParam);
+    if (percent != m_nPercent) {
+        m_nPercent = percent;
+        InvalidateRect(paint::kProgressBar, false);
+        InvalidateRect(paint::kProgressPercent, false);
+    }
+}
+
+void CStchExportProgDlg::removeUnfinishedOutput() {
+    const std::string path = GetOutputPath();
+    const std::optional<FileStamp> now = stampOf(path);
+    if (!now || (m_outputBefore && *m_outputBefore == *now)) return;
+    if (::unlink(path.c_str()) != 0) LogPrint(1, QIV_HERE, "cannot delete %s\n", path.c_str());
+}
+
+void CStchExportProgDlg::OnOK() {
+    PostVrExpMode(1);  // MagicFlat, the stitch page's preview
+    m_postTarget = 0;
+    if (m_pThread) m_pThread->Stop();
+    // The engine finishes whatever it wrote when it is stopped: a stopped or failed run would
+    // leave half a video under the chosen name.
+    if (!Succeeded()) removeUnfinishedOutput();
+    EndDialog(m_bDone ? IDOK : IDCANCEL);
+}
+
+void CStchExportProgDlg::OnPaint() {
+    auto dc = BeginPaint();
+    if (!dc || !m_backDC) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", m_nPercent);
+    paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text);
+    dc->BitBlt(0, 0, paint::kProgressWidth, paint::kProgressHeight, m_backBitmap, 0, 0);
+}
+
+LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_STITCH_EXPORT_PROGRESS:
+        OnProgress(wParam, lParam);
+        return 0;
+    case WM_DESTROY:
+        m_postTarget = 0;
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            OnOK();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            OnCancel();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return CBaseDlg::WindowProc(message, wParam, lParam);
+}

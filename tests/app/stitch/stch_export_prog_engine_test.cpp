@@ -1,0 +1,375 @@
+// The stitched-video export run against the real media engine: the progress dialog's worker
+// takes every frame pair from the Decode queue, has the render thread draw it into the Encode
+// queue and the engine writes the MP4.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/render/decode_queue.h"
+#include "app/render/expander_factory.h"
+#include "app/render/render_thread.h"
+#include "app/stitch/stch_export_dlg.h"
+#include "app/stitch/stch_export_prog_dlg.h"
+#include "app/stitch/stitch_export_settings.h"
+#include "app/stitch/stitch_export_steps.h"
+#include "common/base/text_util.h"
+#include "common/ipc/decode_mbq.h"
+#include "platform/ui/synthetic_input.h"
+#include "resources/string_table.h"
+#include "tests/app/render/render_test_stand_ins.h"
+#include "tests/app/stitch/stitch_export_test_support.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+#ifndef ORVIKA_SERVER_PATH
+#define ORVIKA_SERVER_PATH ORVIKA_TEST_BINARY_DIR "/bin/OrvikaServer"
+#endif
+#include "tests/engine/command/engine_session.h"
+#include "tests/engine/test_media.h"
+
+namespace fs = std::filesystem;
+namespace synthetic = platform::ui::synthetic;
+using stitch_export_test::PumpUntil;
+
+namespace {
+
+class SharedDecodeQueue : public IDecodeQueue {
+public:
+    explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId) {}
+    uint8_t* BeginDeque(uint32_t* itemSize) override { return que_.BeginDeque(itemSize); }
+    void EndDeque() override { que_.EndDeque(); }
+    void Flush() override { que_.Flush(); }
+    int Restructure(bool large) override { return que_.Restructure(large); }
+
+private:
+    CDecodeMBQ que_;
+};
+
+// The progress dialog with a hook after each progress message it handled.
+class WatchedProgDlg : public CStchExportProgDlg {
+public:
+    using CStchExportProgDlg::CStchExportProgDlg;
+    std::function<void(WatchedProgDlg&, bool done)> afterProgress;
+    int progressCount = 0;
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CStchExportProgDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_STITCH_EXPORT_PROGRESS) {
+            ++progressCount;
+            if (afterProgress) afterProgress(*this, wParam != 0);
+        }
+        return result;
+    }
+};
+
+// A running engine with an open lens pair, and a render thread that draws each pair over the
+// whole view (the projection itself is not what these tests are about).
+class StitchExportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        stitch_export_test::UseOwnFolders();
+        folder_ = stitch_export_test::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        early_ = test_media::SyncLensEarly(2);
+        late_ = test_media::SyncLensLate(2);
+        // The main program makes its Encode queue before it starts the engine.
+        feeder_ = std::make_unique<engine_test::EncodeFeeder>();
+        engine_ = std::make_unique<engine_test::EngineSession>();
+        ASSERT_TRUE(engine_->connected());
+        feeder_->SetPeer(engine_->enginePid());
+
+        ASSERT_TRUE(OpenPair(early_, late_));
+
+        ResetRenderParameters();
+        savedFactory_ = GetDefaultExpanderFactory();
+        SetDefaultExpanderFactory([](int32_t, int32_t) -> std::unique_ptr<CBaseExpander> {
+            return std::make_unique<render_test::FullViewExpander>();
+        });
+        SetDecodeQueueFactory([](uint32_t ownerId) -> std::unique_ptr<IDecodeQueue> {
+            return std::make_unique<SharedDecodeQueue>(ownerId);
+        });
+        ResetRenderThreadShutdownForTesting();
+        CRenderThread* thread = GetRenderThread();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(thread->Start(nullptr));
+        CRenderThread::SetWindow(&window_, nullptr, nullptr);
+        SourceDesc_t desc;
+        desc.frameKind = pair_.kind;
+        desc.width = pair_.width;
+        desc.height = pair_.height;
+        for (int plane = 0; plane < 3; ++plane) desc.pitch[plane] = pair_.pitch[plane];
+        // A lens pair, shown as the page's preview shows it (MagicFlat).
+        CRenderThread::SetDualGlobalSource(1, &desc, nullptr);
+        // The pair queued by the opening is the page's preview, not part of the export.
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+
+        platform::ui::CreateParams params;
+        params.kind = platform::ui::WindowKind::TopLevel;
+        params.rect = Rect::FromSize(100, 100, 800, 600);
+        ASSERT_TRUE(parent_.CreateEx(params));
+    }
+
+    void TearDown() override {
+        DeleteRenderThread();
+        SetDecodeQueueFactory({});
+        SetDefaultExpanderFactory(savedFactory_);
+        ResetRenderParameters();
+        engine_.reset();
+        feeder_.reset();
+        parent_.DestroyWindow();
+        platform::ui::UiApplication::ProcessPendingMessages();
+    }
+
+    bool OpenPair(const std::string& path0, const std::string& path1) {
+        StitchInputs_t inputs{};
+        CopyToWideField(path0, inputs.path0, kPipePathChars);
+        CopyToWideField(path1, inputs.path1, kPipePathChars);
+        inputs.offset0 = {0, 1};
+        inputs.offset1 = {0, 1};
+        const auto opened = engine_->Request(engine_->pipe().StitchSetInputFiles(inputs), CPipeAccessor::RM_STITCH_SET_INPUT_FILES);
+        if (!opened) return false;
+        pair_ = opened->As<StitchInputsResult_t>();
+        return pair_.ok == 1;
+    }
+
+    StitchJob_t Job(const std::string& output, int64_t endNum, int64_t endDen, int32_t audio = 1, int64_t startNum = 0,
+                    int64_t startDen = 1) {
+        const std::optional<StitchJob_t> job =
+            MakeStitchJob(output, {PackExportSize(256, 128), kExportCodecH264}, audio, 0, startNum, startDen, endNum, endDen);
+        EXPECT_TRUE(job.has_value());
+        return job.value_or(StitchJob_t{});
+    }
+
+    // Files the run left in its folder.
+    std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string folder_;
+    std::string early_, late_;
+    std::unique_ptr<engine_test::EncodeFeeder> feeder_;
+    std::unique_ptr<engine_test::EngineSession> engine_;
+    StitchInputsResult_t pair_{};
+    ExpanderFactory savedFactory_;
+    render_test::PresentedWindow window_{256, 128};
+    platform::ui::Window parent_;
+};
+
+TEST_F(StitchExportRun, WritesTheChosenSizeWithSoundAndTheSphericalBox) {
+    const std::string output = folder_ + "stitched.mp4";
+    WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+    bool shot = false;
+    std::vector<int> percents;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        percents.push_back(self.GetPercent());
+        if (!shot && !done && self.GetPercent() > 0) {
+            shot = true;
+            EXPECT_EQ(self.GetButton().GetWindowText(), "STOP");
+            const platform::ui::Bitmap picture = self.Snapshot();
+            EXPECT_EQ(picture.Width(), 420);
+            EXPECT_TRUE(picture.SavePng(stitch_export_test::OutputDir() + "/stitch_export_progress_dialog.png"));
+        }
+        // The dialog waits for the user once the run ended.
+        if (done) self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    int32_t modeDuring = -2;
+    dialog.afterProgress = [&, inner = dialog.afterProgress](WatchedProgDlg& self, bool done) {
+        if (self.progressCount == 1) CRenderThread::Send(RTM_GET_EXP_MODE, &modeDuring);
+        inner(self, done);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetButton().GetWindowText(), "OK");
+    EXPECT_TRUE(shot);
+    // EqRect while the run draws, the preview's MagicFlat once the dialog closed.
+    EXPECT_EQ(modeDuring, 0);
+    int32_t modeAfter = -2;
+    CRenderThread::Send(RTM_GET_EXP_MODE, &modeAfter);
+    EXPECT_EQ(modeAfter, 1);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"stitched.mp4"});  // no temporary file left
+    const auto video = test_media::ProbeVideo(output);
+    EXPECT_EQ(video.at("width"), "256");
+    EXPECT_EQ(video.at("height"), "128");
+    // 600 frames a lens: a twentieth of them, every one drawn and handed back.
+    EXPECT_EQ(video.at("nb_read_frames"), "30");
+    EXPECT_NE(engine_test::Probe("-select_streams v:0 -show_streams", output).find("Spherical Mapping"), std::string::npos);
+    EXPECT_EQ(engine_test::Probe("-select_streams a:0 -show_entries stream=sample_rate,channels -of default=nw=1:nk=1", output),
+              "48000\n2");
+    // The pictures are the drawn pairs (a test pattern), not empty items.
+    const std::vector<uint8_t> first = test_media::ReferenceFrame(output, 0, "gray");
+    ASSERT_EQ(first.size(), 256u * 128u);
+    const auto [low, high] = std::minmax_element(first.begin(), first.end());
+    EXPECT_GT(*high - *low, 100);
+}
+
+TEST_F(StitchExportRun, StoppingLeavesNoFileUnderTheFinalName) {
+    const std::string output = folder_ + "stopped.mp4";
+    WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+    bool stopped = false;
+    bool endedByItself = false;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (done) {
+            endedByItself = true;  // the machine was faster than the stop: still a valid outcome below
+            self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return;
+        }
+        if (!stopped && self.progressCount == 2) {
+            stopped = true;
+            synthetic::Click(self.GetButton(), {5, 5});
+        }
+    };
+    const intptr_t result = dialog.DoModal();
+    ASSERT_TRUE(stopped);
+    if (endedByItself) GTEST_SKIP() << "the run ended before the stop reached it";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(dialog.IsDone());
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
+// The second lens's recording has no frame count of its own and sound that goes on after its
+// picture, so its length in frames is over-estimated: the engine's last notice comes without a
+// pair. The file then holds every pair there was and the run counts as finished.
+TEST_F(StitchExportRun, InputsEndingBeforeTheCountedRangeFinishTheRun) {
+    // Matroska keeps no frame count; the engine takes lens recordings by their ".mp4" name.
+    const std::string matroska = test_media::Clip(
+        "lens_short_picture.mkv", "-f lavfi -i testsrc2=s=64x64:r=30:d=19 -f lavfi -i anoisesrc=d=22:r=48000 -map 0:v -map 1:a "
+                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
+    const std::string shortLens = folder_ + "lens_short_picture.mp4";
+    fs::copy_file(matroska, shortLens);
+    ASSERT_TRUE(OpenPair(early_, shortLens));
+    CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+
+    // From 90 % of the 600 frames counted (660 estimated, 570 there): 30 pairs exist of 60.
+    const std::string output = folder_ + "short.mp4";
+    WatchedProgDlg dialog(Job(output, 1, 1, 0, 90, 100), &parent_);
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (done) self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    ASSERT_TRUE(fs::exists(output));
+    const int written = std::atoi(test_media::ProbeVideo(output).at("nb_read_frames").c_str());
+    EXPECT_GT(written, 10);
+    EXPECT_LT(written, 60);
+}
+
+// The page's steps around a finished run: the project remembers the choices, the file goes to
+// the page's upload step, the preview is sought back to the knob.
+TEST_F(StitchExportRun, PageStepsHandTheFinishedFileOn) {
+    ProjectFileData_t project;
+    project.output.sizeIndex = 2;  // 1920 x 960: not offered for 64-pixel lenses
+    project.output.audioTrack = 0;
+    StitchExportPage_t page;
+    page.parent = &parent_;
+    page.project = &project;
+    page.sourceWidthA = page.sourceWidthB = 64;
+    page.inMarker = 10;
+    page.outMarker = 12;
+    page.knob = 11;
+    page.barMax = 200;
+    page.viewClientSize = {640, 320};
+    std::vector<std::string> uploaded;
+    std::vector<std::pair<int64_t, int64_t>> seeks;
+    page.uploadExportedFile = [&](const StitchExportUpload_t& upload, const std::string& path) {
+        EXPECT_EQ(upload.upload, 0);  // no stored account here
+        uploaded.push_back(path);
+    };
+    page.seekPreview = [&](int64_t position, int64_t maximum) { seeks.emplace_back(position, maximum); };
+
+    const std::string output = folder_ + "page.mp4";
+    StitchExportDialogs_t dialogs = ModalStitchExportDialogs();
+    dialogs.effectActive = [] { return true; };
+    dialogs.settings = [&](CStchExportDlg& settings) {
+        EXPECT_TRUE(settings.Create());
+        EXPECT_EQ(settings.GetSizeList().GetCount(), 1);
+        settings.GetFileEdit().SetText(output);
+        synthetic::Click(settings.GetOkButton(), {5, 5});
+        return IDOK;
+    };
+    dialogs.progress = [&](CStchExportProgDlg& progress) -> intptr_t {
+        EXPECT_TRUE(progress.Create());
+        EXPECT_TRUE(PumpUntil([&] { return progress.IsDone(); }));
+        const bool done = progress.IsDone();
+        synthetic::Click(progress.GetButton(), {5, 5});
+        return done ? IDOK : IDCANCEL;
+    };
+    EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
+    EXPECT_EQ(uploaded, std::vector<std::string>{output});
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(seeks[0], std::make_pair(int64_t{11}, int64_t{200}));
+    EXPECT_EQ(project.output.sizeIndex, 4);
+    EXPECT_EQ(project.output.audioTrack, 0);
+    EXPECT_EQ(project.output.outputFileName.value_or(""), output);
+    ASSERT_TRUE(fs::exists(output));
+    const auto video = test_media::ProbeVideo(output);
+    EXPECT_EQ(video.at("width"), "720");
+    EXPECT_EQ(video.at("height"), "360");
+    EXPECT_EQ(video.at("nb_read_frames"), "6");  // 2 % of 600 frames, from 5 %
+}
+
+// The engine refuses the start (no lens pair open): the run ends at once, shown as -1, and the
+// page neither uploads nor keeps a file.
+TEST_F(StitchExportRun, ARefusedStartEndsAtOnceAndNothingIsUploaded) {
+    ASSERT_TRUE(engine_->Request(engine_->pipe().StitchClean(), CPipeAccessor::RM_STITCH_CLEAN));
+    const std::string output = folder_ + "refused.mp4";
+
+    ProjectFileData_t project;
+    project.output.outputFileName = output;
+    project.output.sizeIndex = 4;
+    project.output.audioTrack = -1;
+    StitchExportPage_t page;
+    page.parent = &parent_;
+    page.project = &project;
+    page.sourceWidthA = page.sourceWidthB = 64;
+    page.inMarker = 0;
+    page.outMarker = page.barMax = 100;
+    page.viewClientSize = {640, 320};
+    int uploads = 0;
+    int seeks = 0;
+    page.uploadExportedFile = [&](const StitchExportUpload_t&, const std::string&) { ++uploads; };
+    page.seekPreview = [&](int64_t, int64_t) { ++seeks; };
+
+    StitchExportDialogs_t dialogs = ModalStitchExportDialogs();
+    dialogs.effectActive = [] { return false; };
+    dialogs.settings = [&](CStchExportDlg& settings) {
+        EXPECT_TRUE(settings.Create());
+        EXPECT_EQ(settings.GetFileEdit().GetText(), output);
+        synthetic::Click(settings.GetOkButton(), {5, 5});
+        return IDOK;
+    };
+    std::string label;
+    dialogs.progress = [&](CStchExportProgDlg& progress) -> intptr_t {
+        EXPECT_TRUE(progress.Create());
+        EXPECT_TRUE(PumpUntil([&] { return progress.IsDone(); }));
+        label = progress.GetButton().GetWindowText();
+        EXPECT_EQ(progress.GetPercent(), -1);
+        const bool done = progress.IsDone();
+        // Escape does nothing; the button ends the dialog.
+        synthetic::KeyPress(progress, VK_ESCAPE);
+        platform::ui::UiApplication::ProcessPendingMessages();
+        EXPECT_TRUE(progress.IsWindow());
+        synthetic::Click(progress.GetButton(), {5, 5});
+        EXPECT_FALSE(progress.IsWindow());
+        return done ? IDOK : IDCANCEL;
+    };
+    EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
+    EXPECT_EQ(label, "OK");
+    EXPECT_EQ(uploads, 0);
+    EXPECT_EQ(seeks, 1);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(project.output.sizeIndex, 4);
+    EXPECT_EQ(project.output.audioTrack, -1);
+}
+
+}  // namespace
