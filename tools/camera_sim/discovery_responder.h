@@ -1,0 +1,50 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/udp_socket.h"
+
+// The camera's discovery answer for tests: listens for "RIZIRIVA:" queries on a UDP port of
+// 127.0.0.1 and answers each with the datagrams a test gives, sent to the querying host's reply
+// port (the searcher's receive port).
+class DiscoveryResponder {
+public:
+    explicit DiscoveryResponder(uint16_t reply_port);
+    ~DiscoveryResponder();
+    DiscoveryResponder(const DiscoveryResponder&) = delete;
+    DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
+
+    // The port queries go to.
+    uint16_t QueryPort() const { return socket_.LocalPort(); }
+
+    // Datagrams sent, in order, for every query from now on (none: the camera stays silent).
+    void SetReplies(std::vector<std::string> replies);
+    // The usual answer of a camera named `name` whose command port is tcp_port on 127.0.0.1.
+    static std::string CameraReply(const std::string& name, uint16_t tcp_port);
+
+    // Queries received so far and their texts.
+    int QueryCount() const;
+    std::vector<std::string> Queries() const;
+    // Waits until `count` queries have come; false on time-out.
+    bool WaitForQueries(int count, uint32_t timeout_ms = 5000) const;
+
+    // A UDP port of 127.0.0.1 that was free a moment ago (for the searcher's reply port).
+    static uint16_t FreeUdpPort();
+
+private:
+    void Loop();
+
+    platform::UdpSocket socket_;
+    uint16_t reply_port_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
+    std::vector<std::string> replies_;
+    std::vector<std::string> queries_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
