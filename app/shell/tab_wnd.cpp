@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/pages/review_wnd.h"
-#include "app/shell/pages/stitch_wnd.h"
+#include "app/stitch/stitch_wnd.h"
 #include "app/shell/pages/wifi_ctrl_wnd.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"

@@ -10,7 +10,7 @@
 
 #include "app/shell/pages/review_wnd.h"
 #include "app/shell/render_thread_hook.h"
-#include "app/shell/pages/stitch_wnd.h"
+#include "app/stitch/stitch_wnd.h"
 #include "app/shell/pages/wifi_ctrl_wnd.h"
 #include "app/shell/splash_dlg.h"
 #include "app/shell/version_text.h"
@@ -260,7 +260,7 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
     }
     EXPECT_EQ(render.shut_down, 1);  // with the application object
     const std::string log = shell_test::ReadFile(LogFilePath());
-    for (const char* page : {"[CReviewWnd::Close:", "[CWiFiCtrlWnd::Close:", "[CStitchWnd::Close:"}) {
+    for (const char* page : {"[CReviewWnd::Close:", "[CWiFiCtrlWnd::Close:"}) {
         SCOPED_TRACE(page);
         EXPECT_NE(log.find(page), std::string::npos);
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/pages/review_wnd.h"
-#include "app/shell/pages/stitch_wnd.h"
+#include "app/stitch/stitch_wnd.h"
 #include "app/shell/pages/wifi_ctrl_wnd.h"
 #include "platform/ui/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -34,7 +34,8 @@ protected:
     // Visible and active flags of the three pages.
     std::string States() {
         std::string states;
-        const bool active[] = {review().IsActive(), wifi().IsActive(), stitch().IsActive()};
+        // The STITCH page keeps no flag of its own: it is active while shown.
+        const bool active[] = {review().IsActive(), wifi().IsActive(), stitch().IsWindowVisible()};
         for (int i = 0; i < 3; ++i) {
             states += strip_.GetPage(i)->IsWindowVisible() ? 'V' : '-';
             states += active[i] ? 'A' : '-';
@@ -161,10 +162,8 @@ TEST_F(TabWndTest, NotificationsReachEveryPage) {
     EXPECT_TRUE(strip_.CloseAll());
     EXPECT_EQ(review().GetCloseCount(), 1);
     EXPECT_EQ(wifi().GetCloseCount(), 1);
-    EXPECT_EQ(stitch().GetCloseCount(), 1);
     strip_.NotifyFileCreated("/out/joined.mp4");
     EXPECT_EQ(review().GetLastCreatedFile(), "/out/joined.mp4");
-    EXPECT_EQ(stitch().GetLastCreatedFile(), "/out/joined.mp4");
     strip_.NotifyFileCreated("");  // nothing for an empty path
     EXPECT_EQ(review().GetLastCreatedFile(), "/out/joined.mp4");
 }

@@ -1,0 +1,117 @@
+// The stitch page against the real media engine: a generated pair of lens recordings is opened,
+// the start offsets come back, the preview is sought, and a film strip fills from the thumbnail
+// cache as the engine announces its thumbnails.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/render/render_thread.h"
+#include "app/stitch/stitch_wnd.h"
+#include "resources/string_table.h"
+#include "tests/app/stitch/render_recorder.h"
+#include "tests/app/stitch/stitch_test_support.h"
+#include "tests/engine/test_media.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+#ifndef ORVIKA_SERVER_PATH
+#define ORVIKA_SERVER_PATH ORVIKA_TEST_BINARY_DIR "/bin/OrvikaServer"
+#endif
+#include "tests/engine/command/engine_session.h"
+
+namespace {
+
+using platform::ui::CreateParams;
+using platform::ui::WindowKind;
+
+// Pumps the UI until the condition holds or 30 s passed.
+bool PumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        orvika_test::Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class StitchWndEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        DeleteRenderThread();  // no renderer: the Decode queue's pairs stay with the engine's queue
+        lensA_ = test_media::SyncLensEarly(2);
+        lensB_ = test_media::SyncLensLate(2);
+        ASSERT_FALSE(lensA_.empty());
+        session_ = std::make_unique<engine_test::EngineSession>();
+        ASSERT_TRUE(session_->connected());
+        CreateParams params;
+        params.kind = WindowKind::TopLevel;
+        params.rect = Rect::FromSize(10, 10, 1200, 800);
+        ASSERT_TRUE(strip_.CreateEx(params));
+        page_ = std::make_unique<CStitchWnd>(&strip_);
+        ASSERT_TRUE(page_->CreatePage(&strip_, "", 2101));
+        page_->MoveWindow(Rect{0, 0, 1200, 800});
+        page_->ShowWindow(true);
+        page_->Activate(true);
+    }
+    void TearDown() override {
+        if (page_) {
+            page_->Close();
+            page_->DestroyWindow();
+            page_.reset();
+        }
+        strip_.DestroyWindow();
+        orvika_test::Pump();
+        session_.reset();
+        ResetRenderThreadShutdownForTesting();
+    }
+
+    stitch_test::RenderRecorder render_;
+    std::string lensA_, lensB_;
+    std::unique_ptr<engine_test::EngineSession> session_;
+    platform::ui::Window strip_;
+    std::unique_ptr<CStitchWnd> page_;
+};
+
+TEST_F(StitchWndEngineTest, OpensAPairAndFillsAFilmStripFromTheCache) {
+    ASSERT_NE(page_->GetCache(), nullptr);  // the engine made the cache before the page opened it
+    ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_TRUE(page_->IsVideo());
+    EXPECT_TRUE(page_->HasAudioSync());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kAudioSync).IsWindowVisible());
+    EXPECT_EQ(render_.Count(RTM_SET_DUAL_SOURCE), 1);
+    // Both start offsets went out (A's first, then both) and came back: 20 s from the first frame.
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetOffsetReplies() == 2; }));
+    EXPECT_EQ(page_->Source(0).startFrame, 0);
+    EXPECT_EQ(page_->Source(0).startTimeText, "00:00:00:000");
+    EXPECT_EQ(page_->GetTotalTime(), 20);
+    EXPECT_EQ(page_->GetProject().input[0].length.denominator, static_cast<uint32_t>(page_->Source(0).info.timeScale));
+
+    // The strip's seek bar asks for the thumbnails around the start.
+    page_->SendMessage(WM_SEEKBAR_POS, CStitchWnd::IDC_STRIP_BAR_A, MAKELPARAM(100, 0));
+    CFilmStripCtrl& strip = page_->Source(0).strip;
+    ASSERT_TRUE(PumpUntil([&] { return !strip.GetBlocks().empty() && !strip.IsRequestPending(); }));
+    const auto& first = strip.GetBlocks().begin()->second;
+    EXPECT_EQ(first.first, 0);
+    EXPECT_EQ(first.frames[0], 0);
+    const CImage& shown = page_->Source(0).stripWnd.Picture();
+    ASSERT_FALSE(shown.IsNull());
+    int lit = 0;
+    for (int x = 0; x < 30 * 5; x += 3) {
+        const auto p = shown.GetPixel(x, 15);
+        lit += p.r + p.g + p.b > 60;
+    }
+    EXPECT_GT(lit, 10);  // test-pattern thumbnails, not black
+    EXPECT_TRUE(shown.SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine_strip.png").string()));
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine.png").string()));
+
+    // The preview seek reaches the engine and its reply returns the page to idle.
+    ASSERT_EQ(page_->SeekPreview(50, 100), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetSeekState() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// The stitch page without an engine: layout geometry, the replies it would get (posted as the
+// reply callback posts them), the preview seek with one request in flight, time labels, film-strip
+// feeding from the thumbnail cache, hover rules, and closing.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/render/render_thread.h"
+#include "app/stitch/stitch_wnd.h"
+#include "common/ipc/cache_manager.h"
+#include "platform/base/process.h"
+#include "resources/string_table.h"
+#include "tests/app/stitch/render_recorder.h"
+#include "tests/app/stitch/stitch_test_support.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace {
+
+using platform::ui::CreateParams;
+using platform::ui::WindowKind;
+using stitch_test::RenderRecorder;
+
+template <typename T>
+T* HeapReply() {
+    return static_cast<T*>(std::calloc(1, sizeof(T)));  // the accessor's replies are malloc'ed
+}
+
+class StitchWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        CPipeAccessor::SetPendingWaitTurnForTesting(1);
+        DeleteRenderThread();  // no renderer: its messages go to the recorder, frames are skipped
+        cache_ = CCacheManager::Create(static_cast<uint32_t>(platform::CurrentProcessId()));
+        ASSERT_TRUE(cache_->HasView());
+        CreateParams params;
+        params.kind = WindowKind::TopLevel;
+        params.rect = Rect::FromSize(20, 20, 1201, 800);
+        ASSERT_TRUE(strip_.CreateEx(params));
+        page_ = std::make_unique<CStitchWnd>(&strip_);
+        ASSERT_TRUE(page_->CreatePage(&strip_, "", 2101));
+        page_->MoveWindow(Rect{0, 0, 1201, 800});
+        page_->ShowWindow(true);
+        page_->Activate(true);
+        orvika_test::Pump();
+    }
+    void TearDown() override {
+        if (page_->IsWindow()) page_->DestroyWindow();
+        page_.reset();
+        strip_.DestroyWindow();
+        orvika_test::Pump();
+        cache_.reset();
+        ResetRenderThreadShutdownForTesting();
+        CPipeAccessor::SetPendingWaitTurnForTesting(0);
+    }
+    // Opens a video pair as the engine would answer it.
+    void OpenVideoPair(int hasAudio = 1) {
+        page_->OpenSources("/media/dual/L0001.MP4", "/media/dual/R0001.MP4");
+        auto* reply = HeapReply<StitchInputsResult_t>();
+        reply->ok = 1;
+        reply->hasAudio = hasAudio;
+        reply->width = 1920;
+        reply->height = 960;
+        reply->kind = 1;
+        reply->pitch[0] = 1920;
+        reply->offset0 = {0, 1};
+        reply->offset1 = {0, 1};
+        page_->SendMessage(CStitchWnd::WM_STITCH_INPUTS_REPLY, reinterpret_cast<WPARAM>(reply), 0);
+        orvika_test::Pump();
+    }
+
+    RenderRecorder render_;
+    std::unique_ptr<CCacheManager> cache_;
+    platform::ui::Window strip_;
+    std::unique_ptr<CStitchWnd> page_;
+};
+
+TEST(StitchWndText, SecondsAndStillPaths) {
+    struct Case { int64_t seconds; const char* text; };
+    for (const Case& c : {Case{0, "00:00:00"}, Case{45, "00:00:45"}, Case{3723, "01:02:03"}, Case{23 * 3600 + 3599, "23:59:59"},
+                          Case{24 * 3600, "--:--:--"}}) {
+        EXPECT_EQ(CStitchWnd::FormatSeconds(c.seconds), c.text) << c.seconds;
+    }
+    setenv("systemroot", "/srv/winroot", 1);
+    std::string first, second;
+    CStitchWnd page(nullptr);
+    page.GetTempStillPaths(&first, &second);
+    EXPECT_EQ(first, "/srv/winroot/Temp/orvika_1st.jpg");
+    EXPECT_EQ(second, "/srv/winroot/Temp/orvika_2nd.jpg");
+    unsetenv("systemroot");
+}
+
+TEST_F(StitchWndTest, TheEmptyPageShowsOnlyTheStartButtons) {
+    EXPECT_FALSE(page_->IsProjectOpen());
+    EXPECT_TRUE(page_->IsLocked());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenProject).IsWindowVisible());
+    for (auto b : {CStitchWnd::kExport, CStitchWnd::kEffect, CStitchWnd::kCalibration, CStitchWnd::kLock, CStitchWnd::kAudioSync})
+        EXPECT_FALSE(page_->GetButton(b).IsWindowVisible()) << b;
+    EXPECT_FALSE(page_->View(0).IsWindowVisible());
+    EXPECT_FALSE(page_->Source(0).stripWnd.IsWindowVisible());
+    // Start buttons: 101 x 29, centred 55 pixels left and right of the middle.
+    EXPECT_EQ(page_->GetButton(CStitchWnd::kOpenFiles).GetWindowRect(),
+              page_->ClientToScreen(Rect::FromSize((1201 - 101) / 2 - 55, (800 - 29) / 2, 101, 29)));
+    EXPECT_NE(page_->GetCache(), nullptr);
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_empty.png").string()));
+}
+
+TEST_F(StitchWndTest, ColumnsFollowTheIntegerGeometry) {
+    page_->MoveWindow(Rect{0, 0, 801, 600});
+    OpenVideoPair();
+    EXPECT_EQ(page_->GetPreviewRect(), (Rect{206, 40, 791, 600 - 145}));
+    EXPECT_EQ(page_->GetSourceRect(), (Rect{10, 40, 195, 600 - 145}));
+    EXPECT_EQ(page_->GetStripRect(), (Rect{10, 465, 791, 590}));
+    // A band lower than the column's 16:9 height: the view as high as the band.
+    const Rect p = page_->GetPreviewRect();
+    const Rect low = page_->ScreenToClient(page_->View(0).GetWindowRect());
+    EXPECT_EQ(low.Height(), p.bottom - 60 - (p.top + 80));
+    EXPECT_EQ(low.Width(), low.Height() * 16 / 9);
+    EXPECT_EQ(low.left, p.left + (p.Width() - low.Width()) / 2);
+    // A taller page: a 16:9 view as wide as the column.
+    page_->MoveWindow(Rect{0, 0, 801, 1000});
+    const Rect wide = page_->ScreenToClient(page_->View(0).GetWindowRect());
+    EXPECT_EQ(wide.Width(), 585);
+    EXPECT_EQ(wide.Height(), 585 * 9 / 16);
+    EXPECT_EQ(page_->ScreenToClient(page_->Source(0).stripWnd.GetWindowRect()).Height(), 30);
+
+    render_.msgs.clear();
+    page_->MoveWindow(Rect{0, 0, 10, 400});  // 10 pixels: not laid out
+    EXPECT_EQ(render_.Count(RTM_SET_RENDER_SIZE), 0);
+}
+
+TEST_F(StitchWndTest, AVideoPairShowsItsControlsAndSetsUpTheRenderer) {
+    render_.msgs.clear();
+    OpenVideoPair(0);
+    EXPECT_TRUE(page_->IsProjectOpen());
+    EXPECT_TRUE(page_->IsVideo());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kLock).IsWindowVisible());
+    EXPECT_TRUE(page_->GetPreviewBar().IsWindowVisible());
+    EXPECT_TRUE(page_->Source(1).stripWnd.IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kAudioSync).IsWindowVisible());  // no sound to sync by
+    EXPECT_TRUE(page_->GetRadio(CStitchWnd::kFrontBack).GetCheck());
+    EXPECT_EQ(render_.Count(RTM_SET_DUAL_SOURCE), 1);
+    EXPECT_EQ(render_.Last(RTM_SET_VIEW_DIR)->wParam, 2u);  // LCDUp
+    // The page's lens calibration goes to both lenses, A first.
+    const auto rotations = render_.Of(RTM_SET_LENS_ROTATION);
+    ASSERT_EQ(rotations.size(), 2u);
+    EXPECT_EQ(rotations[0].lens, 0);
+    EXPECT_EQ(rotations[0].a[1], 10);
+    EXPECT_EQ(render_.Last(RTM_SET_LENS_RADIUS, 1)->a[0], 100);
+    const stitch_test::RenderMsg* sub = render_.Last(RTM_INIT_SUB_VIEWS);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->views.entries[0].hwnd, static_cast<CRenderWindow*>(&page_->View(1)));
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_video.png").string()));
+
+    // A failed open keeps the page closed.
+    page_->CloseProject();
+    page_->OpenSources("/media/dual/L0002.MP4", "/media/dual/R0002.MP4");
+    auto* failed = HeapReply<StitchInputsResult_t>();
+    page_->SendMessage(CStitchWnd::WM_STITCH_INPUTS_REPLY, reinterpret_cast<WPARAM>(failed), 0);
+    EXPECT_FALSE(page_->IsProjectOpen());
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kExport).IsWindowVisible());
+}
+
+TEST_F(StitchWndTest, OnlyTheNewestWaitingSeekFollowsTheOneInFlight) {
+    OpenVideoPair();
+    page_->Source(0).info.duration = 90 * 1000;
+    page_->Source(0).info.timeScale = 1000;
+    page_->Source(1).info.duration = 95 * 1000;
+    page_->Source(1).info.timeScale = 1000;
+    const int64_t start[2] = {0, 1};
+    page_->UpdateTotalTime(start, start);
+    EXPECT_EQ(page_->GetTotalTime(), 90);
+
+    ASSERT_EQ(page_->SeekPreview(10, 100), 1);
+    EXPECT_EQ(page_->GetSeekState(), 1);
+    EXPECT_EQ(page_->SeekPreview(30, 100), 1);
+    EXPECT_EQ(page_->SeekPreview(50, 100), 1);
+    EXPECT_EQ(page_->GetSeekState(), 2);
+    page_->SendMessage(CStitchWnd::WM_STITCH_SEEK_REPLY, reinterpret_cast<WPARAM>(std::calloc(1, 96)), 0);
+    EXPECT_EQ(page_->GetSeekState(), 1);  // the waiting seek went out
+    page_->GetPreviewBar().SetPos(50);
+    page_->SendMessage(CStitchWnd::WM_STITCH_SEEK_REPLY, reinterpret_cast<WPARAM>(std::calloc(1, 96)), 0);
+    EXPECT_EQ(page_->GetSeekState(), 0);
+    EXPECT_EQ(page_->GetCurrentTime(), 45);
+    EXPECT_EQ(page_->SeekPreview(5, 0), 0);  // refused: range 0
+    EXPECT_EQ(page_->GetSeekState(), 0);
+}
+
+TEST_F(StitchWndTest, StartOffsetRepliesSetLabelsProjectAndTotal) {
+    OpenVideoPair();
+    page_->Source(0).info.duration = 100 * 900;
+    page_->Source(0).info.timeScale = 900;
+    page_->Source(1).info.duration = 100 * 900;
+    page_->Source(1).info.timeScale = 900;
+    auto* reply = HeapReply<StitchOffsetsResult_t>();
+    reply->ok = 1;
+    reply->input[0].time = {3723500, 1000};  // 01:02:03.500
+    reply->input[0].frames = {30, 3000};
+    reply->input[1].time = {7, 0};           // no time known
+    reply->input[1].frames = {12, 3000};
+    page_->SendMessage(CStitchWnd::WM_STITCH_OFFSETS_REPLY, reinterpret_cast<WPARAM>(reply), 0);
+    EXPECT_EQ(page_->Source(0).startTimeText, "01:02:03:500");
+    EXPECT_EQ(page_->Source(0).startFrame, 30);
+    EXPECT_EQ(page_->GetProject().input[0].startOffset.numerator, 30u);
+    EXPECT_EQ(page_->GetProject().input[0].startOffset.denominator, 3000u);
+    EXPECT_EQ(page_->Source(1).startTimeText, "");
+    EXPECT_EQ(page_->Source(1).startFrame, 12);  // the frame label still shows frame 13
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.numerator, 0u);
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.denominator, 1u);
+    EXPECT_EQ(page_->GetTotalTime(), 99);  // 100 s minus 1 % of A
+    EXPECT_EQ(page_->GetSeekState(), 1);    // the preview is sought again
+
+    // A failed reply changes nothing.
+    auto* failed = HeapReply<StitchOffsetsResult_t>();
+    failed->input[0].frames = {99, 100};
+    page_->SendMessage(CStitchWnd::WM_STITCH_OFFSETS_REPLY, reinterpret_cast<WPARAM>(failed), 0);
+    EXPECT_EQ(page_->Source(0).startFrame, 30);
+}
+
+TEST_F(StitchWndTest, ThumbnailNoticesFeedTheirRowFromTheCache) {
+    OpenVideoPair();
+    const std::vector<uint8_t> thumb = stitch_test::Thumb(10, 20, 30);
+    ASSERT_TRUE(cache_->AddEntry(0, 7, thumb.data(), 77));
+    ASSERT_TRUE(cache_->AddEntry(0, 8, thumb.data(), 78));
+    CFilmStripCtrl& strip = page_->Source(0).strip;
+    strip.SeekTo(0, 1);
+    for (int count : {0, 1}) {
+        auto* notice = HeapReply<FsFrameNotify_t>();
+        notice->row = 0;
+        notice->count = count;
+        page_->SendMessage(CStitchWnd::WM_STITCH_FS_FRAME, reinterpret_cast<WPARAM>(notice), 0);
+    }
+    ASSERT_EQ(strip.GetBlocks().size(), 1u);
+    EXPECT_EQ(strip.GetBlocks().at(0).frames[7], 7);
+    EXPECT_EQ(strip.GetBlocks().at(0).values[8], 78);
+    auto* other = HeapReply<FsFrameNotify_t>();  // row 2 does not exist
+    other->row = 2;
+    page_->SendMessage(CStitchWnd::WM_STITCH_FS_FRAME, reinterpret_cast<WPARAM>(other), 0);
+    auto* missing = HeapReply<FsFrameNotify_t>();  // nothing at entry 5
+    missing->row = 0;
+    missing->count = 5;
+    page_->SendMessage(CStitchWnd::WM_STITCH_FS_FRAME, reinterpret_cast<WPARAM>(missing), 0);
+    EXPECT_EQ(strip.GetBlocks().at(0).last, 8);
+    auto* done = HeapReply<FsFrameNotify_t>();
+    done->finished = 1;
+    done->endOfFile = 1;
+    page_->SendMessage(CStitchWnd::WM_STITCH_FS_FRAME, reinterpret_cast<WPARAM>(done), 0);
+    EXPECT_EQ(strip.GetBlocks().at(0).endOfFile, 1);
+    EXPECT_TRUE(strip.IsRequestPending());  // the page took on the strip's request for frames before 7
+    // A short file whose first frame is not held sits against the right edge: frame 8 last.
+    const CImage& shown = page_->Source(0).stripWnd.Picture();
+    EXPECT_EQ(shown.GetPixel(shown.Width() - 45, 15).r, 10);
+    EXPECT_EQ(shown.GetPixel(shown.Width() - 75, 15).r, 0);
+    orvika_test::Pump();
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_strip.png").string()));
+    EXPECT_TRUE(page_->Source(0).stripWnd.Picture().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_strip_a.png").string()));
+}
+
+TEST_F(StitchWndTest, HoverHidesTheOtherPreviewAndShowsItsOwnOnlyWhenUnlocked) {
+    OpenVideoPair();
+    const std::vector<uint8_t> thumb = stitch_test::Thumb(10, 20, 30);
+    for (int row = 0; row < 2; ++row) {
+        CFilmStripCtrl& strip = page_->Source(row).strip;
+        strip.SeekTo(0, 1);
+        for (int f = 0; f < 5; ++f) strip.SetImage(0, 0, thumb.data(), f, f);
+    }
+    auto hover = [&](int row, int x) {
+        auto* record = new CStitchWnd::StripHover_t{x, 5, row};
+        page_->SendMessage(CStitchWnd::WM_STITCH_STRIP_HOVER, 0, reinterpret_cast<LPARAM>(record));
+    };
+    page_->Source(1).strip.OnHover({40, 0});
+    ASSERT_NE(page_->Source(1).strip.GetHoveredFrame(), -1);
+    hover(0, 40);  // locked: B's preview goes, A's does not come
+    EXPECT_EQ(page_->Source(1).strip.GetHoveredFrame(), -1);
+    EXPECT_EQ(page_->Source(0).strip.GetHoveredFrame(), -1);
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_LOCK, 0), 1);
+    EXPECT_FALSE(page_->IsLocked());
+    hover(0, 40);
+    EXPECT_EQ(page_->Source(0).strip.GetHoveredFrame(), 1);
+}
+
+TEST_F(StitchWndTest, StripClicksAndAudioSyncMoveTheStartOffsets) {
+    OpenVideoPair();
+    page_->Source(0).info.frameCount = 600;
+    page_->Source(1).info.frameCount = 600;
+    // A frame picked on strip B: the page's callback puts the row into the record and posts it.
+    FilmStripSelection_t picked;
+    picked.frame = 42;
+    picked.value = 4200;
+    CStitchWnd::StripContext_t context{1, page_.get()};
+    CStitchWnd::FilmStripCallbackProc(3, &picked, nullptr, &context);
+    orvika_test::Pump();
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.numerator, 42u);
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.denominator, 600u);
+    EXPECT_EQ(page_->GetProject().input[0].startOffset.numerator, 0u);
+
+    // Sound says B starts 12 frames early: strip B selects frame 12, strip A keeps its frame.
+    page_->Source(0).strip.SetSelection(3, 0.3f);
+    auto* sync = HeapReply<AudioSyncResult_t>();
+    sync->ok = 1;
+    sync->d = -12;
+    sync->offset0 = {0, 1};
+    sync->offset1 = {12, 30};
+    page_->SendMessage(CStitchWnd::WM_STITCH_AUDIO_SYNC_REPLY, reinterpret_cast<WPARAM>(sync), 0);
+    EXPECT_EQ(page_->Source(1).strip.GetSelectedFrame(), 12);
+    EXPECT_EQ(page_->Source(0).strip.GetSelectedFrame(), 3);
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.numerator, 12u);
+    EXPECT_EQ(page_->GetProject().input[1].startOffset.denominator, 30u);
+    const float t = 2.0f * 30 / page_->Source(1).stripWnd.GetClientRect().Width();
+    EXPECT_FLOAT_EQ(page_->Source(1).strip.GetSelectionPos(), 12 * t);
+
+    // The preview bar's markers bound the export range.
+    page_->SendMessage(WM_SEEKBAR_TRIM_START, CStitchWnd::IDC_PREVIEW_BAR, MAKELPARAM(100, 20));
+    page_->SendMessage(WM_SEEKBAR_TRIM_END, CStitchWnd::IDC_PREVIEW_BAR, MAKELPARAM(100, 80));
+    EXPECT_EQ(page_->GetProject().output.rangeStart.numerator, 20u);
+    EXPECT_EQ(page_->GetProject().output.rangeEnd.numerator, 80u);
+    EXPECT_EQ(page_->GetProject().output.rangeEnd.denominator, 100u);
+}
+
+TEST_F(StitchWndTest, StripWindowsHandTheMouseToThePage) {
+    OpenVideoPair();
+    CStitchWnd::CFSWnd& stripB = page_->Source(1).stripWnd;
+    stripB.SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(40, 7));
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_LOCK, 0), 1);  // unlock
+    const std::vector<uint8_t> thumb = stitch_test::Thumb(10, 20, 30);
+    CFilmStripCtrl& strip = page_->Source(1).strip;
+    strip.SeekTo(0, 1);
+    for (int f = 0; f < 5; ++f) strip.SetImage(0, 0, thumb.data(), f, f);
+    stripB.SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(40, 7));
+    orvika_test::Pump();
+    EXPECT_EQ(strip.GetHoveredFrame(), 1);
+    // A leave posts wParam 1, which changes nothing.
+    stripB.SendMessage(WM_MOUSELEAVE, 0, 0);
+    orvika_test::Pump();
+    EXPECT_EQ(strip.GetHoveredFrame(), 1);
+}
+
+TEST_F(StitchWndTest, LeavingTheTabClosesThePair) {
+    OpenVideoPair();
+    ASSERT_TRUE(page_->IsProjectOpen());
+    page_->Activate(false);
+    EXPECT_FALSE(page_->IsProjectOpen());
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kExport).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+}
+
+TEST_F(StitchWndTest, CloseDeletesTheTemporaryStills) {
+    const std::string folder = std::filesystem::temp_directory_path() / ("stitch_wnd_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder + "/Temp");
+    setenv("systemroot", folder.c_str(), 1);
+    std::string first, second;
+    page_->GetTempStillPaths(&first, &second);
+    std::ofstream(first) << "x";
+    std::ofstream(second) << "y";
+    EXPECT_TRUE(page_->Close());
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    unsetenv("systemroot");
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(StitchWndTest, DialogsOpenOneAtATimeAndHandTheirResultsBack) {
+    OpenVideoPair();
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_EFFECT, 0), 1);
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_CALIBRATION, 0), 1);  // refused: one is open
+    orvika_test::Pump();
+    // The dialog's end, as its callback posts it.
+    auto* result = new StitchEffectParam_t;
+    result->contrast.level = 5;
+    result->position[0] = 12;
+    page_->SendMessage(CStitchWnd::WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(result), 1);
+    EXPECT_EQ(page_->GetEffect().contrast.level, 5);
+    EXPECT_EQ(page_->GetProject().effect.contrast.level, 5);
+    EXPECT_EQ(page_->GetProject().effect.stitchPosition.numerator, 12);
+    auto* calib = new StchLensCalib_t[2];
+    calib[1].radius[0] = 1100;
+    calib[1].radius[1] = 1000;
+    page_->SendMessage(CStitchWnd::WM_STITCH_CALIB_CLOSED, reinterpret_cast<WPARAM>(calib), 0);
+    EXPECT_EQ(page_->GetLensCalib()[1].radius[0], 1100);
+    EXPECT_EQ(page_->GetProject().input[1].radiusCoefficient.numerator, 1100u);
+}
+
+}  // namespace
