@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/net/tcp_socket.h"
+
+// One plain HTTP/1.1 GET to a camera, read as a stream: the camera's own web server on its access
+// point speaks only plain http, its files may be far larger than memory, and its picture port
+// answers with a multipart stream that never ends, so the body is read piece by piece.
+//
+// Open connects and sends the request; ReceiveResponse reads the status line and the headers;
+// Read hands out the body (Content-Length, chunked, or up to the end of the connection). Every
+// wait is bounded by the time-out given to Open and by the cancel check. One thread at a time.
+class CCamHttpStream {
+public:
+    CCamHttpStream() = default;
+    ~CCamHttpStream() = default;
+    CCamHttpStream(const CCamHttpStream&) = delete;
+    CCamHttpStream& operator=(const CCamHttpStream&) = delete;
+
+    // host: an IPv4 address. target: object path and query as the camera expects them; bytes
+    // that cannot stand in a request line (controls, blanks, non-ASCII) are sent percent-encoded.
+    // headers: further header lines, each ending with CR LF. False when the connection or the
+    // send failed (see ErrorText, IsNetworkFailure).
+    bool Open(const std::string& host, uint16_t port, std::string_view target, std::string_view agent,
+              std::string_view headers, uint32_t timeout_ms);
+
+    // Reads the status line and the headers. False when none came or they are malformed.
+    bool ReceiveResponse();
+
+    int StatusCode() const { return status_; }
+    // The last header of that name (without regard to case).
+    std::optional<std::string> Header(std::string_view name) const;
+    // The Content-Length as a number; nothing when absent or not a number.
+    std::optional<int64_t> ContentLength() const;
+
+    // Up to `size` bytes of the body. 0 at its end, -1 on a failure.
+    int64_t Read(void* buffer, size_t size);
+
+    // Called while waiting; true ends the wait and fails the step (IsCancelled then holds).
+    void SetCancelCheck(std::function<bool()> check) { cancel_check_ = std::move(check); }
+    bool IsCancelled() const { return cancelled_; }
+
+    // What failed, and whether it was the network (connection, send, receive, time-out) rather
+    // than a malformed or short answer (a body that ended before its length is not a network
+    // failure: the bytes read so far are valid).
+    const std::string& ErrorText() const { return error_; }
+    bool IsNetworkFailure() const { return network_failure_; }
+
+    void Close();
+
+    // Test hook: where a camera address and port really lead (for example to a peer on
+    // 127.0.0.1). Empty restores the direct connection. Process-wide.
+    using AddressMap = std::function<std::pair<std::string, uint16_t>(const std::string& host, uint16_t port)>;
+    static void SetAddressMapForTesting(AddressMap map);
+
+    // The target as it goes on the request line.
+    static std::string EscapeTarget(std::string_view target);
+
+private:
+    enum class BodyMode { kNone, kLength, kChunked, kUntilClose };
+
+    // Appends what arrives next to pending_. False at the end of the stream or on a failure.
+    bool ReceiveMore();
+    bool Fail(std::string text, bool network);
+    int64_t ReadRaw(void* buffer, size_t size);
+    bool ReadLine(std::string& line);
+
+    platform::TcpSocket socket_;
+    uint32_t timeout_ms_ = 30000;
+    std::string pending_;  // received but not yet handed out
+    bool end_of_stream_ = false;
+    int status_ = 0;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    BodyMode mode_ = BodyMode::kNone;
+    int64_t remaining_ = 0;      // of the body (kLength) or of the current chunk (kChunked)
+    bool chunks_done_ = false;
+    std::function<bool()> cancel_check_;
+    bool cancelled_ = false;
+    bool failed_ = false;
+    bool network_failure_ = false;
+    std::string error_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "app/camera/http_requests.h"
+
+// A window's handle on the process's one camera HTTP worker ("HttpThread"). The first object
+// alive starts the worker, the last one stops it (requests already queued still run) and deletes
+// it. Construct and destroy on the user-interface thread.
+//
+// The requests return at once; their results come through the callbacks, on the worker, in
+// posting order. Every request made before the first SetProduct fails through its callback.
+class CHttpPlayback {
+public:
+    CHttpPlayback();
+    virtual ~CHttpPlayback();
+    CHttpPlayback(const CHttpPlayback&) = delete;
+    CHttpPlayback& operator=(const CHttpPlayback&) = delete;
+
+    // product: 0 first, 1 second, 2 third generation; any other value leaves no dialect.
+    // keyText: the camera key text (the first generation needs it), or nothing.
+    virtual void SetProduct(int product, const std::optional<std::string>& keyText);
+    virtual void GetFileList(FileListCB_t fn, void* user);
+    virtual void GetThumbnail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
+    virtual void GetScreennail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
+    // Returns once the worker has handled every request posted before.
+    virtual void Sync();
+
+    // Number of objects alive (for tests).
+    static int UserCount();
+
+private:
+    void postImage(uint32_t message, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
+};

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/camera/file_info.h"
+#include "app/camera/http_requests.h"
+
+class CCamHttpStream;
+
+// One camera generation's HTTP dialect: its file list, pictures and the decoding of its file-list
+// document. Used only on the "HttpThread" (one request at a time).
+class CHttpProtocolBase {
+public:
+    // One GET: the camera's host (IPv4 address), port and object path with its query.
+    struct ReadHttpFile_t {
+        std::string host;
+        int32_t port = 80;
+        std::string object;
+    };
+
+    CHttpProtocolBase() = default;
+    CHttpProtocolBase(const CHttpProtocolBase&) = delete;
+    CHttpProtocolBase& operator=(const CHttpProtocolBase&) = delete;
+    virtual ~CHttpProtocolBase() = default;
+
+    // Reads the list and calls request.fn (when set) with the records, or (-1, null).
+    virtual void getFileList(HttpListRequest_t& request) = 0;
+    // type "THM" or "SCN". Calls request.fn (when set) with the picture or null.
+    virtual void getImage(const char* type, HttpImageRequest_t& request) = 0;
+
+    virtual bool isSuccess(int status) const;  // 200 to 299
+
+    // One GET. Returns the body length (0 for 204) and hands the body out when asked; -1 when no
+    // body came (no connection, a failed send, a status outside 200..299).
+    virtual int64_t readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status);
+    // Reads the answer of a sent request as readHttpFile describes.
+    virtual int64_t readBody(CCamHttpStream& request, std::string* body, int* status);
+
+    // `path` up to its last "." followed by "." and `extension` (appended when the path has no
+    // "."); a plain copy without an extension; nothing for no path.
+    virtual std::optional<std::string> makePath(const std::optional<std::string>& path, const char* extension) const;
+
+    // Appends one record per FILE element of the document. False only when the document could
+    // not be opened at all (the array is then unchanged); malformed XML keeps what was read.
+    virtual bool parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files);
+
+    // Receives the text of a network failure (at most 2048 characters) on the worker thread; the
+    // program shows it in a message box. Without one the text is logged. Process-wide.
+    using NetworkErrorHandler = std::function<void(const std::string& text)>;
+    static void SetNetworkErrorHandler(NetworkErrorHandler handler);
+    // Hands the text to that handler (cut to 2048 characters). Any thread.
+    static void ReportNetworkError(const std::string& text);
+
+    static constexpr const char* kUserAgent = "Playback";
+    static constexpr uint32_t kTimeoutMs = 30000;
+
+protected:
+    enum class Generation { kFirstOrThird, kSecond };
+
+    bool parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files, Generation generation);
+    // GET of the list object, decoded with parseXML, reported through request.fn.
+    void fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file);
+    // Calls request.fn with a picture of the bytes, or null when there are none.
+    static void deliverImage(HttpImageRequest_t& request, std::string bytes);
+};

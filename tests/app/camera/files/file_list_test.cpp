@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "app/camera/http_protocol_mk1.h"
+#include "app/camera/http_protocol_mk2.h"
+#include "app/camera/http_protocol_mk3.h"
+#include "tests/app/camera/files/fake_camera_http.h"
+
+using reviewfileinfo::FileInfo_t;
+
+namespace {
+
+constexpr uint32_t kTimeCode = (44u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u;  // 2024-05-17 13:45:30
+
+std::vector<FileInfo_t> Parse(CHttpProtocolBase& protocol, const std::string& document) {
+    std::vector<FileInfo_t> files;
+    EXPECT_TRUE(protocol.parseXML(document.c_str(), files));
+    return files;
+}
+
+std::string OneFile(const std::string& properties) { return "<LIST><FILE>" + properties + "</FILE></LIST>"; }
+
+}  // namespace
+
+TEST(CameraFileList, FirstGenerationRecordWithDerivedPaths) {
+    fake_camera::LogCapture log;
+    CHttpProtocolMk1 protocol("172.16.0.254", std::string("key"));
+    const std::string document =
+        "<?xml version=\"1.0\"?>\n<ROOT>\n <listcount>2</listcount>\n"
+        " <FILE>\n  <FPATH>/DCIM/100ABCDE/X0001.MP4</FPATH>\n  <Size>123456</Size>\n"
+        "  <TIMECODE>" + std::to_string(kTimeCode) + "</TIMECODE>\n  <DcfIndex>7</DcfIndex>\n"
+        "  <DURATION>9876543210</DURATION>\n  <VIEWMODE>2</VIEWMODE>\n  <IMGTYPE>3</IMGTYPE>\n"
+        "  <ISTIMELAPSE>5</ISTIMELAPSE>\n  <ATTR>0</ATTR>\n  <HASAUDIO>1</HASAUDIO>\n"
+        "  <WIDTH>3840</WIDTH>\n  <HEIGHT>1920</HEIGHT>\n  <NAME>ignored</NAME>\n </FILE>\n"
+        " <FILE><FPATH><![CDATA[/MISC/Y0002.JPG]]></FPATH></FILE>\n</ROOT>";
+    const std::vector<FileInfo_t> files = Parse(protocol, document);
+    ASSERT_EQ(files.size(), 2u);
+    const FileInfo_t& movie = files[0];
+    EXPECT_EQ(movie.index, 0);
+    EXPECT_EQ(movie.path, "/DCIM/100ABCDE/X0001.MP4");
+    EXPECT_EQ(movie.name, movie.path);  // NAME belongs to the second generation only
+    EXPECT_EQ(movie.thmPath, "/DCIM/100ABCDE/X0001.THM");
+    EXPECT_EQ(movie.scnPath, "/SCN/100ABCDE/X0001.SCN");
+    EXPECT_EQ(movie.size, 123456);
+    EXPECT_EQ(movie.dcfIndex, 7);
+    EXPECT_EQ(movie.duration, 9876543210LL);
+    EXPECT_EQ(movie.viewMode, 2);
+    EXPECT_EQ(movie.imgType, 1);
+    EXPECT_EQ(movie.isTimeLapse, 1);
+    EXPECT_EQ(movie.attr, 0);
+    EXPECT_EQ(movie.hasAudio, 1);
+    EXPECT_EQ(movie.width, 3840);
+    EXPECT_EQ(movie.height, 1920);
+    EXPECT_EQ(std::vector<int>({movie.year, movie.month, movie.day, movie.hour, movie.minute, movie.second}),
+              std::vector<int>({2024, 5, 17, 13, 45, 30}));
+    // The second record: CDATA path, screennail path outside /DCIM gets /SCN in front.
+    EXPECT_EQ(files[1].index, 1);
+    EXPECT_EQ(files[1].path, "/MISC/Y0002.JPG");
+    EXPECT_EQ(files[1].scnPath, "/SCN/MISC/Y0002.SCN");
+    EXPECT_EQ(files[1].viewMode, -1);
+    EXPECT_EQ(files[1].imgType, -1);
+    EXPECT_EQ(files[1].year, 0);
+    EXPECT_EQ(log.Count("ListCount:2\n"), 1u);
+}
+
+TEST(CameraFileList, ThirdGenerationKeepsScreennailBesideTheFile) {
+    CHttpProtocolMk3 protocol("192.168.0.10");
+    const auto files = Parse(protocol, OneFile("<FPATH>/DCIM/100ABCDE/X0001.MP4</FPATH><TIMECODE>0</TIMECODE>"));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].scnPath, "/DCIM/100ABCDE/X0001.SCN");
+    EXPECT_EQ(files[0].thmPath, "/DCIM/100ABCDE/X0001.THM");
+    EXPECT_EQ(std::vector<int>({files[0].year, files[0].month, files[0].day, files[0].second}), std::vector<int>({0, 0, 0, 0}));
+}
+
+TEST(CameraFileList, SecondGenerationTakesNameAndThumbnailFromTheList) {
+    CHttpProtocolMk2 protocol("172.16.0.254");
+    const auto files = Parse(protocol,
+                             "<L><FILE><FPATH>/DCIM/A.MP4</FPATH><NAME>A.MP4</NAME><thmpath>/THM/A.JPG</thmpath></FILE>"
+                             "<FILE><FPATH>/DCIM/B.JPG</FPATH><NAME>B.JPG</NAME></FILE></L>");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "A.MP4");
+    EXPECT_EQ(files[0].path, "/DCIM/A.MP4");
+    EXPECT_EQ(files[0].thmPath, "/THM/A.JPG");
+    EXPECT_EQ(files[0].scnPath, "/THM/A.JPG");
+    EXPECT_FALSE(files[1].thmPath.has_value());
+    EXPECT_FALSE(files[1].scnPath.has_value());
+}
+
+TEST(CameraFileList, CodesAndDecimals) {
+    struct Case {
+        const char* properties;
+        int imgType, viewMode, size;
+        int64_t duration;
+    };
+    const Case cases[] = {
+        {"<IMGTYPE>1</IMGTYPE><VIEWMODE>1</VIEWMODE>", 0, 1, 0, 0},
+        {"<IMGTYPE>2</IMGTYPE><VIEWMODE>3</VIEWMODE>", 2, 3, 0, 0},
+        {"<IMGTYPE>3</IMGTYPE><VIEWMODE>4</VIEWMODE>", 1, 0, 0, 0},
+        {"<IMGTYPE>0</IMGTYPE><VIEWMODE>0</VIEWMODE>", 3, 0, 0, 0},
+        {"<IMGTYPE>4</IMGTYPE><VIEWMODE>-1</VIEWMODE>", 3, 0, 0, 0},
+        {"<IMGTYPE>x</IMGTYPE>", 3, -1, 0, 0},
+        {"<SIZE>  -42kB</SIZE>", -1, -1, -42, 0},
+        {"<SIZE>+17</SIZE>", -1, -1, 17, 0},
+        {"<SIZE>99999999999</SIZE><DURATION>99999999999999999999999</DURATION>", -1, -1, INT32_MAX, INT64_MAX},
+        {"<SIZE>-99999999999</SIZE><DURATION>-5</DURATION>", -1, -1, INT32_MIN, -5},
+    };
+    CHttpProtocolMk3 protocol("192.168.0.10");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.properties);
+        const auto files = Parse(protocol, OneFile(std::string("<FPATH>/a.jpg</FPATH>") + c.properties));
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].imgType, c.imgType);
+        EXPECT_EQ(files[0].viewMode, c.viewMode);
+        EXPECT_EQ(files[0].size, c.size);
+        EXPECT_EQ(files[0].duration, c.duration);
+    }
+}
+
+TEST(CameraFileList, DocumentsWithoutUsableFiles) {
+    CHttpProtocolMk1 protocol("172.16.0.254", std::nullopt);
+    EXPECT_TRUE(Parse(protocol, "").empty());
+    EXPECT_TRUE(Parse(protocol, "<LIST><LISTCOUNT>0</LISTCOUNT></LIST>").empty());
+
+    // Properties outside a FILE are ignored; a FILE without FPATH keeps its paths null.
+    const auto files = Parse(protocol, "<L><SIZE>5</SIZE><FILE><SIZE>9</SIZE></FILE><DCFINDEX>3</DCFINDEX></L>");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size, 9);
+    EXPECT_EQ(files[0].dcfIndex, -1);
+    EXPECT_FALSE(files[0].path || files[0].name || files[0].scnPath || files[0].thmPath);
+}
+
+TEST(CameraFileList, MalformedDocumentKeepsWhatCameBefore) {
+    // The reader takes the document in pieces, so the error sits well behind the first records.
+    std::string document = "<L>";
+    for (int k = 0; k < 200; ++k) document += "<FILE><FPATH>/DCIM/F" + std::to_string(k) + ".JPG</FPATH></FILE>\n";
+    document += "<FILE><FPATH>/c</x></L>";
+    CHttpProtocolMk3 protocol("192.168.0.10");
+    std::vector<FileInfo_t> files(1);  // the array is appended to
+    ASSERT_TRUE(protocol.parseXML(document.c_str(), files));
+    ASSERT_GE(files.size(), 100u);
+    EXPECT_LE(files.size(), 202u);
+    EXPECT_EQ(files[1].path, "/DCIM/F0.JPG");
+    EXPECT_EQ(files[100].path, "/DCIM/F99.JPG");
+    EXPECT_EQ(files[100].index, 99);
+    EXPECT_EQ(files[100].thmPath, "/DCIM/F99.THM");
+
+    const size_t before = files.size();
+    EXPECT_FALSE(protocol.parseXML(nullptr, files));
+    EXPECT_EQ(files.size(), before);
+}
+
+TEST(CameraFileList, EmptyFileElementsGetTheirOwnRecords) {
+    CHttpProtocolMk3 protocol("192.168.0.10");
+    const auto files = Parse(protocol, "<L><FILE/><FILE><FPATH>/b.jpg</FPATH></FILE></L>");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_FALSE(files[0].path.has_value());
+    EXPECT_EQ(files[1].path, "/b.jpg");
+    EXPECT_EQ(files[1].index, 1);
+}
+
+TEST(CameraFileList, MakePath) {
+    CHttpProtocolMk3 plain("192.168.0.10");
+    CHttpProtocolMk1 first("172.16.0.254", std::nullopt);
+    struct Case {
+        CHttpProtocolBase* protocol;
+        std::optional<std::string> path;
+        const char* extension;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {&plain, "/DCIM/A.MP4", "THM", "/DCIM/A.THM"},
+        {&plain, "/DCIM/NODOT", "THM", "/DCIM/NODOT.THM"},
+        {&plain, "/D.X/NODOT", "SCN", "/D.SCN"},  // the last dot of the whole path
+        {&plain, "/DCIM/A.MP4", nullptr, "/DCIM/A.MP4"},
+        {&plain, std::nullopt, "THM", std::nullopt},
+        {&first, "/dcim/100/A.MP4", "SCN", "/SCN/100/A.SCN"},
+        {&first, "/DCIMX/A.MP4", "SCN", "/SCNX/A.SCN"},
+        {&first, "/OTHER/A", "SCN", "/SCN/OTHER/A.SCN"},
+        {&first, "/DCIM/A.MP4", "THM", "/DCIM/A.THM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.value_or("(null)") + " " + (c.extension ? c.extension : "(null)"));
+        EXPECT_EQ(c.protocol->makePath(c.path, c.extension), c.expected);
+    }
+}
