@@ -1,0 +1,203 @@
+// The trim progress dialog fed with decoded TRIM_NOTIFY notices as the pipe reader hands them
+// over, and the progress-only dialog that shares its face.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "app/playback/dummy_prog_dlg.h"
+#include "app/playback/trim_prog_dlg.h"
+#include "app/shell/pipe/reply_decoder.h"
+#include "platform/ui/synthetic_input.h"
+#include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+using orvika_test::Pump;
+using playback_test::ControlRect;
+using platform::ui::Bgra;
+
+namespace {
+
+class RecordingTrimDlg : public CTrimProgDlg {
+public:
+    using CTrimProgDlg::CTrimProgDlg;
+    std::vector<WarningParam_t> warnings;
+    int progressPaints = 0;
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
+    void invalidateProgress() override {
+        ++progressPaints;
+        CTrimProgDlg::invalidateProgress();
+    }
+};
+using TrimDlg = playback_test::Scripted<RecordingTrimDlg>;
+using DummyDlg = playback_test::Scripted<CDummyProgDlg>;
+
+// A notice as the pipe reader decodes it: a heap object the callback takes or leaves.
+void* NoticeObject(int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
+    PipeMsg_t record{};
+    record.id = TRIM_NOTIFY;
+    record.status = 1;
+    const TrimNotify_t notice{finished, error, percent, maximum};
+    std::memcpy(record.body, &notice, sizeof notice);
+    int kind = -1;
+    void* object = nullptr;
+    EXPECT_TRUE(DecodeReply(record, &kind, &object));
+    EXPECT_EQ(kind, CPipeAccessor::RM_TRIM_NOTIFY);
+    return object;
+}
+
+// Hands a notice to the dialog as the reader thread would; frees it when the dialog left it.
+void Deliver(CTrimProgDlg& dlg, int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
+    void* object = NoticeObject(finished, error, percent, maximum);
+    if (CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, object, &dlg) == 0) FreeReplyObject(object);
+    Pump();
+}
+
+class TrimProgDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        CPipeAccessor::SetPendingWaitTurnForTesting(2);
+        ASSERT_TRUE(owner_.Make());
+    }
+    void TearDown() override {
+        owner_.DestroyWindow();
+        Pump();
+        CPipeAccessor::SetPendingWaitTurnForTesting(0);
+    }
+    playback_test::OwnerWindow owner_;
+};
+
+}  // namespace
+
+TEST_F(TrimProgDlgTest, ProgressStopsAt99UntilTheJobHasFinished) {
+    TrimDlg dlg(&owner_);
+    dlg.script = [&](TrimDlg& d) {
+        const Rect over = owner_.GetWindowRect();
+        EXPECT_EQ(d.GetWindowRect(), Rect::FromSize(over.left + (over.Width() - 320) / 2, over.top + (over.Height() - 120) / 2, 320, 120));
+        EXPECT_EQ(ControlRect(d, IDOK), (Rect{244, 81, 310, 105}));
+        EXPECT_EQ(ControlRect(d, 2114), (Rect{168, 81, 234, 105}));
+        EXPECT_EQ(d.GetCloseButton().GetWindowText(), "Close");
+        EXPECT_EQ(d.GetShareButton().GetWindowText(), "Share");
+        struct Step { int32_t percent; int32_t maximum; int shown; };
+        for (const Step& s : {Step{0, 100, 0}, Step{50, 100, 50}, Step{99, 100, 99}, Step{100, 100, 99}, Step{-1, 100, 99},
+                              Step{3, 4, 75}, Step{7, 0, 75}}) {
+            SCOPED_TRACE(testing::Message() << s.percent << " of " << s.maximum);
+            Deliver(d, 0, 0, s.percent, s.maximum);
+            EXPECT_EQ(d.GetPercent(), s.shown);
+            EXPECT_FALSE(d.GetCloseButton().IsWindowEnabled());
+            EXPECT_FALSE(d.GetShareButton().IsWindowEnabled());
+        }
+        EXPECT_EQ(d.progressPaints, 3) << "repainted only when the percentage changed";
+        EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/trim_progress_dialog.png"));
+        Deliver(d, 1, 0, 100, 100);
+        EXPECT_EQ(d.GetPercent(), 100);
+        EXPECT_TRUE(d.GetCloseButton().IsWindowEnabled());
+        EXPECT_TRUE(d.GetShareButton().IsWindowEnabled());
+        const platform::ui::Bitmap shot = d.Snapshot();
+        EXPECT_EQ(shot.GetPixel(297, 47), (Bgra{0xFF, 0x9B, 0x00, 0xFF})) << "the bar is full";
+        synthetic::Click(d.GetShareButton(), {5, 5});
+    };
+    EXPECT_EQ(dlg.DoModal(), 2114);
+    EXPECT_TRUE(dlg.warnings.empty());
+}
+
+TEST_F(TrimProgDlgTest, AFailedJobWarnsAndEndsCancelled) {
+    TrimDlg dlg(&owner_);
+    dlg.script = [&](TrimDlg& d) {
+        Deliver(d, 0, 0, 30, 100);
+        Deliver(d, 1, -1, -1, 100);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].icon, 545);
+    EXPECT_EQ(dlg.warnings[0].caption, "Error");
+    EXPECT_EQ(dlg.warnings[0].message, "Save Failed!");
+    EXPECT_EQ(dlg.warnings[0].size_kind, 1);
+    EXPECT_EQ(dlg.warnings[0].button_count, 1);
+    EXPECT_EQ(dlg.warnings[0].buttons[0], "OK");
+}
+
+TEST_F(TrimProgDlgTest, CloseAfterTheEndAndEscapeAtAnyTime) {
+    {
+        TrimDlg dlg(&owner_);
+        dlg.script = [](TrimDlg& d) {
+            Deliver(d, 1, 0, 100, 100);
+            synthetic::Click(d.GetCloseButton(), {5, 5});
+        };
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+    }
+    {
+        TrimDlg dlg(&owner_);
+        dlg.script = [](TrimDlg& d) {
+            Deliver(d, 0, 0, 40, 100);
+            synthetic::KeyPress(d, VK_ESCAPE);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.GetPercent(), 40);
+    }
+}
+
+TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {
+    // The opener sends TRIM_START before DoModal: a short job may end before the window exists.
+    TrimDlg dlg(&owner_);
+    void* early = NoticeObject(1, 0, 100, 100);
+    EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, early, &dlg), 1);
+    dlg.script = [](TrimDlg& d) {
+        Pump();
+        EXPECT_EQ(d.GetPercent(), 100);
+        EXPECT_TRUE(d.GetShareButton().IsWindowEnabled());
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(IDOK), 0u), 0);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    // Once the window is gone, notices are left to the accessor; other kinds always are.
+    void* late = NoticeObject(0, 0, 5, 100);
+    EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, late, &dlg), 0);
+    EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_FCMB_NOTIFY, late, &dlg), 0);
+    EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, late, nullptr), 0);
+    FreeReplyObject(late);
+}
+
+TEST_F(TrimProgDlgTest, TheProgressOnlyDialogIsFullAndClosesEitherWay) {
+    struct Ending { const char* how; intptr_t result; };
+    for (const Ending& e : {Ending{"x", IDOK}, Ending{"close", IDOK}, Ending{"enter", IDOK}, Ending{"escape", IDCANCEL}}) {
+        SCOPED_TRACE(e.how);
+        DummyDlg dlg("/tmp/a.jpg", &owner_);
+        dlg.script = [&](DummyDlg& d) {
+            EXPECT_EQ(d.GetWindowRect().Width(), 320);
+            EXPECT_EQ(d.GetWindowRect().Height(), 120);
+            EXPECT_EQ(ControlRect(d, IDOK), (Rect{269, 5, 315, 23})) << "the first control with IDOK is the X button";
+            EXPECT_EQ(d.ScreenToClient(d.GetCloseButton().GetWindowRect()), (Rect{244, 81, 310, 105}));
+            EXPECT_EQ(d.GetCloseButton().GetWindowText(), "Close");
+            EXPECT_TRUE(d.GetXButton().IsWindowEnabled());
+            EXPECT_TRUE(d.GetCloseButton().IsWindowEnabled());
+            const platform::ui::Bitmap shot = d.Snapshot();
+            EXPECT_EQ(shot.GetPixel(23, 47), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));
+            EXPECT_EQ(shot.GetPixel(297, 47), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));
+            if (e.how[0] == 'x') {
+                EXPECT_TRUE(shot.SavePng(playback_test::OutputDir() + "/progress_only_dialog.png"));
+                synthetic::Click(d.GetXButton(), {3, 3});
+            } else if (e.how[0] == 'c') {
+                synthetic::Click(d.GetCloseButton(), {3, 3});
+            } else {
+                synthetic::KeyPress(d, e.how[1] == 'n' ? VK_RETURN : VK_ESCAPE);
+            }
+        };
+        EXPECT_EQ(dlg.DoModal(), e.result);
+        EXPECT_EQ(dlg.GetPath(), "/tmp/a.jpg");
+    }
+    DummyDlg noPath(nullptr, nullptr);
+    noPath.script = [](DummyDlg& d) {
+        EXPECT_EQ(d.GetWindowRect().left, 0);
+        EXPECT_EQ(d.GetWindowRect().top, 0);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(IDOK), 0u), 0);
+    };
+    EXPECT_EQ(noPath.DoModal(), IDOK);
+}
