@@ -34,8 +34,8 @@ bool CControlDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
     LoadPngResource(kBackgroundPng, m_imgBackground, true);
     LoadPngResource(kKnobPng, m_imgKnob, true);
-    // The window layer has no shaped windows: the panel stays rectangular, its corners drawn from
-    // the picture's alpha over black.
+    // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
+    SetShapeFromAlpha(m_imgBackground);
     const int width = m_imgBackground.IsNull() ? 318 : m_imgBackground.Width();
     const int height = m_imgBackground.IsNull() ? 162 : m_imgBackground.Height();
     MoveWindow(playback::CentredOver(GetParent(), width, height, playback::Unparented::Screen));

@@ -81,7 +81,8 @@ bool CEffectDlg::OnInitDialog() {
     LoadPngResource(214, m_imgBackground, true);
     LoadPngResource(522, m_imgEnableOn, true);
     LoadPngResource(524, m_imgEnableOff, true);
-    // The window layer has no shaped windows: the panel stays rectangular.
+    // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
+    SetShapeFromAlpha(m_imgBackground);
     MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
 
     m_btnX.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{337, 9, 345, 17}, this, IDCANCEL);

@@ -70,8 +70,8 @@ void CLensCalibDlg::SetStitchPos(int32_t value) {
 bool CLensCalibDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
     LoadPngResource(kBackgroundPng, m_imgBackground, true);
-    // The panel's outline would come from the picture's alpha; the window layer has no shaped
-    // windows, so the panel stays rectangular and the picture's transparent corners show black.
+    // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
+    SetShapeFromAlpha(m_imgBackground);
     MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
 
     m_btnClose.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{300, 9, 308, 17}, this, IDCANCEL);

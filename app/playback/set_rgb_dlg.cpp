@@ -82,7 +82,8 @@ bool CSetRGBDlg::OnInitDialog() {
     LoadPngResource(205, m_imgBackground, true);
     const int width = m_imgBackground.IsNull() ? kWidth : m_imgBackground.Width();
     const int height = m_imgBackground.IsNull() ? 162 : m_imgBackground.Height();
-    // The window layer has no shaped windows: the window stays rectangular.
+    // The window's outline is its picture's: pixels of alpha 0 are outside it.
+    SetShapeFromAlpha(m_imgBackground);
     MoveWindow(playback::CentredOver(GetParent(), width, height, playback::Unparented::Screen));
 
     m_btnClose.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{300, 8, 308, 16}, this, IDCANCEL);

@@ -76,8 +76,8 @@ bool CStitchEffectDlg::OnInitDialog() {
     // The project's art draws the ticked box in 522 and the dot of a chosen radio in 525.
     LoadPngResource(524, m_imgCheckOff, true);
     LoadPngResource(522, m_imgCheckOn, true);
-    // The skin's transparent corners would shape the window; the window layer has no shaped
-    // windows, so the dialog stays rectangular.
+    // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
+    SetShapeFromAlpha(m_imgSkin);
     const platform::ui::Window* parent = GetParent();
     const Rect over = parent && parent->IsWindow() ? parent->GetWindowRect() : platform::ui::GetPrimaryMonitorRect();
     MoveWindow(Rect::FromSize(over.left + (over.Width() - kWidth) / 2, over.top + (over.Height() - kHeight) / 2, kWidth, kHeight));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QRegion>
 #include <QWindow>
 #include <algorithm>
 
@@ -229,6 +230,38 @@ void Window::ShowWindow(bool show) {
     if (!impl_->widget || impl_->widget->isHidden() == !show) return;
     if (show) impl_->erase_pending = true;
     impl_->widget->setVisible(show);
+}
+
+void Window::SetShapeFromAlpha(const Bitmap& picture) {
+    if (!impl_->widget) return;
+    const QImage& image = picture.impl()->image;
+    if (image.isNull() || !image.hasAlphaChannel()) {
+        impl_->widget->clearMask();
+        return;
+    }
+    // Runs of pixels whose alpha is above 0, row by row: only alpha 0 is outside.
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(row[x]) == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(row[x]) != 0) ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    impl_->widget->setMask(region);
+}
+
+bool Window::IsInsideShape(Point client) const {
+    if (!impl_->widget) return false;
+    const QPoint point = ToQPoint(client);
+    if (!impl_->widget->rect().contains(point)) return false;
+    const QRegion mask = impl_->widget->mask();
+    return mask.isEmpty() || mask.contains(point);
 }
 
 bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }

@@ -105,6 +105,11 @@ public:
     void CenterWindow(const Rect& over);  // centres over a screen rectangle
 
     void ShowWindow(bool show);
+    // Shapes the window after a picture of its size: pixels of alpha 0 are outside it, for the
+    // screen and for the mouse. An empty picture (or one without alpha) makes it rectangular again.
+    void SetShapeFromAlpha(const Bitmap& picture);
+    // Whether a client point lies in the window's shape (its client area when it has none).
+    bool IsInsideShape(Point client) const;
     bool IsWindowVisible() const;
     void Maximize();
     void Minimize();

@@ -229,6 +229,10 @@ bool WindowWidget::mouseEvent(QEvent* event) {
         }
     }
     const QPoint local = mapFromGlobal(global);
+    // A shaped window takes no press outside its shape: its transparent corners are not its own.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        !mask().isEmpty() && rect().contains(local) && !mask().contains(local))
+        return true;
     const WPARAM keys = KeyFlags(me->buttons(), me->modifiers());
     const LPARAM position = MAKELPARAM(local.x(), local.y());
     uint32_t message = 0;

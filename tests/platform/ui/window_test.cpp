@@ -373,3 +373,33 @@ TEST_F(WindowTest, AKeyPressThatDestroysItsWindowEndsThere) {
     EXPECT_FALSE(by_key.IsWindow());
     EXPECT_FALSE(by_text.IsWindow());
 }
+
+TEST_F(WindowTest, APictureShapesTheWindowByItsAlpha) {
+    RecordingWindow window;
+    ASSERT_TRUE(CreateTop(window, Rect::FromSize(50, 50, 40, 30)));
+    Bitmap shape;
+    ASSERT_TRUE(shape.Create(40, 30, 32));
+    // Opaque except a transparent 10 x 10 top-left corner; one faint pixel stays inside.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* pixel = shape.Bits() + y * shape.Pitch() + x * 4;
+            const uint8_t alpha = (x < 10 && y < 10) ? 0 : 255;
+            pixel[0] = pixel[1] = pixel[2] = pixel[3] = alpha;
+        }
+    shape.Bits()[5 * shape.Pitch() + 5 * 4 + 3] = 1;
+    window.SetShapeFromAlpha(shape);
+    EXPECT_FALSE(window.IsInsideShape({2, 2}));
+    EXPECT_TRUE(window.IsInsideShape({5, 5}));
+    EXPECT_TRUE(window.IsInsideShape({20, 20}));
+    EXPECT_TRUE(window.IsInsideShape({10, 0}));
+    // Presses in the transparent corner are not the window's.
+    window.ShowWindow(true);
+    window.log.clear();
+    synthetic::Click(window, {2, 2});
+    EXPECT_EQ(window.Count(WM_LBUTTONDOWN), 0);
+    synthetic::Click(window, {20, 20});
+    EXPECT_EQ(window.Count(WM_LBUTTONDOWN), 1);
+    window.SetShapeFromAlpha(Bitmap());
+    EXPECT_TRUE(window.IsInsideShape({2, 2}));
+    EXPECT_FALSE(window.IsInsideShape({45, 2}));  // outside the window
+}
