@@ -1,0 +1,175 @@
+#include "app/playback/re_rec_prog_dlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/playback/buffered_paint.h"
+#include "app/playback/dialog_placement.h"
+#include "app/playback/render_calls.h"
+#include "app/playback/trim_progress_face.h"
+#include "app/render/render_messages.h"
+#include "app/shell/pipe/reply_decoder.h"
+#include "common/base/debug_log.h"
+#include "common/base/text_util.h"
+#include "resources/string_table.h"
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kFrame = RGB(0x18, 0x18, 0x18);
+constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
+
+// Copies a UTF-8 path into a request field; false when it does not fit with its terminator (a cut
+// path would name another file).
+bool CopyPath(const std::string& utf8, char16_t (&field)[kPipePathChars]) {
+    const std::u16string wide = Utf8ToWide(utf8);
+    if (wide.size() >= kPipePathChars) return false;
+    std::copy(wide.begin(), wide.end(), field);
+    field[wide.size()] = u'\0';
+    return true;
+}
+
+}  // namespace
+
+CReRecProgDlg::CReRecProgDlg(const ReRecProgParam_t& param, platform::ui::Window* parent) : CBaseDlg(parent), m_param(param) {}
+
+CReRecProgDlg::~CReRecProgDlg() {
+    if (m_pWorker) {
+        m_pWorker->Stop();
+        m_pWorker.reset();
+    }
+    if (IsWindow()) DestroyWindow();
+}
+
+bool CReRecProgDlg::MakeJob(const ReRecProgParam_t& param, ReRecJob_t* job) {
+    std::memset(job, 0, sizeof *job);
+    job->jobType = param.outputKind == 0 ? 1 : param.outputKind == 2 ? 2 : 0;
+    job->codecFlag = param.codec == 2 ? 0 : 1;
+    if (!CopyPath(param.sourcePath, job->sourcePath) || !CopyPath(param.outputPath, job->outputPath)) return false;
+    job->width = param.width;
+    job->height = param.height;
+    job->iadj = param.adjusted == 1 ? 1 : 0;
+    job->start = {param.startNum, param.startDen};
+    job->end = {param.endNum, param.endDen};
+    return true;
+}
+
+bool CReRecProgDlg::StartJob() {
+    ReRecJob_t job;
+    if (!m_pWorker) return false;
+    if (!MakeJob(m_param, &job)) {
+        LogPrint(1, "CReRecProgDlg::StartJob", __LINE__, "path too long\n");
+        return false;
+    }
+    playback::PostRenderRecord(RTM_SET_RENDER_SIZE, new RenderSizeMsg_t{m_param.width, m_param.height});
+    return m_pWorker->StartReRecording(job);
+}
+
+bool CReRecProgDlg::OnInitDialog() {
+    CBaseDlg::OnInitDialog();
+    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Origin));
+    m_target.Set(GetSafeHwnd());
+
+    if (m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{269, 5, 315, 23}, this, IDOK))
+        m_btnClose.SetBkColor(true, kFrame);
+    const std::string cancel = resources::LoadResString(1064);
+    if (m_btnCancel.Create({cancel.c_str(), 276, 277, 277}, WS_CHILD | WS_VISIBLE, Rect{244, 81, 310, 105}, this, IDOK)) {
+        m_btnCancel.SetTextColors(kWhite, kWhite, kWhite);
+        m_btnCancel.SetBkColor(true, kBody);
+    }
+    const std::string share = resources::LoadResString(1240);
+    if (m_btnShare.Create({share.c_str(), 276, 277, 277}, WS_CHILD, Rect{168, 81, 234, 105}, this, IDC_SHARE)) {
+        m_btnShare.SetTextColors(kWhite, kWhite, kWhite);
+        m_btnShare.SetBkColor(true, kBody);
+    }
+    if (!StartJob()) {
+        if (m_pWorker) m_pWorker->Stop();
+        EndDialog(kNotStarted);
+    }
+    return true;
+}
+
+void CReRecProgDlg::OnOK() {
+    if (m_bFinished || m_nPercent >= 100) {
+        EndDialog(IDOK);
+        return;
+    }
+    m_btnCancel.ShowWindow(false);
+    m_btnClose.ShowWindow(false);
+    // Returns once the worker flushed the Decode queue and asked the engine to stop.
+    if (m_pWorker) m_pWorker->SendMsg(RRT_STOP, 0);
+}
+
+intptr_t CReRecProgDlg::showWarning(const WarningParam_t& param) {
+    CWarningDlg warning(param, this);
+    return warning.DoModal();
+}
+
+LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
+    m_nPercent = static_cast<int>(wParam);
+    if (lParam == 1) {
+        m_btnCancel.SetWindowText(resources::LoadResString(1065));
+        m_btnCancel.ShowWindow(true);
+        m_btnClose.ShowWindow(true);
+        m_btnShare.ShowWindow(true);
+        m_bFinished = 1;
+    } else if (lParam == 2) {
+        WarningParam_t warning;
+        warning.icon = 545;
+        warning.caption = resources::LoadResString(1225);
+        warning.message = resources::LoadResString(1242);
+        warning.size_kind = 1;
+        warning.button_count = 1;
+        warning.buttons[0] = resources::LoadResString(1065);
+        showWarning(warning);
+        EndDialog(IDCANCEL);
+    }
+    if (IsWindow()) {
+        InvalidateRect(trim_progress::kBarRect, false);
+        InvalidateRect(trim_progress::kPercentBox, false);
+    }
+    return 0;
+}
+
+LRESULT CReRecProgDlg::OnReRecSetFrameErr(WPARAM wParam) {
+    auto* record = reinterpret_cast<ReRecFrameErr_t*>(wParam);
+    LogPrint(1, "CReRecProgDlg::OnReRecSetFrameErr", __LINE__, "SetFrameErr:%d\n", record ? record->value : 0);
+    FreeReplyObject(record);
+    return 0;
+}
+
+void CReRecProgDlg::OnPaint() {
+    // The same face as the trim progress: "Save as", the bar and the percent capsule.
+    playback::PaintBuffered(*this, [this](CDC& dc, const Rect&) { trim_progress::Paint(dc, std::clamp(m_nPercent, 0, 100)); });
+}
+
+LRESULT CReRecProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_REREC_PROGRESS:
+        return OnReRecProgress(wParam, lParam);
+    case WM_REREC_SET_FRAME_ERR:
+        return OnReRecSetFrameErr(wParam);
+    case WM_DESTROY:
+        m_target.Set(0);
+        break;
+    case WM_CLOSE:
+        return 0;  // the run ends only through its buttons
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: OnOK(); return 0;
+        case IDCANCEL: return 0;  // Esc does nothing
+        case IDC_SHARE: EndDialog(IDC_SHARE); return 0;
+        default: break;
+        }
+        break;
+    default:
+        break;
+    }
+    return CBaseDlg::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/playback/re_rec_frm_hdr_thread.h"
+#include "ui/base_dlg.h"
+#include "ui/bmp_button.h"
+#include "ui/warning_dlg.h"
+
+// The run record of one re-recording or export, copied into the dialog by the viewer.
+struct ReRecProgParam_t {
+    int32_t outputKind = 3;  // 0 square view, 2 2:1 view or "VR360" output, 3 any other view
+    int32_t adjusted = 0;    // 1: the source's "iadj" is 1 or a picture effect is active
+    int32_t codec = 0;       // the encoder choice of the settings dialog
+    std::string sourcePath;  // UTF-8
+    std::string outputPath;  // UTF-8
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t startNum = 0, startDen = 1;  // range marks as fractions of the source
+    int32_t endNum = 1, endDen = 1;
+};
+
+// The "Save as" progress of a re-recording or export run. OnInitDialog starts the job through the
+// worker the opener handed over (SetWorker) and follows its progress; the end offers Close and
+// Share. DoModal: IDOK (closed after the end, or Cancel at 100 %), IDCANCEL (after a failure), 3
+// (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides the
+// buttons, stops the job and waits for the engine's final notice. UI thread only.
+class CReRecProgDlg : public CBaseDlg {
+public:
+    static constexpr int IDC_SHARE = 2104;
+    static constexpr int kNotStarted = 3;
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 120;
+
+    CReRecProgDlg(const ReRecProgParam_t& param, platform::ui::Window* parent);
+    // A worker still held is stopped and deleted.
+    ~CReRecProgDlg() override;
+
+    // Hands over the worker, built with {GetPostTarget(), source information}, before DoModal.
+    void SetWorker(std::unique_ptr<CReRecFrmHdrThread> worker) { m_pWorker = std::move(worker); }
+    // Gives the worker back after DoModal (the opener stops and deletes it).
+    std::unique_ptr<CReRecFrmHdrThread> TakeWorker() { return std::move(m_pWorker); }
+    CReRecPostTarget* GetPostTarget() { return &m_target; }
+
+    bool OnInitDialog() override;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    // Builds REREC_START from the run record, sets the render size and asks the worker to start.
+    // False when there is no worker, a path does not fit the request, or it was not handed over.
+    virtual bool StartJob();
+    // The request of a run record; false when a path does not fit its 259 characters.
+    static bool MakeJob(const ReRecProgParam_t& param, ReRecJob_t* job);
+
+    int GetPercent() const { return m_nPercent; }
+    bool IsFinished() const { return m_bFinished != 0; }
+    CBmpButton& GetCancelButton() { return m_btnCancel; }
+    CBmpButton& GetCloseButton() { return m_btnClose; }
+    CBmpButton& GetShareButton() { return m_btnShare; }
+
+protected:
+    virtual void OnOK();
+    void OnPaint();
+    LRESULT OnReRecProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnReRecSetFrameErr(WPARAM wParam);
+    virtual intptr_t showWarning(const WarningParam_t& param);
+
+    CBmpButton m_btnClose;
+    CBmpButton m_btnCancel;
+    CBmpButton m_btnShare;
+    ReRecProgParam_t m_param;
+    int m_nPercent = 0;
+    int m_bFinished = 0;
+    std::unique_ptr<CReRecFrmHdrThread> m_pWorker;
+    CReRecPostTarget m_target;
+};

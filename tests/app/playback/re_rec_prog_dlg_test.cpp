@@ -1,0 +1,186 @@
+// The re-recording progress dialog without an engine: the request it builds, and the states its
+// notices and buttons move it through.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/playback/re_rec_prog_dlg.h"
+#include "app/shell/pipe/reply_decoder.h"
+#include "platform/ui/synthetic_input.h"
+#include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+using orvika_test::Pump;
+
+namespace {
+
+std::u16string Field(const char16_t* field) { return std::u16string(field); }
+
+TEST(ReRecJobTest, TheRequestFollowsTheRunRecord) {
+    ReRecProgParam_t param;
+    param.sourcePath = "/home/u/Movies/clip é.mp4";
+    param.outputPath = "/home/u/Movies/out.mp4";
+    param.width = 1920;
+    param.height = 1080;
+    param.startNum = -1;
+    param.startDen = 4;
+    param.endNum = 3;
+    param.endDen = 4;
+    // {output kind, codec, adjusted, job type, codec flag, iadj}
+    struct Case { int32_t kind, codec, adjusted, jobType, codecFlag, iadj; };
+    for (const Case& c : {Case{0, 0, 1, 1, 1, 1}, Case{2, 2, 0, 2, 0, 0}, Case{3, 1, 2, 0, 1, 0}, Case{1, 2, 1, 0, 0, 1}}) {
+        SCOPED_TRACE(c.kind);
+        param.outputKind = c.kind;
+        param.codec = c.codec;
+        param.adjusted = c.adjusted;
+        ReRecJob_t job;
+        ASSERT_TRUE(CReRecProgDlg::MakeJob(param, &job));
+        EXPECT_EQ(job.jobType, c.jobType);
+        EXPECT_EQ(job.codecFlag, c.codecFlag);
+        EXPECT_EQ(job.iadj, c.iadj);
+        EXPECT_EQ(Field(job.sourcePath), u"/home/u/Movies/clip é.mp4");
+        EXPECT_EQ(Field(job.outputPath), u"/home/u/Movies/out.mp4");
+        EXPECT_EQ(job.width, 1920);
+        EXPECT_EQ(job.height, 1080);
+        EXPECT_EQ(job.start.num, -1) << "widened with its sign";
+        EXPECT_EQ(job.start.den, 4);
+        EXPECT_EQ(job.end.num, 3);
+        EXPECT_EQ(job.reserved, 0u);
+    }
+    // A path that does not fit is refused, never cut to name another file.
+    param.outputPath = "/" + std::string(kPipePathChars - 1, 'a');
+    ReRecJob_t job;
+    EXPECT_FALSE(CReRecProgDlg::MakeJob(param, &job));
+    param.outputPath = "/" + std::string(kPipePathChars - 2, 'a');
+    EXPECT_TRUE(CReRecProgDlg::MakeJob(param, &job));
+}
+
+// A dialog whose job "starts" without an engine; notices are posted by the test.
+class OfflineDlg : public CReRecProgDlg {
+public:
+    using CReRecProgDlg::CReRecProgDlg;
+    bool startResult = true;
+    std::vector<WarningParam_t> warnings;
+
+    bool StartJob() override { return startResult; }
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
+};
+using Dlg = playback_test::Scripted<OfflineDlg>;
+
+class ReRecProgDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        ASSERT_TRUE(owner_.Make());
+    }
+    void TearDown() override {
+        owner_.DestroyWindow();
+        Pump();
+    }
+    static void Post(CReRecProgDlg& dlg, int percent, int kind) { dlg.PostMessage(WM_REREC_PROGRESS, percent, kind); }
+
+    playback_test::OwnerWindow owner_;
+    ReRecProgParam_t param_;
+};
+
+TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
+    for (const int ending : {IDOK, CReRecProgDlg::IDC_SHARE}) {
+        SCOPED_TRACE(ending);
+        Dlg dlg(param_, &owner_);
+        dlg.script = [&](Dlg& d) {
+            const Rect rect = d.GetWindowRect();
+            const Rect over = owner_.GetWindowRect();
+            EXPECT_EQ(rect, Rect::FromSize(over.left + (over.Width() - 320) / 2, over.top + (over.Height() - 120) / 2, 320, 120));
+            EXPECT_EQ(playback_test::ControlRect(d, CReRecProgDlg::IDC_SHARE), (Rect{168, 81, 234, 105}));
+            EXPECT_EQ(d.GetCancelButton().GetWindowText(), "Cancel");
+            EXPECT_FALSE(d.GetShareButton().IsWindowVisible());
+            // Esc and a window close do nothing while the job runs.
+            synthetic::KeyPress(d, VK_ESCAPE);
+            d.SendMessage(WM_CLOSE);
+            Post(d, 40, 0);
+            Pump();
+            EXPECT_EQ(d.GetPercent(), 40);
+            if (ending == IDOK) {
+                EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/re_recording_progress.png"));
+            }
+            Post(d, 100, 1);
+            Pump();
+            EXPECT_TRUE(d.IsFinished());
+            EXPECT_EQ(d.GetCancelButton().GetWindowText(), "Close");
+            EXPECT_TRUE(d.GetShareButton().IsWindowVisible());
+            EXPECT_TRUE(d.GetCloseButton().IsWindowVisible());
+            if (ending == IDOK) {
+                EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/re_recording_finished.png"));
+            }
+            synthetic::Click(ending == IDOK ? static_cast<platform::ui::Window&>(d.GetCancelButton()) : d.GetShareButton(), {5, 5});
+        };
+        EXPECT_EQ(dlg.DoModal(), ending);
+    }
+}
+
+TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
+    Dlg atEnd(param_, &owner_);
+    atEnd.script = [](Dlg& d) {
+        Post(d, 100, 0);
+        Pump();
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    EXPECT_EQ(atEnd.DoModal(), IDOK);
+
+    // A worker with no engine behind it: the stop request goes nowhere, the final notice comes
+    // from the test.
+    Dlg early(param_, &owner_);
+    early.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(early.GetPostTarget(), qivutil::ImageInfo_t{})));
+    early.script = [](Dlg& d) {
+        Post(d, 30, 0);
+        Pump();
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+        EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
+        EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
+        EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
+        Post(d, 30, 1);
+        Pump();
+        EXPECT_TRUE(d.GetCancelButton().IsWindowVisible());
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    EXPECT_EQ(early.DoModal(), IDOK);
+    auto worker = early.TakeWorker();
+    ASSERT_TRUE(worker);
+    worker->Stop();
+}
+
+TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartEndsWith3) {
+    Dlg failed(param_, &owner_);
+    failed.script = [](Dlg& d) {
+        // A refused frame is only logged.
+        auto* record = static_cast<ReRecFrameErr_t*>(std::calloc(1, sizeof(ReRecFrameErr_t)));
+        record->value = 7;
+        d.PostMessage(WM_REREC_SET_FRAME_ERR, reinterpret_cast<WPARAM>(record), 0);
+        Post(d, 12, 2);
+    };
+    EXPECT_EQ(failed.DoModal(), IDCANCEL);
+    ASSERT_EQ(failed.warnings.size(), 1u);
+    EXPECT_EQ(failed.warnings[0].icon, 545);
+    EXPECT_EQ(failed.warnings[0].caption, "Error");
+    EXPECT_EQ(failed.warnings[0].message, "An unknown error occurs.");
+    EXPECT_EQ(failed.warnings[0].size_kind, 1);
+    EXPECT_EQ(failed.warnings[0].button_count, 1);
+    EXPECT_EQ(failed.warnings[0].buttons[0], "Close");
+
+    Dlg notStarted(param_, &owner_);
+    notStarted.startResult = false;
+    EXPECT_EQ(notStarted.DoModal(), CReRecProgDlg::kNotStarted);
+
+    // Without a worker the real start fails the same way.
+    playback_test::Scripted<CReRecProgDlg> bare(param_, &owner_);
+    EXPECT_EQ(bare.DoModal(), CReRecProgDlg::kNotStarted);
+}
+
+}  // namespace
