@@ -319,6 +319,12 @@ bool WindowWidget::event(QEvent* event) {
         if (vk == 0 && !typed) return QWidget::event(event);
         return true;
     }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // Top-level windows learn that they became, or stopped being, the active window.
+        if (window->GetKind() != WindowKind::Child)
+            window->SendMessage(WM_ACTIVATE, event->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+        return QWidget::event(event);
     case QEvent::FocusIn:
         window->SendMessage(WM_SETFOCUS, 0, 0);
         return true;

@@ -403,3 +403,22 @@ TEST_F(WindowTest, APictureShapesTheWindowByItsAlpha) {
     EXPECT_TRUE(window.IsInsideShape({2, 2}));
     EXPECT_FALSE(window.IsInsideShape({45, 2}));  // outside the window
 }
+
+TEST_F(WindowTest, TopLevelWindowsLearnOfActivation) {
+    RecordingWindow first, second;
+    ASSERT_TRUE(CreateTop(first));
+    ASSERT_TRUE(CreateTop(second, Rect::FromSize(400, 100, 100, 100)));
+    first.BringToTop();
+    Pump();
+    first.log.clear();
+    second.BringToTop();
+    Pump();
+    std::vector<WPARAM> first_states, second_states;
+    for (const Logged& entry : first.log)
+        if (entry.message == WM_ACTIVATE) first_states.push_back(entry.wParam);
+    for (const Logged& entry : second.log)
+        if (entry.message == WM_ACTIVATE) second_states.push_back(entry.wParam);
+    EXPECT_EQ(first_states, std::vector<WPARAM>{WA_INACTIVE});
+    ASSERT_FALSE(second_states.empty());
+    EXPECT_EQ(second_states.back(), WA_ACTIVE);
+}
