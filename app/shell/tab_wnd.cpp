@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/shell/pages/review_wnd.h"
+#include "app/playback/review_wnd.h"
 #include "app/stitch/stitch_wnd.h"
-#include "app/shell/pages/wifi_ctrl_wnd.h"
+#include "app/camera/page/wifi_ctrl_wnd.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"

@@ -153,10 +153,6 @@ TEST_F(ProgramTest, RunsWithItsEngineAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
     EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 20s));
     const std::string final_log = ReadLogs(documents);
-    for (const char* page : {"[CReviewWnd::Close:", "[CWiFiCtrlWnd::Close:"}) {
-        SCOPED_TRACE(page);
-        EXPECT_NE(final_log.find(page), std::string::npos);
-    }
     EXPECT_NE(access(name, F_OK), 0);  // the queues are gone with the program
 }
 

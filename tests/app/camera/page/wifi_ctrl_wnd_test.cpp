@@ -1,0 +1,1062 @@
+#include "app/camera/page/wifi_ctrl_wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../link_fixture.h"
+#include "app/camera/notify_kind.h"
+#include "app/camera/page/camera_mode.h"
+#include "app/camera/page/wifi_page_messages.h"
+#include "app/camera/page/wifi_warning.h"
+#include "app/camera/server_searcher.h"
+#include "app/playback/control_dlg.h"
+#include "app/render/render_thread.h"
+#include "app/shell/tab_wnd.h"
+#include "platform/net/network_observer_script.h"
+#include "platform/ui/timer_clock.h"
+#include "platform/ui/ui_application.h"
+#include "app/camera/cam_http_stream.h"
+#include "app/camera/page/stop_lv_thread.h"
+#include "tools/camera_sim/discovery_responder.h"
+#include "tools/camera_sim/live_view_server.h"
+
+namespace {
+
+using platform::ui::UiApplication;
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "camera_page_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<UiApplication>(argc, argv);
+        // No render thread: render messages are watched by the test page instead.
+        DeleteRenderThread();
+    }
+    void TearDown() override {
+        UiApplication::ProcessPendingMessages();
+        app_.reset();
+    }
+
+private:
+    std::unique_ptr<UiApplication> app_;
+};
+::testing::Environment* const kUi = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+// Lets posted messages run until pred holds; false after timeout_ms.
+template <typename Pred>
+bool PumpUntil(Pred pred, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        UiApplication::ProcessPendingMessages();
+        if (pred()) return true;
+        platform::SleepMs(5);
+    }
+    UiApplication::ProcessPendingMessages();
+    return pred();
+}
+
+void Pump(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) UiApplication::ProcessPendingMessages();
+}
+
+// The page with its render-thread messages recorded: {message, wParam or the heap value}.
+class TestPage : public CWiFiCtrlWnd {
+public:
+    using CWiFiCtrlWnd::CWiFiCtrlWnd;
+    using CWiFiCtrlWnd::setOsdStatus;
+    using CWiFiCtrlWnd::updateDscParams;
+    using CWiFiCtrlWnd::updateDscParamsMk1;
+    using CWiFiCtrlWnd::updateDscParamsMk2;
+
+    struct RenderMsg {
+        uint32_t message;
+        int64_t value;
+    };
+    std::vector<RenderMsg> render;
+    int params_replies = 0;  // parameter replies taken
+    // What the render thread answers to the queries, and the view moves asked of it.
+    int32_t exp_mode = -1;
+    int32_t view_dir = -1;
+    int32_t view_dir_set = -1;
+    std::vector<std::pair<float, float>> drags;
+    std::vector<float> zooms;
+    SourceMsg_t last_source;
+
+    bool Posted(uint32_t message, int64_t value) const {
+        for (const RenderMsg& m : render)
+            if (m.message == message && m.value == value) return true;
+        return false;
+    }
+    int64_t LastValue(uint32_t message) const {
+        for (auto it = render.rbegin(); it != render.rend(); ++it)
+            if (it->message == message) return it->value;
+        return -1;
+    }
+
+protected:
+    bool sendRender(uint32_t message, void* wParam) override {
+        int32_t* answer = static_cast<int32_t*>(wParam);
+        switch (message) {
+        case RTM_GET_EXP_MODE: *answer = exp_mode; return true;
+        case RTM_GET_VIEW_DIR: *answer = view_dir; return true;
+        case RTM_GET_VIEW_DIR_SET: *answer = view_dir_set; return true;
+        default: return CWiFiCtrlWnd::sendRender(message, wParam);
+        }
+    }
+    void dragView(float dx, float dy) override { drags.emplace_back(dx, dy); }
+    void zoomView(float step) override { zooms.push_back(step); }
+    void updateUnfoldButton() override {
+        ++params_replies;
+        CWiFiCtrlWnd::updateUnfoldButton();
+    }
+    void postRender(uint32_t message, uintptr_t wParam, void (*deleter)(uintptr_t)) override {
+        int64_t value = static_cast<int64_t>(wParam);
+        if (message == RTM_TL_SET_TIME_SOURCE) value = *reinterpret_cast<int64_t*>(wParam);
+        // Sources as kind x 100000 + width; two-lens sources as their width.
+        if (message == RTM_SET_SOURCE) {
+            const auto* msg = reinterpret_cast<const SourceMsg_t*>(wParam);
+            value = msg->sourceKind * 100000 + msg->source.width;
+            last_source = *msg;
+        }
+        if (message == RTM_SET_DUAL_SOURCE) value = reinterpret_cast<const DualSourceMsg_t*>(wParam)->source.width;
+        render.push_back({message, value});
+        CWiFiCtrlWnd::postRender(message, wParam, deleter);
+    }
+};
+
+// The tab strip as the page sees it: it records the tab selections asked of it.
+class StripWnd : public platform::ui::Window {
+public:
+    std::vector<int> selections;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TAB_SELECT) {
+            selections.push_back(static_cast<int>(wParam));
+            return 0;
+        }
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+std::filesystem::path OutputDir() {
+    auto dir = std::filesystem::path(ORVIKA_TEST_BINARY_DIR) / "tests" / "output" / "app_camera_page";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void Screenshot(platform::ui::Window& window, const std::string& name) {
+    if (!window.IsWindow()) return;
+    EXPECT_TRUE(window.Snapshot().SavePng((OutputDir() / (name + ".png")).string())) << name;
+}
+
+// A camera's parameters as its elements: one element per slot.
+std::vector<CameraSimulator::Element> ElementsOf(const DscParams_t& params, std::initializer_list<uint32_t> ids) {
+    std::vector<CameraSimulator::Element> elements;
+    for (uint32_t id : ids) {
+        const DscParamSlot slot = DscParamSlotOf(id);
+        elements.push_back(CameraSimulator::Element{id, std::vector<uint8_t>(params.At(slot.offset),
+                                                                             params.At(slot.offset) + slot.size)});
+    }
+    return elements;
+}
+
+constexpr int codeOf(uint32_t type) { return static_cast<int>(0u - type); }
+
+// The page in a main window, with the Wi-Fi manager on a scripted network, discovery answered on
+// 127.0.0.1 and a simulated third-generation camera that answers the handshake and the page's
+// requests.
+class WiFiPageTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        platform::SetNetworkObserverFactoryForTesting([this] { return script_.Open(); });
+        CServerSearcher::SetReplyPortForTesting(reply_port_);
+        CServerSearcher::SetReplyWaitForTesting(200);
+        CServerSearcher::SetTargetMapForTesting([this](std::string& address, uint16_t& port) {
+            address = "127.0.0.1";
+            port = responder_.QueryPort();
+        });
+        responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera_.Port())});
+        // The live view: the camera's web server answers and keeps the stream open, without pictures.
+        live_.SetRoute([](const LiveViewServer::Request&) {
+            return LiveViewServer::Reply{200, "", LiveViewServer::End::KeepOpen};
+        });
+        CCamHttpStream::SetAddressMapForTesting([this](const std::string&, uint16_t) {
+            return std::make_pair(std::string("127.0.0.1"), live_.Port());
+        });
+
+        // A VR camera in movie mode at 1072x1072 (key 40) that also offers key 32.
+        camera_params_ = MakeDscParams(0);
+        camera_params_.SetWord(DscParamOffset::kInfo18Current, 0x40);
+        camera_params_.SetWord64(DscParamOffset::kInfo11Supported, (uint64_t{1} << 40) | (uint64_t{1} << 32));
+        camera_params_.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 40);
+        camera_params_.SetWord(DscParamOffset::kInfo10Supported, (1u << 27) | (1u << 15));
+        camera_params_.SetWord(DscParamOffset::kInfo10Current, 1u << 27);
+        camera_params_.SetWord(DscParamOffset::kInfo35Current, CameraMode_VR);
+        camera_params_.SetWord(DscParamOffset::kInfo28UnfoldMode, 0x80000003u);
+        status_element_.assign(224, 0);
+        const uint32_t remain_seconds = 90000, remain_stills = 321;
+        std::memcpy(&status_element_[32], &remain_seconds, 4);
+        std::memcpy(&status_element_[36], &remain_stills, 4);
+        camera_.SetResponder([this](CameraSimulator& camera, const CameraSimulator::Packet& packet) {
+            respond(camera, packet);
+        });
+
+        main_ = std::make_unique<platform::ui::Window>();
+        platform::ui::CreateParams params;
+        params.kind = platform::ui::WindowKind::TopLevel;
+        params.rect = {100, 100, 1100, 800};
+        params.visible = true;
+        ASSERT_TRUE(main_->CreateEx(params));
+        strip_ = std::make_unique<StripWnd>();
+        platform::ui::CreateParams strip;
+        strip.parent = main_.get();
+        strip.rect = {0, 30, 1000, 700};
+        ASSERT_TRUE(strip_->CreateEx(strip));
+        page_ = std::make_unique<TestPage>(strip_.get());
+        ASSERT_TRUE(page_->CreatePage(strip_.get(), "Wi-Fi Control", CTabWnd::kWiFiCtrlId));
+        page_->MoveWindow(Rect{0, 28, 1000, 670});
+    }
+
+    void TearDown() override {
+        page_.reset();
+        strip_.reset();
+        main_.reset();
+        Pump();
+        EXPECT_TRUE(CStopLVThread::WaitAllForTesting(30000));
+        CCamHttpStream::SetAddressMapForTesting(nullptr);
+        platform::SetNetworkObserverFactoryForTesting(nullptr);
+        CServerSearcher::SetTargetMapForTesting(nullptr);
+        CServerSearcher::SetReplyPortForTesting(0);
+        CServerSearcher::SetReplyWaitForTesting(0);
+        LinkTest::TearDown();
+    }
+
+    // The simulated camera: answers the handshake, mode changes, live-view parameters, parameter
+    // reads and writes (applying them), and captures and recordings with the answers set below.
+    void respond(CameraSimulator& camera, const CameraSimulator::Packet& packet) {
+        if (packet.header.type != SynAck::SYN_REQUEST && packet.header.type != SynAck::ACK_SUCCESS) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        switch (packet.header.command) {
+        case CameraCmd::SEND_APP_STATUS:
+            camera.Send(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SESSION_OK);
+            if (packet.Word(0) == 2) camera.Send(CameraCmd::GET_MOBILE_DEV_NAME, SynAck::SYN_REQUEST);
+            break;
+        case CameraCmd::GET_DSC_STATUS: {
+            CameraSimulator::Element element;
+            element.bytes = status_element_;
+            camera.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0, {element});
+            break;
+        }
+        case CameraCmd::GET_DSC_PARAM:
+            camera.Send(CameraCmd::GET_DSC_PARAM, SynAck::ACK_SUCCESS, 0,
+                        ElementsOf(camera_params_, {10, 11, 17, 18, 28, 35}));
+            break;
+        case CameraCmd::SET_DSC_PARAM: {
+            const uint32_t id = packet.header.infoId;
+            const DscParamSlot slot = DscParamSlotOf(id);
+            const std::vector<uint8_t> bytes = packet.ElementBytes(0);
+            if (slot.size != 0 && bytes.size() == slot.size) {
+                // The camera takes the current value of the request, not its supported sizes.
+                DscParams_t request = MakeDscParams(id);
+                std::memcpy(request.At(slot.offset), bytes.data(), slot.size);
+                if (id == 10) camera_params_.SetWord(DscParamOffset::kInfo10Current, request.Word(DscParamOffset::kInfo10Current));
+                if (id == 11) camera_params_.SetWord64(DscParamOffset::kInfo11Current, request.Word64(DscParamOffset::kInfo11Current));
+                if (id == 35) camera_params_.SetWord(DscParamOffset::kInfo35Current, request.Word(DscParamOffset::kInfo35Current));
+            }
+            camera.Send(CameraCmd::SET_DSC_PARAM, set_param_answer_, id, ElementsOf(camera_params_, {id}));
+            break;
+        }
+        case CameraCmd::GET_DSC_KEY: {
+            CameraSimulator::Element element;
+            element.bytes.assign(80, 0);
+            camera.Send(CameraCmd::GET_DSC_KEY, SynAck::ACK_SUCCESS, 0, {element});
+            break;
+        }
+        case CameraCmd::SEND_DATE_TIME: camera.Send(CameraCmd::SEND_DATE_TIME, SynAck::ACK_SUCCESS); break;
+        case CameraCmd::SET_PRIVATE_PROFILE: camera.Send(CameraCmd::SET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS); break;
+        case CameraCmd::LIVE_STREAM:
+            camera.Send(CameraCmd::LIVE_STREAM, SynAck::ACK_SUCCESS, 0, {CameraSimulator::Words({1, 0, 0, 0, 4, 0, 0, 0})});
+            break;
+        case CameraCmd::CAPTURE: camera.Send(CameraCmd::CAPTURE, capture_answer_); break;
+        case CameraCmd::MOVIE_RECORD:
+            if (packet.Word(0) == 3) camera.Send(CameraCmd::MOVIE_RECORD, stop_answer_);
+            else camera.Send(CameraCmd::MOVIE_RECORD, rec_answer_, 0,
+                             {CameraSimulator::Words({1, 0}), CameraSimulator::Words({7, 0, 0, 0, 4, 0, 0, 0})});
+            break;
+        default: break;
+        }
+    }
+
+    // A system message of the camera (REC_START, CAP_FINAL, ...).
+    void Notice(int kind) {
+        ASSERT_TRUE(camera_.Send(CameraCmd::NOTIFY_DSC_SYSTEM_MSG, SynAck::SYN_NOTIFY, 0,
+                                 {CameraSimulator::Words({0, 0x90000001u + static_cast<uint32_t>(kind - NotifyKind::DISK_FAIL)})}));
+    }
+
+    // Shows the page, joins the camera's network and waits until the page has the camera's
+    // parameters and its busy indicator is gone.
+    void ShowAndConnect() {
+        page_->ShowWindow(true);
+        page_->Activate(true);
+        script_.Join("ORVIKA_CAM");
+        ASSERT_TRUE(camera_.Accept());
+        // Connection, capture mode, live-view parameters, then the parameters: the link is idle.
+        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }));
+        Pump();
+    }
+
+    // Waits until a request that ends with a new parameter read has run through: the link is idle.
+    template <typename Action>
+    void RunUntilParamsRead(Action action) {
+        const int before = page_->params_replies;
+        action();
+        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > before && page_->GetBusyReasons() == 0; }));
+        Pump();
+    }
+
+    // Waits for the next packet of that command the page sent.
+    bool Received(uint32_t command, CameraSimulator::Packet* packet = nullptr) {
+        CameraSimulator::Packet next;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            UiApplication::ProcessPendingMessages();
+            while (camera_.NextPacket(&next, 0)) {
+                if (next.header.command == command && next.header.type == SynAck::SYN_REQUEST) {
+                    if (packet) *packet = next;
+                    return true;
+                }
+            }
+            platform::SleepMs(5);
+        }
+        return false;
+    }
+
+    std::string ToastText() { return page_->GetToast().IsWindow() ? page_->GetToast().GetText() : std::string(); }
+
+    LiveViewServer live_;
+    platform::NetworkObserverScript script_;
+    uint16_t reply_port_ = DiscoveryResponder::FreeUdpPort();
+    DiscoveryResponder responder_{reply_port_};
+    std::mutex lock_;
+    DscParams_t camera_params_{};
+    uint32_t set_param_answer_ = SynAck::ACK_SUCCESS;
+    uint32_t capture_answer_ = SynAck::ACK_CAP_READY;
+    uint32_t rec_answer_ = SynAck::ACK_REC_READY;
+    uint32_t stop_answer_ = SynAck::ACK_ACTION;
+    std::unique_ptr<platform::ui::Window> main_;
+    std::unique_ptr<StripWnd> strip_;
+    std::unique_ptr<TestPage> page_;
+};
+
+TEST_F(WiFiPageTest, PageFollowsTheCameraFromWarningToControlsAndBack) {
+    LogCapture log;
+    // Shown without a camera: the warning covers the main window, the bar is empty.
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    Pump();
+    ASSERT_NE(page_->GetWarning(), nullptr);
+    EXPECT_EQ(page_->GetWarning()->GetWindowRect(), main_->GetWindowRect());
+    ASSERT_NE(page_->GetWarning()->GetDlg(), nullptr);
+    EXPECT_EQ(page_->GetWarning()->GetDlg()->GetClientRect().Width(), 550);
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+    EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
+    {
+        // The bar in 0x5B5B5B, the empty view in 0x282828.
+        const platform::ui::Bitmap shot = page_->Snapshot();
+        const auto bar = shot.GetPixel(990, 5);
+        const auto view = shot.GetPixel(500, 300);
+        EXPECT_EQ((std::array<int, 3>{bar.r, bar.g, bar.b}), (std::array<int, 3>{0x5B, 0x5B, 0x5B}));
+        EXPECT_EQ((std::array<int, 3>{view.r, view.g, view.b}), (std::array<int, 3>{0x28, 0x28, 0x28}));
+    }
+    Screenshot(*page_, "page_not_connected");
+    Screenshot(*page_->GetWarning()->GetDlg(), "warning_dialog");
+
+    // The camera is found: the warning goes once the capture mode is set, and the settings follow.
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(camera_.Accept());
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetSizeList().GetCount() > 0 && page_->GetBusyReasons() == 0; }));
+    EXPECT_EQ(page_->GetWarning(), nullptr);
+    EXPECT_EQ(page_->GetProcWnd(), nullptr);
+    EXPECT_EQ(log.Count("show(1) reason:0x8\n"), 1u);  // the mode change was busy
+    EXPECT_EQ(log.Count("call GetLiveViewParam\n"), 1u);
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
+    // Third generation, movie, supported bits 40 and 32: the same text twice, current size selected.
+    CCustomCB& sizes = page_->GetSizeList();
+    ASSERT_EQ(sizes.GetCount(), 2);
+    EXPECT_EQ(sizes.GetLBText(0), "1072x1072 60fps");
+    EXPECT_EQ(sizes.GetLBText(1), "1072x1072 60fps");
+    EXPECT_EQ(sizes.GetItemData(0), 40u);
+    EXPECT_EQ(sizes.GetItemData(1), 32u);
+    EXPECT_EQ(sizes.GetCurSel(), 0);
+    EXPECT_TRUE(sizes.IsWindowVisible());
+    // VR: Unfold, View and Reset; no Control Area; the camera's unfold mode and direction go to the renderer.
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAMERA_MODE).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_UNFOLD).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_VIEW).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_RESET).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CONTROL_AREA).IsWindowVisible());
+    EXPECT_TRUE(page_->Posted(RTM_SET_VR_EXP_MODE, VRExpMode_MagicFlat));
+    EXPECT_TRUE(page_->Posted(RTM_SET_VIEW_DIR, ViewDir_LCDUp));
+    // Bar layout: Capture Mode at x 20, each next control 20 pixels to the right.
+    const Rect capture = page_->ScreenToClient(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).GetWindowRect());
+    EXPECT_EQ(capture, CWiFiCtrlWnd::getBarItemRect(20, Size{32, 32}));
+    const Rect camera_mode = page_->ScreenToClient(page_->GetButton(CWiFiCtrlWnd::IDC_CAMERA_MODE).GetWindowRect());
+    EXPECT_EQ(camera_mode.left, capture.right + 20);
+    // The handshake's status gives the capacity; hours wrap at 24.
+    EXPECT_EQ(page_->capacityText(), "321 | 01:00:00");
+    Screenshot(*page_, "page_connected");
+
+    // The network is left: controls hidden, view cleared, warning shown (the page is visible).
+    script_.Leave();
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr; }));
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+    EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_None);
+    EXPECT_TRUE(page_->Posted(RTM_CLEAR, 0));
+}
+
+TEST_F(WiFiPageTest, LossWhileHiddenWarnsOnlyAtTheNextActivation) {
+    ShowAndConnect();
+    page_->Activate(false);
+    page_->ShowWindow(false);
+    script_.Leave();
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetOsdStatus() == CWiFiCtrlWnd::OS_None; }));
+    Pump();
+    EXPECT_EQ(page_->GetWarning(), nullptr);
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    ASSERT_NE(page_->GetWarning(), nullptr);
+    CWiFiWarning* first = page_->GetWarning();
+    page_->Activate(true);  // a second activation makes no second warning
+    EXPECT_EQ(page_->GetWarning(), first);
+}
+
+TEST_F(WiFiPageTest, WarningAnswersRetryOrGoToPlayback) {
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    ASSERT_NE(page_->GetWarning(), nullptr);
+    // Retry without a camera: a new warning at once.
+    page_->GetWarning()->GetDlg()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr && page_->GetWarning()->GetDlg() != nullptr; }));
+    EXPECT_TRUE(strip_->selections.empty());
+    // Playback, then the dialog's cancel (Escape, closing): the warning goes and the first tab is chosen.
+    for (const uint32_t answer : {uint32_t{WM_COMMAND}, uint32_t{WM_CLOSE}}) {
+        SCOPED_TRACE(answer);
+        ASSERT_NE(page_->GetWarning(), nullptr);
+        if (answer == WM_COMMAND) page_->GetWarning()->GetDlg()->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        else page_->GetWarning()->GetDlg()->SendMessage(WM_CLOSE);
+        ASSERT_TRUE(PumpUntil([&] { return !strip_->selections.empty(); }));
+        EXPECT_EQ(page_->GetWarning(), nullptr);
+        EXPECT_EQ(strip_->selections.back(), 0);
+        strip_->selections.clear();
+        page_->Activate(true);
+    }
+}
+
+TEST_F(WiFiPageTest, RetryWithACameraAsksTheLinkToReconnect) {
+    ShowAndConnect();
+    page_->PostMessage(WM_WIFI_LINK_EVENT, 2, 5);  // a failed reconnection warns
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr; }));
+    const int before = camera_.ConnectionCount();
+    page_->GetWarning()->GetDlg()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() == nullptr; }));
+    EXPECT_TRUE(camera_.Accept());  // the link connects again
+    EXPECT_GT(camera_.ConnectionCount(), before);
+    Pump();
+    EXPECT_EQ(page_->GetWarning(), nullptr);
+}
+
+TEST_F(WiFiPageTest, LinkEventsShowTheirTextsAndClearTheBusyReasons) {
+    ShowAndConnect();
+    // Two reasons keep the indicator until both are cleared; a socket status only touches its own.
+    page_->SendMessage(WM_WIFI_STOPLV_PROGRESS, 0);
+    page_->SendMessage(WM_WIFI_LINK_EVENT, 1, 3);
+    EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_STOP_LV | CWiFiCtrlWnd::PROC_SOCKET);
+    ASSERT_NE(page_->GetProcWnd(), nullptr);
+    page_->SendMessage(WM_WIFI_LINK_EVENT, 1, 0);
+    EXPECT_NE(page_->GetProcWnd(), nullptr);
+    page_->SendMessage(WM_WIFI_STOPLV_PROGRESS, 1);
+    EXPECT_EQ(page_->GetProcWnd(), nullptr);
+
+    const struct {
+        int event;
+        const char* text;
+    } cases[] = {{3, "No SD Card!"}, {4, "SD Card Full!"}, {5, "NAND Flash Memory Full!"},
+                 {6, "Folder has too many subfolders."}, {9, "Operation Failed!"}, {0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        page_->SendMessage(WM_WIFI_STOPLV_PROGRESS, 0);
+        page_->SendMessage(WM_WIFI_LINK_EVENT, 1, 7);
+        page_->setOsdStatus(CWiFiCtrlWnd::OS_Recording);
+        page_->SendMessage(WM_WIFI_LINK_EVENT, static_cast<WPARAM>(c.event), 0);
+        EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_SOCKET);
+        EXPECT_EQ(ToastText(), c.text);  // the socket error removes the toast before it
+        EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
+        if (c.event == 4) Screenshot(page_->GetToast(), "toast_sd_card_full");
+        page_->SendMessage(WM_WIFI_LINK_EVENT, 1, 0);
+    }
+    EXPECT_EQ(page_->GetProcWnd(), nullptr);
+}
+
+TEST_F(WiFiPageTest, StatusNoticesUpdateTheCapacity) {
+    ShowAndConnect();
+    DscStatus_t status{};
+    status.remainStillNum = 12;
+    status.remainRecTime = 3 * 3600 + 4 * 60 + 5;
+    ASSERT_TRUE(camera_.Send(CameraCmd::NOTIFY_DSC_STATUS, SynAck::SYN_NOTIFY, 0,
+                             {CameraSimulator::Words({10, 0}), [&] {
+                                  CameraSimulator::Element element;
+                                  element.bytes.assign(224, 0);
+                                  std::memcpy(&element.bytes[32], &status.remainRecTime, 4);
+                                  std::memcpy(&element.bytes[36], &status.remainStillNum, 4);
+                                  return element;
+                              }()}));
+    ASSERT_TRUE(PumpUntil([&] { return page_->capacityText() == "12 | 03:04:05"; }));
+}
+
+TEST_F(WiFiPageTest, SettingsReachTheCameraAndComeBack) {
+    LogCapture log;
+    ShowAndConnect();
+    CameraSimulator::Packet packet;
+    while (camera_.NextPacket(nullptr, 0)) {
+    }
+
+    // The second size of the list: info id 11 with bit 32.
+    RunUntilParamsRead([&] {
+        page_->GetSizeList().SetCurSel(1);
+        page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_SIZE_LIST, CBN_SELCHANGE), 0);
+        EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_RESOLUTION);
+    });
+    ASSERT_TRUE(Received(CameraCmd::SET_DSC_PARAM, &packet));
+    EXPECT_EQ(packet.header.infoId, 11u);
+    EXPECT_EQ(page_->GetDscParams().Word64(DscParamOffset::kInfo11Current), uint64_t{1} << 32);
+    EXPECT_EQ(page_->GetSizeList().GetCurSel(), 1);
+    EXPECT_TRUE(Received(CameraCmd::LIVE_STREAM));  // the live view's parameters again
+
+    // Still mode: the photo tile and the still list.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        camera_params_.SetWord(DscParamOffset::kInfo18Current, 0x1);
+    }
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_SEL_MODE, 1, CWiFiCtrlWnd::DM_STILL); });
+    ASSERT_TRUE(Received(CameraCmd::SEND_APP_STATUS, &packet));
+    EXPECT_EQ(packet.Word(0), 0x8u);  // DM_STILL
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_PhotoIdle);
+    EXPECT_EQ(page_->GetCaptureMode(), CWiFiCtrlWnd::DM_STILL);
+    EXPECT_TRUE(page_->GetTile(2).IsVisible());
+    EXPECT_FALSE(page_->GetTile(0).IsVisible());
+    // A reply of "no answer" asks again at once.
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_GOT_PARAMS, static_cast<WPARAM>(-1), 0); });
+    EXPECT_EQ(page_->GetSizeList().GetLBText(0), "7360x3680 27M - Global");
+    ASSERT_EQ(page_->GetSizeList().GetCount(), 2);
+    EXPECT_EQ(page_->GetSizeList().GetLBText(1), "5520x2760 15M - Global");
+    EXPECT_EQ(page_->GetSizeList().GetCurSel(), 0);
+    // "5520x2760 15M - Global" goes as info id 10 with bit 15.
+    while (camera_.NextPacket(nullptr, 0)) {
+    }
+    RunUntilParamsRead([&] {
+        page_->GetSizeList().SetCurSel(1);
+        page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_SIZE_LIST, CBN_SELCHANGE), 0);
+    });
+    ASSERT_TRUE(Received(CameraCmd::SET_DSC_PARAM, &packet));
+    EXPECT_EQ(packet.header.infoId, 10u);
+    EXPECT_EQ(packet.Word(DscParamOffset::kInfo10Current - DscParamSlotOf(10).offset), 1u << 15);
+    EXPECT_EQ(page_->GetSizeList().GetCurSel(), 1);
+
+    // Front mode hides the view buttons and looks straight up.
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_SEL_LENS_MODE, 2, CameraMode_Front); });
+    ASSERT_TRUE(Received(CameraCmd::SET_DSC_PARAM, &packet));
+    EXPECT_EQ(packet.header.infoId, 35u);
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_UNFOLD).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_VIEW).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_RESET).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CONTROL_AREA).IsWindowVisible());
+    EXPECT_EQ(page_->LastValue(RTM_SET_VIEW_DIR), ViewDir_Up);
+
+    // A refused change clears its reason and keeps the stored parameters.
+    set_param_answer_ = SynAck::ACK_FAIL;
+    page_->PostMessage(WM_WIFI_SEL_LENS_MODE, 1, CameraMode_Dome);
+    ASSERT_TRUE(Received(CameraCmd::SET_DSC_PARAM));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    EXPECT_EQ(page_->GetDscParams().Word(DscParamOffset::kInfo35Current), uint32_t{CameraMode_Front});
+    Screenshot(*page_, "page_still_front");
+}
+
+TEST_F(WiFiPageTest, OlderGenerationsHaveFixedListsAndShowViewButtonsForSquarePictures) {
+    page_->ShowWindow(true);
+    const struct {
+        bool second;
+        uint32_t mode;       // info id 18
+        uint64_t movie;      // info id 11 current
+        uint32_t still;      // info id 10 current
+        int list;            // 0 movie, 1 still
+        int count;
+        const char* first;
+        bool square;
+    } cases[] = {
+        {false, 0x1, 0, 1u << 10, 1, 3, "3200x3200 10M 1:1", true},
+        {false, 0x1, 0, 1u << 5, 1, 3, "3200x3200 10M 1:1", false},
+        {false, 0x40, uint64_t{1} << 32, 0, 0, 5, "1920x1080 30fps", true},
+        {true, 0x8000, uint64_t{1} << 41, 0, 0, 8, "2880x2880 30fps", true},
+        {true, 0x8000, uint64_t{1} << 30, 0, 0, 8, "2880x2880 30fps", false},
+        {true, 0x2, 0, 1u << 8, 1, 3, "2880x2880 8M 1:1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        DscParams_t params = MakeDscParams(0);
+        params.SetWord(DscParamOffset::kInfo18Current, c.mode);
+        params.SetWord64(DscParamOffset::kInfo11Current, c.movie);
+        params.SetWord(DscParamOffset::kInfo10Current, c.still);
+        const int list = c.second ? page_->updateDscParamsMk2(&params) : page_->updateDscParamsMk1(&params);
+        EXPECT_EQ(list, c.list);
+        EXPECT_EQ(page_->GetSizeList().GetCount(), c.count);
+        EXPECT_EQ(page_->GetSizeList().GetLBText(0), c.first);
+        for (int id : {CWiFiCtrlWnd::IDC_UNFOLD, CWiFiCtrlWnd::IDC_VIEW, CWiFiCtrlWnd::IDC_RESET,
+                       CWiFiCtrlWnd::IDC_CONTROL_AREA})
+            EXPECT_EQ(page_->GetButton(id).IsWindowVisible(), c.square) << id;
+        EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAMERA_MODE).IsWindowVisible());
+        EXPECT_EQ(page_->GetBalloon(2).GetItemCount(), c.square ? 8 : 0);
+    }
+}
+
+TEST_F(WiFiPageTest, ParameterRecordsMergeBySlot) {
+    ShowAndConnect();
+    const uint64_t movie_before = page_->GetDscParams().Word64(DscParamOffset::kInfo11Current);
+    DscParams_t only10 = MakeDscParams(10);
+    only10.SetWord(DscParamOffset::kInfo10Current, 1u << 15);
+    only10.SetWord64(DscParamOffset::kInfo11Current, 1);  // outside slot 10: not taken
+    page_->updateDscParams(&only10);
+    EXPECT_EQ(page_->GetDscParams().Word(DscParamOffset::kInfo10Current), 1u << 15);
+    EXPECT_EQ(page_->GetDscParams().Word64(DscParamOffset::kInfo11Current), movie_before);
+
+    DscParams_t all = MakeDscParams(0);
+    all.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 32);
+    page_->updateDscParams(&all);
+    EXPECT_EQ(page_->GetDscParams().Word(DscParamOffset::kInfo10Current), 0u);
+    EXPECT_EQ(page_->GetDscParams().Word64(DscParamOffset::kInfo11Current), uint64_t{1} << 32);
+    EXPECT_EQ(page_->GetDscParams().infoId, 0u);
+    // Nothing supported: an empty list without a selection.
+    EXPECT_EQ(page_->GetSizeList().GetCount(), 0);
+
+    DscParams_t other = MakeDscParams(39);
+    other.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 40);
+    page_->updateDscParams(&other);
+    EXPECT_EQ(page_->GetDscParams().Word64(DscParamOffset::kInfo11Current), uint64_t{1} << 32);
+}
+
+TEST_F(WiFiPageTest, PhotoWaitsForTheCaptureFinalNotice) {
+    ShowAndConnect();
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_SEL_MODE, 1, CWiFiCtrlWnd::DM_STILL); });
+
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(Received(CameraCmd::CAPTURE));
+    EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_CAPTURE);
+    Pump(20);
+    EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_CAPTURE);  // success alone does not end it
+    Notice(NotifyKind::CAP_FINAL);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    EXPECT_EQ(ToastText(), "Captured.");
+
+    const struct {
+        uint32_t answer;
+        const char* text;
+    } refusals[] = {{SynAck::ACK_CAP_DISKFULL, "SD Card Full!"},
+                    {SynAck::ACK_CAP_BUSY, "Operation Failed!"},
+                    {SynAck::ACK_FLASH_NOT_READY, "No SD Card!"}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.text);
+        capture_answer_ = r.answer;
+        page_->setOsdStatus(CWiFiCtrlWnd::OS_None);
+        page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+        ASSERT_TRUE(Received(CameraCmd::CAPTURE));
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+        EXPECT_EQ(ToastText(), r.text);
+        EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_PhotoIdle);
+    }
+}
+
+TEST_F(WiFiPageTest, RecordingRunsFromStartToFinalWithItsTime) {
+    ShowAndConnect();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page_->PostMessage(WM_WIFI_RECORD, 1);
+        ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));
+        // The live view already runs (its start reports FALSE) and info id 17 is 0: recording at once.
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetOsdStatus() == CWiFiCtrlWnd::OS_Recording; }));
+        EXPECT_EQ(page_->GetBusyReasons(), 0u);
+        EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowEnabled());
+        EXPECT_FALSE(page_->GetSizeList().IsWindowEnabled());
+        EXPECT_TRUE(page_->GetTile(1).IsVisible());
+        EXPECT_EQ(page_->GetRecordingSeconds(), 0);
+        EXPECT_EQ(page_->LastValue(RTM_TL_SET_TIME_SOURCE), 0);
+        page_->SendMessage(WM_TIMER, CWiFiCtrlWnd::kRecordTimer);
+        page_->SendMessage(WM_TIMER, CWiFiCtrlWnd::kRecordTimer);
+        EXPECT_EQ(page_->GetRecordingSeconds(), 2);
+        EXPECT_EQ(page_->LastValue(RTM_TL_SET_TIME_SOURCE), 2);
+        if (round == 0) {
+            // The real timer ticks too.
+            ASSERT_TRUE(PumpUntil([&] { return page_->GetRecordingSeconds() >= 3; }, 5000));
+            Screenshot(*page_, "page_recording");
+        }
+
+        page_->PostMessage(WM_WIFI_RECORD, 0);
+        ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));
+        EXPECT_FALSE(page_->GetTile(1).IsVisible());
+        ASSERT_TRUE(PumpUntil([&] { return page_->LastValue(RTM_TL_SHOW) == 0; }));
+        EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_REC_STOP);
+        const int seconds = page_->GetRecordingSeconds();
+        Notice(NotifyKind::REC_FINAL);
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetOsdStatus() == CWiFiCtrlWnd::OS_MovieIdle; }));
+        EXPECT_EQ(page_->GetBusyReasons(), 0u);
+        EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowEnabled());
+        EXPECT_TRUE(page_->GetSizeList().IsWindowEnabled());
+        Pump(10);
+        EXPECT_EQ(page_->GetRecordingSeconds(), seconds);  // the timer stopped
+    }
+}
+
+TEST_F(WiFiPageTest, RefusedRecordingStartShowsItsText) {
+    ShowAndConnect();
+    const struct {
+        uint32_t answer;
+        const char* text;
+    } refusals[] = {{SynAck::ACK_REC_DISKFULL, "SD Card Full!"},
+                    {SynAck::ACK_REC_BUSY, "Operation Failed!"},
+                    {SynAck::ACK_NAND_FULL, "NAND Flash Memory Full!"},
+                    {SynAck::ACK_MAX_FOLDER, "Folder has too many subfolders."}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.text);
+        rec_answer_ = r.answer;
+        page_->PostMessage(WM_WIFI_RECORD, 1);
+        ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));
+        ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+        EXPECT_EQ(ToastText(), r.text);
+        EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
+        // The controls stay disabled until the camera reports recording final.
+        EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowEnabled());
+    }
+    EXPECT_EQ(CWiFiCtrlWnd::resultText(codeOf(SynAck::ACK_REC_DISKFULL), CWiFiCtrlWnd::Request::Capture),
+              "Operation Failed!");
+    EXPECT_EQ(CWiFiCtrlWnd::resultText(-1, CWiFiCtrlWnd::Request::RecStop), "Operation Failed!");
+}
+
+TEST_F(WiFiPageTest, TilesFollowTheOnScreenStatusAndHiddenOnesTakeNoClick) {
+    ShowAndConnect();
+    page_->SendMessage(WM_WIFI_RENDER_WINDOW, 0);  // the render thread took the surface
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_None);
+    EXPECT_TRUE(page_->Posted(RTM_TL_CREATE, page_->LastValue(RTM_TL_CREATE)));
+    const struct {
+        int status;
+        bool rec, stop, photo;
+    } cases[] = {{CWiFiCtrlWnd::OS_None, false, false, false},
+                 {CWiFiCtrlWnd::OS_MovieIdle, true, false, false},
+                 {CWiFiCtrlWnd::OS_Recording, false, true, false},
+                 {CWiFiCtrlWnd::OS_PhotoIdle, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        page_->setOsdStatus(c.status);
+        EXPECT_EQ(page_->GetTile(0).IsVisible() != 0, c.rec);
+        EXPECT_EQ(page_->GetTile(1).IsVisible() != 0, c.stop);
+        EXPECT_EQ(page_->GetTile(2).IsVisible() != 0, c.photo);
+    }
+    page_->setOsdStatus(42);  // unknown: unchanged
+    EXPECT_TRUE(page_->GetTile(2).IsVisible());
+
+    // All three share the bottom centre of the view; only the visible one takes the click.
+    const RECT rect = page_->GetTile(0).GetRect();
+    const Rect view = page_->GetLiveView().GetClientRect();
+    EXPECT_EQ(rect.bottom, view.bottom - 20);
+    const Point centre = page_->ScreenToClient(page_->GetLiveView().ClientToScreen(
+        Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}));
+    page_->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(static_cast<uint32_t>(centre.x), static_cast<uint32_t>(centre.y)));
+    ASSERT_TRUE(Received(CameraCmd::CAPTURE));  // the photo tile
+    Notice(NotifyKind::CAP_FINAL);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    page_->setOsdStatus(CWiFiCtrlWnd::OS_None);
+    while (camera_.NextPacket(nullptr, 0)) {
+    }
+    page_->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(static_cast<uint32_t>(centre.x), static_cast<uint32_t>(centre.y)));
+    Pump(20);
+    EXPECT_FALSE(camera_.NextPacket(nullptr, 200));
+}
+
+TEST_F(WiFiPageTest, ReconnectionReadsTheStatusAndAppliesTheModeAgain) {
+    status_element_[88] = 1;  // the camera records
+    ShowAndConnect();
+    while (camera_.NextPacket(nullptr, 0)) {
+    }
+    LogCapture log;
+    page_->PostMessage(WM_WIFI_LINK_EVENT, 2, 0);
+    ASSERT_TRUE(Received(CameraCmd::GET_DSC_STATUS));
+    CameraSimulator::Packet mode;
+    ASSERT_TRUE(Received(CameraCmd::SEND_APP_STATUS, &mode));
+    EXPECT_EQ(mode.Word(0), 0x10u);  // the stored capture mode, DM_MOVIE
+    EXPECT_EQ(log.Count("OS_Recording\n"), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    EXPECT_EQ(page_->GetWarning(), nullptr);
+}
+
+TEST_F(WiFiPageTest, ConnectionResultWithoutALinkOnlyFreesTheRecord) {
+    LogCapture log;
+    page_->ShowWindow(true);
+    DscParams_t params = MakeDscParams(0);
+    auto* rec = new ServerConnected_t(0, &params, nullptr, nullptr);
+    page_->SendMessage(WM_WIFI_SERVER_CONNECTED, 0, reinterpret_cast<LPARAM>(rec));
+    EXPECT_EQ(log.Count("err:0\n"), 1u);
+    EXPECT_EQ(page_->GetSizeList().GetCount(), 0);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
+}
+
+TEST_F(WiFiPageTest, ClosingDropsAQueuedConnectionResult) {
+    LogCapture log;
+    page_->ShowWindow(true);
+    auto* rec = new ServerConnected_t(0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(page_->PostMessage(WM_WIFI_SERVER_CONNECTED, 0, reinterpret_cast<LPARAM>(rec)));
+    EXPECT_TRUE(page_->Close());
+    EXPECT_EQ(page_->GetCloseCount(), 1);
+    EXPECT_EQ(log.Count("err:0\n"), 0u);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+}
+
+TEST_F(WiFiPageTest, ProjectionAndDirectionFollowTheSelectors) {
+    LogCapture log;
+    page_->view_dir_set = 1;
+    ShowAndConnect();
+    EXPECT_EQ(page_->GetBalloon(2).GetItemCount(), 4);  // VR unfold items
+    EXPECT_EQ(page_->GetBalloon(3).GetItemCount(), 6);  // direction set 1: the VR six
+    // A projection outside the camera mode's list changes no button.
+    page_->exp_mode = 99;
+    page_->SendMessage(WM_WIFI_SEL_VIEW, 0, 99);
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CONTROL_AREA).IsWindowVisible());
+    // Magic Flat with Logo(UP) and the LCD pair: the direction moves to LCD(UP).
+    page_->render.clear();
+    page_->exp_mode = VRExpMode_MagicFlat;
+    page_->view_dir = ViewDir_LogoUp;
+    page_->view_dir_set = 2;
+    page_->SendMessage(WM_WIFI_SEL_VIEW, 2, VRExpMode_MagicFlat);
+    EXPECT_TRUE(page_->Posted(RTM_SET_VR_EXP_MODE, VRExpMode_MagicFlat));
+    EXPECT_TRUE(page_->Posted(RTM_SET_VIEW_DIR, ViewDir_LCDUp));
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CONTROL_AREA).IsWindowVisible());
+    EXPECT_EQ(page_->GetBalloon(3).GetItemCount(), 2);  // set 2 in VR: the pair
+    // A direction choice goes to the renderer, except in Front mode.
+    page_->render.clear();
+    page_->SendMessage(WM_WIFI_SET_VIEW_DIR, 3, ViewDir_LCDDown);
+    EXPECT_TRUE(page_->Posted(RTM_SET_VIEW_DIR, ViewDir_LCDDown));
+    EXPECT_EQ(log.Count("index:3\n"), 1u);
+    DscParams_t front = MakeDscParams(35);
+    front.SetWord(DscParamOffset::kInfo35Current, CameraMode_Front);
+    page_->updateDscParams(&front);
+    page_->render.clear();
+    page_->SendMessage(WM_WIFI_SET_VIEW_DIR, 0, ViewDir_Up);
+    EXPECT_FALSE(page_->Posted(RTM_SET_VIEW_DIR, ViewDir_Up));
+    // Reset resets the view.
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_RESET, BN_CLICKED), 0);
+    EXPECT_TRUE(page_->Posted(RTM_RESET_VIEW, 0));
+}
+
+TEST_F(WiFiPageTest, ControlAreaCalibratesTurnsAndZooms) {
+    ShowAndConnect();
+    DscParams_t dome = MakeDscParams(35);
+    dome.SetWord(DscParamOffset::kInfo35Current, CameraMode_Dome);
+    page_->updateDscParams(&dome);
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_CONTROL_AREA, BN_CLICKED), 0);
+    CControlDlg* dialog = page_->GetControlDlg();
+    ASSERT_NE(dialog, nullptr);
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_CONTROL_AREA, BN_CLICKED), 0);
+    EXPECT_EQ(page_->GetControlDlg(), dialog);  // one at a time
+    Screenshot(*dialog, "control_area");
+
+    // The wheel zooms only while calibrating; calibration keeps the projection to restore.
+    page_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_TRUE(page_->zooms.empty());
+    page_->exp_mode = SGExpMode_Panorama;
+    page_->SendMessage(WM_WIFI_VIEW_CONTROL, 7, 1);
+    EXPECT_EQ(page_->GetSavedProjection(), SGExpMode_Panorama);
+    EXPECT_EQ(page_->LastValue(RTM_SET_SG_EXP_MODE), SGExpMode_Adjust);
+    page_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(-120)), 0);
+    page_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+    EXPECT_EQ(page_->zooms, (std::vector<float>{-0.1f, 0.1f}));
+    page_->SendMessage(WM_WIFI_VIEW_CONTROL, 7, 0);
+    EXPECT_EQ(page_->GetSavedProjection(), -1);
+    EXPECT_EQ(page_->LastValue(RTM_SET_SG_EXP_MODE), SGExpMode_Panorama);
+
+    // Steps, zoom and auto-turn.
+    for (int code : {2, 3, 4, 5, 9, 10}) page_->SendMessage(WM_WIFI_VIEW_CONTROL, static_cast<WPARAM>(code), 0);
+    EXPECT_EQ(page_->drags, (std::vector<std::pair<float, float>>{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}));
+    EXPECT_EQ(page_->zooms.back(), -0.005f);
+    page_->SendMessage(WM_WIFI_VIEW_CONTROL, 8, 10);
+    EXPECT_EQ(page_->GetAutoTurnSpeed(), 10);
+    ASSERT_TRUE(PumpUntil([&] { return page_->drags.size() > 4; }));  // the 33 ms timer turns the view
+    EXPECT_EQ(page_->drags.back(), (std::pair<float, float>{2.0f, 0.0f}));
+    page_->SendMessage(WM_WIFI_VIEW_CONTROL, 6, 0);
+    EXPECT_EQ(page_->GetAutoTurnSpeed(), 0);
+    const size_t drags = page_->drags.size();
+    Pump(5);
+    platform::SleepMs(100);
+    Pump(5);
+    EXPECT_EQ(page_->drags.size(), drags);  // the timer stopped
+
+    // Cancel resets the view and ends calibration; the dialog is gone.
+    page_->SendMessage(WM_WIFI_VIEW_CONTROL, 7, 1);
+    page_->render.clear();
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetControlDlg() == nullptr; }));
+    EXPECT_TRUE(page_->Posted(RTM_RESET_VIEW, 0));
+    EXPECT_EQ(page_->GetSavedProjection(), -1);
+    // Hiding the page closes a dialog without a code.
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CWiFiCtrlWnd::IDC_CONTROL_AREA, BN_CLICKED), 0);
+    ASSERT_NE(page_->GetControlDlg(), nullptr);
+    page_->Activate(false);
+    EXPECT_EQ(page_->GetControlDlg(), nullptr);
+    Pump();
+}
+
+TEST_F(WiFiPageTest, DraggingMovesTheViewUnlessItStartsOnATile) {
+    ShowAndConnect();
+    page_->SendMessage(WM_WIFI_RENDER_WINDOW, 0);
+    page_->setOsdStatus(CWiFiCtrlWnd::OS_MovieIdle);
+    auto at = [](int x, int y) { return MAKELPARAM(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); };
+    page_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(100, 200));
+    page_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(105, 197));
+    page_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(100, 197));
+    page_->SendMessage(WM_LBUTTONUP, 0, at(100, 197));
+    page_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(120, 197));  // released: no drag
+    EXPECT_EQ(page_->drags, (std::vector<std::pair<float, float>>{{5, -3}, {-5, 0}}));
+
+    const RECT tile = page_->GetTile(0).GetRect();
+    const Point on_tile = page_->ScreenToClient(page_->GetLiveView().ClientToScreen(Point{tile.left + 2, tile.top + 2}));
+    page_->drags.clear();
+    page_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(on_tile.x, on_tile.y));
+    page_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, at(on_tile.x + 30, on_tile.y));
+    EXPECT_TRUE(page_->drags.empty());
+    ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));  // the Rec tile took the click
+}
+
+TEST_F(WiFiPageTest, LiveViewParametersSetUpTheRendererSource) {
+    LogCapture log;
+    ShowAndConnect();
+    auto lv = [&](int32_t size, uint32_t version) {
+        auto* record = new LVParam_t{};
+        record->LVSize = size;
+        record->version = version;
+        page_->render.clear();
+        page_->SendMessage(WM_WIFI_GET_LV_PARAM, 0, reinterpret_cast<LPARAM>(record));
+    };
+    // A front picture with the third generation's front lens type; the surface fits its aspect.
+    lv(3, 2);
+    EXPECT_TRUE(page_->Posted(RTM_SET_SOURCE, SourceKind_Front * 100000 + 640));
+    EXPECT_EQ(page_->last_source.source.lensType, 4);
+    EXPECT_EQ(page_->last_source.source.height, 480);
+    EXPECT_EQ(log.Count("]VGA\n"), 1u);
+
+    // Unusable sizes set up nothing.
+    lv(13, 2);
+    EXPECT_EQ(log.Count("Invalid LV size(13).\n"), 1u);
+    EXPECT_FALSE(page_->Posted(RTM_SET_SOURCE, page_->LastValue(RTM_SET_SOURCE)));
+    // Two-lens pictures: a two-lens source at movie bit 44, else equirectangular.
+    DscParams_t movie = MakeDscParams(11);
+    movie.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 44);
+    page_->updateDscParams(&movie);
+    lv(14, 2);
+    EXPECT_TRUE(page_->Posted(RTM_SET_DUAL_SOURCE, 1440));
+    movie.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 43);
+    page_->updateDscParams(&movie);
+    lv(14, 2);
+    EXPECT_TRUE(page_->Posted(RTM_SET_SOURCE, SourceKind_Equirectangular * 100000 + 1440));
+    EXPECT_EQ(page_->last_source.source.lensType, 5);
+    EXPECT_EQ(page_->last_source.expMode, 1);  // the renderer had none: Magic Flat
+    // The older form: a square movie size gives the 1024 x 1024 single-global picture.
+    DscParams_t square = MakeDscParams(11);
+    square.SetWord64(DscParamOffset::kInfo11Current, uint64_t{1} << 40);
+    page_->updateDscParams(&square);
+    lv(-1, 1);
+    EXPECT_TRUE(page_->Posted(RTM_SET_SOURCE, SourceKind_SingleGlobal * 100000 + 1024));
+}
+
+TEST_F(WiFiPageTest, LiveViewStreamRunsAndStopsOffTheUiThread) {
+    LogCapture log;
+    ShowAndConnect();
+    EXPECT_EQ(log.Count("CWiFiCtrlWnd::createHttpStream:"), 1u);
+    ASSERT_TRUE(live_.WaitForRequests(2));
+    bool video = false, audio = false;
+    for (const LiveViewServer::Request& request : live_.Requests()) {
+        video = video || request.target == "/?cmd=liveview&type=start";
+        audio = audio || request.target == "/?cmd=liveview&type=start_audio";
+    }
+    EXPECT_TRUE(video && audio);
+
+    // A stream error restarts the stream while live view is enabled, and is ignored otherwise.
+    auto video_starts = [&] {
+        int count = 0;
+        for (const LiveViewServer::Request& request : live_.Requests())
+            count += request.target == "/?cmd=liveview&type=start" ? 1 : 0;
+        return count;
+    };
+    page_->SendMessage(WM_WIFI_STREAM_ERROR);
+    ASSERT_TRUE(PumpUntil([&] { return video_starts() == 2; }));
+    page_->SendMessage(WM_WIFI_LV_STATE, 0);
+    page_->SendMessage(WM_WIFI_STREAM_ERROR);
+    platform::SleepMs(200);
+    EXPECT_EQ(video_starts(), 2);
+
+    // Hidden: the stream goes to a stop worker, whose progress shows as a busy reason.
+    page_->Activate(false);
+    ASSERT_TRUE(PumpUntil([&] {
+        return log.Count("start CStopLVThread\n") == 1 && CStopLVThread::WaitAllForTesting(0) &&
+               page_->GetBusyReasons() == 0;
+    }, 20000));
+    Pump();
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_EQ(log.Count("show(1) reason:0x80\n"), 1u);
+    EXPECT_TRUE(live_.WaitForClientCloses(1));
+    // A new live-view start makes a new stream.
+    auto* record = new LVParam_t{};
+    record->LVSize = 4;
+    record->version = 2;
+    page_->SendMessage(WM_WIFI_GET_LV_PARAM, 0, reinterpret_cast<LPARAM>(record));
+    EXPECT_EQ(log.Count("CWiFiCtrlWnd::createHttpStream:"), 2u);
+}
+
+TEST(WiFiPageTables, LiveViewSurfaceFitsTheAspect) {
+    // Front 640 x 360 in a client of 800 x 500 under a bar ending at 44: 790 x 444 at (5, 50).
+    EXPECT_EQ(CWiFiCtrlWnd::liveViewRect(Rect{0, 0, 800, 500}, 44, 640, 360), (Rect{5, 50, 795, 494}));
+    // Taller than wide: full height (even), centred horizontally.
+    EXPECT_EQ(CWiFiCtrlWnd::liveViewRect(Rect{0, 0, 800, 500}, 44, 1, 1), (Rect{177, 49, 623, 495}));
+    EXPECT_EQ(CWiFiCtrlWnd::liveViewRect(Rect{0, 0, 800, 500}, 44, 2, 1), (Rect{5, 74, 795, 469}));
+}
+
+TEST(WiFiPageTables, BarRectsAndSizeLookups) {
+    EXPECT_EQ(CWiFiCtrlWnd::getBarItemRect(20, Size{32, 32}), (Rect{20, 9, 52, 41}));
+    EXPECT_EQ(CWiFiCtrlWnd::getBarItemRect(5, Size{200, 26}), (Rect{5, 12, 205, 38}));
+    EXPECT_EQ(CWiFiCtrlWnd::getBarItemRect(0, Size{10, 35}), (Rect{0, 8, 10, 43}));  // -5 / 2 is -2
+    SizeEntry_t row{};
+    ASSERT_TRUE(CWiFiCtrlWnd::findStillSize(1u << 27, &row));
+    EXPECT_EQ(row.key, 76);  // first in table order, not 80
+    ASSERT_TRUE(CWiFiCtrlWnd::findStillSize(1u << 15, &row));
+    EXPECT_EQ(row.key, 64);
+    ASSERT_TRUE(CWiFiCtrlWnd::findSizeByKey(80, &row));
+    EXPECT_EQ(row.isMovie, 0);
+    EXPECT_EQ(row.sizeBit, uint64_t{1} << 27);
+    ASSERT_TRUE(CWiFiCtrlWnd::findMovieSize(uint64_t{1} << 48, &row));
+    EXPECT_EQ(row.key, 48);
+    EXPECT_FALSE(CWiFiCtrlWnd::findMovieSize(uint64_t{1} << 49, &row));
+    EXPECT_FALSE(CWiFiCtrlWnd::findSizeByKey(81, &row));
+
+    EXPECT_EQ(CWiFiCtrlWnd::toolTipText(CWiFiCtrlWnd::IDC_SIZE_LIST), "Resolution");
+    EXPECT_EQ(CWiFiCtrlWnd::toolTipText(CWiFiCtrlWnd::IDC_CONTROL_AREA), "Control Area");
+    EXPECT_EQ(CWiFiCtrlWnd::toolTipText(CWiFiCtrlWnd::IDC_RESET), "");
+}
+
+}  // namespace

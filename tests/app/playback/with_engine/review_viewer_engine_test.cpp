@@ -1,0 +1,378 @@
+// The Playback page's viewer and the thumbnail worker against the real media engine: a generated
+// movie and photo open and show in the view, the play bar plays, pauses and seeks, Back returns to
+// the browser, and the worker makes thumbnails from the engine's first frames and from JPEGs.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/playback/review_wnd.h"
+#include "app/playback/single_review_wnd.h"
+#include "app/playback/thumb_thread.h"
+#include "common/media/camera_meta_items.h"
+#include "common/media/udta_item_writer.h"
+#include "platform/image/jpeg_encoder.h"
+#include "platform/ui/synthetic_input.h"
+#include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+
+namespace {
+
+using namespace playback_test;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        platform::ui::UiApplication::ProcessPendingMessages();
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+constexpr const char* kModel = "VANTO ORVIKA QV330XR";
+
+// A copy of a generated clip that carries a camera's items (its model and the equirectangular
+// layout), which the viewer needs to recognise the file.
+std::string CameraMovie(const std::string& clip) {
+    const std::string path = test_media::Dir() + "/review_camera_" + std::filesystem::path(clip).filename().string();
+    if (std::filesystem::exists(path)) return path;
+    const std::string temporary = test_media::Dir() + "/tmp" + std::to_string(getpid()) + "_review_camera.mp4";
+    std::filesystem::copy_file(clip, temporary, std::filesystem::copy_options::overwrite_existing);
+    qivutil::ImageInfo_t source;
+    std::snprintf(source.model, sizeof source.model, "%s", kModel);
+    const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(source, 2, 0, {1, 0, 0, 0});
+    EXPECT_TRUE(InsertCameraMetaItems(temporary.c_str(), items.data(), items.size()));
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+// A 2:1 JPEG of one colour (0x20C040) with an EXIF Model tag of a known camera.
+std::string CameraPhoto() {
+    const std::string path = test_media::Dir() + "/review_camera_photo_128x64.jpg";
+    if (std::filesystem::exists(path)) return path;
+    const int width = 128, height = 64;
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {0x40, 0xC0, 0x20, 0xFF});
+    // "Exif\0\0", a little-endian TIFF header and IFD0 with the one Model entry.
+    const std::string model = std::string(kModel) + '\0';
+    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x10, 0x01, 2, 0};
+    const uint32_t count = static_cast<uint32_t>(model.size()), offset = 8 + 2 + 12 + 4;
+    for (uint32_t v : {count, offset})
+        for (int b = 0; b < 4; ++b) exif.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    exif.insert(exif.end(), {0, 0, 0, 0});
+    exif.insert(exif.end(), model.begin(), model.end());
+    std::vector<uint8_t> jpeg;
+    const platform::JpegSegment segment{0xE1, exif};
+    EXPECT_TRUE(platform::CJpegEncoder::Encode(pixels.data(), width, height, static_cast<size_t>(width) * 4, 90, {&segment, 1}, jpeg));
+    const std::string temporary = test_media::Dir() + "/tmp" + std::to_string(getpid()) + "_review_photo.jpg";
+    std::ofstream(temporary, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+
+class EngineViewer : public CSingleReviewWnd {
+public:
+    using CSingleReviewWnd::CSingleReviewWnd;
+    std::vector<std::string> warnings;
+    std::string GetTempStillPath() const override { return ScratchFile("viewer_temp_still.jpg"); }
+
+protected:
+    bool UseCameraLink() const override { return false; }
+    int ShowWarning(const WarningParam_t& param, bool*) override {
+        warnings.push_back(param.message);
+        return 0;
+    }
+};
+
+// A browser that lists one file, so the page has something to go back to.
+class OneFileBrowser : public CReviewBrowserPane {};
+
+class ReviewViewerEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { stand_ = new Stand(); }
+    static void TearDownTestSuite() {
+        delete stand_;
+        stand_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(stand_->ready());
+        resources::SetStringLanguage("en");
+        platform::SetWaveSinkChoice("file:" + ScratchFile("review_sound.pcm"));
+        ASSERT_TRUE(owner_.Make());
+        page_ = std::make_unique<CReviewWnd>(std::make_unique<OneFileBrowser>(), [this](CReviewWnd* page) {
+            auto viewer = std::make_unique<EngineViewer>(page);
+            viewer_ = viewer.get();
+            return viewer;
+        });
+        ASSERT_TRUE(page_->CreatePage(&owner_, "Playback", 2099));
+        page_->MoveWindow(Rect{0, 0, 800, 600});
+        owner_.ShowWindow(true);
+        page_->ShowWindow(true);
+        page_->Activate(true);
+        orvika_test::Pump();
+    }
+    void TearDown() override {
+        page_->Close();
+        page_.reset();
+        owner_.DestroyWindow();
+        orvika_test::Pump();
+        platform::SetWaveSinkChoice("");
+    }
+    // Opens through the page as the browser's double-click does, and waits for the first picture.
+    void OpenAndShow(const std::string& path) {
+        record_.name = record_.path = path;
+        const int before = viewer_->GetViewWnd().Presents();
+        page_->PostMessage(WM_REVIEW_OPEN, 0, reinterpret_cast<LPARAM>(&record_));
+        ASSERT_TRUE(PumpUntil([&] { return viewer_->GetInfo().width > 0 && viewer_->GetViewWnd().IsWindowVisible(); }));
+        ASSERT_TRUE(PumpUntil([&] { return viewer_->GetViewWnd().Presents() > before; }));
+        EXPECT_TRUE(viewer_->warnings.empty());
+    }
+    void ClickPlayButton(int index) {
+        CPlayButtonBase* button = viewer_->GetPlayCtrl().GetButton(index);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsVisible()) << index;
+        const RECT r = button->GetRect();
+        synthetic::Click(viewer_->GetViewWnd(), Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        orvika_test::Pump();
+    }
+    std::pair<int64_t, int64_t> Frames() {
+        int64_t frames[2] = {0, 0};
+        viewer_->GetMediaCtrl().GetPosition(nullptr, nullptr, frames, nullptr);
+        return {frames[0], frames[1]};
+    }
+    static bool HasColour(const CImage& picture) {
+        for (int y = 0; y < picture.Height(); y += 7)
+            for (int x = 0; x < picture.Width(); x += 7) {
+                const auto p = picture.GetPixel(x, y);
+                if (p.r > 40 || p.g > 40 || p.b > 40) return true;
+            }
+        return false;
+    }
+
+    static Stand* stand_;
+    OwnerWindow owner_;
+    std::unique_ptr<CReviewWnd> page_;
+    EngineViewer* viewer_ = nullptr;
+    reviewfileinfo::FileInfo_t record_;
+};
+
+Stand* ReviewViewerEngine::stand_ = nullptr;
+
+// Play bar buttons in CPlayCtrlDXTL's order.
+constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4;
+
+TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
+    OpenAndShow(CameraMovie(Movie(3.0, true)));
+    EXPECT_TRUE(viewer_->IsMovie());
+    EXPECT_TRUE(page_->IsShowingViewer());
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
+    EXPECT_TRUE(HasColour(viewer_->GetViewWnd().LastPicture()));
+    EXPECT_NE(viewer_->GetFileInfoText().find("Name:review_camera_playback_tone_300.mp4"), std::string::npos);
+    page_->Snapshot().SavePng(OutputDir() + "/review_page_viewer.png");
+    viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie.png");
+
+    ClickPlayButton(kPlay);
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Frames().first >= 10; })) << "playing moves on";
+
+    ClickPlayButton(kPause);
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto a = Frames();
+        std::this_thread::sleep_for(100ms);
+        return Frames() == a;
+    }));
+    const auto paused = Frames();
+    EXPECT_LT(paused.first, paused.second - 1) << "paused before the end";
+
+    // A click in the middle of the seek bar, then its ends through End and Begin.
+    CSeekBarDXTL* bar = viewer_->GetPlayCtrl().GetSeekBar();
+    ASSERT_NE(bar, nullptr);
+    const RECT seek = bar->GetRect();
+    synthetic::Click(viewer_->GetViewWnd(), Point{(seek.left + seek.right) / 2, (seek.top + seek.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetSeekState() == 0 && Frames().first != paused.first; }));
+    const auto middle = Frames();
+    EXPECT_GT(middle.first, middle.second / 4);
+    EXPECT_LT(middle.first, middle.second * 3 / 4);
+
+    ClickPlayButton(kEnd);
+    ASSERT_TRUE(PumpUntil([&] { return Frames().first >= Frames().second - 1; }));
+    ClickPlayButton(kBegin);
+    ASSERT_TRUE(PumpUntil([&] { return Frames().first == 0; }));
+    viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie_begin.png");
+}
+
+TEST_F(ReviewViewerEngine, AShortMovieEndsWithThePlayBarAtRest) {
+    OpenAndShow(CameraMovie(Movie(1.0, false)));
+    ClickPlayButton(kPlay);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetMode() == 0; })) << "the end notice puts the bar to rest";
+    EXPECT_GE(Frames().first, Frames().second - 2);
+}
+
+TEST_F(ReviewViewerEngine, APhotoShowsFromItsTemporaryCopyAndBackReturnsToTheBrowser) {
+    OpenAndShow(CameraPhoto());
+    EXPECT_FALSE(viewer_->IsMovie());
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 2);
+    EXPECT_TRUE(std::filesystem::exists(viewer_->GetTempStillPath()));
+    const CImage shown = viewer_->GetViewWnd().LastPicture();
+    ASSERT_FALSE(shown.IsNull());
+    const auto p = shown.GetPixel(shown.Width() / 2, shown.Height() / 2);
+    EXPECT_NEAR(p.g, 0xC0, 24);
+    EXPECT_NEAR(p.r, 0x20, 24);
+    viewer_->Snapshot().SavePng(OutputDir() + "/viewer_photo.png");
+
+    CBmpButton& back = viewer_->GetButton(CSingleReviewWnd::kBack);
+    ASSERT_TRUE(back.IsWindowVisible());
+    synthetic::Click(back, Point{5, 5});
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    EXPECT_TRUE(page_->GetBrowser().IsWindowVisible());
+    EXPECT_FALSE(viewer_->GetMediaCtrl().IsOpen());
+    page_->Close();
+    EXPECT_FALSE(std::filesystem::exists(viewer_->GetTempStillPath())) << "closing deletes the temporary still";
+}
+
+TEST_F(ReviewViewerEngine, AFileTheEngineCannotReadWarnsAndGoesBack) {
+    const std::string bogus = ScratchFile("not_a_movie.mp4");
+    std::ofstream(bogus) << "no movie here";
+    record_.name = record_.path = bogus;
+    page_->PostMessage(WM_REVIEW_OPEN, 0, reinterpret_cast<LPARAM>(&record_));
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->warnings.empty(); }));
+    EXPECT_EQ(viewer_->warnings[0], "Unable to recognize files!");
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+}
+
+TEST_F(ReviewViewerEngine, TheViewKeepsItsTilesOnlyWhileItHasTheRenderer) {
+    OpenAndShow(CameraMovie(Movie(1.0, false)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() != 0; }));
+    EXPECT_NE(viewer_->GetTile("FilePrev")->GetTile(), 0u);
+
+    // Another window takes the renderer: every tile goes.
+    CRenderThread::SetWindow(&stand_->window(), nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() == 0; }));
+    EXPECT_EQ(viewer_->GetTile("FilePrev")->GetTile(), 0u);
+    EXPECT_EQ(viewer_->GetTile("HrznCrctEnbl")->GetTile(), 0u);
+
+    // The tab is shown again: the view takes the renderer back and makes its tiles anew.
+    page_->Activate(true);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() != 0; }));
+    EXPECT_NE(viewer_->GetTile("FileNext")->GetTile(), 0u);
+    const int before = viewer_->GetViewWnd().Presents();
+    CRenderThread::Render(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetViewWnd().Presents() > before; }));
+}
+
+TEST_F(ReviewViewerEngine, AnAttachBeforeTheViewExistsBindsOnceTheViewIsCreated) {
+    OwnerWindow owner;
+    ASSERT_TRUE(owner.Make());
+    EngineViewer viewer(&owner);
+    viewer.AttachView();  // no window yet: remembered
+    platform::ui::CreateParams params;
+    params.parent = &owner;
+    params.rect = Rect{0, 0, 640, 480};
+    ASSERT_TRUE(viewer.CreateEx(params));
+    ASSERT_TRUE(PumpUntil([&] { return viewer.GetPlayCtrl().GetTile() != 0; })) << "the view took the renderer";
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetTile(), 0u) << "and the page's viewer lost it";
+    viewer.Close();
+    orvika_test::Pump();
+}
+
+// ---- thumbnail worker ----
+
+struct Answer {
+    std::unique_ptr<reviewfileinfo::FileInfo_t> record;
+    std::unique_ptr<CImage> thumbnail;
+};
+
+class Answers {
+public:
+    static void Callback(reviewfileinfo::FileInfo_t* record, CImage* thumbnail, void* context) {
+        auto* self = static_cast<Answers*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->all_.push_back(Answer{std::unique_ptr<reviewfileinfo::FileInfo_t>(record), std::unique_ptr<CImage>(thumbnail)});
+        self->changed_.notify_all();
+    }
+    std::optional<Answer> Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, 60s, [&] { return !all_.empty(); })) return std::nullopt;
+        Answer answer = std::move(all_.front());
+        all_.erase(all_.begin());
+        return answer;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Answer> all_;
+};
+
+class ThumbWorkerEngine : public ReviewViewerEngine {};
+
+bool IsBlack(platform::ui::Bgra p) { return p.r < 16 && p.g < 16 && p.b < 16; }
+
+TEST_F(ThumbWorkerEngine, ThumbnailsComeFromFirstFramesAndJpegsAndEveryRequestIsAnswered) {
+    CThumbThread worker;
+    ASSERT_TRUE(worker.Start(nullptr));
+    Answers answers;
+    const Size size{256, 128};
+    const std::string wide = test_media::Clip("thumb_wide_1920x1080.mp4",
+                                              "-f lavfi -i testsrc2=s=1920x1080:r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+    const std::string png = ScratchFile("thumb_picture.png");
+    std::ofstream(png) << "png";
+    const std::string broken = ScratchFile("thumb_broken.jpg");
+    std::ofstream(broken) << "not a jpeg";
+    const std::string noExtension = ScratchFile("thumb_plain");
+    std::ofstream(noExtension) << "x";
+
+    EXPECT_FALSE(worker.RequestThumbnail(wide, 0, &size, nullptr, &answers));
+    const std::vector<std::string> paths = {wide, Still(), Movie(1.0, false), png, broken, noExtension};
+    for (size_t i = 0; i < paths.size(); ++i)
+        ASSERT_TRUE(worker.RequestThumbnail(paths[i], static_cast<int>(i), &size, &Answers::Callback, &answers));
+
+    std::vector<Answer> got;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto answer = answers.Take();
+        ASSERT_TRUE(answer) << i;
+        got.push_back(std::move(*answer));
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(got[i].record->index, static_cast<int>(i)) << "served in the order posted";
+        EXPECT_EQ(got[i].record->dcfIndex, static_cast<int>(i));
+        EXPECT_EQ(got[i].record->path, paths[i]);
+        EXPECT_EQ(got[i].record->name, paths[i]);
+        EXPECT_EQ(got[i].record->width, 256);
+        EXPECT_EQ(got[i].record->height, 128);
+    }
+    // 16:9 in 2:1: the picture is centred with black columns at both sides.
+    ASSERT_TRUE(got[0].thumbnail);
+    const CImage& w = *got[0].thumbnail;
+    EXPECT_EQ(w.Width(), 256);
+    EXPECT_EQ(w.Height(), 128);
+    EXPECT_TRUE(IsBlack(w.GetPixel(5, 64)));
+    EXPECT_TRUE(IsBlack(w.GetPixel(250, 64)));
+    EXPECT_FALSE(IsBlack(w.GetPixel(128, 64)));
+    w.SavePng(OutputDir() + "/thumbnail_movie.png");
+    // The 2:1 photo fills the thumbnail edge to edge with its colour.
+    ASSERT_TRUE(got[1].thumbnail);
+    for (Point at : {Point{1, 1}, Point{128, 64}, Point{254, 126}}) {
+        const auto p = got[1].thumbnail->GetPixel(at.x, at.y);
+        EXPECT_NEAR(p.g, 0xC0, 24);
+        EXPECT_NEAR(p.r, 0x20, 24);
+    }
+    // 4:3 movie: narrower, centred.
+    ASSERT_TRUE(got[2].thumbnail);
+    EXPECT_TRUE(IsBlack(got[2].thumbnail->GetPixel(10, 64)));
+    EXPECT_FALSE(IsBlack(got[2].thumbnail->GetPixel(128, 64)));
+    for (size_t i = 3; i < paths.size(); ++i) EXPECT_EQ(got[i].thumbnail, nullptr) << paths[i];
+    worker.Stop();
+}
+
+}  // namespace
