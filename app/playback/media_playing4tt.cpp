@@ -1,15 +1,12 @@
 #include "app/playback/media_playing4tt.h"
 
-#include <cstring>
-
 #include "app/playback/playback_messages.h"
 #include "app/playback/render_calls.h"
+#include "app/playback/seq_rec_table.h"
 #include "app/render/qiv_expander.h"
 #include "app/render/render_messages.h"
 
 namespace {
-
-constexpr int32_t kMaxEntries = 0x7FFFFFFF;
 
 int64_t Pair(int32_t numerator, int32_t denominator) {
     return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(numerator)) |
@@ -27,9 +24,7 @@ void CMediaStatusManager::CMediaPlaying4TT::OnEnter(int32_t previous) {
     request.start = 1;
     playback::SendRender(RTM_TRACK_AND_RENDER, &request);
     const int64_t now = CMediaStatusManager::GetCurrentTime();
-    if (previous != kPaused4TT || !m_pTrack) {
-        auto track = std::make_unique<CSeqRec::TargetTracking>();
-        m_pTrack = track.get();
+    if (previous != kPaused4TT || m_entry.kind != CSeqRec::TargetTracking_) {
         m_entry = CSeqRec::Param();
         m_entry.kind = CSeqRec::TargetTracking_;
         m_entry.startTime = now;
@@ -41,39 +36,25 @@ void CMediaStatusManager::CMediaPlaying4TT::OnEnter(int32_t previous) {
         playback::SendRender(RTM_PB_ADD_MARKER, &marker);
         m_entry.bookmarkId = marker;
 
-        int32_t replaced = -1;
-        CSeqRec& recorder = CSeqRec::Global();
-        {
-            CSeqRecLock lock(recorder);
-            if (recorder.GetCount() < kMaxEntries) {
-                const int32_t same = recorder.Find(1, now, -1);
-                if (same >= 0) {
-                    replaced = recorder.At(same).bookmarkId;
-                    recorder.RemoveAt(same);
-                }
-                CSeqRec::Param appended;
-                appended.kind = m_entry.kind;
-                appended.startTime = m_entry.startTime;
-                std::memcpy(appended.time, m_entry.time, sizeof(appended.time));
-                std::memcpy(appended.frames, m_entry.frames, sizeof(appended.frames));
-                appended.bookmarkId = m_entry.bookmarkId;
-                appended.sequence = std::move(track);
-                recorder.Append(std::move(appended));
-                recorder.Sort(0, recorder.GetCount() - 1);
-                m_ownTrack.reset();
-            } else {
-                m_ownTrack = std::move(track);
-            }
-        }
-        if (replaced >= 0) playback::PostRender(RTM_PB_REMOVE_BOOKMARK, static_cast<uintptr_t>(replaced));
+        CSeqRec::Param added = m_entry;
+        added.sequence = std::make_unique<CSeqRec::TargetTracking>();
+        // A full recorder keeps nothing: the run is tracked without being recorded.
+        m_bRecorded = CSeqRecTable::Add(CSeqRec::Global(), std::move(added));
         updateBookmark(1);
     }
     addKeyframe(now, request.pan, request.tilt);
 }
 
 void CMediaStatusManager::CMediaPlaying4TT::addKeyframe(int64_t time, float pan, float tilt) {
-    CSeqRecLock lock(CSeqRec::Global());
-    if (m_pTrack) m_pTrack->AddKeyframe(time, pan, tilt);
+    if (!m_bRecorded) return;
+    CSeqRec& recorder = CSeqRec::Global();
+    CSeqRecLock lock(recorder);
+    // The run is looked up each time rather than held: the viewer or the editor may have replaced
+    // or removed it meanwhile, and then its keyframes have nowhere to go.
+    const int32_t index = recorder.Find(1, m_entry.startTime, -1);
+    if (index < 0 || recorder.At(index).bookmarkId != m_entry.bookmarkId) return;
+    if (auto* track = dynamic_cast<CSeqRec::TargetTracking*>(recorder.At(index).sequence.get()))
+        track->AddKeyframe(time, pan, tilt);
 }
 
 void CMediaStatusManager::CMediaPlaying4TT::updateBookmark(int32_t flag) {

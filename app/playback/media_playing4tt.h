@@ -1,6 +1,4 @@
 #pragma once
-#include <memory>
-
 #include "app/playback/media_playing.h"
 #include "app/playback/seq_rec.h"
 
@@ -29,8 +27,7 @@ private:
     // Where the pause of a tracking run ends: PausedForTT, or IdleSought after a stop.
     int32_t pausedState() const { return m_nStopAfterPause ? kIdleSought : kPaused4TT; }
 
-    CSeqRec::Param m_entry;  // kind, times, frames and bookmark of the run (its sequence lives in the recorder)
-    CSeqRec::TargetTracking* m_pTrack = nullptr;
-    std::unique_ptr<CSeqRec::TargetTracking> m_ownTrack;  // when the recorder was full
+    CSeqRec::Param m_entry;  // kind, times, frames and bookmark of the run (its keyframes live in the recorder)
+    bool m_bRecorded = false;  // false when the recorder was full
     int32_t m_nStopAfterPause = 0;
 };

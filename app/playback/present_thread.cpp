@@ -130,11 +130,7 @@ uint32_t CPresentThread::threadProc(void* parameter) {
     }
     CMediaStatusManager machine(accessor.get(), this, param.info);
 
-    {
-        CSeqRec& recorder = CSeqRec::Global();
-        CSeqRecLock lock(recorder);
-        recorder.ClearAll();
-    }
+    CSeqRec::Global().Clear();
     playback::PostRender(RTM_PB_CLEAR_BOOKMARKS);
     m_sequences.Reload();
     if (!requested) {

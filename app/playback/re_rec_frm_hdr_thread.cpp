@@ -17,7 +17,7 @@ CReRecFrmHdrThread::CReRecFrmHdrThread(COpeRec* operations, ReRecFrmHdrThrd_t* p
       m_pOperations(operations),
       m_pAccessor(std::make_unique<CPipeAccessor>("ReRecFrmHdr", &CReRecFrmHdrThread::ReRecFrmHdrCallback, this)),
       m_pEncodeQue(std::make_unique<CEncodeMBQ>(static_cast<uint32_t>(platform::CurrentProcessId()))),
-      m_pSequences(std::make_unique<CSeqRecCursor>()) {
+      m_pSequences(std::make_unique<CSeqRecManager>()) {
     m_pAccessor->SetNotifyCallback(&CReRecFrmHdrThread::ReRecFrmHdrCallback, this);
     m_pAccessor->Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
     m_pAccessor->Subscribe(CPipeAccessor::RM_REREC_SET_FRAME);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/playback/ope_rec.h"
-#include "app/playback/seq_rec_cursor.h"
+#include "app/playback/seq_rec_manager.h"
 #include "app/shell/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
 #include "common/ipc/encode_mbq.h"
@@ -94,5 +94,5 @@ private:
     COpeRec* m_pOperations;
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
-    std::unique_ptr<CSeqRecCursor> m_pSequences;
+    std::unique_ptr<CSeqRecManager> m_pSequences;
 };

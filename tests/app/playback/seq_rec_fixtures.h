@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "app/playback/seq_rec.h"
-#include "app/playback/seq_rec_auto_move.h"
 
 namespace seq_test {
 
@@ -13,11 +12,11 @@ inline constexpr int64_t kSecond = 10000000;  // 100 ns units
 
 inline CSeqRec::Param Move(int64_t t, float pan, float tilt, float zoom) {
     CSeqRec::Param entry;
-    entry.kind = CSeqRec::AutoMove;
+    entry.kind = CSeqRec::AutoMove_;
     entry.startTime = t;
     entry.time[0] = t;
     entry.time[1] = kSecond;
-    auto point = std::make_unique<CSeqRecAutoMove>();
+    auto point = std::make_unique<CSeqRec::AutoMove>();
     point->pan = pan;
     point->tilt = tilt;
     point->zoom = zoom;

@@ -1,86 +1,94 @@
-// The sequence recorder's look-ups and the private copy that shows a tracked view for a time.
+// The recorder: its binary searches (exact over every kind, tracked range at the bounds), its
+// sort, removal and clearing.
 #include <gtest/gtest.h>
 
 #include "app/playback/seq_rec.h"
-#include "app/playback/seq_rec_manager.h"
-#include "tests/app/playback/calib_render_stand.h"
+#include "tests/app/playback/seq_rec_fixtures.h"
 
 namespace {
 
-CSeqRec::Param Tracking(int64_t start, int32_t bookmark, std::initializer_list<std::tuple<int64_t, float, float>> keys) {
-    CSeqRec::Param entry;
-    entry.kind = CSeqRec::TargetTracking_;
-    entry.startTime = start;
-    entry.bookmarkId = bookmark;
-    auto track = std::make_unique<CSeqRec::TargetTracking>();
-    for (const auto& [time, pan, tilt] : keys) track->AddKeyframe(time, pan, tilt);
-    entry.sequence = std::move(track);
-    return entry;
-}
+using seq_test::Move;
+using seq_test::Track;
 
 class SeqRecTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CSeqRecLock lock(CSeqRec::Global());
-        CSeqRec::Global().ClearAll();
+    void SetUp() override { rec.Clear(); }
+    void TearDown() override { rec.Clear(); }
+    // Appends out of order and sorts, as an add does.
+    void Fill(std::initializer_list<CSeqRec::Param> entries) {
+        for (const CSeqRec::Param& entry : entries) rec.Append(entry);
+        ASSERT_TRUE(rec.QuickSort(0, rec.GetCount() - 1));
     }
-    void TearDown() override { SetUp(); }
+    CSeqRec& rec = CSeqRec::Global();
+    CSeqRecLock lock{rec};
 };
 
-TEST_F(SeqRecTest, FindByStartOrByCoveredTime) {
-    CSeqRec& rec = CSeqRec::Global();
-    CSeqRecLock lock(rec);
-    rec.Append(Tracking(500, 7, {{500, 1, 1}, {900, 2, 2}}));
-    rec.Append(Tracking(100, 3, {{100, 1, 1}, {300, 2, 2}}));
-    CSeqRec::Param moves;
-    moves.kind = CSeqRec::AutoMove;
-    moves.startTime = 200;
-    rec.Append(std::move(moves));
-    rec.Sort(0, rec.GetCount() - 1);
-    EXPECT_EQ(rec.At(0).startTime, 100);
-    EXPECT_EQ(rec.At(2).startTime, 500);
-
-    // {flag, time, excluded id, expected start time or -1}
-    struct Case { int32_t flag; int64_t time; int32_t excluded; int64_t start; };
-    for (const Case& c : {Case{1, 500, -1, 500}, Case{1, 200, -1, -1}, Case{1, 600, -1, -1}, Case{0, 600, -1, 500},
-                          Case{0, 300, -1, 100}, Case{0, 400, -1, -1}, Case{0, 600, 7, -1}, Case{0, 900, 3, 500}}) {
-        SCOPED_TRACE(::testing::Message() << c.flag << " " << c.time << " " << c.excluded);
-        const int32_t index = rec.Find(c.flag, c.time, c.excluded);
-        EXPECT_EQ(index < 0 ? -1 : rec.At(index).startTime, c.start);
+TEST_F(SeqRecTest, ExactSearchFindsEveryKindAndOnlyExactTimes) {
+    Fill({Move(50, 1, 2, 3), Move(10, 1, 2, 3), Track(35, 9, {{35, 1, 1}, {38, 2, 2}}), Move(40, 1, 2, 3),
+          Move(20, 1, 2, 3), Move(30, 1, 2, 3)});
+    ASSERT_EQ(rec.GetCount(), 6);
+    for (int32_t i = 1; i < rec.GetCount(); ++i) EXPECT_LT(rec.At(i - 1).startTime, rec.At(i).startTime);
+    for (int32_t i = 0; i < rec.GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rec.Find(1, rec.At(i).startTime, -1), i);
     }
-    rec.RemoveAt(rec.Find(1, 100, -1));
-    EXPECT_EQ(rec.GetCount(), 2);
-    rec.RemoveAt(9);  // out of range: nothing
-    EXPECT_EQ(rec.GetCount(), 2);
+    // Times below, between and above the entries are not there.
+    for (int64_t t : {-1, 0, 9, 15, 36, 45, 51, 1000}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(rec.Find(1, t, -1), -1);
+    }
 }
 
-TEST_F(SeqRecTest, TheCopyShowsTheKeyframeOrTheViewBetweenTwo) {
-    playback_test::CalibRenderStand stand;
-    ASSERT_TRUE(stand.ready());
-    {
-        CSeqRecLock lock(CSeqRec::Global());
-        CSeqRec::Global().Append(Tracking(1000, 1, {{1000, 10.0f, 20.0f}, {3000, 30.0f, 60.0f}}));
-    }
-    CSeqRecManager copy;
-    copy.Reload();
-    // The copy is deep: the recorder may change without touching it.
-    {
-        CSeqRecLock lock(CSeqRec::Global());
-        CSeqRec::Global().ClearAll();
-    }
-    ASSERT_EQ(copy.GetCount(), 1);
+TEST_F(SeqRecTest, SearchOnOneOrNoEntry) {
+    EXPECT_EQ(rec.Find(1, 5, -1), -1);
+    EXPECT_EQ(rec.Find(0, 5, -1), -1);
+    EXPECT_FALSE(rec.QuickSort(0, -1)) << "nothing to sort";
+    Fill({Move(5, 0, 0, 0)});
+    EXPECT_EQ(rec.Find(1, 5, -1), 0);
+    EXPECT_EQ(rec.Find(1, 4, -1), -1);
+    EXPECT_EQ(rec.Find(0, 5, -1), -1) << "an AutoMove point covers no time";
+}
 
-    EXPECT_FALSE(copy.ApplyView(500)) << "before the run: no view";
-    EXPECT_FALSE(copy.ApplyView(3500)) << "after the run: no view";
-    ASSERT_TRUE(copy.ApplyView(1000));
-    auto* projection = playback_test::CalibRenderStand::Projection();
-    ASSERT_NE(projection, nullptr);
-    EXPECT_FLOAT_EQ(projection->pan, 10.0f);
-    EXPECT_FLOAT_EQ(projection->tilt, 20.0f);
-    ASSERT_TRUE(copy.ApplyView(1500));
-    playback_test::CalibRenderStand::StitchAngle();  // a sent message: the posted view is handled
-    EXPECT_FLOAT_EQ(projection->pan, 15.0f);
-    EXPECT_FLOAT_EQ(projection->tilt, 30.0f);
+TEST_F(SeqRecTest, TrackedRangeSearchSkipsTheRunOfTheGivenBookmark) {
+    Fill({Track(500, 7, {{500, 1, 1}, {900, 2, 2}}), Move(200, 1, 1, 1), Track(100, 3, {{100, 1, 1}, {300, 2, 2}})});
+    // {time, excluded bookmark, expected index}
+    struct Case { int64_t t; int32_t id; int32_t index; };
+    for (const Case& c : {Case{100, -1, 0}, Case{250, -1, 0}, Case{300, -1, 0}, Case{301, -1, -1}, Case{600, -1, 2},
+                          Case{900, -1, 2}, Case{600, 7, -1}, Case{250, 3, -1}, Case{200, 7, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.t << " " << c.id);
+        EXPECT_EQ(rec.Find(0, c.t, c.id), c.index);
+    }
+    // An AutoMove entry or a run without keyframes covers nothing.
+    EXPECT_FALSE(rec.IsInTrackRange(rec.At(1), 200, -1));
+    const CSeqRec::Param empty = Track(1, 1, {});
+    EXPECT_FALSE(rec.IsInTrackRange(empty, -1, -2));
+}
+
+// The tracker removes what the range search returns: an entry found by its exact time must be
+// another run covering it, never the tracker's own run or an AutoMove point.
+TEST_F(SeqRecTest, TrackedRangeSearchNeverAnswersWithTheOwnRunOrAPointAtThatTime) {
+    Fill({Move(100, 0, 0, 0), Track(200, 5, {{200, 1, 1}, {250, 2, 2}}), Move(300, 0, 0, 0), Move(400, 0, 0, 0),
+          Move(500, 0, 0, 0)});
+    // {time, excluded bookmark, expected index}
+    struct Case { int64_t t; int32_t id; int32_t index; };
+    for (const Case& c : {Case{200, 5, -1}, Case{300, 5, -1}, Case{300, -1, -1}, Case{500, -1, -1}, Case{200, -1, 1},
+                          Case{240, -1, 1}, Case{240, 5, -1}}) {
+        SCOPED_TRACE(::testing::Message() << c.t << " " << c.id);
+        EXPECT_EQ(rec.Find(0, c.t, c.id), c.index);
+    }
+    EXPECT_EQ(rec.Find(1, 300, -1), 2) << "the exact search still finds the point";
+}
+
+TEST_F(SeqRecTest, RemoveAtAndClear) {
+    Fill({Move(10, 0, 0, 0), Move(20, 0, 0, 0), Move(30, 0, 0, 0)});
+    rec.RemoveAt(rec.Find(1, 20, -1));
+    ASSERT_EQ(rec.GetCount(), 2);
+    EXPECT_EQ(rec.At(1).startTime, 30);
+    rec.RemoveAt(9);  // out of range: nothing
+    rec.RemoveAt(-1);
+    EXPECT_EQ(rec.GetCount(), 2);
+    EXPECT_TRUE(rec.Clear()) << "takes the mutex the caller already holds";
+    EXPECT_EQ(rec.GetCount(), 0);
 }
 
 }  // namespace
