@@ -455,6 +455,7 @@ void CStitchWnd::HideControls(bool fullScreen) {
 void CStitchWnd::Activate(bool shown) {
     if (!shown) {
         DragAcceptFiles(false);
+        if (m_bFullScreen) SetFullScreen(false);
         CloseProject();
         return;
     }
@@ -478,34 +479,6 @@ void CStitchWnd::Activate(bool shown) {
     DragAcceptFiles(true);
     const Rect client = GetClientRect();
     Layout(client.Width(), client.Height());
-}
-
-void CStitchWnd::OpenEmpty() {
-    m_bProjectOpen = false;
-    HideControls(false);
-    m_buttons[kOpenFiles].ShowWindow(true);
-    m_buttons[kOpenProject].ShowWindow(true);
-    const Rect client = GetClientRect();
-    if (IsWindowVisible()) Layout(client.Width(), client.Height());
-    Invalidate(true);
-}
-
-void CStitchWnd::CloseProject() {
-    // Saving a modified project belongs to the project commands; here the pair is closed.
-    if (m_pCalibDlg) m_pCalibDlg->DestroyWindow();
-    if (m_pEffectDlg) m_pEffectDlg->DestroyWindow();
-    if (m_bProjectOpen || !m_srcA.path.empty()) m_pAccessor->StitchClean();
-    m_srcA.path.clear();
-    m_srcB.path.clear();
-    m_strProjectPath.clear();
-    ResetProject(m_project);
-    m_savedProject.Assign(m_project);
-    m_nSeekState = 0;
-    m_nPendingPos = 0;
-    m_nPendingRange = 1;
-    m_nTotalTime = 0;
-    m_nCurrentTime = 0;
-    OpenEmpty();
 }
 
 bool CStitchWnd::Close() {
@@ -533,6 +506,8 @@ void CStitchWnd::OnDestroy() {
     if (IsWindowVisible() && m_views[0].IsWindow()) CRenderThread::SetWindow(nullptr, nullptr, nullptr);
     if (m_pCalibDlg) m_pCalibDlg->DestroyWindow();
     if (m_pEffectDlg) m_pEffectDlg->DestroyWindow();
+    ReleaseTiles();
+    if (m_pProcessing) m_pProcessing->DestroyWindow();
     m_pProcessing.reset();
     m_drawDC.reset();
 }
@@ -541,6 +516,21 @@ void CStitchWnd::OnDestroy() {
 
 void CStitchWnd::OnCommand(int id) {
     switch (id) {
+    case IDC_OPEN_FILES: OnOpenFiles(nullptr, nullptr); break;
+    case IDC_OPEN_PROJECT: OnOpenProjectCommand(); break;
+    case IDC_AUDIO_SYNC: OnAudioSync(); break;
+    case IDC_EXPORT: OnExport(); break;
+    case IDC_RESET: stitch_render::Post(RTM_RESET_VIEW); break;
+    case IDC_FILE_MENU: {
+        const Rect button = m_buttons[kFileMenu].GetWindowRect();
+        m_pMenu->ShowAt(Point{button.left, button.bottom});
+        break;
+    }
+    case IDC_FRONT_BACK: SetViewDir(true); break;
+    case IDC_UP_DOWN: SetViewDir(false); break;
+    case IDC_ROTATION: ToggleRotation(); break;
+    case IDC_LITTLE_PLANET: ToggleLittlePlanet(); break;
+    case IDC_FULL_SCREEN: SetFullScreen(true); break;
     case IDC_LOCK:
         m_bLock = !m_bLock;
         m_buttons[kLock].SetImages(m_bLock ? CBmpButton::Param_t{"", 341, 342, 342} : CBmpButton::Param_t{"", 343, 344, 344});
@@ -575,8 +565,7 @@ void CStitchWnd::OnCommand(int id) {
 void CStitchWnd::OnCalibClosed(StchLensCalib_t* result) {
     m_pCalibDlg = nullptr;
     if (!result) return;
-    m_lensCalib[0] = result[0];
-    m_lensCalib[1] = result[1];
+    // The page's own calibration is refreshed from the project when a pair or project opens.
     for (int row = 0; row < 2; ++row) {
         InputFileData_t& input = m_project.input[row];
         SetRational(input.rollAngle, result[row].roll);
@@ -592,14 +581,10 @@ void CStitchWnd::OnEffectClosed(StitchEffectParam_t* result) {
     if (!result) return;
     m_effect = *result;
     Effect_t& effect = m_project.effect;
-    auto store = [](EffectSetting_t& setting, int32_t level) {
-        setting.on = level >= 0 ? 1 : 0;
-        setting.level = static_cast<int16_t>(level);
-    };
-    store(effect.sharpness, result->sharpness.level);
-    store(effect.contrast, result->contrast.level);
-    store(effect.brightness, result->brightness.level);
-    store(effect.saturation, result->saturation.level);
+    effect.sharpness = {static_cast<int16_t>(result->sharpness.level != -1 ? 1 : 0), static_cast<int16_t>(result->sharpness.level)};
+    effect.contrast = {1, static_cast<int16_t>(result->contrast.level)};
+    effect.brightness = {1, static_cast<int16_t>(result->brightness.level)};
+    effect.saturation = {1, static_cast<int16_t>(result->saturation.level)};
     effect.stitchPosition = SRATIONAL_t(result->position[0], result->position[1]);
     effect.effectFlag = 1;
     delete result;
@@ -687,6 +672,15 @@ LRESULT CStitchWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
         delete frame;
         return 0;
     }
+    case WM_STITCH_MENU: OnMenu(static_cast<int>(wParam)); return 0;
+    case WM_STITCH_TILE: OnTile(static_cast<int>(wParam), lParam); return 0;
+    case WM_DROPFILES: OnDropFiles(static_cast<uintptr_t>(wParam)); return 0;
+    case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(static_cast<uint32_t>(wParam), Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(wParam))), Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     case WM_STITCH_CALIB_CLOSED: OnCalibClosed(reinterpret_cast<StchLensCalib_t*>(wParam)); return 0;
     case WM_STITCH_EFFECT_CLOSED: OnEffectClosed(reinterpret_cast<StitchEffectParam_t*>(wParam)); return 0;
     default: break;

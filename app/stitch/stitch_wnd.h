@@ -11,6 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "app/render/stch_calib_dxtl.h"
+#include "app/render/stch_effect_dxtl.h"
+#include "app/render/stch_export_dxtl.h"
+#include "app/render/stch_front_back_dxtl.h"
+#include "app/render/stch_little_planet_dxtl.h"
+#include "app/render/stch_recover_dxtl.h"
+#include "app/render/stch_reset_dxtl.h"
+#include "app/render/stch_rotate_dxtl.h"
+#include "app/render/stch_seek_bar_dxtl.h"
+#include "app/render/stch_up_dn_dxtl.h"
+#include "app/render/window/wnd_holder_owner.h"
 #include "app/shell/pipe/pipe_accessor.h"
 #include "app/shell/tab_child_wnd.h"
 #include "app/stitch/film_strip_ctrl.h"
@@ -18,6 +29,7 @@
 #include "app/stitch/stch_calib_dlg.h"
 #include "app/stitch/stch_lens_calib.h"
 #include "app/stitch/stitch_effect_dlg.h"
+#include "app/stitch/stitch_export_steps.h"
 #include "app/stitch/stitch_view_wnd.h"
 #include "common/media/image_info.h"
 #include "ui/bmp_button.h"
@@ -25,8 +37,10 @@
 #include "ui/processing.h"
 #include "ui/radio_button.h"
 #include "ui/seek_bar.h"
+#include "ui/warning_dlg.h"
 
 class CCacheManager;
+class CStitchOpenVideoDlg;
 
 // The page's reply and notification callback: posts each reply it knows to the page.
 int StitchWndReplyCallback(int replyMsg, void* object, void* context);
@@ -63,6 +77,11 @@ public:
         kButtons
     };
     enum Radio : int { kFrontBack, kUpDown, kRotation, kLittlePlanet, kRadios };
+    // WM_STITCH_TILE codes: the nine button tiles, then the seek-bar tile's reports.
+    enum Tile : int {
+        kTileFrontBack, kTileUpDown, kTileRecover, kTileCalib, kTileReset, kTileEffect, kTileExport, kTileRotate,
+        kTileLittlePlanet, kTileSeek, kTileInMarker, kTileOutMarker, kButtonTiles = 9
+    };
     static constexpr int kThumbSide = 120;
 
     // The film strip's window: forwards the mouse to the page and asks for the hover preview.
@@ -135,7 +154,22 @@ public:
     // Moves the preview; at most one seek is in flight, the newest further one waits.
     virtual int SeekPreview(int32_t position, int32_t range);
     // Closes the pair: the engine drops its stitch decoder and the page shows its start buttons.
+    // Asks whether to save a new or modified project, then closes the pair.
     virtual void CloseProject();
+    // Reads a project file and opens its pair; true when read and sent to the engine.
+    virtual bool OpenProject(const std::string& path);
+    // Saves under the project path, or asks for a name when there is none.
+    virtual void SaveProject();
+    virtual void SaveProjectAs();
+    // Writes the project file; true when written (the last-saved project is then the current one).
+    virtual bool WriteProjectFile(const std::string& path);
+    virtual std::unique_ptr<MakerNoteBuf_t> BuildMakerNote();
+    // The project's default output name: InputPath + "NewVideo.mp4" or "NewPhoto.jpg", made unique.
+    virtual void SetDefaultOutputName();
+    // Full-screen preview with the overlay tiles, and back into the tab strip.
+    virtual void SetFullScreen(bool fullScreen);
+    // The upload hand-off after an export, and the project's upload fields.
+    virtual void UploadExportedFile(const StitchExportUpload_t& upload, const std::string& path);
     static std::string FormatSeconds(int64_t seconds);
     virtual void UpdateTotalTime(const int64_t fractionA[2], const int64_t fractionB[2]);
     virtual void ShowControls();
@@ -146,6 +180,17 @@ public:
     bool IsProjectOpen() const { return m_bProjectOpen; }
     bool IsVideo() const { return m_bVideo; }
     bool IsLocked() const { return m_bLock; }
+    bool IsFullScreen() const { return m_bFullScreen; }
+    bool IsRotation() const { return m_bRotation; }
+    bool IsLittlePlanet() const { return m_bLittlePlanet; }
+    bool IsBusy() const { return m_pProcessing != nullptr; }
+    bool IsEffectDlgOpen() const { return m_pEffectDlg != nullptr; }
+    bool IsCalibDlgOpen() const { return m_pCalibDlg != nullptr; }
+    const std::string& GetProjectPath() const { return m_strProjectPath; }
+    const ProjectFileData_t& GetSavedProject() const { return m_savedProject; }
+    CDxTileHolder* GetTile(int code);
+    CStchSeekBarDXTL& GetSeekTile() { return m_tileSeekBar; }
+    CFlatPopupMenu& GetMenu() { return *m_pMenu; }
     bool HasAudioSync() const { return m_bAudioSync; }
     int64_t GetCurrentTime() const { return m_nCurrentTime; }
     int64_t GetTotalTime() const { return m_nTotalTime; }
@@ -173,6 +218,37 @@ public:
     static void FilmStripCallbackProc(int kind, const void* data, int* handled, void* context);
 
 protected:
+    // What the commands show and ask; tests replace them.
+    virtual intptr_t runSourceDialog(CStitchOpenVideoDlg& dialog);
+    virtual intptr_t showWarning(const WarningParam_t& param);
+    virtual std::string runOpenProjectDialog(const std::string& folder);
+    virtual std::string runSaveProjectDialog(const std::string& folder, const std::string& fileName);
+    virtual StitchExportDialogs_t exportDialogs();
+    // Settings\InputPath, ending with '/' (or empty).
+    virtual std::string inputPath();
+
+    // Open Files (and a drop): the source dialog with the paths preset (null: none), then a new pair.
+    void OnOpenFiles(const std::string* presetA, const std::string* presetB);
+    void OnOpenProjectCommand();
+    void OnDropFiles(uintptr_t drop);
+    void OnMenu(int item);
+    void OnTile(int code, LPARAM lParam);
+    void OnLButtonDown(Point client);
+    void OnMouseMove(uint32_t flags, Point client);
+    void OnLButtonUp(Point client);
+    void OnMouseWheel(int delta, Point screen);
+    void OnAudioSync();
+    void OnExport();
+    void SetViewDir(bool frontBack);
+    void ToggleRotation();
+    void ToggleLittlePlanet();
+    void ShowLockWarning();
+    void CreateTiles();
+    void ReleaseTiles();
+    static void TileClickCB(void* context);
+    static void SeekPressCB(intptr_t code, void* param, void* context);
+    static void SeekDragCB(const int* fraction, int event, void* context);
+
     int OnCreate();
     void OnPaint();
     void OnDestroy();
@@ -232,4 +308,23 @@ protected:
     ProjectFileData_t m_project;
     ProjectFileData_t m_savedProject;
     StchLensCalib_t m_lensCalib[2];
+    // Full screen: the overlay tiles' owner and the tiles; the top-level window maximised for it.
+    CWndHolderOwner m_holderOwner{this};
+    CStchFrontBackDXTL m_tileFrontBack;
+    CStchUpDnDXTL m_tileUpDn;
+    CStchRecoverDXTL m_tileRecover;
+    CStchCalibDXTL m_tileCalib;
+    CStchResetDXTL m_tileReset;
+    CStchEffectDXTL m_tileEffect;
+    CStchExportDXTL m_tileExport;
+    CStchSeekBarDXTL m_tileSeekBar;
+    CStchRotateDXTL m_tileRotate;
+    CStchLittlePlanetDXTL m_tileLittlePlanet;
+    // The nine button tiles' callback contexts: {code, page}.
+    struct TileContext_t {
+        int code;
+        CStitchWnd* page;
+    };
+    TileContext_t m_tileContext[kButtonTiles];
+    bool m_bMaximizedForFullScreen = false;
 };

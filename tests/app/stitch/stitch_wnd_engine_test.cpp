@@ -1,7 +1,11 @@
 // The stitch page against the real media engine: a generated pair of lens recordings is opened,
 // the start offsets come back, the preview is sought, and a film strip fills from the thumbnail
 // cache as the engine announces its thumbnails.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +16,11 @@
 #include "app/stitch/stitch_wnd.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
+#include "common/media/camera_meta_items.h"
+#include "common/media/udta_item_writer.h"
+#include "platform/ui/drop_files.h"
 #include "tests/app/stitch/stitch_test_support.h"
+#include "tests/app/stitch/test_stitch_wnd.h"
 #include "tests/engine/test_media.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -37,6 +45,19 @@ bool PumpUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// A copy of a lens recording carrying a known camera's items with the fish-eye layout.
+std::string CameraLens(const std::string& name, const std::string& clip) {
+    const std::string path = test_media::Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    std::filesystem::copy_file(clip, temporary, std::filesystem::copy_options::overwrite_existing);
+    qivutil::ImageInfo_t source;
+    std::snprintf(source.model, sizeof source.model, "%s", "ORVIKA QV330XR");
+    const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(source, 1, 0, {1, 0, 0, 0});
+    if (InsertCameraMetaItems(temporary.c_str(), items.data(), items.size())) std::filesystem::rename(temporary, path);
+    return path;
+}
+
 class StitchWndEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +72,10 @@ protected:
         params.kind = WindowKind::TopLevel;
         params.rect = Rect::FromSize(10, 10, 1200, 800);
         ASSERT_TRUE(strip_.CreateEx(params));
-        page_ = std::make_unique<CStitchWnd>(&strip_);
+        folder_ = std::filesystem::temp_directory_path().string() + "/stitch_engine_" + std::to_string(getpid()) + "/";
+        std::filesystem::create_directories(folder_);
+        page_ = std::make_unique<stitch_test::TestStitchWnd>(&strip_);
+        page_->folder = folder_;
         ASSERT_TRUE(page_->CreatePage(&strip_, "", 2101));
         page_->MoveWindow(Rect{0, 0, 1200, 800});
         page_->ShowWindow(true);
@@ -66,6 +90,7 @@ protected:
         strip_.DestroyWindow();
         orvika_test::Pump();
         session_.reset();
+        std::filesystem::remove_all(folder_);
         ResetRenderThreadShutdownForTesting();
     }
 
@@ -73,7 +98,8 @@ protected:
     std::string lensA_, lensB_;
     std::unique_ptr<engine_test::EngineSession> session_;
     platform::ui::Window strip_;
-    std::unique_ptr<CStitchWnd> page_;
+    std::unique_ptr<stitch_test::TestStitchWnd> page_;
+    std::string folder_;
 };
 
 TEST_F(StitchWndEngineTest, OpensAPairAndFillsAFilmStripFromTheCache) {
@@ -112,6 +138,71 @@ TEST_F(StitchWndEngineTest, OpensAPairAndFillsAFilmStripFromTheCache) {
     // The preview seek reaches the engine and its reply returns the page to idle.
     ASSERT_EQ(page_->SeekPreview(50, 100), 1);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetSeekState() == 0; }));
+}
+
+TEST_F(StitchWndEngineTest, OpensThroughTheSourceDialogSyncsSavesAndReopensByDrop) {
+    const std::string a = CameraLens("stitch_cam_early.mp4", lensA_);
+    const std::string b = CameraLens("stitch_cam_late.mp4", lensB_);
+    page_->sourceStep = [&](CStitchOpenVideoDlg& dialog) -> intptr_t {
+        dialog.SetSource(0, a);
+        dialog.SetSource(1, b);
+        int result = -1;
+        EXPECT_TRUE(dialog.CheckPair(&result));
+        EXPECT_EQ(result, CStitchOpenVideoDlg::kValid);
+        EXPECT_TRUE(dialog.GetOkButton().IsWindowEnabled());
+        EXPECT_TRUE(dialog.Snapshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_open_files_engine.png").string()));
+        return IDOK;
+    };
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_OPEN_FILES, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetOffsetReplies() == 2; }));
+
+    // Audio sync: the indicator shows until the engine answers with the 10-frame offset.
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_AUDIO_SYNC, 0), 0);
+    ASSERT_TRUE(page_->IsBusy());
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsBusy(); }));
+    const ProjectFileData_t& project = page_->GetProject();
+    const int64_t shift = std::max(project.input[0].startOffset.numerator, project.input[1].startOffset.numerator);
+    EXPECT_NEAR(static_cast<double>(shift), 10.0, 1.0);
+
+    // Full screen and back.
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_FULL_SCREEN, 0), 0);
+    ASSERT_TRUE(page_->IsFullScreen());
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine_full_screen.png").string()));
+    page_->SendMessage(CStitchWnd::WM_STITCH_TILE, CStitchWnd::kTileRecover, 0);
+    EXPECT_FALSE(page_->IsFullScreen());
+
+    // Save, close without a question, and reopen by dropping the project with two videos.
+    const std::string path = folder_ + "engine.vrpj";
+    page_->saveProjectAnswer = path;
+    page_->SaveProject();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    page_->CloseProject();
+    EXPECT_TRUE(page_->warnings.empty());
+    EXPECT_FALSE(page_->IsProjectOpen());
+    page_->sourceDialogs = 0;
+    page_->OnDropFiles(platform::ui::MakeDrop({a, path, b}, Point{50, 50}));
+    EXPECT_EQ(page_->sourceDialogs, 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_EQ(page_->GetProjectPath(), path);
+    EXPECT_NEAR(static_cast<double>(std::max(page_->GetProject().input[0].startOffset.numerator,
+                                             page_->GetProject().input[1].startOffset.numerator)),
+                10.0, 1.0);
+    page_->CloseProject();
+    EXPECT_TRUE(page_->warnings.empty());
+
+    // Two dropped videos go through the source dialog, preset.
+    page_->sourceStep = [&](CStitchOpenVideoDlg& dialog) -> intptr_t {
+        EXPECT_EQ(dialog.GetSource(0).path, b);
+        EXPECT_EQ(dialog.GetSource(1).path, a);
+        return dialog.CheckPair(nullptr) ? IDOK : IDCANCEL;
+    };
+    page_->OnDropFiles(platform::ui::MakeDrop({b, a}, Point{50, 50}));
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_EQ(page_->Source(0).path, b);
+    EXPECT_TRUE(page_->GetProjectPath().empty());
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine_dropped.png").string()));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"
+#include "tests/app/stitch/test_stitch_wnd.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -43,7 +44,7 @@ protected:
         params.kind = WindowKind::TopLevel;
         params.rect = Rect::FromSize(20, 20, 1201, 800);
         ASSERT_TRUE(strip_.CreateEx(params));
-        page_ = std::make_unique<CStitchWnd>(&strip_);
+        page_ = std::make_unique<stitch_test::TestStitchWnd>(&strip_);
         ASSERT_TRUE(page_->CreatePage(&strip_, "", 2101));
         page_->MoveWindow(Rect{0, 0, 1201, 800});
         page_->ShowWindow(true);
@@ -78,7 +79,7 @@ protected:
     RenderRecorder render_;
     std::unique_ptr<CCacheManager> cache_;
     platform::ui::Window strip_;
-    std::unique_ptr<CStitchWnd> page_;
+    std::unique_ptr<stitch_test::TestStitchWnd> page_;
 };
 
 TEST(StitchWndText, SecondsAndStillPaths) {
@@ -346,6 +347,9 @@ TEST_F(StitchWndTest, LeavingTheTabClosesThePair) {
     OpenVideoPair();
     ASSERT_TRUE(page_->IsProjectOpen());
     page_->Activate(false);
+    // A pair that was never saved asks first; "No" closes it all the same.
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "New or modified project file, not been saved.Do you want to save?");
     EXPECT_FALSE(page_->IsProjectOpen());
     EXPECT_FALSE(page_->GetButton(CStitchWnd::kExport).IsWindowVisible());
     EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
@@ -383,7 +387,8 @@ TEST_F(StitchWndTest, DialogsOpenOneAtATimeAndHandTheirResultsBack) {
     calib[1].radius[0] = 1100;
     calib[1].radius[1] = 1000;
     page_->SendMessage(CStitchWnd::WM_STITCH_CALIB_CLOSED, reinterpret_cast<WPARAM>(calib), 0);
-    EXPECT_EQ(page_->GetLensCalib()[1].radius[0], 1100);
+    // The page's own calibration waits for the next pair or project.
+    EXPECT_EQ(page_->GetLensCalib()[1].radius[0], 100);
     EXPECT_EQ(page_->GetProject().input[1].radiusCoefficient.numerator, 1100u);
 }
 
