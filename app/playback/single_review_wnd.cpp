@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/playback/control_dlg.h"
+#include "app/playback/effect_dlg.h"
+#include "app/playback/lens_calib_dlg.h"
 #include "app/playback/render_calls.h"
+#include "app/playback/set_rgb_dlg.h"
 #include "common/base/debug_log.h"
 #include "platform/base/known_folders.h"
 #include "platform/profile/profile.h"
@@ -66,6 +70,7 @@ CSingleReviewWnd::CSingleReviewWnd(platform::ui::Window* owner)
 }
 
 CSingleReviewWnd::~CSingleReviewWnd() {
+    CloseOptionDialogs();
     m_pMediaCtrl->Close();
     if (m_pWiFiMgr) {
         m_pWiFiMgr->UnregisterConnectSvrCB(m_hCnctSrvr);
@@ -383,11 +388,6 @@ void CSingleReviewWnd::SetControlsState(int state) {
     }
 }
 
-void CSingleReviewWnd::CloseOptionDialogs() {
-    // The option dialogs (Control Area, lens calibration, effect, colour gains, sequences) are
-    // opened by the view controls, which this pane does not offer yet; none can be open.
-}
-
 void CSingleReviewWnd::SetupSingleLens(int viewDir) {
     playback::PostRender(RTM_SET_SG_EXP_MODE, 6);
     setButtonImages(kExpMode, 395, 396, 394);
@@ -486,26 +486,6 @@ void CSingleReviewWnd::_tileClickCBR(void* context) {
     click->pane->PostMessage(click->message, click->wParam);
 }
 
-// ---- mouse: the overlay tiles ----
-
-void CSingleReviewWnd::OnMouse(uint32_t message, LPARAM lParam) {
-    const Point screen = ClientToScreen(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    switch (message) {
-    case WM_MOUSEMOVE:
-        m_playCtrl.TrackMouse(&screen, &CSingleReviewWnd::_seekDragCBR, this);
-        for (TileEntry_t& entry : m_tiles)
-            if (entry.holder != &m_playCtrl) entry.holder->OnMouseMove(&screen);
-        break;
-    case WM_LBUTTONDOWN:
-        if (m_playCtrl.OnLButtonDown(&screen, &CSingleReviewWnd::_playCtrlCBR, this)) break;
-        for (TileEntry_t& entry : m_tiles)
-            if (entry.holder != &m_playCtrl && entry.holder->OnClick(&screen, &CSingleReviewWnd::_tileClickCBR, &entry.click)) break;
-        break;
-    case WM_LBUTTONUP: m_playCtrl.OnLButtonUp(&screen); break;
-    default: break;
-    }
-}
-
 // ---- painting and messages ----
 
 LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -529,9 +509,21 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         }
         break;
     case WM_TIMER: OnTimer(static_cast<uintptr_t>(wParam)); return 0;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP: OnMouse(message, lParam); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_MOUSEWHEEL: OnMouseWheel(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(wParam)))); return 0;
+    case WM_VIEWER_SEL_EXP_MODE: OnExpModeSelected(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case WM_VIEWER_SEL_VIEW_DIR: OnViewDirSelected(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case WM_VIEWER_SEL_COLOR: OnColorSelected(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case WM_VIEWER_CONTROL: OnControlNotify(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case WM_VIEWER_LENS_CALIB: OnLensCalibNotify(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case WM_VIEWER_EFFECT: OnEffectNotify(reinterpret_cast<EffectLevels_t*>(wParam)); return 0;
+    case WM_VIEWER_COLOR_DLG: OnColorDlgNotify(); return 0;
+    case WM_VIEWER_THEATER: ToggleTheater(); return 0;
+    case WM_VIEWER_THTR_BACK: OnThtrBack(); return 0;
+    case WM_VIEWER_THTR_EXP_MODE: OnThtrExpMode(); return 0;
+    case WM_VIEWER_THTR_VIEW_MODE: OnThtrViewMode(); return 0;
     case WM_COMMAND: OnCommand(LOWORD(static_cast<uintptr_t>(wParam))); return 0;
     case WM_VIEWER_HORIZON: OnHorizon(wParam); return 0;
     case WM_VIEWER_PLAY_CTRL: OnPlayCtrl(wParam, lParam); return 0;
@@ -539,7 +531,7 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_VIEWER_MC_OPENED: OnMCNotifyOpened(reinterpret_cast<qivutil::ImageInfo_t*>(wParam)); return 0;
     case WM_VIEWER_MC_PLAYED: OnMCNotifyPlayed(wParam); return 0;
     case WM_VIEWER_MC_PAUSED: OnMCNotifyPaused(wParam); return 0;
-    case WM_VIEWER_MC_STOPPED: return 0;
+    case WM_VIEWER_MC_STOPPED: OnMCNotifyStopped(wParam); return 0;
     case WM_VIEWER_MC_SOUGHT: OnMCNotifySought(reinterpret_cast<SeekResult_t*>(wParam)); return 0;
     case WM_VIEWER_MC_END: OnMCNotifyEnd(); return 0;
     case WM_VIEWER_VIEW_CREATED: OnViewCreated(); return 0;
@@ -556,12 +548,17 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
 void CSingleReviewWnd::OnCommand(int id) {
     switch (id) {
     case 2030: OnBtBack(); break;
-    default: break;  // the other strip commands are the view controls and file operations
+    case 2031: OnBtControl(); break;
+    case 2032: OnBtDelete(); break;
+    case 2033: OnBtEffect(); break;
+    case 2034: OnBtReset(); break;
+    case 2036: OnBtTrim(); break;
+    case 2037: OnBtExpMode(); break;
+    case 2038: OnBtViewDir(); break;
+    case 2105: OnBtDownload(); break;
+    case 2113: OnBtLensCalib(); break;
+    case 2177: OnBtExport(); break;
+    case 2186: OnBtColor(); break;
+    default: break;
     }
-}
-
-void CSingleReviewWnd::OnHorizon(WPARAM turnOff) {
-    m_bHorizonCorrection = turnOff ? 0 : 1;
-    playback::PostRender(RTM_ENABLE_FRAME_POSE, m_bHorizonCorrection);
-    ShowHorizonTiles();
 }

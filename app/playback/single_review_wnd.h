@@ -15,6 +15,7 @@
 #include "app/camera/file_info.h"
 #include "app/camera/http_playback.h"
 #include "app/camera/wifi_manager.h"
+#include "app/playback/effect_levels.h"
 #include "app/playback/media_ctrl.h"
 #include "app/playback/ope_rec.h"
 #include "app/playback/review_view_wnd.h"
@@ -41,6 +42,14 @@
 #include "ui/balloon.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"
+
+struct TrimJob_t;
+struct ReRecProgParam_t;
+class CTrimProgDlg;
+class CControlDlg;
+class CLensCalibDlg;
+class CEffectDlg;
+class CSetRGBDlg;
 
 // Messages the pane posts to itself (all posted, WM_VIEWER_SEEK sent). Heap payloads are freed by
 // the handler.
@@ -80,6 +89,14 @@ struct SeekRequest_t {
     int32_t total = 1;
 };
 static_assert(sizeof(SeekRequest_t) == 8);
+
+// What the re-recording and export dialogs chose; reset after each run.
+struct ExportParam_t {
+    std::string path;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t codec = -1;
+};
 
 // Picture effects of the effect dialog: four pairs {value, maximum}.
 struct EffectSettings_t {
@@ -125,6 +142,49 @@ public:
     virtual void LayoutButtons();
     virtual int ViewDirFromOrientation(int code) const;
     virtual void CloseOptionDialogs();
+
+    // View controls. Menu tables are rows {normal, hover, third, disabled image, value, text id}
+    // ended by a row of value -1 with no images; null for a kind without that menu.
+    virtual const CBalloon::Item_t* GetExpModeMenu() const;
+    virtual const CBalloon::Item_t* GetViewDirMenu() const;
+    virtual void SyncExpModeMenu();
+    virtual void SyncViewDirMenu();
+    // SGExpMode into *sgMode and VRExpMode into *vrMode (-1 where the source has none); answers sg.
+    virtual int GetExpModes(int* sgMode, int* vrMode) const;
+    virtual BOOL IsWideView() const;
+    virtual BOOL IsFourThreeView() const;
+    virtual BOOL IsEqRectView() const;
+    virtual BOOL IsSquareView() const;
+    virtual void ToggleTheater();
+    bool IsTheater() const { return m_bTheater != 0; }
+    bool IsHorizonCorrection() const { return m_bHorizonCorrection != 0; }
+    int GetColorPreset() const { return m_nColorPreset; }
+    int GetAutoPanSpeed() const { return m_nAutoPanSpeed; }
+    CControlDlg* GetControlDlg() const { return m_pControlDlg; }
+    CLensCalibDlg* GetLensCalibDlg() const { return m_pLensCalibDlg; }
+    CEffectDlg* GetEffectDlg() const { return m_pEffectDlg; }
+    CSetRGBDlg* GetColorDlg() const { return m_pColorDlg.get(); }
+    const EffectSettings_t& GetEffectSettings() const { return m_effect; }
+    CBalloon& GetExpModeBalloon() { return m_balloonExpMode; }
+    CBalloon& GetViewDirBalloon() { return m_balloonViewDir; }
+    CBalloon& GetColorBalloon() { return m_balloonColor; }
+    // The projection the Control Area dialog restores after its adjust mode (-1 none).
+    static int GetSavedProjection() { return s_nSavedProjection; }
+
+    // File operations.
+    // The first free name "<folder><base>(<n>).<ext>": a base ending in "(n)" continues from n + 1.
+    // extension (without the dot) replaces the file's own; null keeps it.
+    static std::string GetUniqueFileName(const std::string& path, const char* extension);
+    // Runs the trim with its progress dialog; true when the dialog did not report a failure.
+    virtual bool TrimTo(const std::string& source, const std::string& output, BOOL is360);
+    virtual void SnapShot();
+
+    // Re-recording. rec: record the view operations over the marked range first.
+    virtual void ReRecord(BOOL rec);
+    virtual void RunReRecording();
+    int GetJobType() const { return m_nJobType; }
+    const ExportParam_t& GetExportParams() const { return m_exportParam; }
+    bool IsRec() const { return m_bRec != 0; }
     virtual BOOL FilterControlTile(BOOL v) const { return GetSourceKind() == 3 ? FALSE : v; }
     virtual BOOL FilterLensCalibTile(BOOL v) const { return GetSourceKind() == 1 ? v : FALSE; }
     virtual BOOL FilterColorTile(BOOL v) const { return IsEffectAllowed() ? v : FALSE; }
@@ -145,6 +205,10 @@ public:
     static void _playCtrlCBR(intptr_t code, void* param, void* context);
     static void _seekDragCBR(const int* fraction, int event, void* context);
     static void _tileClickCBR(void* context);  // context: a TileClick_t of the pane
+    // Option dialogs (UI thread): each posts its notice to the pane.
+    static void _controlDlgCBR(int code, int value, platform::ui::Window* owner);
+    static void _lensCalibDlgCBR(int code, int value, platform::ui::Window* owner);
+    static void _colorDlgCBR(int result, int reserved, platform::ui::Window* owner);
     // Camera screennails, on the camera HTTP worker: posts a heap picture (null when the
     // screennail could not be fetched or decoded).
     static void _screennailCBR(int index, std::unique_ptr<CCameraBitmap> bitmap, void* context);
@@ -183,11 +247,26 @@ protected:
     virtual int GetCameraProduct();
     // Copies a disk photo over the temporary still; false when the copy failed.
     virtual bool CopyToTempStill(const std::string& source);
+    // The save-file dialog; empty when cancelled.
+    virtual std::string AskSavePath(const std::string& defaultName, const std::string& folder, const char* defaultExtension,
+                                    const char* filter);
+    // Modal dialogs of the file operations; tests replace them.
+    virtual void ShowDoneDialog(const std::string& path);
+    virtual int RunSnapShotDialog(int kind, std::string* path, int* width, int* height);
+    virtual bool RunTrimDialog(const std::string& output, const TrimJob_t& job);
+    virtual std::unique_ptr<CTrimProgDlg> MakeTrimDialog();
+    // The export dialog (currentMode: the renderer's VRExpMode); IDOK fills result and *vr360.
+    virtual int RunExportDialog(int dialogKind, int currentMode, ExportParam_t* result, bool* vr360);
+    virtual int RunReRecordingDialog(int dialogKind, BOOL rec, ExportParam_t* result);
+    // Runs the progress dialog with its frame-header worker; answers its DoModal result.
+    virtual int RunReRecProgDialog(const ReRecProgParam_t& param);
+    virtual void RunDownloadDialog(const std::string& folder);
+    // The main window of the application (null when there is none): hidden in theater mode.
+    virtual platform::ui::Window* GetMainWindow() const;
 
     // Handlers.
     int OnCreate();
     void OnSize(int cx, int cy);
-    void OnMouse(uint32_t message, LPARAM lParam);
     void OnCommand(int id);
     void OnViewCreated();
     void OnRenderWindow(WPARAM released);
@@ -204,6 +283,43 @@ protected:
     void OnBtBack();
     void OnTimer(uintptr_t id);
     void OnHorizon(WPARAM turnOff);
+    void OnBtDelete();
+    void OnBtExport();
+    void OnMCNotifyStopped(WPARAM flag);
+    void chooseJob(int* jobType, int* dialogKind) const;
+    void resetExportParams();
+    void getMarks(int32_t start[2], int32_t end[2]);
+    void OnBtTrim();
+    void OnBtDownload();
+    void OnBtExpMode();
+    void OnBtViewDir();
+    void OnBtColor();
+    void OnBtControl();
+    void OnBtLensCalib();
+    void OnBtEffect();
+    void OnBtReset();
+    void OnThtrBack();
+    void OnThtrExpMode();
+    void OnThtrViewMode();
+    void OnExpModeSelected(int index, int value);
+    void OnViewDirSelected(int index, int value);
+    void OnColorSelected(int index, int value);
+    void OnControlNotify(int event, int argument);
+    void OnLensCalibNotify(int event, int argument);
+    void OnEffectNotify(EffectLevels_t* settings);
+    void OnColorDlgNotify();
+    void OnLButtonDown(Point client);
+    void OnLButtonUp(Point client);
+    void OnMouseMove(Point client);
+    void OnMouseWheel(int delta);
+    void CloseColorDlg();
+    void closeControlDlg();
+    void closeLensCalibDlg();
+    void closeEffectDlg();
+    void restoreSavedProjection();
+    void showBalloonBelow(CBalloon& balloon, const Rect& screen);
+    // The Projection or View direction button and its theater tile show a menu row.
+    void showMenuRow(Button which, const CBalloon::Item_t& row);
     void OnServerConnected(ServerConnected_t* record);
 
     void showError(int textId);
@@ -211,6 +327,8 @@ protected:
     void showButton(Button which, bool show);
     void setPlayBarPosition(int percent, int64_t seconds);
     void postToPage(uint32_t message, WPARAM wParam = 0);
+    // Posts WM_REVIEW_FILE_CREATED with a heap copy of path (freed here when the page is gone).
+    void postFileCreated(const std::string& path);
 
     struct TileClick_t {
         CSingleReviewWnd* pane = nullptr;
@@ -264,6 +382,8 @@ protected:
     CHrznCrctEnblPlsDXTL m_tileHrznEnblPls;
     CHrznCrctDsblPlsDXTL m_tileHrznDsblPls;
     std::vector<TileEntry_t> m_tiles;
+    // Tiles in the order mouse events are offered to them.
+    std::vector<TileEntry_t*> mouseTiles();
     int32_t m_bLocal = 1;
     int32_t m_bHighResSuppressed = 0;
     int32_t m_bWaitSought4FR = 0;
@@ -272,6 +392,17 @@ protected:
     int32_t m_bAttachPending = 0;
     bool m_bSequenceDlgOpen = false;  // the sequence dialog is not part of this program yet
     EffectSettings_t m_effect;
+    CControlDlg* m_pControlDlg = nullptr;      // deletes itself
+    CLensCalibDlg* m_pLensCalibDlg = nullptr;  // deletes itself
+    CEffectDlg* m_pEffectDlg = nullptr;        // deletes itself
+    std::unique_ptr<CSetRGBDlg> m_pColorDlg;
+    int32_t m_bDragging = 0;
+    Point m_ptLast{0, 0};
+    static int32_t s_nSavedProjection;
+    ExportParam_t m_exportParam;
+    int32_t m_bRec = 0;
+    int32_t m_nJobType = 3;
+    int32_t m_nSavedVRProjection = -1;
     int32_t m_nControlsState = 0;
     int32_t m_nBrowserSourceKind = 0;
     std::string m_strFileInfo;

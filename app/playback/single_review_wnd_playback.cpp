@@ -237,6 +237,8 @@ void CSingleReviewWnd::OnScreennail(WPARAM, CImage* bitmap) {
     owned.reset();
     m_wndView.ShowWindow(true);
     LayoutView();
+    SyncExpModeMenu();
+    SyncViewDirMenu();
 }
 
 // ---- playback notices ----
@@ -328,6 +330,8 @@ void CSingleReviewWnd::OnMCNotifyOpened(qivutil::ImageInfo_t* info) {
     m_tileThtrLensCalib.SetVisible(FilterLensCalibTile(m_bTheater));
     m_tileThtrColor.SetVisible(FilterColorTile(m_bTheater));
 
+    SyncExpModeMenu();
+    SyncViewDirMenu();
     UpdateFileInfo();
     owned.reset();
     LayoutView();
@@ -376,6 +380,11 @@ void CSingleReviewWnd::OnMCNotifyPaused(WPARAM flag) {
 void CSingleReviewWnd::setPlayBarPosition(int percent, int64_t seconds) { m_playCtrl.SetProgress(percent, seconds); }
 
 void CSingleReviewWnd::OnTimer(uintptr_t id) {
+    if (id == kAutoPanTimer) {
+        CRenderThread::DragView(static_cast<float>(m_nAutoPanSpeed) * 0.2f, 0.0f);
+        playback::PostRender(RTM_RENDER);
+        return;
+    }
     if (id != kPositionTimer || m_nSeekState != 0) return;
     int64_t fraction[2] = {0, 1};
     int32_t percent = 0;
@@ -429,7 +438,10 @@ void CSingleReviewWnd::OnMCNotifyEnd() {
     setPlayBarPosition(100, m_info.timeScale ? m_info.duration / m_info.timeScale : 0);
     m_playCtrl.SetMode(0);
     KillTimer(kPositionTimer);
-    if (m_nControlsState == 4) m_pMediaCtrl->ResetPlayRange();  // re-recording follows (REC)
+    if (m_nControlsState == 4) {
+        m_pMediaCtrl->ResetPlayRange();
+        RunReRecording();
+    }
 }
 
 // ---- play bar ----
@@ -482,7 +494,10 @@ void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
     case 10:
         SendMessage(WM_VIEWER_SEEK, static_cast<WPARAM>(lParam), 0);
         return;
-    default: break;  // record, snapshot and trim are the file operations and re-recording
+    case 6: ReRecord(TRUE); break;
+    case 8: SnapShot(); break;
+    case 9: OnBtTrim(); break;
+    default: break;
     }
 }
 
