@@ -5,6 +5,7 @@
 
 #include "app/camera/file_info.h"
 #include "app/camera/wifi_manager.h"
+#include "app/playback/multi_review_wnd.h"
 #include "app/playback/render_calls.h"
 #include "common/base/debug_log.h"
 
@@ -24,7 +25,7 @@ platform::ui::CreateParams PaneParams(platform::ui::Window* parent, int id) {
 
 CReviewWnd::CReviewWnd(std::unique_ptr<CReviewBrowserPane> browser, ViewerFactory makeViewer)
     : m_pViewer(makeViewer ? makeViewer(this) : std::make_unique<CSingleReviewWnd>(this)),
-      m_pBrowser(browser ? std::move(browser) : std::make_unique<CReviewBrowserPane>()) {}
+      m_pBrowser(browser ? std::move(browser) : std::make_unique<CMultiReviewWnd>()) {}
 
 CReviewWnd::~CReviewWnd() {
     if (m_pBrowser) m_pBrowser->DestroyWindow();

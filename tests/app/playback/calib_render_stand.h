@@ -53,6 +53,8 @@ public:
 class CalibRenderStand {
 public:
     CalibRenderStand() {
+        // A render thread left by an earlier test in this process was made with another projection.
+        DeleteRenderThread();
         saved_ = GetDefaultExpanderFactory();
         ResetRenderParameters();
         SetDefaultExpanderFactory([](int32_t, int32_t) -> std::unique_ptr<CBaseExpander> { return std::make_unique<CalibExpander>(); });

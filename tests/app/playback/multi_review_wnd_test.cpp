@@ -1,0 +1,638 @@
+// The Playback browser: listing the input folder, thumbnails and filters, opening, Share,
+// deleting with progress, choosing the folder, and the camera's files from a fake camera server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/camera/del_file_dlg.h"
+#include "app/camera/download_file_dlg.h"
+#include "app/playback/multi_review_wnd.h"
+#include "app/playback/review_messages.h"
+#include "app/playback/review_wnd.h"
+#include "app/share/upload_item.h"
+#include "common/base/debug_log_setting.h"
+#include "platform/profile/profile.h"
+#include "platform/ui/synthetic_input.h"
+#include "resources/string_table.h"
+#include "tests/app/camera/files/fake_camera_http.h"
+#include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace synthetic = platform::ui::synthetic;
+using fake_camera::Connection;
+using fake_camera::Reply;
+using fake_camera::Request;
+using orvika_test::Pump;
+using reviewfileinfo::FileInfo_t;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A JPEG whose EXIF names a camera model ("VANTO ORVIKA QV110 4K") when `known`.
+std::string Photo(const std::string& path, int width, int height, bool known) {
+    std::string jpeg = fake_camera::MakeJpeg(width, height);
+    if (known) {
+        const std::string model = "VANTO ORVIKA QV110 4K";
+        const uint32_t count = static_cast<uint32_t>(model.size() + 1);
+        std::string tiff = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
+        tiff += std::string("\x01\0", 2);                                   // one entry
+        tiff += std::string("\x10\x01\x02\0", 4);                           // Model, ASCII
+        tiff += std::string(reinterpret_cast<const char*>(&count), 4);      // little-endian host
+        tiff += std::string("\x1A\0\0\0", 4);                               // value at 26
+        tiff += std::string("\0\0\0\0", 4);                                 // no next IFD
+        tiff += model + std::string("\0", 1);
+        const std::string body = std::string("Exif\0\0", 6) + tiff;
+        const uint16_t length = static_cast<uint16_t>(body.size() + 2);
+        std::string app1 = "\xFF\xE1";
+        app1 += static_cast<char>(length >> 8);
+        app1 += static_cast<char>(length & 0xFF);
+        jpeg.insert(2, app1 + body);
+    }
+    WriteBytes(path, jpeg);
+    return path;
+}
+
+// The Playback page's stand-in: records what the pane posts to it.
+class PageStandIn : public playback_test::OwnerWindow {
+public:
+    std::vector<std::pair<WPARAM, FileInfo_t>> opened;
+    std::vector<WPARAM> sources;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_REVIEW_OPEN) opened.emplace_back(wParam, *reinterpret_cast<const FileInfo_t*>(lParam));
+        if (message == WM_REVIEW_SOURCE) sources.push_back(wParam);
+        return playback_test::OwnerWindow::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A connected camera of a fixed generation.
+class FakeWiFiManager : public CWiFiManager {
+public:
+    explicit FakeWiFiManager(int product) : product_(product) {}
+    uint64_t RegisterConnectSvrCB(WiFiCnctSrvrCB_t, void*) override { return 7; }
+    bool UnregisterConnectSvrCB(uint64_t) override { return true; }
+    bool IsConnected() override { return product_ >= 0; }
+    int GetProduct() override { return product_; }
+    bool SetMode(int mode, WiFiCmdCB_t fn, void* user) override {
+        modes.push_back(mode);
+        std::thread([fn, user] { fn(0, user); }).detach();
+        return true;
+    }
+    std::vector<int> modes;
+
+private:
+    int product_;
+};
+
+// Ends a progress dialog once it reached 100 %, with its button.
+template <class Dlg>
+void CloseAtHundred(Dlg& dialog) {
+    PumpUntil([&] { return !dialog.IsWindow() || dialog.GetPercentage() == 100; });
+    if (dialog.IsWindow()) synthetic::Click(dialog.GetButton(), {5, 5});
+}
+
+class TestPane : public CMultiReviewWnd {
+public:
+    int product = -1;  // no camera manager when below 0
+    FakeWiFiManager* manager = nullptr;
+    std::vector<WarningParam_t> warnings;
+    intptr_t warningAnswer = 0;  // 0: the first button ("OK")
+    int localDeletes = 0;
+    bool failDeletes = false;  // the delete dialog ends at once, deleting nothing
+    std::vector<uint32_t> cameraDeleted;
+    std::vector<std::string> downloaded;  // paths of the records handed to the download
+    std::string folderAnswer;
+    std::vector<std::string> foldersOffered;
+
+protected:
+    std::unique_ptr<CWiFiManager> createWiFiManager() override {
+        if (product < 0) return nullptr;
+        auto fake = std::make_unique<FakeWiFiManager>(product);
+        manager = fake.get();
+        return fake;
+    }
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return warningAnswer;
+    }
+    intptr_t runLocalDelete(const std::vector<std::string>& paths) override {
+        ++localDeletes;
+        if (failDeletes) return IDCANCEL;
+        playback_test::Scripted<CDelFileDlg> dialog(paths, this);
+        dialog.script = [](auto& d) { CloseAtHundred(d); };
+        return dialog.DoModal();
+    }
+    intptr_t runCameraDelete(const std::vector<uint32_t>& indexes) override {
+        cameraDeleted = indexes;
+        CHttpDelThread::DeleteFilesFn answer = [](const int*, int, WiFiCmdCB_t fn, void* user) {
+            std::thread([fn, user] { fn(0, user); }).detach();
+            return true;
+        };
+        playback_test::Scripted<CDelFileDlg> dialog(indexes, answer, this);
+        dialog.script = [](auto& d) { CloseAtHundred(d); };
+        return dialog.DoModal();
+    }
+    intptr_t runDownload(int productKind, const std::string& folder, const std::vector<FileInfo_t>& files,
+                         const std::optional<std::string>& keyText) override {
+        for (const FileInfo_t& file : files) downloaded.push_back(file.path.value_or(""));
+        playback_test::Scripted<CDownloadFileDlg> dialog(productKind, folder, files.data(), static_cast<int>(files.size()), keyText, this);
+        // Cancel turns into OK after the last file.
+        dialog.script = [](auto& d) {
+            PumpUntil([&] { return !d.IsWindow() || d.GetButton().GetWindowText() == "OK"; });
+            if (d.IsWindow()) synthetic::Click(d.GetButton(), {5, 5});
+        };
+        return dialog.DoModal();
+    }
+    std::string runFolderDialog(const std::string& start) override {
+        foldersOffered.push_back(start);
+        return folderAnswer;
+    }
+};
+
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        SaveEnv("XDG_CONFIG_HOME", config_.Path());
+        SaveEnv("XDG_DOCUMENTS_DIR", documents_.Path());
+        ASSERT_TRUE(page_.Make());
+        page_.ShowWindow(true);
+    }
+    void TearDown() override {
+        if (pane_ && pane_->IsWindow()) pane_->DestroyWindow();
+        pane_.reset();
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        CMultiReviewWnd::SetShareHooks({});
+    }
+    void SaveEnv(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void SetInputPath(const std::string& path) {
+        platform::Profile profile;
+        profile.SetString(kSettingsKey, "InputPath", path);
+    }
+    std::string InputPath() {
+        platform::Profile profile;
+        return profile.GetString(kSettingsKey, "InputPath").value_or("");
+    }
+    TestPane& MakePane(int product = -1) {
+        pane_ = std::make_unique<TestPane>();
+        pane_->product = product;
+        pane_->GetThumbThread().SetFrameWaitForTesting(300);
+        platform::ui::CreateParams params;
+        params.parent = &page_;
+        params.rect = Rect::FromSize(0, 0, 780, 560);
+        params.visible = true;
+        params.control_id = 2098;
+        EXPECT_TRUE(pane_->CreateEx(params));
+        Pump();
+        return *pane_;
+    }
+    std::vector<std::string> Listed() {
+        std::vector<std::string> names;
+        for (int i = 0; i < pane_->GetList().GetCount(); ++i) {
+            const CThmListCtrl::Element_t* element = pane_->GetList().GetElement(i);
+            names.push_back(element->name + "." + element->extension);
+        }
+        return names;
+    }
+    bool ThumbnailsDone() {
+        for (int i = 0; i < pane_->GetList().GetCount(); ++i)
+            if (pane_->GetList().GetElement(i)->state == 0) return false;
+        return pane_->GetThumbState() == 0;
+    }
+    void Select(std::initializer_list<int> indexes) {
+        CThmListCtrl& list = pane_->GetList();
+        bool first = true;
+        for (int index : indexes) {
+            const Rect r = list.GetScrolledRect(index);
+            const LPARAM at = MAKELPARAM(static_cast<uint32_t>((r.left + r.right) / 2), static_cast<uint32_t>((r.top + r.bottom) / 2));
+            const WPARAM flags = first ? MK_LBUTTON : (MK_LBUTTON | MK_CONTROL);
+            list.SendMessage(WM_LBUTTONDOWN, flags, at);
+            list.SendMessage(WM_LBUTTONUP, first ? 0 : MK_CONTROL, at);
+            first = false;
+        }
+        Pump();
+    }
+    void Command(int id, int code = 0) { pane_->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), 0); }
+    void Screenshot(const std::string& name) { pane_->Snapshot().SavePng(playback_test::OutputDir() + "/" + name + ".png"); }
+
+    fake_camera::TempFolder config_{"browser-config"};
+    fake_camera::TempFolder documents_{"browser-documents"};
+    fake_camera::TempFolder media_{"browser-media"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    PageStandIn page_;
+    std::unique_ptr<TestPane> pane_;
+};
+
+}  // namespace
+
+TEST_F(BrowserTest, ListsPhotosAndMoviesOfTheFolderOrOfEveryDcimSubfolder) {
+    const std::string root = media_.Path();
+    std::filesystem::create_directories(root + "DCIM/100A");
+    std::filesystem::create_directories(root + "DCIM/101B/deeper");
+    std::filesystem::create_directories(root + "plain/sub");
+    for (const char* name : {"DCIM/100A/a.jpg", "DCIM/101B/b.JPG", "DCIM/101B/deeper/c.jpg", "DCIM/top.jpg",
+                             "plain/.x.mp4", "plain/y.MP4", "plain/z.mov", "plain/p.jpg", "plain/sub/q.jpg"})
+        playback_test::Touch(root + name);
+    struct Case {
+        std::string input;
+        std::set<std::string> listed;
+    };
+    const Case cases[] = {
+        {root + "DCIM/", {"a.jpg", "b.JPG"}},
+        {root + "DCIM", {"a.jpg", "b.JPG"}},
+        {root + "plain/", {"y.MP4", "p.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        SetInputPath(c.input);
+        MakePane();
+        const std::vector<std::string> listed = Listed();
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed);
+        ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+        for (int i = 0; i < pane_->GetList().GetCount(); ++i) {
+            void* data = nullptr;
+            ASSERT_TRUE(pane_->GetList().GetItemData(i, &data));
+            const FileInfo_t* record = static_cast<FileInfo_t*>(data);
+            EXPECT_EQ(record->index, i);
+            EXPECT_EQ(record->name, record->path);
+        }
+        pane_->DestroyWindow();
+    }
+
+    // A missing folder falls back to the Documents folder's ORVIKA_360_VR, which is created.
+    SetInputPath(root + "missing/");
+    MakePane();
+    EXPECT_EQ(pane_->GetList().GetCount(), 0);
+    EXPECT_EQ(InputPath(), documents_.Path() + "ORVIKA_360_VR/");
+    EXPECT_TRUE(std::filesystem::is_directory(documents_.Path() + "ORVIKA_360_VR"));
+}
+
+TEST_F(BrowserTest, ThumbnailsFiltersAndOpening) {
+    const std::string root = media_.Path();
+    Photo(root + "wide.jpg", 64, 32, true);
+    Photo(root + "square.jpg", 32, 32, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    ASSERT_EQ(pane.GetList().GetCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(pane.GetList().GetElement(i)->state, 1) << i;
+    Screenshot("browser_local_thumbnails");
+
+    const int wide = pane.GetList().FindPath(root + "wide.jpg");
+    const int square = 1 - wide;
+    // "2:1" hides the square photo, "1:1" the wide one.
+    const struct {
+        int selection;
+        bool wideHidden, squareHidden;
+    } filters[] = {{2, false, true}, {1, true, false}, {3, true, true}, {0, false, false}};
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.selection);
+        pane.GetAspectCombo().SetCurSel(f.selection);
+        Command(CMultiReviewWnd::kAspectId, CBN_SELCHANGE);
+        EXPECT_EQ(pane.GetList().GetElement(wide)->hidden != 0, f.wideHidden);
+        EXPECT_EQ(pane.GetList().GetElement(square)->hidden != 0, f.squareHidden);
+    }
+
+    // A photo of a known camera opens; any other warns.
+    auto doubleClick = [&](int index) {
+        const Rect r = pane.GetList().GetScrolledRect(index);
+        synthetic::DoubleClick(pane.GetList(), Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        Pump();
+    };
+    doubleClick(square);
+    ASSERT_EQ(pane.warnings.size(), 1u);
+    EXPECT_EQ(pane.warnings[0].message, "Unable to recognize files!");
+    EXPECT_EQ(pane.warnings[0].icon, 545);
+    EXPECT_TRUE(page_.opened.empty());
+    doubleClick(wide);
+    ASSERT_EQ(page_.opened.size(), 1u);
+    EXPECT_EQ(page_.opened[0].first, static_cast<WPARAM>(wide));
+    EXPECT_EQ(page_.opened[0].second.path, root + "wide.jpg");
+
+    // Neighbours wrap both ways.
+    int index = 1;
+    EXPECT_EQ(pane.GetNeighbour(&index, true), pane.GetList().GetElement(0)->folder + pane.GetList().GetElement(0)->name + ".jpg");
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(pane.GetNeighbour(&index, false));
+    EXPECT_EQ(index, 1);
+
+    // A file written later is listed once, however often it is announced.
+    Photo(root + "later.jpg", 48, 24, false);
+    pane.AddFile(root + "later.jpg");
+    pane.AddFile(root + "later.jpg");
+    EXPECT_EQ(pane.GetList().GetCount(), 3);
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    EXPECT_EQ(pane.RemoveFile(root + "LATER.JPG"), 2);
+    EXPECT_EQ(pane.RemoveFile(root + "later.jpg"), -1);
+    EXPECT_EQ(pane.GetList().GetCount(), 2);
+}
+
+TEST_F(BrowserTest, ShareFollowsTheSelectionAndHandsTheFilesToTheUploadDialogs) {
+    const std::string root = media_.Path();
+    for (const char* name : {"a.mp4", "b.mp4", "c.jpg"}) playback_test::Touch(root + name);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    ASSERT_EQ(pane.GetList().GetCount(), 3);
+    const int a = pane.GetList().FindPath(root + "a.mp4");
+    const int b = pane.GetList().FindPath(root + "b.mp4");
+    const int c = pane.GetList().FindPath(root + "c.jpg");
+    EXPECT_FALSE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowEnabled());
+    Select({a, c});
+    EXPECT_FALSE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowEnabled());
+    Select({a, b});
+    EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowEnabled());
+
+    std::vector<std::string> log;
+    std::vector<UploadItem_t> launched;
+    MultiReviewShareHooks_t hooks;
+    hooks.uploadOne = [&](platform::ui::Window* parent, const std::string& path, UploadItem_t* item, int* service, int* account,
+                          std::string* name) -> intptr_t {
+        EXPECT_EQ(parent, &pane);
+        log.push_back("one:" + path);
+        item->title = "T";
+        item->description = "D";
+        item->privacy = 2;
+        *service = 1;
+        *account = 3;
+        *name = "acct";
+        return IDOK;
+    };
+    hooks.uploadMany = [&](platform::ui::Window*, int* privacy, int* account, std::string* name) -> intptr_t {
+        log.push_back("many");
+        *privacy = 1;
+        *account = 0;
+        *name = "first";
+        return IDOK;
+    };
+    hooks.launch = [&](const UploadItem_t* items, int count, int service, int account, const std::string& name) {
+        log.push_back("launch:" + std::to_string(count) + ":" + std::to_string(service) + ":" + std::to_string(account) + ":" + name);
+        launched.assign(items, items + count);
+        return true;
+    };
+    CMultiReviewWnd::SetShareHooks(hooks);
+
+    Command(CMultiReviewWnd::kShareId);
+    ASSERT_EQ(log, (std::vector<std::string>{"many", "launch:2:1:0:first"}));
+    ASSERT_EQ(launched.size(), 2u);
+    for (const UploadItem_t& item : launched) {
+        EXPECT_EQ(item.privacy, 1);
+        EXPECT_FALSE(item.title);
+        EXPECT_FALSE(item.description);
+    }
+    log.clear();
+    Select({b});
+    Command(CMultiReviewWnd::kShareId);
+    ASSERT_EQ(log, (std::vector<std::string>{"one:" + root + "b.mp4", "launch:1:1:3:acct"}));
+    EXPECT_EQ(launched[0].path, root + "b.mp4");
+    EXPECT_EQ(launched[0].title, "T");
+    EXPECT_EQ(launched[0].privacy, 2);
+
+    // Without the sharing dialogs installed, Share says it failed rather than doing nothing.
+    CMultiReviewWnd::SetShareHooks({});
+    Command(CMultiReviewWnd::kShareId);
+    ASSERT_EQ(pane.warnings.size(), 1u);
+    EXPECT_EQ(pane.warnings[0].message, "Operation Failed!");
+}
+
+TEST_F(BrowserTest, DeleteAsksThenDeletesWithProgress) {
+    const std::string root = media_.Path();
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Photo(root + name, 32, 16, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    const int a = pane.GetList().FindPath(root + "a.jpg");
+    const int c = pane.GetList().FindPath(root + "c.jpg");
+
+    // Cancel keeps everything.
+    Select({a, c});
+    pane.warningAnswer = IDOK;  // the second button: "Cancel"
+    Command(CMultiReviewWnd::kDeleteId);
+    ASSERT_EQ(pane.warnings.size(), 1u);
+    EXPECT_EQ(pane.warnings[0].message, "Would you like to Delete?");
+    EXPECT_EQ(pane.warnings[0].buttons[1], "Cancel");
+    EXPECT_EQ(pane.localDeletes, 0);
+    EXPECT_EQ(pane.GetList().GetCount(), 3);
+
+    pane.warningAnswer = 0;
+    Command(CMultiReviewWnd::kDeleteId);
+    EXPECT_EQ(pane.localDeletes, 1);
+    EXPECT_EQ(media_.Names(), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(Listed(), std::vector<std::string>{"b.jpg"});
+    void* data = nullptr;
+    ASSERT_TRUE(pane.GetList().GetItemData(0, &data));
+    EXPECT_EQ(static_cast<FileInfo_t*>(data)->index, 0);
+
+    // A file the delete dialog did not remove (it failed or was cancelled) stays listed.
+    pane.failDeletes = true;
+    Select({0});
+    Command(CMultiReviewWnd::kDeleteId);
+    EXPECT_EQ(pane.localDeletes, 2);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"b.jpg"});
+}
+
+TEST_F(BrowserTest, RefreshDuringAThumbnailRunsOnceAfterIt) {
+    const std::string root = media_.Path();
+    for (const char* name : {"a.jpg", "b.jpg"}) Photo(root + name, 32, 16, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    // A refresh asks for the first thumbnail at once; its result waits in the queue until pumped.
+    ASSERT_TRUE(pane.Refresh());
+    ASSERT_EQ(pane.GetThumbState(), 1);
+    EXPECT_TRUE(pane.Refresh());
+    EXPECT_EQ(pane.GetThumbState(), 2);
+    EXPECT_FALSE(pane.Refresh());
+    Photo(root + "c.jpg", 32, 16, false);
+    EXPECT_EQ(pane.GetList().GetCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 3 && ThumbnailsDone(); }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.GetList().GetElement(i)->state, 1) << i;
+}
+
+TEST_F(BrowserTest, DiskClickOnDiskChoosesTheFolder) {
+    const std::string root = media_.Path();
+    std::filesystem::create_directories(root + "other");
+    Photo(root + "other/x.jpg", 32, 16, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    EXPECT_EQ(pane.GetList().GetCount(), 0);
+    Command(CMultiReviewWnd::kDiskId);
+    Pump();
+    ASSERT_EQ(page_.sources, std::vector<WPARAM>{0});
+    pane.folderAnswer = root + "other";
+    pane.SetSource(0);  // as the page answers
+    EXPECT_EQ(pane.foldersOffered, std::vector<std::string>{root});
+    EXPECT_EQ(InputPath(), root + "other/");
+    EXPECT_EQ(pane.GetList().GetCount(), 1);
+    // Not from a click of the pane: no dialog.
+    pane.SetSource(0);
+    EXPECT_EQ(pane.foldersOffered.size(), 1u);
+    // Download needs the camera.
+    Command(CMultiReviewWnd::kDownloadId);
+    ASSERT_EQ(pane.warnings.size(), 1u);
+    EXPECT_EQ(pane.warnings[0].message, "Operation Failed!");
+}
+
+TEST_F(BrowserTest, CameraFilesListDownloadAndDelete) {
+    const std::string jpeg = fake_camera::MakeJpeg(64, 32);
+    std::mutex mutex;
+    int listCount = 3;
+    fake_camera::Server server([&](const Request& request, Connection& c) {
+        if (request.target.find("cmd=filelist") != std::string::npos) {
+            std::string body = "<?xml version=\"1.0\"?><LIST>";
+            std::lock_guard lock(mutex);
+            for (int i = 0; i < listCount; ++i) {
+                const std::string name = "R00" + std::to_string(10 + i) + (i == 1 ? ".MP4" : ".JPG");
+                body += "<FILE><FPATH>/DCIM/100/" + name + "</FPATH><NAME>" + name + "</NAME><DCFINDEX>" + std::to_string(20 + i) +
+                        "</DCFINDEX></FILE>";
+            }
+            c.Write(Reply(200, body + "</LIST>"));
+        } else {
+            c.Write(Reply(200, jpeg));
+        }
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    const std::string root = media_.Path();
+    SetInputPath(root);
+    TestPane& pane = MakePane(2);
+    EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kDvId).IsWindowEnabled());
+    EXPECT_EQ(pane.GetProductIcon(), 2);
+    EXPECT_EQ(pane.GetFormatCombo().GetCount(), 3);
+
+    pane.SetSource(1);
+    EXPECT_EQ(pane.GetSource(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 3 && ThumbnailsDone(); }));
+    EXPECT_FALSE(pane.IsBusyShown());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.GetList().GetElement(i)->state, 1) << i;
+    EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kDownloadId).IsWindowVisible());
+    EXPECT_FALSE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowVisible());
+    Screenshot("browser_camera_files");
+
+    Select({0, 2});
+    Command(CMultiReviewWnd::kDownloadId);
+    EXPECT_EQ(pane.downloaded, (std::vector<std::string>{"/DCIM/100/R0010.JPG", "/DCIM/100/R0012.JPG"}));
+    EXPECT_EQ(media_.Names(), (std::vector<std::string>{"R0010.JPG", "R0012.JPG"}));
+    EXPECT_EQ(fake_camera::ReadFile(root + "R0010.JPG"), jpeg);
+
+    {
+        std::lock_guard lock(mutex);
+        listCount = 1;
+    }
+    Select({1, 2});
+    Command(CMultiReviewWnd::kDeleteId);
+    EXPECT_EQ(pane.cameraDeleted, (std::vector<uint32_t>{21, 22}));
+    ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 1 && ThumbnailsDone(); }));
+
+    // Back on disk: the downloaded photos are listed.
+    pane.SetSource(0);
+    EXPECT_EQ(pane.GetSource(), 0);
+    EXPECT_EQ(pane.GetList().GetCount(), 2);
+    EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowVisible());
+}
+
+TEST_F(BrowserTest, SecondGenerationOffersVideoOrPhotoAndSwitchesTheCameraMode) {
+    fake_camera::Server server([&](const Request&, Connection& c) { c.Write(Reply(200, "<?xml version=\"1.0\"?><LIST></LIST>")); });
+    fake_camera::AddressRedirect redirect(server.Port());
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(1);
+    pane.SetSource(1);
+    ASSERT_EQ(pane.GetFormatCombo().GetCount(), 2);
+    EXPECT_EQ(pane.GetFormatCombo().GetLBText(0), "Video");
+    EXPECT_EQ(pane.GetFormatCombo().GetLBText(1), "Photo");
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+    pane.GetFormatCombo().SetCurSel(1);
+    Command(CMultiReviewWnd::kFormatId, CBN_SELCHANGE);
+    EXPECT_EQ(pane.manager->modes, std::vector<int>{5});
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+    EXPECT_EQ(pane.GetList().GetCount(), 0);
+}
+
+namespace {
+
+// A viewer that records what it is asked to open instead of opening media.
+class RecordingViewer : public CSingleReviewWnd {
+public:
+    using CSingleReviewWnd::CSingleReviewWnd;
+    std::vector<std::string> opened;
+    void OpenFile(const std::string& path) override { opened.push_back(path); }
+    void OpenCameraFile(const FileInfo_t* file) override { opened.push_back("camera:" + file->path.value_or("")); }
+    void AttachView() override {}
+
+protected:
+    bool UseCameraLink() const override { return false; }
+};
+
+}  // namespace
+
+TEST_F(BrowserTest, OnThePlaybackPageADoubleClickSwitchesToTheViewer) {
+    const std::string root = media_.Path();
+    Photo(root + "one.jpg", 64, 32, true);
+    Photo(root + "two.jpg", 64, 32, true);
+    SetInputPath(root);
+    auto browser = std::make_unique<TestPane>();
+    TestPane* pane = browser.get();
+    RecordingViewer* viewer = nullptr;
+    CReviewWnd page(std::move(browser), [&](CReviewWnd* owner) {
+        auto made = std::make_unique<RecordingViewer>(owner);
+        viewer = made.get();
+        return made;
+    });
+    ASSERT_TRUE(page.CreatePage(&page_, "Playback", 2099));
+    page.MoveWindow(Rect{0, 0, 780, 560});
+    page.ShowWindow(true);
+    Pump();
+    ASSERT_TRUE(pane->IsWindowVisible());
+    ASSERT_TRUE(PumpUntil([&] {
+        return pane->GetList().GetCount() == 2 && pane->GetList().GetElement(0)->state == 1 && pane->GetList().GetElement(1)->state == 1;
+    }));
+    page.Snapshot().SavePng(playback_test::OutputDir() + "/browser_on_page.png");
+
+    const int two = pane->GetList().FindPath(root + "two.jpg");
+    const Rect r = pane->GetList().GetScrolledRect(two);
+    synthetic::DoubleClick(pane->GetList(), Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([&] { return page.IsShowingViewer(); }));
+    EXPECT_FALSE(pane->IsWindowVisible());
+    EXPECT_EQ(viewer->opened, std::vector<std::string>{root + "two.jpg"});
+    EXPECT_EQ(page.GetCurrentIndex(), two);
+
+    // The viewer's next button walks the browser's list, wrapping.
+    page.SendMessage(WM_REVIEW_NEIGHBOUR, 1);
+    page.SendMessage(WM_REVIEW_NEIGHBOUR, 1);
+    ASSERT_EQ(viewer->opened.size(), 3u);
+    EXPECT_EQ(viewer->opened[2], root + "two.jpg");
+
+    // A file the viewer deletes leaves the list.
+    auto* request = new ReviewDelete_t;
+    request->isLocal = 1;
+    request->path = root + "one.jpg";
+    page.SendMessage(WM_REVIEW_DELETE, reinterpret_cast<WPARAM>(request));
+    EXPECT_EQ(pane->GetList().GetCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "one.jpg"));
+    page.Close();
+    page.DestroyWindow();
+}

@@ -1,0 +1,98 @@
+// The Playback browser with the real media engine: a generated movie in the input folder gets its
+// first frame as thumbnail, a photo its picture.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/playback/multi_review_wnd.h"
+#include "common/base/debug_log_setting.h"
+#include "platform/image/jpeg_encoder.h"
+#include "platform/profile/profile.h"
+#include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/platform/ui/ui_test_environment.h"
+
+namespace {
+
+class NoCameraPane : public CMultiReviewWnd {
+protected:
+    std::unique_ptr<CWiFiManager> createWiFiManager() override { return nullptr; }
+};
+
+class BrowserEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { stand_ = new playback_test::Stand(); }
+    static void TearDownTestSuite() {
+        delete stand_;
+        stand_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(stand_->ready());
+        folder_ = playback_test::ScratchFile("browser_engine_" + std::to_string(getpid())) + "/";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ + "config");
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        savedConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        ASSERT_TRUE(owner_.Make());
+        owner_.ShowWindow(true);
+    }
+    void TearDown() override {
+        owner_.DestroyWindow();
+        if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(folder_);
+    }
+
+    static playback_test::Stand* stand_;
+    std::string folder_;
+    std::optional<std::string> savedConfig_;
+    playback_test::OwnerWindow owner_;
+};
+
+playback_test::Stand* BrowserEngine::stand_ = nullptr;
+
+}  // namespace
+
+TEST_F(BrowserEngine, MoviesGetTheirFirstFrameAndPhotosTheirPicture) {
+    std::filesystem::copy_file(playback_test::Movie(1.0, false), folder_ + "clip.mp4");
+    std::vector<uint8_t> pixels(64 * 32 * 4, 0xC0), jpeg;
+    ASSERT_TRUE(platform::CJpegEncoder::Encode(pixels.data(), 64, 32, 64 * 4, 80, {}, jpeg));
+    std::ofstream(folder_ + "photo.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    {
+        platform::Profile profile;
+        profile.SetString(kSettingsKey, "InputPath", folder_);
+    }
+    NoCameraPane pane;
+    platform::ui::CreateParams params;
+    params.parent = &owner_;
+    params.rect = Rect::FromSize(0, 0, 780, 560);
+    params.visible = true;
+    ASSERT_TRUE(pane.CreateEx(params));
+    ASSERT_EQ(pane.GetList().GetCount(), 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto done = [&] {
+        for (int i = 0; i < pane.GetList().GetCount(); ++i)
+            if (pane.GetList().GetElement(i)->state == 0) return false;
+        return pane.GetThumbState() == 0;
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        orvika_test::Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(done());
+    for (int i = 0; i < 2; ++i) {
+        const CThmListCtrl::Element_t* element = pane.GetList().GetElement(i);
+        SCOPED_TRACE(element->name);
+        EXPECT_EQ(element->state, 1);
+        ASSERT_NE(element->thumbnail, nullptr);
+        EXPECT_LE(element->thumbnail->Width(), CMultiReviewWnd::kThumbWidth);
+        EXPECT_LE(element->thumbnail->Height(), CMultiReviewWnd::kThumbHeight);
+    }
+    pane.Snapshot().SavePng(playback_test::OutputDir() + "/browser_engine_thumbnails.png");
+    pane.StopCallbacks();
+    pane.DestroyWindow();
+}
