@@ -311,7 +311,7 @@ void CSingleReviewWnd::ShowTiles(bool show) {
     m_tileFilePrev.SetVisible(on);
     m_tileFileNext.SetVisible(on);
     m_tileFileInfo.SetVisible(on);
-    m_tileTarget.SetVisible(show && m_bSequenceDlgOpen);
+    m_tileTarget.SetVisible(show && m_pSequenceDlg != nullptr);
     if (!m_bPoseAvailable || !show) HideHorizonTiles();
     else ShowHorizonTiles();
     const BOOL theater = show && m_bTheater;
@@ -360,7 +360,7 @@ void CSingleReviewWnd::SetControlsState(int state) {
         for (int i = 0; i < kButtons; ++i) m_buttons[i].EnableWindow(true);
         m_buttons[kColor].EnableWindow(IsEffectAllowed());
         m_buttons[kEffect].EnableWindow(IsEffectAllowed());
-        m_buttons[kAutoMove].EnableWindow(!m_bSequenceDlgOpen);
+        m_buttons[kAutoMove].EnableWindow(m_pSequenceDlg == nullptr);
         m_tileFilePrev.SetVisible(TRUE);
         m_tileFileNext.SetVisible(TRUE);
         m_tileFileInfo.SetVisible(TRUE);
@@ -497,6 +497,11 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_SIZE:
         OnSize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)));
         return 0;
+    case WM_DESTROY:
+        // The sequence dialog and the mouse blocker would otherwise outlive their owner's handle.
+        if (m_pSequenceDlg) CloseSequenceDlg();
+        RemoveMouseBlock();
+        break;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
         if (auto dc = BeginPaint()) dc->FillSolidRect(PaintRect(), kBackColour);
@@ -534,6 +539,7 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_VIEWER_MC_STOPPED: OnMCNotifyStopped(wParam); return 0;
     case WM_VIEWER_MC_SOUGHT: OnMCNotifySought(reinterpret_cast<SeekResult_t*>(wParam)); return 0;
     case WM_VIEWER_MC_END: OnMCNotifyEnd(); return 0;
+    case WM_VIEWER_MC_TRACK_END: OnMCNotifyTrackEnd(); return 0;
     case WM_VIEWER_VIEW_CREATED: OnViewCreated(); return 0;
     case WM_VIEWER_SEEK: OnSeekRequest(reinterpret_cast<SeekRequest_t*>(wParam), lParam); return 0;
     case WM_VIEWER_RENDER_WINDOW: OnRenderWindow(wParam); return 0;
@@ -559,6 +565,7 @@ void CSingleReviewWnd::OnCommand(int id) {
     case 2113: OnBtLensCalib(); break;
     case 2177: OnBtExport(); break;
     case 2186: OnBtColor(); break;
+    case 2196: OnBtAutoMove(); break;
     default: break;
     }
 }

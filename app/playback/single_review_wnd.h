@@ -19,6 +19,7 @@
 #include "app/playback/media_ctrl.h"
 #include "app/playback/ope_rec.h"
 #include "app/playback/review_view_wnd.h"
+#include "app/playback/seq_rec.h"
 #include "app/render/file_info_dxtl.h"
 #include "app/render/file_next_dxtl.h"
 #include "app/render/file_prev_dxtl.h"
@@ -50,6 +51,8 @@ class CControlDlg;
 class CLensCalibDlg;
 class CEffectDlg;
 class CSetRGBDlg;
+class CSequenceDlg;
+class CMouseBlockWindow;
 
 // Messages the pane posts to itself (all posted, WM_VIEWER_SEEK sent). Heap payloads are freed by
 // the handler.
@@ -171,6 +174,17 @@ public:
     // The projection the Control Area dialog restores after its adjust mode (-1 none).
     static int GetSavedProjection() { return s_nSavedProjection; }
 
+    // Viewing sequences and target tracking.
+    virtual void UpdateTargetAllowed();
+    virtual void RemoveMouseBlock();
+    virtual void CloseSequenceDlg();
+    virtual void OnSequenceEvent(int event, const CSeqRec::Param* entry);
+    // The sequence dialog's callback; context: the pane.
+    static void _sequenceDlgCBR(int event, const CSeqRec::Param* entry, void* context);
+    CSequenceDlg* GetSequenceDlg() const { return m_pSequenceDlg; }
+    CMouseBlockWindow* GetMouseBlock() const { return m_pMouseBlock; }
+    bool IsWaitingForStep() const { return m_bWaitSought4FR != 0; }
+
     // File operations.
     // The first free name "<folder><base>(<n>).<ext>": a base ending in "(n)" continues from n + 1.
     // extension (without the dot) replaces the file's own; null keeps it.
@@ -276,6 +290,15 @@ protected:
     void OnMCNotifyPaused(WPARAM flag);
     void OnMCNotifySought(SeekResult_t* sought);
     void OnMCNotifyEnd();
+    void OnMCNotifyTrackEnd();
+    void OnBtAutoMove();
+    void addAutoMovePoint();
+    void startTracking();
+    void stopTracking();
+    // The play-bar Record command is refused (with a warning) while sequences exist.
+    bool refuseRecForSequences();
+    // Back to the idle state with Export enabled, when the sequence dialog is open.
+    void resetSequenceDlg();
     void OnPlayCtrl(WPARAM command, LPARAM lParam);
     void OnSeekRequest(SeekRequest_t* request, LPARAM knob);
     void OnScreennail(WPARAM index, CImage* bitmap);
@@ -390,7 +413,12 @@ protected:
     int32_t m_bHorizonCorrection = 1;
     int32_t m_bPoseAvailable = 1;
     int32_t m_bAttachPending = 0;
-    bool m_bSequenceDlgOpen = false;  // the sequence dialog is not part of this program yet
+    CSequenceDlg* m_pSequenceDlg = nullptr;     // deletes itself; forgotten on SEQ_CLOSE
+    CMouseBlockWindow* m_pMouseBlock = nullptr;  // deletes itself once destroyed
+    // The windows' handles: an owner's destruction may end them (and they delete themselves)
+    // before the pane does, so the pointers are used only while their handle still names them.
+    platform::ui::WindowHandle m_hSequenceDlg = 0;
+    platform::ui::WindowHandle m_hMouseBlock = 0;
     EffectSettings_t m_effect;
     CControlDlg* m_pControlDlg = nullptr;      // deletes itself
     CLensCalibDlg* m_pLensCalibDlg = nullptr;  // deletes itself

@@ -16,6 +16,7 @@
 #include "common/ipc/pipe_media_bodies.h"
 #include "resources/string_table.h"
 #include "app/playback/review_messages.h"
+#include "app/playback/sequence_dlg.h"
 
 namespace {
 
@@ -442,6 +443,8 @@ void CSingleReviewWnd::OnMCNotifyEnd() {
         m_pMediaCtrl->ResetPlayRange();
         RunReRecording();
     }
+    resetSequenceDlg();
+    RemoveMouseBlock();
 }
 
 // ---- play bar ----
@@ -460,12 +463,17 @@ void CSingleReviewWnd::_playCtrlCBR(intptr_t code, void* param, void* context) {
 void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
     switch (command) {
     case 0:
+        resetSequenceDlg();
         m_pMediaCtrl->Seek(0, 1);
         setPlayBarPosition(0, 0);
         break;
     case 1: m_pMediaCtrl->TrickPlay(0); break;
     case 2:
         m_pMediaCtrl->Play();
+        if (m_pSequenceDlg) {
+            m_pSequenceDlg->SetWaiting(true);
+            m_buttons[kExport].EnableWindow(true);
+        }
         if (m_nControlsState == 0) m_playCtrl.SetMode(1);
         else if (m_nControlsState == 5) {
             SetControlsState(4);
@@ -474,6 +482,7 @@ void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
         break;
     case 3:
         m_pMediaCtrl->Pause();
+        if (m_pSequenceDlg) m_pSequenceDlg->SetWaiting(false);
         if (m_nControlsState == 0) m_playCtrl.SetMode(0);
         else if (m_nControlsState == 4) {
             SetControlsState(5);
@@ -482,6 +491,7 @@ void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
         break;
     case 4: m_pMediaCtrl->TrickPlay(1); break;
     case 5:
+        resetSequenceDlg();
         m_pMediaCtrl->Seek(1, 1);
         setPlayBarPosition(100, m_info.timeScale ? m_info.duration / m_info.timeScale : 0);
         break;
@@ -494,7 +504,9 @@ void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
     case 10:
         SendMessage(WM_VIEWER_SEEK, static_cast<WPARAM>(lParam), 0);
         return;
-    case 6: ReRecord(TRUE); break;
+    case 6:
+        if (!refuseRecForSequences()) ReRecord(TRUE);
+        break;
     case 8: SnapShot(); break;
     case 9: OnBtTrim(); break;
     default: break;

@@ -198,6 +198,7 @@ void CSingleReviewWnd::OnExpModeSelected(int index, int value) {
     if (next != dir) playback::PostRender(RTM_SET_VIEW_DIR, static_cast<uintptr_t>(next));
     SyncViewDirMenu();
     LayoutView();
+    UpdateTargetAllowed();
 }
 
 void CSingleReviewWnd::OnViewDirSelected(int index, int value) {
@@ -354,6 +355,7 @@ void CSingleReviewWnd::CloseOptionDialogs() {
     closeLensCalibDlg();
     closeEffectDlg();
     CloseColorDlg();
+    CloseSequenceDlg();
 }
 
 void CSingleReviewWnd::restoreSavedProjection() {
