@@ -5,6 +5,7 @@
 
 #include "app/playback/review_messages.h"
 #include "common/base/debug_log.h"
+#include "platform/ui/tool_tips.h"
 #include "platform/ui/window_messages.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
@@ -61,7 +62,20 @@ int CMultiReviewWnd::GetCellCount(int sizeKind) {
     }
 }
 
+std::string CMultiReviewWnd::toolTipText(int control_id) {
+    switch (control_id) {
+    case kDeleteId: return resources::LoadResString(1070);
+    case kDiskId: return "Disk";
+    case kDownloadId: return resources::LoadResString(1071);
+    case kDvId: return "DV";
+    case kAspectId: return "Aspect Ratio";
+    case kFormatId: return "File Format";
+    default: return {};
+    }
+}
+
 int CMultiReviewWnd::OnCreate() {
+    EnableToolTips(true);
     SetBackgroundColor(kBackColour);
     m_thumbThread.Start(this);
     m_wndList.SetThumbSize(2);
@@ -387,6 +401,9 @@ LRESULT CMultiReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPar
         Refresh();
         return 0;
     case WM_MRW_SEL_CHANGE: OnSelChange(); return 0;
+    case WM_NOTIFY:
+        if (platform::ui::AnswerToolTipByControlId(lParam, &toolTipText)) return 1;
+        break;
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);

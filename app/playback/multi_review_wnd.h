@@ -101,6 +101,9 @@ public:
 
     static int GetCellWidth(int sizeKind);
     static int GetCellCount(int sizeKind);
+    // The tool tip of a control: Delete, Disk, Download, DV, aspect and format boxes; empty for
+    // other ids.
+    static std::string toolTipText(int control_id);
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 

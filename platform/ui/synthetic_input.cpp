@@ -1,6 +1,7 @@
 #include "platform/ui/synthetic_input.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -72,6 +73,16 @@ void Wheel(Window& target, Point client, int delta) {
     QWheelEvent event(widget->mapFromGlobal(global), global, QPoint(), QPoint(0, delta), g_buttons, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
+}
+
+void RestMouse(Window& target, Point client) {
+    if (!target.IsWindow()) return;
+    QWidget* widget = target.impl()->widget;
+    const QPoint global = ToQPoint(target.ClientToScreen(client));
+    QWidget* under = widget->childAt(ToQPoint(client));
+    if (!under) under = widget;
+    QHelpEvent event(QEvent::ToolTip, under->mapFromGlobal(global), global);
+    QApplication::sendEvent(under, &event);
 }
 
 void KeyPress(Window& target, uint32_t virtual_key) {

@@ -23,6 +23,9 @@ void DoubleClick(Window& target, Point client);
 // A press and release at the same point.
 void Click(Window& target, Point client);
 void Wheel(Window& target, Point client, int delta);
+// The pointer moves to the point and rests there: the deepest visible window at the point gets
+// the toolkit's tool tip event (its tip is then GetToolTipText()).
+void RestMouse(Window& target, Point client);
 void KeyPress(Window& target, uint32_t virtual_key);
 // Types UTF-8 text into the window, one key press (with its text) per character.
 void TypeText(Window& target, const std::string& utf8);

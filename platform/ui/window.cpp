@@ -89,6 +89,7 @@ bool Window::DestroyWindow() {
     detail::StopAllTimers(handle);
     detail::UnregisterWindow(handle);
     detail::PointerLeft(handle);  // forgets the hover state; no message reaches a dead window
+    detail::HideToolTipOf(handle);
     handle_ = 0;
     if (parent_) {
         Unlink(parent_->children_, this);

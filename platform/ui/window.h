@@ -162,6 +162,16 @@ public:
     // Accepts files dropped from other programs as WM_DROPFILES.
     void DragAcceptFiles(bool accept);
 
+    // Tool tips (see tool_tips.h). With tool tips enabled, the window is asked with WM_NOTIFY /
+    // TTN_NEEDTEXT for the text of the child window under the resting pointer.
+    void EnableToolTips(bool enable = true);
+    bool ToolTipsEnabled() const;
+    // A text shown for this window without asking its owner; empty removes it.
+    void SetToolTipText(const std::string& text);
+    // The text a pointer resting at a client point would show: the deepest visible child window
+    // there is the tool. Empty when there is none.
+    std::string ToolTipTextAt(Point client);
+
     struct Impl;
     Impl* impl() const { return impl_.get(); }
 

@@ -29,6 +29,8 @@ struct Window::Impl {
     bool track_hover = false;
     bool track_leave = false;
     bool accept_drops = false;
+    bool tool_tips = false;     // EnableToolTips
+    std::string tool_tip_text;  // SetToolTipText
     enum class Loop { None, Move, Size } loop = Loop::None;
     int loop_hit = 0;
     QPoint loop_anchor;
@@ -69,6 +71,11 @@ bool ContinueLoop(Window& window, QPoint screen, bool left_down);
 Window* LoopWindow();
 // Ends a running move or size loop of the window (it is being destroyed).
 void EndLoopOf(Window& window);
+// The tool tip text of a window under the pointer (its own, or asked from the nearest ancestor
+// with tool tips enabled), and showing or hiding the tip for a tool window.
+std::string ToolTipTextFor(Window& tool);
+void ShowToolTip(Window& tool, QPoint global);
+void HideToolTipOf(WindowHandle tool);
 // Pointer grabs of the window system, where it has them (the off-screen platform has none).
 void GrabPointer(Window& window);
 void ReleasePointer(Window& window);

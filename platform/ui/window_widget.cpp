@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -228,6 +229,7 @@ bool WindowWidget::mouseEvent(QEvent* event) {
             return true;
         }
     }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) detail::HideToolTipOf(window->GetSafeHwnd());
     const QPoint local = mapFromGlobal(global);
     // A shaped window takes no press outside its shape: its transparent corners are not its own.
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
@@ -336,8 +338,16 @@ bool WindowWidget::event(QEvent* event) {
         detail::NotifyGeometry(*window);
         return QWidget::event(event);
     case QEvent::Leave:
+        detail::HideToolTipOf(window->GetSafeHwnd());
         detail::PointerLeft(window->GetSafeHwnd());
         return true;
+    case QEvent::ToolTip: {
+        // Ancestors are asked by the lookup itself, so the event stops here.
+        auto* he = static_cast<QHelpEvent*>(event);
+        detail::NoteCursor(he->globalPos());
+        detail::ShowToolTip(*window, he->globalPos());
+        return true;
+    }
     case QEvent::Close:
         event->ignore();
         window->SendMessage(WM_CLOSE, 0, 0);

@@ -12,6 +12,7 @@
 #include "app/shell/tab_wnd.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "platform/ui/tool_tips.h"
 #include "platform/ui/ui_application.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
@@ -119,10 +120,7 @@ std::string CWiFiCtrlWnd::toolTipText(int control_id) {
     case IDC_CONTROL_AREA: string_id = 1108; break;
     default: return {};
     }
-    // The notification's buffer holds 80 characters with the terminator.
-    std::string text = resources::LoadResString(static_cast<uint32_t>(string_id));
-    if (text.size() > 79) text.resize(79);
-    return text;
+    return resources::LoadResString(static_cast<uint32_t>(string_id));
 }
 
 CBmpButton& CWiFiCtrlWnd::GetButton(int id) {
@@ -218,6 +216,7 @@ void CWiFiCtrlWnd::bindPlaceHolderCBR(CPlaceHolder*, void* page) {
 // ---- creation, layout, painting ----
 
 int CWiFiCtrlWnd::onCreate() {
+    EnableToolTips(true);
     m_hConnect = m_pWiFi->RegisterConnectSvrCB(&CWiFiCtrlWnd::_connectSvrCBR, this);
     m_hNotify = m_pWiFi->RegisterNotifyCB(&CWiFiCtrlWnd::_wifiNotifyCBR, this);
     m_hPrmChg = m_pWiFi->RegisterPrmChgNotifyCB(&CWiFiCtrlWnd::_prmChgNotifyCBR, this);
@@ -550,6 +549,9 @@ LRESULT CWiFiCtrlWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     case WM_WIFI_SET_VIEW_DIR: OnSetViewDir(wcode, static_cast<int>(lParam)); return 0;
     case WM_WIFI_VIEW_CONTROL: OnViewControl(wcode, static_cast<int>(lParam)); return 0;
     case WM_COMMAND: onCommand(LOWORD(static_cast<uintptr_t>(wParam)), HIWORD(static_cast<uintptr_t>(wParam))); return 0;
+    case WM_NOTIFY:
+        if (platform::ui::AnswerToolTipByControlId(lParam, &toolTipText)) return 1;
+        break;
 
     case WM_WIFI_WARN_ANSWER: OnWarnAnswer(wcode); return 0;
     case WM_WIFI_SERVER_CONNECTED: OnServerConnected(wcode, reinterpret_cast<ServerConnected_t*>(lParam)); return 0;

@@ -116,7 +116,7 @@ public:
     static bool findStillSize(uint32_t bit, SizeEntry_t* out);
 
     // The tool tip of a bar control (string 1073, 1074, 1078, 1095, 1204, 1108); empty for other
-    // ids. The window layer has no tool tips yet: this is what a TTN_NEEDTEXTW answer would carry.
+    // ids. The page's TTN_NEEDTEXT answer copies it (at most 79 characters).
     static std::string toolTipText(int control_id);
 
     // The text of a failed start (record start), capture or stop: the string of the result table.

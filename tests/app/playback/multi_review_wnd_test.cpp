@@ -20,6 +20,7 @@
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
@@ -291,6 +292,34 @@ TEST_F(BrowserTest, ListsPhotosAndMoviesOfTheFolderOrOfEveryDcimSubfolder) {
     EXPECT_EQ(pane_->GetList().GetCount(), 0);
     EXPECT_EQ(InputPath(), documents_.Path() + "ORVIKA_360_VR/");
     EXPECT_TRUE(std::filesystem::is_directory(documents_.Path() + "ORVIKA_360_VR"));
+}
+
+TEST_F(BrowserTest, ControlsNameThemselvesInToolTips) {
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane();
+    const auto rest_on = [&](platform::ui::Window& control) {
+        const Rect rect = pane.ScreenToClient(control.GetWindowRect());
+        synthetic::RestMouse(pane, Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+        return platform::ui::GetToolTipText();
+    };
+    const std::pair<int, const char*> buttons[] = {
+        {CMultiReviewWnd::kDeleteId, "Delete"},
+        {CMultiReviewWnd::kDiskId, "Disk"},
+        {CMultiReviewWnd::kDvId, "DV"},  // disabled, still named
+        {CMultiReviewWnd::kShareId, ""},
+    };
+    for (const auto& [id, text] : buttons) {
+        ASSERT_TRUE(pane.GetButton(id).IsWindowVisible()) << id;
+        EXPECT_EQ(rest_on(pane.GetButton(id)), text) << id;
+    }
+    EXPECT_EQ(rest_on(pane.GetAspectCombo()), "Aspect Ratio");
+    EXPECT_EQ(rest_on(pane.GetFormatCombo()), "File Format");
+    EXPECT_EQ(rest_on(pane.GetSizeBar()), "");
+    EXPECT_EQ(rest_on(pane.GetList()), "");
+    // Download takes Share's place for camera files.
+    pane.GetButton(CMultiReviewWnd::kShareId).ShowWindow(false);
+    pane.GetButton(CMultiReviewWnd::kDownloadId).ShowWindow(true);
+    EXPECT_EQ(rest_on(pane.GetButton(CMultiReviewWnd::kDownloadId)), "Download");
 }
 
 TEST_F(BrowserTest, ThumbnailsFiltersAndOpening) {

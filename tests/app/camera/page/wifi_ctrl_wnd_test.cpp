@@ -20,7 +20,9 @@
 #include "app/render/render_thread.h"
 #include "app/shell/tab_wnd.h"
 #include "platform/net/network_observer_script.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
+#include "platform/ui/tool_tips.h"
 #include "platform/ui/ui_application.h"
 #include "app/camera/cam_http_stream.h"
 #include "app/camera/page/stop_lv_thread.h"
@@ -1035,6 +1037,33 @@ TEST(WiFiPageTables, LiveViewSurfaceFitsTheAspect) {
     // Taller than wide: full height (even), centred horizontally.
     EXPECT_EQ(CWiFiCtrlWnd::liveViewRect(Rect{0, 0, 800, 500}, 44, 1, 1), (Rect{177, 49, 623, 495}));
     EXPECT_EQ(CWiFiCtrlWnd::liveViewRect(Rect{0, 0, 800, 500}, 44, 2, 1), (Rect{5, 74, 795, 469}));
+}
+
+TEST_F(WiFiPageTest, BarControlsNameThemselvesInToolTips) {
+    ShowAndConnect();
+    // The pointer rests on each visible bar control: the page answers with the control's text.
+    const auto rest_on = [&](platform::ui::Window& control) {
+        const Rect rect = page_->ScreenToClient(control.GetWindowRect());
+        platform::ui::synthetic::RestMouse(*page_, Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+        return platform::ui::GetToolTipText();
+    };
+    const std::pair<int, const char*> tips[] = {
+        {CWiFiCtrlWnd::IDC_CAPTURE_MODE, "Capture Mode"},
+        {CWiFiCtrlWnd::IDC_CAMERA_MODE, "Camera Mode"},
+        {CWiFiCtrlWnd::IDC_UNFOLD, "Unfold Mode"},
+        {CWiFiCtrlWnd::IDC_VIEW, "View Mode"},
+        {CWiFiCtrlWnd::IDC_RESET, ""},
+    };
+    for (const auto& [id, text] : tips) {
+        ASSERT_TRUE(page_->GetButton(id).IsWindowVisible()) << id;
+        EXPECT_EQ(rest_on(page_->GetButton(id)), text) << id;
+    }
+    ASSERT_TRUE(page_->GetSizeList().IsWindowVisible());
+    EXPECT_EQ(rest_on(page_->GetSizeList()), "Resolution");
+    // The live view is a child without a text; the bar's empty end is the page itself.
+    EXPECT_EQ(rest_on(*page_->GetDlgItem(CWiFiCtrlWnd::IDC_LIVE_VIEW)), "");
+    platform::ui::synthetic::RestMouse(*page_, Point{990, 5});
+    EXPECT_EQ(platform::ui::GetToolTipText(), "");
 }
 
 TEST(WiFiPageTables, BarRectsAndSizeLookups) {
