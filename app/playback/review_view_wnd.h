@@ -1,37 +1,9 @@
 #pragma once
-// The viewer's view window: the place holder that the render thread draws into. Presented pictures
-// arrive on the render thread and show at the next paint; mouse input goes on to the viewer pane
-// (in the pane's client coordinates), which hit-tests the overlay tiles. The render thread must
-// stop drawing into it (a sent window change) before it is destroyed.
-#include <atomic>
-#include <cstdint>
-#include <mutex>
-#include <vector>
+// The viewer's view window: the render thread draws into it, and all its mouse input goes on to the
+// viewer pane, which hit-tests the overlay tiles.
+#include "app/render/window/presented_view_wnd.h"
 
-#include "app/render/render_window.h"
-#include "ui/place_holder.h"
-
-class CReviewViewWnd : public CPlaceHolder, public CRenderWindow {
+class CReviewViewWnd : public CPresentedViewWnd {
 public:
-    // Posted to itself when a picture arrived.
-    static constexpr uint32_t WM_VIEW_PRESENTED = WM_APP + 0x70;
-
-    // Render thread.
-    bool GetClientSize(int32_t* width, int32_t* height) const override;
-    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride_bytes) override;
-
-    // UI thread: the last presented picture (empty before the first) and the number of presents.
-    CImage LastPicture() const;
-    int Presents() const { return m_nPresents.load(); }
-
-    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    std::atomic<int32_t> m_nWidth{0};
-    std::atomic<int32_t> m_nHeight{0};
-    std::atomic<int> m_nPresents{0};
-    mutable std::mutex m_mutex;
-    std::vector<uint8_t> m_pixels;  // rows of width x 4 bytes, guarded by m_mutex
-    int32_t m_nPicWidth = 0;
-    int32_t m_nPicHeight = 0;
+    CReviewViewWnd() : CPresentedViewWnd(MouseForwarding::All) {}
 };

@@ -1,14 +1,14 @@
-#include "app/playback/review_view_wnd.h"
+#include "app/render/window/presented_view_wnd.h"
 
 #include <cstring>
 
-bool CReviewViewWnd::GetClientSize(int32_t* width, int32_t* height) const {
+bool CPresentedViewWnd::GetClientSize(int32_t* width, int32_t* height) const {
     *width = m_nWidth.load();
     *height = m_nHeight.load();
     return *width > 0 && *height > 0;
 }
 
-void CReviewViewWnd::OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride_bytes) {
+void CPresentedViewWnd::OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride_bytes) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pixels.resize(static_cast<size_t>(width) * height * 4);
@@ -22,7 +22,7 @@ void CReviewViewWnd::OnPresent(const uint8_t* pixels, int32_t width, int32_t hei
     PostMessage(WM_VIEW_PRESENTED);
 }
 
-CImage CReviewViewWnd::LastPicture() const {
+CImage CPresentedViewWnd::LastPicture() const {
     CImage picture;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_nPicWidth <= 0 || m_nPicHeight <= 0 || !picture.Create(m_nPicWidth, m_nPicHeight, 32)) return picture;
@@ -32,7 +32,18 @@ CImage CReviewViewWnd::LastPicture() const {
     return picture;
 }
 
-LRESULT CReviewViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+bool CPresentedViewWnd::forwards(uint32_t message) const {
+    switch (m_forwarding) {
+    case MouseForwarding::None: return false;
+    case MouseForwarding::Presses: return message == WM_LBUTTONDOWN;
+    case MouseForwarding::All:
+        return message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+               message == WM_LBUTTONDBLCLK;
+    }
+    return false;
+}
+
+LRESULT CPresentedViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
         m_nWidth = LOWORD(static_cast<uintptr_t>(lParam));
@@ -43,7 +54,7 @@ LRESULT CReviewViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
-        if (GetParent()) {
+        if (forwards(message) && GetParent()) {
             const Point at = GetParent()->ScreenToClient(ClientToScreen(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
             return GetParent()->SendMessage(message, wParam, MAKELPARAM(static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y)));
         }
