@@ -100,7 +100,8 @@ void CReRecordingDlg::CreateControls() {
         m_btnOK.SetBkColor(true, kBody);
     }
     if (m_edPath.Create(Rect{20, 74, 269, 102}, this, IDC_OUTPUT_PATH)) {
-        m_edPath.SetText(m_proposedPath, true);
+        m_edPath.SetText(m_proposedPath);
+        m_edPath.SetCaretToEnd();
         m_edPath.SetFocus();
     }
     const std::string browse = resources::LoadResString(1251);
@@ -143,7 +144,8 @@ void CReRecordingDlg::OnBrowse() {
         [this](const WarningParam_t& w) { showWarning(w); });
     if (!chosen) return;
     m_proposedPath = *chosen;
-    m_edPath.SetText(*chosen, true);
+    m_edPath.SetText(*chosen);
+    m_edPath.SetCaretToEnd();
     m_edPath.SetFocus();
 }
 

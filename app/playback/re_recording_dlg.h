@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/playback/path_edit.h"
+#include "ui/output_edit.h"
 #include "common/media/image_info.h"
 #include "platform/ui/file_dialog.h"
 #include "ui/base_dlg.h"
@@ -56,7 +56,7 @@ public:
     // The result's path as UTF-8.
     std::string GetResultPath() const;
     CCustomCB& GetResolutionBox() { return m_cbResolution; }
-    CPathEdit& GetPathEdit() { return m_edPath; }
+    COutputEdit& GetPathEdit() { return m_edPath; }
     CBmpButton& GetOKButton() { return m_btnOK; }
 
     // The combo item text of a list entry.
@@ -77,7 +77,7 @@ protected:
 
     CBmpButton m_btnClose;
     CBmpButton m_btnOK;
-    CPathEdit m_edPath;
+    COutputEdit m_edPath;
     CBmpButton m_btnBrowse;
     CCustomCB m_cbResolution;
     std::string m_sourcePath;

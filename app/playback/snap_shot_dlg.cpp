@@ -102,7 +102,7 @@ bool CSnapShotDlg::OnInitDialog() {
         m_btnOK.SetBkColor(true, kBody);
     }
     if (m_edPath.Create(Rect{20, 77, 269, 105}, this, IDC_PATH)) {
-        m_edPath.SetText(m_targetPath, false);
+        m_edPath.SetText(m_targetPath);
         m_edPath.SetFocus();
     }
     const std::string browse = resources::LoadResString(1251);
@@ -137,7 +137,7 @@ void CSnapShotDlg::OnBtBrowse() {
         [this](const WarningParam_t& w) { showWarning(w); });
     if (!chosen) return;
     m_targetPath = *chosen;
-    m_edPath.SetText(*chosen, false);
+    m_edPath.SetText(*chosen);
     m_edPath.SetFocus();
 }
 

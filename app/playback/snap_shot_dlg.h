@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/playback/path_edit.h"
+#include "ui/output_edit.h"
 #include "common/media/image_info.h"
 #include "platform/ui/file_dialog.h"
 #include "ui/base_dlg.h"
@@ -44,7 +44,7 @@ public:
     const std::string& GetTargetPath() const { return m_targetPath; }
     std::string GetResultPath() const;
     CCustomCB& GetResolutionBox() { return m_cbResolution; }
-    CPathEdit& GetPathEdit() { return m_edPath; }
+    COutputEdit& GetPathEdit() { return m_edPath; }
 
 protected:
     virtual void OnOK();
@@ -58,7 +58,7 @@ protected:
 
     CBmpButton m_btnOK;
     CBmpButton m_btnClose;
-    CPathEdit m_edPath;
+    COutputEdit m_edPath;
     CBmpButton m_btnBrowse;
     CCustomCB m_cbResolution;
     std::string m_sourcePath;

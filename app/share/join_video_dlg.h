@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/share/output_edit.h"
+#include "ui/output_edit.h"
 #include "app/share/posted_objects.h"
 #include "common/base/thread_base.h"
 #include "common/media/image_info.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The read-only one-line field that shows the Merge dialog's output path: white text on grey,
-// scrolled sideways so that the caret stays in view. The user cannot type in it; the owner sets
-// its text. UI thread.
+// The read-only one-line field that shows an output path (the Merge and save dialogs): white
+// 12-point text on grey, scrolled sideways so that the caret stays in view, the end of a long path
+// while the caret is there. The user cannot type in it; the owner sets its text. UI thread.
 #include <string>
 
 #include "ui/ui_types.h"

@@ -1,4 +1,4 @@
-#include "app/playback/path_edit.h"
+#include "ui/output_edit.h"
 
 namespace {
 
@@ -6,17 +6,17 @@ constexpr int kInset = 2;
 
 }  // namespace
 
-CPathEdit::CPathEdit() {
+COutputEdit::COutputEdit() {
     m_font.face_name = "Arial";
     m_font.family = "Arial";
-    m_font.height_px = -(kPointSize * 96 / 72);  // 240 twips at 96 pixels per inch
+    m_font.height_px = -(kPointSize * 96 / 72);  // 12 points at 96 pixels per inch
 }
 
-CPathEdit::~CPathEdit() {
+COutputEdit::~COutputEdit() {
     if (IsWindow()) DestroyWindow();
 }
 
-bool CPathEdit::Create(const Rect& rect, platform::ui::Window* parent, int id) {
+bool COutputEdit::Create(const Rect& rect, platform::ui::Window* parent, int id) {
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Child;
     params.parent = parent;
@@ -27,14 +27,19 @@ bool CPathEdit::Create(const Rect& rect, platform::ui::Window* parent, int id) {
     return true;
 }
 
-void CPathEdit::SetText(const std::string& text, bool caretAtEnd) {
+void COutputEdit::SetText(const std::string& text) {
     m_text = text;
-    m_bCaretAtEnd = caretAtEnd;
+    m_bCaretAtEnd = false;
     SetWindowText(text);
     if (IsWindow()) Invalidate(false);
 }
 
-void CPathEdit::onPaint() {
+void COutputEdit::SetCaretToEnd() {
+    m_bCaretAtEnd = true;
+    if (IsWindow()) Invalidate(false);
+}
+
+void COutputEdit::onPaint() {
     auto dc = BeginPaint();
     if (!dc) return;
     const Rect client = GetClientRect();
@@ -42,15 +47,17 @@ void CPathEdit::onPaint() {
     dc->SelectFont(&m_font);
     dc->SetTextColor(kText);
     dc->SetBkMode(TRANSPARENT);
-    Rect area{client.left + kInset, client.top, client.right - kInset, client.bottom};
-    // Horizontal auto-scroll: with the caret at the end a path wider than the field shows its end.
+    Rect area = client;
+    area.left += kInset;
+    area.right -= kInset;
+    // With the caret at the end, text wider than the field is shown by its end.
     const int width = dc->GetTextExtent(m_text).cx;
     if (m_bCaretAtEnd && width > area.Width()) area.left = area.right - width;
     dc->DrawText(m_text, area, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     dc->SelectFont(nullptr);
 }
 
-LRESULT CPathEdit::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT COutputEdit::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT:
         onPaint();
