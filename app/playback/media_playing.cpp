@@ -10,7 +10,7 @@
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/debug_log.h"
 #include "platform/base/clock.h"
 

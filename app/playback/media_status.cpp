@@ -4,7 +4,7 @@
 #include "app/playback/playback_messages.h"
 #include "app/render/hdr_que.h"
 #include "app/render/render_thread.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
 
 CMediaStatusManager::CMediaStatus::CMediaStatus(CPipeAccessor* accessor, CThreadBase* presentThread, int32_t index)

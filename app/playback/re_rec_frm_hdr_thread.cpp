@@ -6,7 +6,7 @@
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/ipc/frm_hdr.h"
 #include "platform/base/event.h"

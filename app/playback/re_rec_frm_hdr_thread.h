@@ -11,7 +11,7 @@
 
 #include "app/playback/ope_rec.h"
 #include "app/playback/seq_rec_manager.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/media/image_info.h"

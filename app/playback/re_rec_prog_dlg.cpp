@@ -9,7 +9,7 @@
 #include "app/playback/render_calls.h"
 #include "app/playback/trim_progress_face.h"
 #include "app/render/render_messages.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "resources/string_table.h"

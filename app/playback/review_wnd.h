@@ -12,7 +12,7 @@
 #include "app/playback/review_browser_pane.h"
 #include "app/playback/review_messages.h"
 #include "app/playback/single_review_wnd.h"
-#include "app/shell/tab_child_wnd.h"
+#include "app/page/tab_child_wnd.h"
 
 namespace reviewfileinfo {
 struct FileInfo_t;

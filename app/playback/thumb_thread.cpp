@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "common/ipc/frm_hdr.h"

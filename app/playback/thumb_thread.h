@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/camera/file_info.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/base/event.h"

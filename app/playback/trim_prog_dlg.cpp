@@ -5,7 +5,7 @@
 #include "app/playback/buffered_paint.h"
 #include "app/playback/dialog_placement.h"
 #include "app/playback/trim_progress_face.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "resources/string_table.h"
 

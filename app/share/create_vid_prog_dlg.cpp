@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/handoff/create_vid_bridge.h"

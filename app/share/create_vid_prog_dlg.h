@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/share/merge_prog_dlg_base.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 
 class CCreateVidProgDlg : public CMergeProgDlgBase {
 public:

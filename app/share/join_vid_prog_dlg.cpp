@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/share/merge_warning.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/media/image_info.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/share/merge_prog_dlg_base.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "ui/warning_dlg.h"
 
 class CJoinVidProgDlg : public CMergeProgDlgBase {

@@ -7,7 +7,7 @@
 #include "app/share/join_vid_prog_dlg.h"
 #include "app/share/join_video_dlg.h"
 #include "app/share/sns_manage_dlg.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
 #include "common/base/debug_log.h"

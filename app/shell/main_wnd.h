@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "app/shell/tab_wnd.h"
 #include "platform/base/process.h"
 #include "ui/bmp_button.h"

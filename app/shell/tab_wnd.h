@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tab_child_wnd.h"
-
-// A camera connected or the link was lost: repaint the tabs (the Wi-Fi tab shows the state).
-inline constexpr uint32_t WM_TAB_SERVER_CONNECTED = 0x8010;  // WM_APP + 0x10
-// wParam: the tab index to select.
-inline constexpr uint32_t WM_TAB_SELECT = 0x8011;  // WM_APP + 0x11
+#include "app/page/tab_child_wnd.h"
 
 class CTabWnd : public platform::ui::Window {
 public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"

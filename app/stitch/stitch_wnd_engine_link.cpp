@@ -9,7 +9,7 @@
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 #include "app/stitch/stitch_render.h"
 #include "app/stitch/stitch_wnd.h"
 #include "common/base/debug_log.h"

@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/pipe/pipe_accessor.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/pipe_accessor.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/frm_hdr.h"

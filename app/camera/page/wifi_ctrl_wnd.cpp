@@ -9,7 +9,7 @@
 #include "app/camera/page/wifi_page_messages.h"
 #include "app/camera/page/wifi_warning.h"
 #include "app/render/render_thread.h"
-#include "app/shell/tab_wnd.h"
+#include "app/page/tab_child_wnd.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/ui/tool_tips.h"

@@ -23,7 +23,7 @@
 #include "app/camera/wifi_manager.h"
 #include "app/render/window/wnd_holder_owner.h"
 #include "app/render/wifi_rec_dxtl.h"
-#include "app/shell/tab_child_wnd.h"
+#include "app/page/tab_child_wnd.h"
 #include "ui/balloon.h"
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"

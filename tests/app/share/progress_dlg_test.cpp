@@ -16,7 +16,7 @@
 #include "platform/ui/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
-#include "tests/app/shell/fake_engine.h"
+#include "tests/app/pipe/fake_engine.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/pipe/pipe_accessor.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/pipe_accessor.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "common/ipc/frm_hdr.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/playback/present_thread.h"
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 
 namespace {
 

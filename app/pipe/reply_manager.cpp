@@ -1,9 +1,9 @@
-#include "app/shell/pipe/reply_manager.h"
+#include "app/pipe/reply_manager.h"
 
 #include <algorithm>
 
-#include "app/shell/pipe/pipe_accessor.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/pipe_accessor.h"
+#include "app/pipe/reply_decoder.h"
 
 CReplyManager::~CReplyManager() = default;
 

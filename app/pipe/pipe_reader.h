@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/pipe/engine_pipes.h"
-#include "app/shell/pipe/reply_manager.h"
+#include "app/pipe/engine_pipes.h"
+#include "app/pipe/reply_manager.h"
 #include "common/base/thread_base.h"
 
 // The reader thread "PipeReader": reads every record the engine sends and hands it to the

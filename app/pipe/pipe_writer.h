@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/pipe/engine_pipes.h"
-#include "app/shell/pipe/pipe_reader.h"
-#include "app/shell/pipe/pipe_request.h"
-#include "app/shell/pipe/reply_manager.h"
+#include "app/pipe/engine_pipes.h"
+#include "app/pipe/pipe_reader.h"
+#include "app/pipe/pipe_request.h"
+#include "app/pipe/reply_manager.h"
 #include "common/base/thread_base.h"
 #include "common/ipc/pipe_msg.h"
 

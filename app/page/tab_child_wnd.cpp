@@ -1,4 +1,4 @@
-#include "app/shell/tab_child_wnd.h"
+#include "app/page/tab_child_wnd.h"
 
 CTabChildWnd::~CTabChildWnd() {
     m_backDC.reset();

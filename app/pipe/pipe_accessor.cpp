@@ -1,13 +1,13 @@
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "app/shell/pipe/pipe_request.h"
-#include "app/shell/pipe/pipe_writer.h"
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/pipe_request.h"
+#include "app/pipe/pipe_writer.h"
+#include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/base/text_util.h"

@@ -1,10 +1,10 @@
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/pipe/pipe_request.h"
+#include "app/pipe/pipe_request.h"
 
 bool ExpectsReply(uint32_t message) {
     switch (message) {

@@ -1,6 +1,6 @@
-#include "app/shell/pipe/pipe_reader.h"
+#include "app/pipe/pipe_reader.h"
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/pipe/pipe_writer.h"
+#include "app/pipe/pipe_writer.h"
 
 #include <gtest/gtest.h>
 

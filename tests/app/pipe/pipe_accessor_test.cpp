@@ -1,4 +1,4 @@
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/shell/pipe/pipe_writer.h"
+#include "app/pipe/pipe_writer.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/ipc/pipe_client.h"

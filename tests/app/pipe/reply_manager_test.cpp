@@ -1,8 +1,8 @@
-#include "app/shell/pipe/reply_manager.h"
+#include "app/pipe/reply_manager.h"
 
 #include <gtest/gtest.h>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/ipc/pipe_job_bodies.h"
 #include "fake_engine.h"
 #include "reply_inbox.h"

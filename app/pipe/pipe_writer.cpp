@@ -1,10 +1,10 @@
-#include "app/shell/pipe/pipe_writer.h"
+#include "app/pipe/pipe_writer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "app/shell/pipe/pipe_accessor.h"
+#include "app/pipe/pipe_accessor.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/ipc/pipe_media_bodies.h"

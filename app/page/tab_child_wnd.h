@@ -1,10 +1,17 @@
 #pragma once
 // The base of the tab pages: a child window of the tab strip with a back buffer of its client
 // size and the operations through which the strip and the main window drive it. UI thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "ui/ui_types.h"
+
+// Messages the tab strip takes from its pages and from the main window.
+// A camera connected or the link was lost: repaint the tabs (the Wi-Fi tab shows the state).
+inline constexpr uint32_t WM_TAB_SERVER_CONNECTED = 0x8010;  // WM_APP + 0x10
+// wParam: the tab index to select.
+inline constexpr uint32_t WM_TAB_SELECT = 0x8011;  // WM_APP + 0x11
 
 class CTabChildWnd : public platform::ui::Window {
 public:

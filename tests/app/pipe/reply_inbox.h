@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/shell/pipe/reply_decoder.h"
+#include "app/pipe/reply_decoder.h"
 
 struct ReplyInbox {
     struct Item {
