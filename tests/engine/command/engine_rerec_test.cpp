@@ -165,26 +165,29 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
     }
 }
 
-// A start that cannot be made answers 0 and leaves no output; a zero denominator is refused, not
-// divided by.
+// A start that cannot be made answers 0, then sends the failure notice {0, 0, 0} (the main
+// program's REREC_START answer carries no result), and leaves no output; a zero denominator is
+// refused, not divided by.
 TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
     struct Case {
         const char* what;
         bool missingSource;
+        const char* output;  // in the test's folder
         Fraction64_t start, end;
     };
     const Case cases[] = {
-        {"start and end on one frame", false, {20, 101}, {20, 101}},
-        {"end before start", false, {1, 2}, {1, 4}},
-        {"zero start denominator", false, {1, 0}, {1, 2}},
-        {"zero end denominator", false, {0, 1}, {1, 0}},
-        {"source missing", true, {0, 1}, {1, 2}},
+        {"start and end on one frame", false, "refused.mp4", {20, 101}, {20, 101}},
+        {"end before start", false, "refused.mp4", {1, 2}, {1, 4}},
+        {"zero start denominator", false, "refused.mp4", {1, 0}, {1, 2}},
+        {"zero end denominator", false, "refused.mp4", {0, 1}, {1, 0}},
+        {"source missing", true, "refused.mp4", {0, 1}, {1, 2}},
+        {"output folder missing", false, "gone/refused.mp4", {0, 1}, {1, 2}},
     };
     const fs::path folder = JobFolder("rerec_refused");
     engine_test::RawEngineSession engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string output = (folder / "refused.mp4").string();
+        const std::string output = (folder / c.output).string();
         const std::string source = c.missingSource ? (folder / "missing.mp4").string() : test_media::H264Stereo();
         const ReRecJob_t job = MakeJob(0, source, output, 160, 120, c.start, c.end);
         const std::optional<PipeMsg_t> reply = engine.Call(REREC_START, &job, sizeof job);
@@ -193,7 +196,13 @@ TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
         int32_t result = -1;
         std::memcpy(&result, reply->body, sizeof result);
         EXPECT_EQ(result, 0);
-        EXPECT_FALSE(fs::exists(output));
+        const std::optional<PipeMsg_t> notice = engine.Next();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->id, REREC_FRAME_NOTIFY);
+        const ReRecNotify_t body = *PipeBody<ReRecNotify_t>(&*notice);
+        EXPECT_EQ(body.ok, 0);
+        EXPECT_EQ(body.done, 0);
+        EXPECT_TRUE(fs::is_empty(folder));  // no output, no temporary file
     }
 }
 

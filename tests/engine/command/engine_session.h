@@ -311,6 +311,13 @@ public:
         return reply;
     }
 
+    // The next record the engine sent (a notice), without writing anything.
+    std::optional<PipeMsg_t> Next() {
+        PipeMsg_t record{};
+        if (!client_.Read(&record)) return std::nullopt;
+        return record;
+    }
+
     // Writes a request with an empty body and reads nothing.
     bool Send(int32_t id) {
         PipeMsg_t request{};

@@ -388,9 +388,10 @@ TEST_F(EncodeThreadTest, OutputAppearsUnderItsNameOnlyWhenComplete) {
         ASSERT_TRUE(StartJob(encoder, plan));
         for (int i = 0; i < 4; ++i) FeedPicture(encoder, plan.width, plan.height, i);
         ASSERT_EQ(Leftovers().size(), 2u);
+        // Hidden, named after the output and this process, and keeping the output's extension.
         const std::string temporary = Leftovers()[0];
-        EXPECT_EQ(temporary.rfind(".movie.mp4.", 0), 0u) << temporary;
-        EXPECT_EQ(temporary.substr(temporary.size() - 5), ".part");
+        EXPECT_EQ(temporary.rfind(".movie.mp4." + std::to_string(getpid()) + "-", 0), 0u) << temporary;
+        EXPECT_EQ(temporary.substr(temporary.size() - 9), ".part.mp4") << temporary;
         std::ifstream previous(output);
         std::string text;
         std::getline(previous, text);
