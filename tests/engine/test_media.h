@@ -203,8 +203,8 @@ inline std::string Picture(const std::string& name, int width, int height) {
     return path;
 }
 
-// Two 7680 x 3840 frames (the largest picture the decoders open), whose 4:2:0 planes alone need
-// more than a Decode item holds; a stereo tone under them.
+// Two 7680 x 3840 frames, whose 4:2:0 planes alone need more than a Decode item holds; a stereo
+// tone under them.
 inline std::string H264Huge() {
     return Clip("h264_huge.mp4", "-f lavfi -i color=c=blue:s=7680x3840:r=25:d=0.08 -f lavfi -i "
                 "sine=f=440:r=48000:d=0.08 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");

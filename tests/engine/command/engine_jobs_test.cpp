@@ -1,7 +1,16 @@
 // The engine's trim, join and picture-to-video jobs, asked for over the pipes as the main program
 // asks for them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +27,7 @@ namespace {
 using engine_test::EngineSession;
 using engine_test::Reply;
 
-std::filesystem::path JobFolder(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(engine_test::ScratchDir()) / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+using engine_test::JobFolder;
 
 // Takes notices of one kind until the one that says the job finished.
 template <typename Notice>
@@ -97,6 +101,52 @@ TEST(EngineJobs, PicturesBecomeAThirtyFramesPerSecondMovie) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(CountFrames(output), 3);
     EXPECT_EQ(test_media::ProbeVideo(output)["r_frame_rate"], "30/1");
+}
+
+// CREATE_VIDEO_START is answered once the job was taken up: after the engine has read
+// createVid.xml (here a pipe the test writes into only when it chooses), so that the main
+// program may write the next hand-off file as soon as the answer comes.
+TEST(EngineJobs, CreateVideoStartIsAnsweredOnceTheHandOffFileWasRead) {
+    const std::filesystem::path folder = JobFolder("create_answer");
+    const std::string output = (folder / "pictures.mp4").string();
+    const std::string written = (folder / "written.xml").string();
+    const CCreateVidBridge::Elements_t job(output, {test_media::Picture("engine_answer_160x120.jpg", 160, 120),
+                                                    test_media::Picture("engine_answer_160x120.jpg", 160, 120)});
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(job, written));
+    std::ifstream in(written, std::ios::binary);
+    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string handoff = (folder / "createVid.xml").string();
+    ASSERT_EQ(mkfifo(handoff.c_str(), 0600), 0);
+
+    setenv("TMPDIR", folder.c_str(), 1);
+    EngineSession engine;
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(engine.connected());
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY));
+    ASSERT_TRUE(engine.pipe().CreateVideoStart());
+
+    // The write end opens once the engine has opened the file to read it.
+    int fd = -1;
+    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+    while ((fd = open(handoff.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(fd, 0) << "the engine never opened createVid.xml";
+    // Answers are written in the order the engine hands them over: one to a request made now
+    // comes after an answer to the start already given.
+    ASSERT_TRUE(engine.Request(engine.pipe().SetPlayRange(0, 1, 1, 1), CPipeAccessor::RM_SET_PLAY_RANGE));
+    EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_CREATE_VIDEO_START), 0u);
+
+    ASSERT_EQ(write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    close(fd);
+    const std::optional<Reply> answer = engine.replies().Take(CPipeAccessor::RM_CREATE_VIDEO_START);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Int32(), 1);
+    int notices = 0;
+    const std::optional<CreateVideoNotify_t> end =
+        WaitForFinished<CreateVideoNotify_t>(engine, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY, &notices);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(CountFrames(output), 2);
 }
 
 }  // namespace

@@ -137,6 +137,25 @@ TEST(EngineLifetime, StartLinesFollowTheDebugLogSetting) {
     profile.DeleteValue(kSettingsKey, "DebugLog");
 }
 
+// A second engine started for the same main program ends at once; the first one goes on serving,
+// and once it has ended the next engine for that main program starts as usual.
+TEST(EngineLifetime, ASecondEngineForTheSameMainProgramEndsAtOnce) {
+    {
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        const auto second = engine_test::StartEngine();
+        ASSERT_TRUE(second.has_value());
+        const bool ended = engine_test::WaitForProcessEnd(*second, std::chrono::seconds(30));
+        if (!ended) kill(static_cast<pid_t>(*second), SIGKILL);
+        EXPECT_TRUE(ended);
+        auto info = engine.SetSource(test_media::H264Stereo());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->kind, 1);
+    }
+    EngineSession next;
+    EXPECT_TRUE(next.connected());
+}
+
 // Started for a main program that has already ended, the engine does not wait for it for ever.
 TEST(EngineLifetime, EngineForAMainProgramAlreadyGoneEnds) {
     engine_test::PrepareEnvironment();

@@ -22,14 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using engine_test::EncodeFeeder;
 using engine_test::EngineSession;
+using engine_test::JobFolder;
+using engine_test::ReRecJob;
 using engine_test::Reply;
-
-fs::path JobFolder(const std::string& name) {
-    const fs::path folder = fs::path(engine_test::ScratchDir()) / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 // The 101-frame stereo clip with a camera's items, as a camera's own movie would carry them.
 std::string CameraSource(const fs::path& folder) {
@@ -42,21 +37,6 @@ std::string CameraSource(const fs::path& folder) {
     const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 1, 0, {1, 0, 0, 0});
     EXPECT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
     return path;
-}
-
-ReRecJob_t MakeJob(int32_t jobType, const std::string& source, const std::string& output, int32_t width,
-                   int32_t height, Fraction64_t start, Fraction64_t end) {
-    ReRecJob_t job{};
-    job.jobType = jobType;
-    job.codecFlag = 0;
-    CopyToWideField(source, job.sourcePath, kPipePathChars);
-    CopyToWideField(output, job.outputPath, kPipePathChars);
-    job.width = width;
-    job.height = height;
-    job.iadj = 1;
-    job.start = start;
-    job.end = end;
-    return job;
 }
 
 // Notices in arrival order up to and including the one with done 1.
@@ -108,7 +88,7 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
         feeder.SetPeer(engine.enginePid());
         ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
         ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
-        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(c.jobType, source, output, c.width, c.height,
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(c.jobType, source, output, c.width, c.height,
                                                                     c.start, c.end)),
                                    CPipeAccessor::RM_REREC_START));
 
@@ -189,7 +169,7 @@ TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
         SCOPED_TRACE(c.what);
         const std::string output = (folder / c.output).string();
         const std::string source = c.missingSource ? (folder / "missing.mp4").string() : test_media::H264Stereo();
-        const ReRecJob_t job = MakeJob(0, source, output, 160, 120, c.start, c.end);
+        const ReRecJob_t job = ReRecJob(0, source, output, 160, 120, c.start, c.end);
         const std::optional<PipeMsg_t> reply = engine.Call(REREC_START, &job, sizeof job);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->id, REREC_START);
@@ -219,7 +199,7 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
     // 50 frames: more than the Decode queue holds, so the job cannot have read them all.
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Stereo(), output, 160, 120,
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
                                                                 {20, 101}, {70, 101})),
                                CPipeAccessor::RM_REREC_START));
     ASSERT_TRUE(engine.pipe().ReRecStop());
@@ -268,7 +248,7 @@ TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
     feeder.SetPeer(engine.enginePid());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Huge(),
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
                                                                 (folder / "huge.mp4").string(), 320, 160, {0, 1},
                                                                 {1, 1})),
                                CPipeAccessor::RM_REREC_START));

@@ -56,6 +56,30 @@ inline void PrepareEnvironment() {
     setenv("ORVIKA_PLAY_CLOCK_STEP_MS", "0", 1);
 }
 
+// A fresh, empty folder of that name in the scratch folder, for the outputs of one test.
+inline std::filesystem::path JobFolder(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(ScratchDir()) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The names in a folder, hidden ones included, sorted.
+inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Starts the engine for this process; `shellPrefix`, when given, is shell code run first in a
+// shell that then becomes the engine (for example "ulimit -f 16").
+inline std::optional<platform::ProcessId> StartEngine(const std::string& shellPrefix = std::string()) {
+    if (shellPrefix.empty()) return platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+    return platform::StartProcess("/bin/sh", {"-c", shellPrefix + " && exec \"$0\" \"$1\"", ORVIKA_SERVER_PATH,
+                                              std::to_string(OwnId())});
+}
+
 inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (platform::IsProcessAlive(pid)) {
@@ -209,12 +233,13 @@ inline std::string ComparePlanes(const QueuedFrame& frame, const std::vector<uin
 // A running engine driven through a CPipeAccessor, with this process's frame queues.
 class EngineSession {
 public:
-    EngineSession() {
+    // shellPrefix: as StartEngine's.
+    explicit EngineSession(const std::string& shellPrefix = std::string()) {
         PrepareEnvironment();
         // The main program builds its queues before it starts the engine.
         first_frame_ = std::make_unique<CFirstFrameMBQ>(OwnId());
         decode_ = std::make_unique<CDecodeMBQ>(OwnId());
-        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        const auto pid = StartEngine(shellPrefix);
         if (!pid) return;
         engine_pid_ = *pid;
         if (first_frame_->impl()) first_frame_->impl()->SetPeerProcess(engine_pid_);
@@ -283,7 +308,7 @@ public:
     RawEngineSession() {
         PrepareEnvironment();
         decode_ = std::make_unique<CDecodeMBQ>(OwnId());
-        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        const auto pid = StartEngine();
         if (!pid) return;
         engine_pid_ = *pid;
         if (decode_->impl()) decode_->impl()->SetPeerProcess(engine_pid_);
@@ -318,15 +343,17 @@ public:
         return record;
     }
 
-    // Writes a request with an empty body and reads nothing.
-    bool Send(int32_t id) {
+    // Writes a request (an empty body when none is given) and reads nothing.
+    bool Send(int32_t id, const void* body = nullptr, size_t size_bytes = 0) {
         PipeMsg_t request{};
         request.id = id;
         request.seq = ++seq_;
+        if (body) std::memcpy(request.body, body, size_bytes);
         return client_.Write(&request);
     }
 
     CDecodeMBQ& decode() { return *decode_; }
+    platform::ProcessId enginePid() const { return engine_pid_; }
 
 private:
     std::unique_ptr<CDecodeMBQ> decode_;
@@ -341,9 +368,27 @@ private:
 #include <algorithm>
 #include <cstdio>
 
+#include "common/base/text_util.h"
 #include "common/ipc/encode_mbq.h"
+#include "common/ipc/pipe_media_bodies.h"
 
 namespace engine_test {
+
+// A REREC_START body: the job type, the two paths, the rendered size and the range.
+inline ReRecJob_t ReRecJob(int32_t jobType, const std::string& source, const std::string& output, int32_t width,
+                           int32_t height, Fraction64_t start, Fraction64_t end) {
+    ReRecJob_t job{};
+    job.jobType = jobType;
+    job.codecFlag = 0;
+    CopyToWideField(source, job.sourcePath, kPipePathChars);
+    CopyToWideField(output, job.outputPath, kPipePathChars);
+    job.width = width;
+    job.height = height;
+    job.iadj = 1;
+    job.start = start;
+    job.end = end;
+    return job;
+}
 
 // The main program's side of the Encode queue: renders one BGRA picture per frame it took from
 // the Decode queue. Owner: this process; the peer is the engine.
@@ -356,8 +401,9 @@ public:
     }
 
     // Puts one width x height BGRA picture of a flat colour that follows `index` into the queue
-    // (waiting up to about ten seconds for a free item). False when no item came.
-    bool Render(int width, int height, int index) {
+    // (waiting up to about ten seconds for a free item). False when no item came. With `noise`
+    // every pixel differs, so that the encoded frame is as large as the bit rate allows.
+    bool Render(int width, int height, int index, bool noise = false) {
         if (!queue_.WaitEnqueReady(300)) return false;
         uint8_t* item = queue_.BeginEnque();
         if (item == nullptr) {
@@ -365,11 +411,17 @@ public:
             return false;
         }
         const uint8_t shade = static_cast<uint8_t>(16 + (index * 7) % 200);
+        uint32_t random = 2463534242u + static_cast<uint32_t>(index);
         for (size_t pixel = 0; pixel < static_cast<size_t>(width) * height; ++pixel) {
             uint8_t* bgra = item + pixel * 4;
-            bgra[0] = shade;
-            bgra[1] = static_cast<uint8_t>(255 - shade);
-            bgra[2] = 90;
+            if (noise) {
+                random ^= random << 13;
+                random ^= random >> 17;
+                random ^= random << 5;
+            }
+            bgra[0] = noise ? static_cast<uint8_t>(random) : shade;
+            bgra[1] = noise ? static_cast<uint8_t>(random >> 8) : static_cast<uint8_t>(255 - shade);
+            bgra[2] = noise ? static_cast<uint8_t>(random >> 16) : 90;
             bgra[3] = 255;
         }
         queue_.EndEnque(true);

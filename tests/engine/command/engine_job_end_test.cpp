@@ -1,0 +1,403 @@
+// How the engine's encode and file jobs end, over the pipes: only a completed output gets its
+// name, a job whose client goes away or whose output cannot be written leaves nothing, a killed
+// engine's temporary file goes at the next start, and a running re-recording is not disturbed by
+// a second start.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/handoff/create_vid_bridge.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/pipe_job_bodies.h"
+#include "common/ipc/pipe_media_bodies.h"
+#include "platform/ipc/stale_sweep.h"
+#include "tests/engine/command/engine_session.h"
+#include "tests/engine/test_media.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::EncodeFeeder;
+using engine_test::EngineSession;
+using engine_test::FilesIn;
+using engine_test::JobFolder;
+using engine_test::ReRecJob;
+using engine_test::Reply;
+using RM = CPipeAccessor::ReplyMsg;
+
+const std::vector<std::string> kNothing;
+
+int FramesOf(const std::string& path) {
+    const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
+    return count.empty() ? -1 : std::atoi(count.c_str());
+}
+
+// Waits up to `timeout` for `done` to hold, looking every 20 ms.
+template <typename Condition>
+bool WaitUntil(Condition done, std::chrono::milliseconds timeout = engine_test::kReplyTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The main program's side of a re-recording after its start: renders every source frame the
+// engine hands out until a REREC_FRAME_NOTIFY that ends the job (done 1, or ok 0) arrives.
+// Returns that notice and counts the frames rendered.
+std::optional<ReRecNotify_t> RenderUntilTheJobEnds(EngineSession& engine, EncodeFeeder& feeder, int width,
+                                                   int height, int* rendered, bool noise = false) {
+    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (auto notice = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY, std::chrono::milliseconds(0))) {
+            const ReRecNotify_t body = notice->As<ReRecNotify_t>();
+            if (body.done == 1 || body.ok == 0) return body;
+        }
+        if (engine_test::WaitItem(engine.decode(), std::chrono::milliseconds(50))) {
+            if (!feeder.Render(width, height, *rendered, noise) || !engine.pipe().ReRecSetFrame()) return std::nullopt;
+            ++*rendered;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every encode job that did not reach its end leaves nothing, neither under the output's name nor
+// under a temporary one: a stitched export stopped before any pair was rendered, and a
+// re-recording of which no frame came back when the main program leaves.
+TEST(EngineJobEnd, JobsWithoutARenderedFrameLeaveNothing) {
+    {
+        SCOPED_TRACE("STITCH_STOP before any pair");
+        const fs::path folder = JobFolder("end_stitch_stopped");
+        const std::string lens = test_media::Lens(128, "yuv420p");
+        EncodeFeeder feeder;
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        feeder.SetPeer(engine.enginePid());
+        ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_STITCH_START));
+        StitchInputs_t inputs{};
+        CopyToWideField(lens, inputs.path0, kPipePathChars);
+        CopyToWideField(lens, inputs.path1, kPipePathChars);
+        inputs.offset0 = inputs.offset1 = Fraction64_t{0, 1};
+        auto opened = engine.Request(engine.pipe().StitchSetInputFiles(inputs), RM::RM_STITCH_SET_INPUT_FILES);
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_EQ(opened->As<StitchInputsResult_t>().ok, 1);
+        StitchJob_t job{};
+        CopyToWideField((folder / "stitched.mp4").string(), job.outputPath, kPipePathChars);
+        job.width = 256;
+        job.height = 128;
+        job.start = {0, 1};
+        job.end = {1, 1};
+        auto started = engine.Request(engine.pipe().StitchStart(job), RM::RM_STITCH_START);
+        ASSERT_TRUE(started.has_value());
+        ASSERT_EQ(started->As<ResultTriple_t>().result, 1);
+        auto stopped = engine.Request(engine.pipe().StitchStop(), RM::RM_STITCH_STOP);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_EQ(stopped->Int32(), 1);  // a cancel, not a failure
+        EXPECT_EQ(FilesIn(folder), kNothing);
+    }
+    {
+        SCOPED_TRACE("re-recording with no frame back, then EXIT");
+        const fs::path folder = JobFolder("end_rerec_exit");
+        EncodeFeeder feeder;
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        feeder.SetPeer(engine.enginePid());
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(),
+                                                                     (folder / "rerecorded.mp4").string(), 160, 120,
+                                                                     {0, 1}, {1, 1})),
+                                   RM::RM_REREC_START));
+        engine.Exit();
+        ASSERT_TRUE(engine_test::WaitForProcessEnd(engine.enginePid(), engine_test::kReplyTimeout));
+        EXPECT_EQ(FilesIn(folder), kNothing);
+    }
+}
+
+// The main program dies in the middle of a re-recording, five frames rendered: the unfinished
+// output is not kept.
+TEST(EngineJobEnd, AMainProgramKilledMidReRecordingLeavesNoFile) {
+    engine_test::PrepareEnvironment();
+    const std::string clip = test_media::H264Stereo();  // made before the fork
+    const fs::path folder = JobFolder("end_rerec_killed");
+    const std::string output = (folder / "rerecorded.mp4").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t main_program = fork();
+    ASSERT_GE(main_program, 0);
+    if (main_program == 0) {
+        // The stand-in main program: its queues and pipes, a re-recording with five frames
+        // rendered, then it waits to be killed.
+        close(ready[0]);
+        const uint32_t id = static_cast<uint32_t>(getpid());
+        CDecodeMBQ decode(id);
+        EncodeFeeder feeder;
+        CPipeClient client;
+        client.Connect("decode", id);
+        PipeMsg_t record{};
+        record.id = REREC_START;
+        record.seq = 1;
+        *PipeBody<ReRecJob_t>(&record) = ReRecJob(0, clip, output, 160, 120, {0, 1}, {1, 1});
+        bool ok = client.Write(&record) && client.Read(&record) && record.id == REREC_START;
+        for (int frame = 0; ok && frame < 5; ++frame) {
+            ok = engine_test::WaitItem(decode).has_value() && feeder.Render(160, 120, frame);
+            record = PipeMsg_t{};
+            record.id = REREC_SET_FRAME;
+            record.seq = 2 + frame;
+            ok = ok && client.Write(&record);
+        }
+        const char answer = ok ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(main_program)});
+    ASSERT_TRUE(engine.has_value());
+    char answer = 0;
+    EXPECT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+    kill(main_program, SIGKILL);
+    int status = 0;
+    waitpid(main_program, &status, 0);
+    EXPECT_TRUE(engine_test::WaitForProcessEnd(*engine, engine_test::kReplyTimeout));
+    if (platform::IsProcessAlive(*engine)) kill(static_cast<pid_t>(*engine), SIGKILL);
+    EXPECT_EQ(FilesIn(folder), kNothing);
+    platform::SweepStaleIpcObjects();  // the stand-in's queues
+}
+
+// An engine killed in the middle of a trim leaves its hidden temporary file; the next engine's
+// start removes it.
+TEST(EngineJobEnd, AKilledEnginesTemporaryFileGoesAtTheNextStart) {
+    const fs::path folder = JobFolder("end_trim_killed");
+    const std::string source = test_media::H264Stereo();
+    {
+        engine_test::RawEngineSession engine;
+        // Answers this test never reads fill the pipe until the engine's writer blocks; the trim's
+        // first progress notice then waits behind them, holding the trim in the middle of its copy.
+        for (int i = 0; i < 4000; ++i) ASSERT_TRUE(engine.Send(SEEK_FRAME));
+        TrimJob_t job{};
+        CopyToWideField(source, job.sourcePath, kPipePathChars);
+        CopyToWideField((folder / "cut.mp4").string(), job.outputPath, kPipePathChars);
+        job.startNum = 0;
+        job.startDen = 1;
+        job.endNum = 1;
+        job.endDen = 1;
+        ASSERT_TRUE(engine.Send(TRIM_START, &job, sizeof job));
+        ASSERT_TRUE(WaitUntil([&] { return FilesIn(folder).size() == 1; }));
+        kill(static_cast<pid_t>(engine.enginePid()), SIGKILL);
+        ASSERT_TRUE(engine_test::WaitForProcessEnd(engine.enginePid(), engine_test::kReplyTimeout));
+        const std::vector<std::string> left = FilesIn(folder);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(".cut.mp4.", 0), 0u) << left[0];
+    }
+    engine_test::RawEngineSession restarted;
+    ASSERT_TRUE(restarted.Call(GET_FM_NAME, nullptr, 0).has_value());  // it has made its start
+    EXPECT_EQ(FilesIn(folder), kNothing);
+}
+
+// A REREC_START while a re-recording runs is refused and leaves that job as it was: REREC_STOP
+// still finishes it once its frames are back, and its file has its name when the final notice
+// comes. The refused start sends no failure notice (it would be taken as the running job's).
+TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
+    struct Case {
+        const char* what;
+        Fraction64_t start, end;
+    };
+    const Case cases[] = {
+        {"a start its own checks refuse", {20, 101}, {20, 101}},
+        {"a start that would be valid alone", {0, 1}, {10, 101}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = JobFolder("end_second_start");
+        const std::string output = (folder / "first.mp4").string();
+        EncodeFeeder feeder;
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        feeder.SetPeer(engine.enginePid());
+        ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
+                                                                     {20, 101}, {70, 101})),
+                                   RM::RM_REREC_START));
+        int rendered = 0;
+        for (; rendered < 2; ++rendered) {
+            ASSERT_TRUE(engine_test::WaitItem(engine.decode()).has_value());
+            ASSERT_TRUE(feeder.Render(160, 120, rendered));
+            ASSERT_TRUE(engine.pipe().ReRecSetFrame());
+        }
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(),
+                                                                     (folder / "second.mp4").string(), 160, 120,
+                                                                     c.start, c.end)),
+                                   RM::RM_REREC_START));
+        ASSERT_TRUE(engine.pipe().ReRecStop());
+        const std::optional<ReRecNotify_t> last = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->ok, 1);
+        EXPECT_EQ(last->done, 1);
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"first.mp4"});
+        EXPECT_EQ(FramesOf(output), rendered);
+    }
+}
+
+// REREC_STOP once the whole range was read: the job still waits for its frames, and "done" comes
+// only when the file has its name.
+TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
+    const fs::path folder = JobFolder("end_stop_after_read");
+    const std::string output = (folder / "rerecorded.mp4").string();
+    EncodeFeeder feeder;
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
+    // Three frames: all of them fit the Decode queue, so the range is read without any coming back.
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
+                                                                 {0, 1}, {3, 101})),
+                               RM::RM_REREC_START));
+    for (;;) {
+        const std::optional<Reply> notice = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        const ReRecNotify_t body = notice->As<ReRecNotify_t>();
+        ASSERT_EQ(body.ok, 1);
+        ASSERT_EQ(body.done, 0);
+        if (body.percent == 100) break;  // the range is read
+    }
+    ASSERT_TRUE(engine.pipe().ReRecStop());
+    // A request answered after the stop was handled: no notice came before its answer.
+    ASSERT_TRUE(engine.Request(engine.pipe().SetPlayRange(0, 1, 1, 1), RM::RM_SET_PLAY_RANGE));
+    EXPECT_EQ(engine.replies().Count(RM::RM_REREC_FRAME_NOTIFY), 0u);
+    EXPECT_EQ(FilesIn(folder).size(), 1u);  // the hidden temporary file only
+
+    int rendered = 0;
+    const std::optional<ReRecNotify_t> last = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->ok, 1);
+    EXPECT_EQ(last->done, 1);
+    EXPECT_EQ(rendered, 3);
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"rerecorded.mp4"});
+    EXPECT_EQ(FramesOf(output), 3);
+}
+
+// Resident private memory of a process in kB (its heap; shared-memory queues left out).
+long AnonymousMemoryKb(platform::ProcessId pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+    }
+    return -1;
+}
+
+// An output that cannot be written (here: beyond the engine's file size limit) ends its
+// re-recording at once: the failure notice {0, 0, 0} the main program shows, no partial file
+// left, the encoder's memory given back, and the engine still serves. Its final REREC_STOP does
+// not report the failed job as done.
+TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
+    const fs::path folder = JobFolder("end_write_failed");
+    const std::string output = (folder / "rerecorded.mp4").string();
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 960;
+    EncodeFeeder feeder;
+    EngineSession engine("ulimit -f 32");  // 16 KB in 512-byte blocks
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
+    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_SET_FRAME));
+    const long before_kb = AnonymousMemoryKb(engine.enginePid());
+    ASSERT_GT(before_kb, 0);
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, kWidth, kHeight,
+                                                                 {0, 1}, {1, 1})),
+                               RM::RM_REREC_START));
+    int rendered = 0;
+    // Noise: the output passes the limit (and the muxer's 32 KB buffer) well before the end.
+    const std::optional<ReRecNotify_t> failed =
+        RenderUntilTheJobEnds(engine, feeder, kWidth, kHeight, &rendered, true);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->ok, 0);
+    EXPECT_EQ(failed->done, 0);
+    EXPECT_LT(rendered, 101);
+    EXPECT_EQ(FilesIn(folder), kNothing);
+    const long after_kb = AnonymousMemoryKb(engine.enginePid());
+    EXPECT_LT(after_kb, before_kb + 64 * 1024) << "before " << before_kb << " kB, after " << after_kb << " kB";
+
+    ASSERT_TRUE(engine.pipe().ReRecStop());
+    const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, 0);
+    EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
+    EXPECT_TRUE(engine.SetSource(test_media::H264Stereo()).has_value());
+}
+
+// Outputs of every job are created as any program creates files: 0666 less the umask.
+TEST(EngineJobEnd, OutputsTakeTheUsersUmask) {
+    const fs::path folder = JobFolder("end_umask");
+    const std::string clip = test_media::H264Stereo();
+    const CCreateVidBridge::Elements_t pictures((folder / "pictures.mp4").string(),
+                                                {test_media::Picture("engine_umask_160x120.jpg", 160, 120),
+                                                 test_media::Picture("engine_umask_160x120.jpg", 160, 120)});
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(pictures, (folder / "createVid.xml").string()));
+
+    setenv("TMPDIR", folder.c_str(), 1);  // where the engine looks for createVid.xml
+    const mode_t previous = umask(027);
+    EncodeFeeder feeder;
+    EngineSession engine;
+    umask(previous);
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    for (const int kind : {RM::RM_REREC_FRAME_NOTIFY, RM::RM_TRIM_NOTIFY, RM::RM_FCMB_NOTIFY,
+                           RM::RM_CREATE_VIDEO_NOTIFY})
+        ASSERT_TRUE(engine.pipe().Subscribe(kind));
+
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, clip, (folder / "rerecorded.mp4").string(), 160,
+                                                                 120, {0, 1}, {2, 101})),
+                               RM::RM_REREC_START));
+    int rendered = 0;
+    const std::optional<ReRecNotify_t> rerecorded = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+    ASSERT_TRUE(rerecorded.has_value());
+    EXPECT_EQ(rerecorded->ok, 1);
+
+    // A 360-degree trim: its spherical box is written into a replacement of the output.
+    ASSERT_TRUE(engine.pipe().TrimStart(clip, (folder / "cut.mp4").string(), 0, 1, 1, 2, 1));
+    for (;;) {
+        const std::optional<Reply> notice = engine.replies().Take(RM::RM_TRIM_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        if (notice->As<TrimNotify_t>().finished == 1) break;
+        ASSERT_NE(notice->As<TrimNotify_t>().error, -1);
+    }
+    ASSERT_TRUE(engine.pipe().FcmbStart(true, clip));
+    ASSERT_TRUE(engine.pipe().FcmbStart(false, clip));
+    ASSERT_TRUE(engine.pipe().FcmbStartWithValue(0, (folder / "joined.mp4").string()));
+    for (;;) {
+        const std::optional<Reply> notice = engine.replies().Take(RM::RM_FCMB_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        if (notice->As<FcmbNotify_t>().finished == 1) break;
+    }
+    ASSERT_TRUE(engine.pipe().CreateVideoStart());
+    for (;;) {
+        const std::optional<Reply> notice = engine.replies().Take(RM::RM_CREATE_VIDEO_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        if (notice->As<CreateVideoNotify_t>().finished == 1) break;
+    }
+
+    for (const char* name : {"rerecorded.mp4", "cut.mp4", "joined.mp4", "pictures.mp4"}) {
+        SCOPED_TRACE(name);
+        struct stat info{};
+        ASSERT_EQ(stat((folder / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+}
+
+}  // namespace
