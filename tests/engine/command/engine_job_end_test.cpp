@@ -23,7 +23,6 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/pipe_job_bodies.h"
 #include "common/ipc/pipe_media_bodies.h"
-#include "platform/ipc/stale_sweep.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
 
@@ -56,24 +55,61 @@ bool WaitUntil(Condition done, std::chrono::milliseconds timeout = engine_test::
     return true;
 }
 
-// The main program's side of a re-recording after its start: renders every source frame the
-// engine hands out until a REREC_FRAME_NOTIFY that ends the job (done 1, or ok 0) arrives.
-// Returns that notice and counts the frames rendered.
-std::optional<ReRecNotify_t> RenderUntilTheJobEnds(EngineSession& engine, EncodeFeeder& feeder, int width,
-                                                   int height, int* rendered, bool noise = false) {
-    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (auto notice = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY, std::chrono::milliseconds(0))) {
-            const ReRecNotify_t body = notice->As<ReRecNotify_t>();
-            if (body.done == 1 || body.ok == 0) return body;
-        }
-        if (engine_test::WaitItem(engine.decode(), std::chrono::milliseconds(50))) {
-            if (!feeder.Render(width, height, *rendered, noise) || !engine.pipe().ReRecSetFrame()) return std::nullopt;
-            ++*rendered;
-        }
+// This test as the main program of a re-recording: the Encode queue (made before the engine
+// starts, as the main program does), a running engine and the re-recording notices subscribed.
+class ReRecMainProgram {
+public:
+    // shellPrefix: as engine_test::StartEngine's.
+    explicit ReRecMainProgram(const std::string& shellPrefix = std::string()) : engine_(shellPrefix) {
+        feeder_.SetPeer(engine_.enginePid());
+        subscribed_ = engine_.connected() && engine_.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY);
     }
-    return std::nullopt;
-}
+    bool ready() const { return subscribed_; }
+    EngineSession& engine() { return engine_; }
+
+    // REREC_START of `source` over the range into `output` at width x height; true once answered.
+    bool Start(const std::string& source, const std::string& output, int width, int height, Fraction64_t start,
+               Fraction64_t end) {
+        width_ = width;
+        height_ = height;
+        return engine_.Request(engine_.pipe().ReRecStart(ReRecJob(0, source, output, width, height, start, end)),
+                               RM::RM_REREC_START)
+            .has_value();
+    }
+
+    // Takes one source frame, renders it and hands it back. False when none came.
+    bool RenderOne(std::chrono::milliseconds timeout = engine_test::kReplyTimeout) {
+        if (!engine_test::WaitItem(engine_.decode(), timeout)) return false;
+        return feeder_.Render(width_, height_, rendered_++, noise_) && engine_.pipe().ReRecSetFrame();
+    }
+
+    // Renders every source frame the engine hands out until a notice that ends the job (done 1,
+    // or ok 0) arrives, and returns it. With `noise` the pictures are as costly to encode as can be.
+    std::optional<ReRecNotify_t> RenderUntilTheJobEnds(bool noise = false) {
+        noise_ = noise;
+        const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (auto notice = engine_.replies().Take(RM::RM_REREC_FRAME_NOTIFY, std::chrono::milliseconds(0))) {
+                const ReRecNotify_t body = notice->As<ReRecNotify_t>();
+                if (body.done == 1 || body.ok == 0) return body;
+            }
+            if (!engine_.decode().isEmpty() && !RenderOne()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+
+    int rendered() const { return rendered_; }
+
+private:
+    EncodeFeeder feeder_;
+    EngineSession engine_;
+    bool subscribed_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    int rendered_ = 0;
+    bool noise_ = false;
+};
 
 // Every encode job that did not reach its end leaves nothing, neither under the output's name nor
 // under a temporary one: a stitched export stopped before any pair was rendered, and a
@@ -112,16 +148,12 @@ TEST(EngineJobEnd, JobsWithoutARenderedFrameLeaveNothing) {
     {
         SCOPED_TRACE("re-recording with no frame back, then EXIT");
         const fs::path folder = JobFolder("end_rerec_exit");
-        EncodeFeeder feeder;
-        EngineSession engine;
-        ASSERT_TRUE(engine.connected());
-        feeder.SetPeer(engine.enginePid());
-        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(),
-                                                                     (folder / "rerecorded.mp4").string(), 160, 120,
-                                                                     {0, 1}, {1, 1})),
-                                   RM::RM_REREC_START));
-        engine.Exit();
-        ASSERT_TRUE(engine_test::WaitForProcessEnd(engine.enginePid(), engine_test::kReplyTimeout));
+        ReRecMainProgram main_program;
+        ASSERT_TRUE(main_program.ready());
+        ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), (folder / "rerecorded.mp4").string(), 160, 120,
+                                       {0, 1}, {1, 1}));
+        main_program.engine().Exit();
+        ASSERT_TRUE(engine_test::WaitForProcessEnd(main_program.engine().enginePid(), engine_test::kReplyTimeout));
         EXPECT_EQ(FilesIn(folder), kNothing);
     }
 }
@@ -129,18 +161,10 @@ TEST(EngineJobEnd, JobsWithoutARenderedFrameLeaveNothing) {
 // The main program dies in the middle of a re-recording, five frames rendered: the unfinished
 // output is not kept.
 TEST(EngineJobEnd, AMainProgramKilledMidReRecordingLeavesNoFile) {
-    engine_test::PrepareEnvironment();
     const std::string clip = test_media::H264Stereo();  // made before the fork
     const fs::path folder = JobFolder("end_rerec_killed");
     const std::string output = (folder / "rerecorded.mp4").string();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t main_program = fork();
-    ASSERT_GE(main_program, 0);
-    if (main_program == 0) {
-        // The stand-in main program: its queues and pipes, a re-recording with five frames
-        // rendered, then it waits to be killed.
-        close(ready[0]);
+    engine_test::StandInMainProgram main_program([&] {
         const uint32_t id = static_cast<uint32_t>(getpid());
         CDecodeMBQ decode(id);
         EncodeFeeder feeder;
@@ -158,24 +182,15 @@ TEST(EngineJobEnd, AMainProgramKilledMidReRecordingLeavesNoFile) {
             record.seq = 2 + frame;
             ok = ok && client.Write(&record);
         }
-        const char answer = ok ? 'y' : 'n';
-        (void)!write(ready[1], &answer, 1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(main_program)});
+        return ok;
+    });
+    const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(main_program.pid())});
     ASSERT_TRUE(engine.has_value());
-    char answer = 0;
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(answer, 'y');
-    kill(main_program, SIGKILL);
-    int status = 0;
-    waitpid(main_program, &status, 0);
+    EXPECT_TRUE(main_program.WaitDone());
+    main_program.Kill();
     EXPECT_TRUE(engine_test::WaitForProcessEnd(*engine, engine_test::kReplyTimeout));
     if (platform::IsProcessAlive(*engine)) kill(static_cast<pid_t>(*engine), SIGKILL);
     EXPECT_EQ(FilesIn(folder), kNothing);
-    platform::SweepStaleIpcObjects();  // the stand-in's queues
 }
 
 // An engine killed in the middle of a trim leaves its hidden temporary file; the next engine's
@@ -197,12 +212,12 @@ TEST(EngineJobEnd, AKilledEnginesTemporaryFileGoesAtTheNextStart) {
         job.endDen = 1;
         ASSERT_TRUE(engine.Send(TRIM_START, &job, sizeof job));
         ASSERT_TRUE(WaitUntil([&] { return FilesIn(folder).size() == 1; }));
+        const std::string temporary = FilesIn(folder)[0];
+        EXPECT_EQ(temporary.rfind(".cut.mp4.", 0), 0u) << temporary;
         kill(static_cast<pid_t>(engine.enginePid()), SIGKILL);
         ASSERT_TRUE(engine_test::WaitForProcessEnd(engine.enginePid(), engine_test::kReplyTimeout));
-        const std::vector<std::string> left = FilesIn(folder);
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0].rfind(".cut.mp4.", 0), 0u) << left[0];
     }
+    // (Any start of a program sweeps: one running beside this test may already have removed it.)
     engine_test::RawEngineSession restarted;
     ASSERT_TRUE(restarted.Call(GET_FM_NAME, nullptr, 0).has_value());  // it has made its start
     EXPECT_EQ(FilesIn(folder), kNothing);
@@ -224,31 +239,23 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
         SCOPED_TRACE(c.what);
         const fs::path folder = JobFolder("end_second_start");
         const std::string output = (folder / "first.mp4").string();
-        EncodeFeeder feeder;
-        EngineSession engine;
-        ASSERT_TRUE(engine.connected());
-        feeder.SetPeer(engine.enginePid());
-        ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
-        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
-                                                                     {20, 101}, {70, 101})),
-                                   RM::RM_REREC_START));
-        int rendered = 0;
-        for (; rendered < 2; ++rendered) {
-            ASSERT_TRUE(engine_test::WaitItem(engine.decode()).has_value());
-            ASSERT_TRUE(feeder.Render(160, 120, rendered));
-            ASSERT_TRUE(engine.pipe().ReRecSetFrame());
-        }
+        ReRecMainProgram main_program;
+        ASSERT_TRUE(main_program.ready());
+        ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, 160, 120, {20, 101}, {70, 101}));
+        ASSERT_TRUE(main_program.RenderOne());
+        ASSERT_TRUE(main_program.RenderOne());
+        EngineSession& engine = main_program.engine();
         ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(),
                                                                      (folder / "second.mp4").string(), 160, 120,
                                                                      c.start, c.end)),
                                    RM::RM_REREC_START));
         ASSERT_TRUE(engine.pipe().ReRecStop());
-        const std::optional<ReRecNotify_t> last = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+        const std::optional<ReRecNotify_t> last = main_program.RenderUntilTheJobEnds();
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(last->ok, 1);
         EXPECT_EQ(last->done, 1);
         EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"first.mp4"});
-        EXPECT_EQ(FramesOf(output), rendered);
+        EXPECT_EQ(FramesOf(output), main_program.rendered());
     }
 }
 
@@ -257,15 +264,11 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
 TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
     const fs::path folder = JobFolder("end_stop_after_read");
     const std::string output = (folder / "rerecorded.mp4").string();
-    EncodeFeeder feeder;
-    EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
+    ReRecMainProgram main_program;
+    ASSERT_TRUE(main_program.ready());
+    EngineSession& engine = main_program.engine();
     // Three frames: all of them fit the Decode queue, so the range is read without any coming back.
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
-                                                                 {0, 1}, {3, 101})),
-                               RM::RM_REREC_START));
+    ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, 160, 120, {0, 1}, {3, 101}));
     for (;;) {
         const std::optional<Reply> notice = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
         ASSERT_TRUE(notice.has_value());
@@ -280,12 +283,11 @@ TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
     EXPECT_EQ(engine.replies().Count(RM::RM_REREC_FRAME_NOTIFY), 0u);
     EXPECT_EQ(FilesIn(folder).size(), 1u);  // the hidden temporary file only
 
-    int rendered = 0;
-    const std::optional<ReRecNotify_t> last = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+    const std::optional<ReRecNotify_t> last = main_program.RenderUntilTheJobEnds();
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->ok, 1);
     EXPECT_EQ(last->done, 1);
-    EXPECT_EQ(rendered, 3);
+    EXPECT_EQ(main_program.rendered(), 3);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"rerecorded.mp4"});
     EXPECT_EQ(FramesOf(output), 3);
 }
@@ -309,25 +311,18 @@ TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
     const std::string output = (folder / "rerecorded.mp4").string();
     constexpr int kWidth = 1920;
     constexpr int kHeight = 960;
-    EncodeFeeder feeder;
-    EngineSession engine("ulimit -f 32");  // 16 KB in 512-byte blocks
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_REREC_SET_FRAME));
+    ReRecMainProgram main_program("ulimit -f 32");  // 16 KB in 512-byte blocks
+    ASSERT_TRUE(main_program.ready());
+    EngineSession& engine = main_program.engine();
     const long before_kb = AnonymousMemoryKb(engine.enginePid());
     ASSERT_GT(before_kb, 0);
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, kWidth, kHeight,
-                                                                 {0, 1}, {1, 1})),
-                               RM::RM_REREC_START));
-    int rendered = 0;
+    ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, kWidth, kHeight, {0, 1}, {1, 1}));
     // Noise: the output passes the limit (and the muxer's 32 KB buffer) well before the end.
-    const std::optional<ReRecNotify_t> failed =
-        RenderUntilTheJobEnds(engine, feeder, kWidth, kHeight, &rendered, true);
+    const std::optional<ReRecNotify_t> failed = main_program.RenderUntilTheJobEnds(true);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->ok, 0);
     EXPECT_EQ(failed->done, 0);
-    EXPECT_LT(rendered, 101);
+    EXPECT_LT(main_program.rendered(), 101);
     EXPECT_EQ(FilesIn(folder), kNothing);
     const long after_kb = AnonymousMemoryKb(engine.enginePid());
     EXPECT_LT(after_kb, before_kb + 64 * 1024) << "before " << before_kb << " kB, after " << after_kb << " kB";
@@ -351,21 +346,16 @@ TEST(EngineJobEnd, OutputsTakeTheUsersUmask) {
 
     setenv("TMPDIR", folder.c_str(), 1);  // where the engine looks for createVid.xml
     const mode_t previous = umask(027);
-    EncodeFeeder feeder;
-    EngineSession engine;
+    ReRecMainProgram main_program;
     umask(previous);
     unsetenv("TMPDIR");
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    for (const int kind : {RM::RM_REREC_FRAME_NOTIFY, RM::RM_TRIM_NOTIFY, RM::RM_FCMB_NOTIFY,
-                           RM::RM_CREATE_VIDEO_NOTIFY})
+    ASSERT_TRUE(main_program.ready());
+    EngineSession& engine = main_program.engine();
+    for (const int kind : {RM::RM_TRIM_NOTIFY, RM::RM_FCMB_NOTIFY, RM::RM_CREATE_VIDEO_NOTIFY})
         ASSERT_TRUE(engine.pipe().Subscribe(kind));
 
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, clip, (folder / "rerecorded.mp4").string(), 160,
-                                                                 120, {0, 1}, {2, 101})),
-                               RM::RM_REREC_START));
-    int rendered = 0;
-    const std::optional<ReRecNotify_t> rerecorded = RenderUntilTheJobEnds(engine, feeder, 160, 120, &rendered);
+    ASSERT_TRUE(main_program.Start(clip, (folder / "rerecorded.mp4").string(), 160, 120, {0, 1}, {2, 101}));
+    const std::optional<ReRecNotify_t> rerecorded = main_program.RenderUntilTheJobEnds();
     ASSERT_TRUE(rerecorded.has_value());
     EXPECT_EQ(rerecorded->ok, 1);
 

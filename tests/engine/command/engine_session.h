@@ -4,6 +4,7 @@
 // refuses to send) and reads the frame queues the engine fills.
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "common/ipc/frm_hdr.h"
 #include "common/ipc/pipe_client.h"
 #include "platform/base/process.h"
+#include "platform/ipc/stale_sweep.h"
 
 namespace engine_test {
 
@@ -88,6 +91,52 @@ inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds
     }
     return true;
 }
+
+// A stand-in main program in a forked process, with its own process id as the main program's:
+// it runs `body` (its queues, its pipes, its requests), tells the parent whether that went well,
+// then waits to be killed, as a main program that dies without a word. The queues it leaves are
+// swept when it has been killed.
+class StandInMainProgram {
+public:
+    explicit StandInMainProgram(const std::function<bool()>& body) {
+        PrepareEnvironment();
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const char answer = body() ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        ready_fd_ = ready[0];
+    }
+    ~StandInMainProgram() {
+        Kill();
+        if (ready_fd_ >= 0) close(ready_fd_);
+    }
+    StandInMainProgram(const StandInMainProgram&) = delete;
+    StandInMainProgram& operator=(const StandInMainProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the body's end; true when it went well.
+    bool WaitDone() {
+        char answer = 0;
+        return ready_fd_ >= 0 && read(ready_fd_, &answer, 1) == 1 && answer == 'y';
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        platform::SweepStaleIpcObjects();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_fd_ = -1;
+};
 
 // One decoded record the accessor handed to a callback.
 struct Reply {

@@ -31,6 +31,20 @@ double StreamDurationSeconds(const std::string& path) {
     return std::stod(text);
 }
 
+// GET_1ST_FRAME of `path`: answered 1, and the picture it queued, of the given size.
+std::optional<QueuedFrame> FittedFirstFrame(EngineSession& engine, const std::string& path, int32_t width,
+                                            int32_t height) {
+    auto reply = engine.Request(engine.pipe().Get1stFrame(path), RM::RM_GET_1ST_FRAME);
+    EXPECT_TRUE(reply.has_value() && reply->value == 1);
+    std::optional<QueuedFrame> fitted = engine_test::TakeItem(engine.firstFrame());
+    EXPECT_TRUE(fitted.has_value());
+    if (!fitted) return fitted;
+    EXPECT_EQ(fitted->header.width, width);
+    EXPECT_EQ(fitted->header.height, height);
+    EXPECT_EQ(fitted->header.pitch[0], width * 4);
+    return fitted;
+}
+
 TEST(EngineSource, HandshakeIsAnswered) {
     EngineSession engine;
     // The session's Connect waited for the GET_FM_NAME reply: a zero body.
@@ -138,15 +152,9 @@ TEST(EngineSource, StillPicturesReachTheFirstFrameQueueAsBgra) {
     };
     for (const Fit& fit : fits) {
         SCOPED_TRACE(fit.name);
-        auto reply = engine.Request(engine.pipe().Get1stFrame(test_media::StillJpeg(fit.name, fit.source)),
-                                    RM::RM_GET_1ST_FRAME);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->value, 1);
-        const auto fitted = engine_test::TakeItem(engine.firstFrame());
+        const auto fitted =
+            FittedFirstFrame(engine, test_media::StillJpeg(fit.name, fit.source), fit.width, fit.height);
         ASSERT_TRUE(fitted.has_value());
-        EXPECT_EQ(fitted->header.width, fit.width);
-        EXPECT_EQ(fitted->header.height, fit.height);
-        EXPECT_EQ(fitted->header.pitch[0], fit.width * 4);
         // Pure red in BGRA, within the JPEG's error.
         EXPECT_NEAR(fitted->data[0], 0, 8);
         EXPECT_NEAR(fitted->data[2], 254, 8);
@@ -196,13 +204,8 @@ TEST(EngineSource, PicturesLargerThanTheQueueItemsOpenScaled) {
     };
     for (const Fit& fit : fits) {
         SCOPED_TRACE(fit.path);
-        auto reply = engine.Request(engine.pipe().Get1stFrame(fit.path), RM::RM_GET_1ST_FRAME);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->value, 1);
-        const auto fitted = engine_test::TakeItem(engine.firstFrame());
+        const auto fitted = FittedFirstFrame(engine, fit.path, fit.width, fit.height);
         ASSERT_TRUE(fitted.has_value());
-        EXPECT_EQ(fitted->header.width, fit.width);
-        EXPECT_EQ(fitted->header.height, fit.height);
         EXPECT_NEAR(fitted->data[0], 254, 8);  // blue in BGRA
     }
 
