@@ -338,7 +338,8 @@ void CMainThread::onReRecSetFrame() {
 }
 
 void CMainThread::onReRecStop() {
-    if (m_jobState == kJobRunning) {
+    const bool rerecording = m_jobKind == EncodeJobKind::kReRecording;
+    if (rerecording && m_jobState == kJobRunning) {
         m_jobState = kJobStopRequested;
         // After a failed step no step comes to see the request: with nothing left to render
         // back, the job ends here.
@@ -347,8 +348,11 @@ void CMainThread::onReRecStop() {
     }
     // Source read or stop already asked: the job ends, and says so, once its last frames are back
     // and its file has its name.
-    if (m_jobState == kJobSourceFinished || m_jobState == kJobStopRequested) return;
-    postReRecNotify(m_bJobFailed ? 0 : 1, 1, jobPercent());
+    if (rerecording && (m_jobState == kJobSourceFinished || m_jobState == kJobStopRequested)) {
+        if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
+        return;
+    }
+    postReRecNotify(rerecording && m_bJobFailed ? 0 : 1, 1, jobPercent());
 }
 
 void CMainThread::finishReRecording() {

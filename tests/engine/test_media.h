@@ -230,6 +230,11 @@ inline std::string Lens(int size, const std::string& pix_fmt) {
     return Clip("lens_" + side + "_" + pix_fmt + ".mp4", "-f lavfi -i testsrc2=s=" + side + "x" + side +
                 ":r=25:d=2 -c:v libx264 -preset ultrafast -g 10 -bf 2 -pix_fmt " + pix_fmt);
 }
+// 500 frames (20 s) of a 128 x 128 lens, no sound: a source longer than any encoder's delay.
+inline std::string LensLong() {
+    return Clip("lens_128_long.mp4", "-f lavfi -i testsrc2=s=128x128:r=25:d=20 -c:v libx264 -preset ultrafast "
+                "-g 25 -pix_fmt yuv420p");
+}
 // Two frames of a 3840 x 3840 lens in 4:2:0: a pair of them does not fit a Decode item.
 inline std::string LensHuge() {
     return Clip("lens_huge.mp4", "-f lavfi -i color=c=red:s=3840x3840:r=25:d=0.08 -c:v libx264 -preset ultrafast "

@@ -55,21 +55,25 @@ bool WaitUntil(Condition done, std::chrono::milliseconds timeout = engine_test::
     return true;
 }
 
-// This test as the main program of a re-recording: the Encode queue (made before the engine
-// starts, as the main program does), a running engine and the re-recording notices subscribed.
-class ReRecMainProgram {
+// This test as the main program of an encode job (a re-recording or a stitched export): the
+// Encode queue (made before the engine starts, as the main program does), a running engine and the
+// job's notices subscribed. It renders each source frame the engine hands out and hands it back.
+class EncodeMainProgram {
 public:
     // shellPrefix: as engine_test::StartEngine's.
-    explicit ReRecMainProgram(const std::string& shellPrefix = std::string()) : engine_(shellPrefix) {
+    explicit EncodeMainProgram(const std::string& shellPrefix = std::string()) : engine_(shellPrefix) {
         feeder_.SetPeer(engine_.enginePid());
-        subscribed_ = engine_.connected() && engine_.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY);
+        subscribed_ = engine_.connected() && engine_.pipe().Subscribe(RM::RM_REREC_FRAME_NOTIFY) &&
+                      engine_.pipe().Subscribe(RM::RM_STITCH_FRAME_NOTIFY) &&
+                      engine_.pipe().Subscribe(RM::RM_STITCH_START);  // the main program's way
     }
     bool ready() const { return subscribed_; }
     EngineSession& engine() { return engine_; }
 
     // REREC_START of `source` over the range into `output` at width x height; true once answered.
-    bool Start(const std::string& source, const std::string& output, int width, int height, Fraction64_t start,
-               Fraction64_t end) {
+    bool StartReRecording(const std::string& source, const std::string& output, int width, int height,
+                          Fraction64_t start, Fraction64_t end) {
+        stitched_ = false;
         width_ = width;
         height_ = height;
         return engine_.Request(engine_.pipe().ReRecStart(ReRecJob(0, source, output, width, height, start, end)),
@@ -77,21 +81,47 @@ public:
             .has_value();
     }
 
+    // Opens `lens` as both inputs of the stitch pair and starts the stitched export of all its
+    // pairs into `output`; true when both were accepted.
+    bool StartStitchedExport(const std::string& lens, const std::string& output, int width, int height) {
+        stitched_ = true;
+        width_ = width;
+        height_ = height;
+        StitchInputs_t inputs{};
+        CopyToWideField(lens, inputs.path0, kPipePathChars);
+        CopyToWideField(lens, inputs.path1, kPipePathChars);
+        inputs.offset0 = inputs.offset1 = Fraction64_t{0, 1};
+        auto opened = engine_.Request(engine_.pipe().StitchSetInputFiles(inputs), RM::RM_STITCH_SET_INPUT_FILES);
+        if (!opened || opened->As<StitchInputsResult_t>().ok != 1) return false;
+        StitchJob_t job{};
+        CopyToWideField(output, job.outputPath, kPipePathChars);
+        job.width = width;
+        job.height = height;
+        job.start = {0, 1};
+        job.end = {1, 1};
+        auto started = engine_.Request(engine_.pipe().StitchStart(job), RM::RM_STITCH_START);
+        return started && started->As<ResultTriple_t>().result == 1;
+    }
+
     // Takes one source frame, renders it and hands it back. False when none came.
     bool RenderOne(std::chrono::milliseconds timeout = engine_test::kReplyTimeout) {
         if (!engine_test::WaitItem(engine_.decode(), timeout)) return false;
-        return feeder_.Render(width_, height_, rendered_++, noise_) && engine_.pipe().ReRecSetFrame();
+        if (!feeder_.Render(width_, height_, rendered_++, noise_)) return false;
+        return stitched_ ? engine_.pipe().StitchSetFrame() : engine_.pipe().ReRecSetFrame();
     }
 
-    // Renders every source frame the engine hands out until a notice that ends the job (done 1,
-    // or ok 0) arrives, and returns it. With `noise` the pictures are as costly to encode as can be.
-    std::optional<ReRecNotify_t> RenderUntilTheJobEnds(bool noise = false) {
+    // Renders every frame the engine hands out until a notice that ends the job (done 1, or ok 0)
+    // arrives: {ok, done}. With `noise` the pictures are as costly to encode as can be.
+    std::optional<std::pair<int32_t, int32_t>> RenderUntilTheJobEnds(bool noise = false) {
         noise_ = noise;
         const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            while (auto notice = engine_.replies().Take(RM::RM_REREC_FRAME_NOTIFY, std::chrono::milliseconds(0))) {
-                const ReRecNotify_t body = notice->As<ReRecNotify_t>();
-                if (body.done == 1 || body.ok == 0) return body;
+            const int kind = stitched_ ? RM::RM_STITCH_FRAME_NOTIFY : RM::RM_REREC_FRAME_NOTIFY;
+            while (auto notice = engine_.replies().Take(kind, std::chrono::milliseconds(0))) {
+                const std::pair<int32_t, int32_t> end =
+                    stitched_ ? std::pair{notice->As<StitchNotify_t>().ok, notice->As<StitchNotify_t>().done}
+                              : std::pair{notice->As<ReRecNotify_t>().ok, notice->As<ReRecNotify_t>().done};
+                if (end.first == 0 || end.second == 1) return end;
             }
             if (!engine_.decode().isEmpty() && !RenderOne()) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -105,6 +135,7 @@ private:
     EncodeFeeder feeder_;
     EngineSession engine_;
     bool subscribed_ = false;
+    bool stitched_ = false;
     int width_ = 0;
     int height_ = 0;
     int rendered_ = 0;
@@ -118,28 +149,11 @@ TEST(EngineJobEnd, JobsWithoutARenderedFrameLeaveNothing) {
     {
         SCOPED_TRACE("STITCH_STOP before any pair");
         const fs::path folder = JobFolder("end_stitch_stopped");
-        const std::string lens = test_media::Lens(128, "yuv420p");
-        EncodeFeeder feeder;
-        EngineSession engine;
-        ASSERT_TRUE(engine.connected());
-        feeder.SetPeer(engine.enginePid());
-        ASSERT_TRUE(engine.pipe().Subscribe(RM::RM_STITCH_START));
-        StitchInputs_t inputs{};
-        CopyToWideField(lens, inputs.path0, kPipePathChars);
-        CopyToWideField(lens, inputs.path1, kPipePathChars);
-        inputs.offset0 = inputs.offset1 = Fraction64_t{0, 1};
-        auto opened = engine.Request(engine.pipe().StitchSetInputFiles(inputs), RM::RM_STITCH_SET_INPUT_FILES);
-        ASSERT_TRUE(opened.has_value());
-        ASSERT_EQ(opened->As<StitchInputsResult_t>().ok, 1);
-        StitchJob_t job{};
-        CopyToWideField((folder / "stitched.mp4").string(), job.outputPath, kPipePathChars);
-        job.width = 256;
-        job.height = 128;
-        job.start = {0, 1};
-        job.end = {1, 1};
-        auto started = engine.Request(engine.pipe().StitchStart(job), RM::RM_STITCH_START);
-        ASSERT_TRUE(started.has_value());
-        ASSERT_EQ(started->As<ResultTriple_t>().result, 1);
+        EncodeMainProgram main_program;
+        ASSERT_TRUE(main_program.ready());
+        ASSERT_TRUE(main_program.StartStitchedExport(test_media::Lens(128, "yuv420p"),
+                                                     (folder / "stitched.mp4").string(), 256, 128));
+        EngineSession& engine = main_program.engine();
         auto stopped = engine.Request(engine.pipe().StitchStop(), RM::RM_STITCH_STOP);
         ASSERT_TRUE(stopped.has_value());
         EXPECT_EQ(stopped->Int32(), 1);  // a cancel, not a failure
@@ -148,9 +162,9 @@ TEST(EngineJobEnd, JobsWithoutARenderedFrameLeaveNothing) {
     {
         SCOPED_TRACE("re-recording with no frame back, then EXIT");
         const fs::path folder = JobFolder("end_rerec_exit");
-        ReRecMainProgram main_program;
+        EncodeMainProgram main_program;
         ASSERT_TRUE(main_program.ready());
-        ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), (folder / "rerecorded.mp4").string(), 160, 120,
+        ASSERT_TRUE(main_program.StartReRecording(test_media::H264Stereo(), (folder / "rerecorded.mp4").string(), 160, 120,
                                        {0, 1}, {1, 1}));
         main_program.engine().Exit();
         ASSERT_TRUE(engine_test::WaitForProcessEnd(main_program.engine().enginePid(), engine_test::kReplyTimeout));
@@ -239,9 +253,9 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
         SCOPED_TRACE(c.what);
         const fs::path folder = JobFolder("end_second_start");
         const std::string output = (folder / "first.mp4").string();
-        ReRecMainProgram main_program;
+        EncodeMainProgram main_program;
         ASSERT_TRUE(main_program.ready());
-        ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, 160, 120, {20, 101}, {70, 101}));
+        ASSERT_TRUE(main_program.StartReRecording(test_media::H264Stereo(), output, 160, 120, {20, 101}, {70, 101}));
         ASSERT_TRUE(main_program.RenderOne());
         ASSERT_TRUE(main_program.RenderOne());
         EngineSession& engine = main_program.engine();
@@ -250,10 +264,9 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
                                                                      c.start, c.end)),
                                    RM::RM_REREC_START));
         ASSERT_TRUE(engine.pipe().ReRecStop());
-        const std::optional<ReRecNotify_t> last = main_program.RenderUntilTheJobEnds();
+        const auto last = main_program.RenderUntilTheJobEnds();
         ASSERT_TRUE(last.has_value());
-        EXPECT_EQ(last->ok, 1);
-        EXPECT_EQ(last->done, 1);
+        EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
         EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"first.mp4"});
         EXPECT_EQ(FramesOf(output), main_program.rendered());
     }
@@ -264,11 +277,11 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
 TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
     const fs::path folder = JobFolder("end_stop_after_read");
     const std::string output = (folder / "rerecorded.mp4").string();
-    ReRecMainProgram main_program;
+    EncodeMainProgram main_program;
     ASSERT_TRUE(main_program.ready());
     EngineSession& engine = main_program.engine();
     // Three frames: all of them fit the Decode queue, so the range is read without any coming back.
-    ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, 160, 120, {0, 1}, {3, 101}));
+    ASSERT_TRUE(main_program.StartReRecording(test_media::H264Stereo(), output, 160, 120, {0, 1}, {3, 101}));
     for (;;) {
         const std::optional<Reply> notice = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
         ASSERT_TRUE(notice.has_value());
@@ -283,10 +296,9 @@ TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
     EXPECT_EQ(engine.replies().Count(RM::RM_REREC_FRAME_NOTIFY), 0u);
     EXPECT_EQ(FilesIn(folder).size(), 1u);  // the hidden temporary file only
 
-    const std::optional<ReRecNotify_t> last = main_program.RenderUntilTheJobEnds();
+    const auto last = main_program.RenderUntilTheJobEnds();
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->ok, 1);
-    EXPECT_EQ(last->done, 1);
+    EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
     EXPECT_EQ(main_program.rendered(), 3);
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"rerecorded.mp4"});
     EXPECT_EQ(FramesOf(output), 3);
@@ -302,37 +314,48 @@ long AnonymousMemoryKb(platform::ProcessId pid) {
     return -1;
 }
 
-// An output that cannot be written (here: beyond the engine's file size limit) ends its
-// re-recording at once: the failure notice {0, 0, 0} the main program shows, no partial file
-// left, the encoder's memory given back, and the engine still serves. Its final REREC_STOP does
-// not report the failed job as done.
+// An output that cannot be written (here: beyond the engine's file size limit) ends its job at
+// once: the failure notice (ok 0) the main program shows, no partial file left, the encoder's
+// memory given back, and the engine still serves. The main program's final REREC_STOP or
+// STITCH_STOP does not report the failed job as a success.
 TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
-    const fs::path folder = JobFolder("end_write_failed");
-    const std::string output = (folder / "rerecorded.mp4").string();
     constexpr int kWidth = 1920;
     constexpr int kHeight = 960;
-    ReRecMainProgram main_program("ulimit -f 32");  // 16 KB in 512-byte blocks
-    ASSERT_TRUE(main_program.ready());
-    EngineSession& engine = main_program.engine();
-    const long before_kb = AnonymousMemoryKb(engine.enginePid());
-    ASSERT_GT(before_kb, 0);
-    ASSERT_TRUE(main_program.Start(test_media::H264Stereo(), output, kWidth, kHeight, {0, 1}, {1, 1}));
-    // Noise: the output passes the limit (and the muxer's 32 KB buffer) well before the end.
-    const std::optional<ReRecNotify_t> failed = main_program.RenderUntilTheJobEnds(true);
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(failed->ok, 0);
-    EXPECT_EQ(failed->done, 0);
-    EXPECT_LT(main_program.rendered(), 101);
-    EXPECT_EQ(FilesIn(folder), kNothing);
-    const long after_kb = AnonymousMemoryKb(engine.enginePid());
-    EXPECT_LT(after_kb, before_kb + 64 * 1024) << "before " << before_kb << " kB, after " << after_kb << " kB";
+    for (const bool stitched : {false, true}) {
+        SCOPED_TRACE(stitched ? "stitched export" : "re-recording");
+        const fs::path folder = JobFolder("end_write_failed");
+        const std::string output = (folder / "output.mp4").string();
+        EncodeMainProgram main_program("ulimit -f 32");  // 16 KB in 512-byte blocks
+        ASSERT_TRUE(main_program.ready());
+        EngineSession& engine = main_program.engine();
+        const long before_kb = AnonymousMemoryKb(engine.enginePid());
+        ASSERT_GT(before_kb, 0);
+        // A long source: the job is still running when the encoder's first packets (after its
+        // delay of some dozens of frames) are written.
+        const std::string source = test_media::LensLong();
+        ASSERT_TRUE(stitched ? main_program.StartStitchedExport(source, output, kWidth, kHeight)
+                             : main_program.StartReRecording(source, output, kWidth, kHeight, {0, 1}, {1, 1}));
+        // Noise: the output passes the limit (and the muxer's 32 KB buffer) with its first packets.
+        const auto failed = main_program.RenderUntilTheJobEnds(true);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(*failed, std::pair(0, 0));  // ok, done: failed before its end
+        EXPECT_EQ(FilesIn(folder), kNothing);
+        const long after_kb = AnonymousMemoryKb(engine.enginePid());
+        EXPECT_LT(after_kb, before_kb + 64 * 1024) << "before " << before_kb << " kB, after " << after_kb << " kB";
 
-    ASSERT_TRUE(engine.pipe().ReRecStop());
-    const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
-    ASSERT_TRUE(stopped.has_value());
-    EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, 0);
-    EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
-    EXPECT_TRUE(engine.SetSource(test_media::H264Stereo()).has_value());
+        if (stitched) {
+            auto stopped = engine.Request(engine.pipe().StitchStop(), RM::RM_STITCH_STOP);
+            ASSERT_TRUE(stopped.has_value());
+            EXPECT_EQ(stopped->Int32(), 0);
+        } else {
+            ASSERT_TRUE(engine.pipe().ReRecStop());
+            const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
+            ASSERT_TRUE(stopped.has_value());
+            EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, 0);
+            EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
+        }
+        EXPECT_EQ(engine.SetSource(test_media::H264Stereo())->kind, 1);
+    }
 }
 
 // Outputs of every job are created as any program creates files: 0666 less the umask.
@@ -346,7 +369,7 @@ TEST(EngineJobEnd, OutputsTakeTheUsersUmask) {
 
     setenv("TMPDIR", folder.c_str(), 1);  // where the engine looks for createVid.xml
     const mode_t previous = umask(027);
-    ReRecMainProgram main_program;
+    EncodeMainProgram main_program;
     umask(previous);
     unsetenv("TMPDIR");
     ASSERT_TRUE(main_program.ready());
@@ -354,10 +377,10 @@ TEST(EngineJobEnd, OutputsTakeTheUsersUmask) {
     for (const int kind : {RM::RM_TRIM_NOTIFY, RM::RM_FCMB_NOTIFY, RM::RM_CREATE_VIDEO_NOTIFY})
         ASSERT_TRUE(engine.pipe().Subscribe(kind));
 
-    ASSERT_TRUE(main_program.Start(clip, (folder / "rerecorded.mp4").string(), 160, 120, {0, 1}, {2, 101}));
-    const std::optional<ReRecNotify_t> rerecorded = main_program.RenderUntilTheJobEnds();
+    ASSERT_TRUE(main_program.StartReRecording(clip, (folder / "rerecorded.mp4").string(), 160, 120, {0, 1}, {2, 101}));
+    const auto rerecorded = main_program.RenderUntilTheJobEnds();
     ASSERT_TRUE(rerecorded.has_value());
-    EXPECT_EQ(rerecorded->ok, 1);
+    EXPECT_EQ(*rerecorded, std::pair(1, 1));
 
     // A 360-degree trim: its spherical box is written into a replacement of the output.
     ASSERT_TRUE(engine.pipe().TrimStart(clip, (folder / "cut.mp4").string(), 0, 1, 1, 2, 1));
