@@ -361,17 +361,16 @@ TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
 // Outputs of every job are created as any program creates files: 0666 less the umask.
 TEST(EngineJobEnd, OutputsTakeTheUsersUmask) {
     const fs::path folder = JobFolder("end_umask");
+    const engine_test::ScopedRuntimeFolder runtime(JobFolder("end_umask_runtime"));  // for createVid.xml
     const std::string clip = test_media::H264Stereo();
     const CCreateVidBridge::Elements_t pictures((folder / "pictures.mp4").string(),
                                                 {test_media::Picture("engine_umask_160x120.jpg", 160, 120),
                                                  test_media::Picture("engine_umask_160x120.jpg", 160, 120)});
-    ASSERT_TRUE(CCreateVidBridge::WriteXML(pictures, (folder / "createVid.xml").string()));
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(pictures));
 
-    setenv("TMPDIR", folder.c_str(), 1);  // where the engine looks for createVid.xml
     const mode_t previous = umask(027);
     EncodeMainProgram main_program;
     umask(previous);
-    unsetenv("TMPDIR");
     ASSERT_TRUE(main_program.ready());
     EngineSession& engine = main_program.engine();
     for (const int kind : {RM::RM_TRIM_NOTIFY, RM::RM_FCMB_NOTIFY, RM::RM_CREATE_VIDEO_NOTIFY})

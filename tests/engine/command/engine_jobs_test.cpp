@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 #include <optional>
 #include <string>
@@ -82,16 +82,15 @@ TEST(EngineJobs, JoinOfThreeClipsKeepsEveryFrame) {
 
 TEST(EngineJobs, PicturesBecomeAThirtyFramesPerSecondMovie) {
     const std::filesystem::path folder = JobFolder("create");
-    // The hand-off file lies in the temporary folder the engine sees.
-    setenv("TMPDIR", folder.c_str(), 1);
+    // The hand-off file lies in the per-user runtime folder the engine sees (its pipes too).
+    const engine_test::ScopedRuntimeFolder runtime(folder);
     const std::string output = (folder / "pictures.mp4").string();
     const CCreateVidBridge::Elements_t job(output, {test_media::Picture("engine_odd_161x121.jpg", 161, 121),
                                                     test_media::Picture("engine_odd_99x77.jpg", 99, 77),
                                                     test_media::Picture("engine_odd_201x151.jpg", 201, 151)});
-    ASSERT_TRUE(CCreateVidBridge::WriteXML(job, (folder / "createVid.xml").string()));
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(job));
 
     EngineSession engine;
-    unsetenv("TMPDIR");
     ASSERT_TRUE(engine.connected());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY));
     ASSERT_TRUE(engine.pipe().CreateVideoStart());
@@ -103,50 +102,63 @@ TEST(EngineJobs, PicturesBecomeAThirtyFramesPerSecondMovie) {
     EXPECT_EQ(test_media::ProbeVideo(output)["r_frame_rate"], "30/1");
 }
 
-// CREATE_VIDEO_START is answered once the job was taken up: after the engine has read
-// createVid.xml (here a pipe the test writes into only when it chooses), so that the main
-// program may write the next hand-off file as soon as the answer comes.
-TEST(EngineJobs, CreateVideoStartIsAnsweredOnceTheHandOffFileWasRead) {
-    const std::filesystem::path folder = JobFolder("create_answer");
-    const std::string output = (folder / "pictures.mp4").string();
-    const std::string written = (folder / "written.xml").string();
-    const CCreateVidBridge::Elements_t job(output, {test_media::Picture("engine_answer_160x120.jpg", 160, 120),
-                                                    test_media::Picture("engine_answer_160x120.jpg", 160, 120)});
-    ASSERT_TRUE(CCreateVidBridge::WriteXML(job, written));
-    std::ifstream in(written, std::ios::binary);
-    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string handoff = (folder / "createVid.xml").string();
-    ASSERT_EQ(mkfifo(handoff.c_str(), 0600), 0);
+// True once a thread of process `pid` waits in the kernel for the other end of a named pipe.
+bool WaitsOnANamedPipe(platform::ProcessId pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream wchan(task.path() / "wchan");
+        std::string where;
+        if (std::getline(wchan, where) && where == "wait_for_partner") return true;
+    }
+    return false;
+}
 
-    setenv("TMPDIR", folder.c_str(), 1);
+// CREATE_VIDEO_START is answered once the job was taken up (createVid.xml read, the first picture
+// sized, the output open), so that the main program may drop or rewrite the hand-off file as soon
+// as the answer comes. Here the first picture is a named pipe: the engine's open of it waits until
+// the test opens the other end, so the engine is held in the middle of taking the job up.
+TEST(EngineJobs, CreateVideoStartIsAnsweredOnceTheJobWasTakenUp) {
+    const std::filesystem::path folder = JobFolder("create_answer");
+    const engine_test::ScopedRuntimeFolder runtime(folder);
+    const std::string picture = (folder / "picture.jpg").string();
+    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(CCreateVidBridge::Elements_t((folder / "pictures.mp4").string(),
+                                                                        {picture})));
     EngineSession engine;
-    unsetenv("TMPDIR");
     ASSERT_TRUE(engine.connected());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY));
     ASSERT_TRUE(engine.pipe().CreateVideoStart());
 
-    // The write end opens once the engine has opened the file to read it.
-    int fd = -1;
     const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
-    while ((fd = open(handoff.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!WaitsOnANamedPipe(engine.enginePid()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(fd, 0) << "the engine never opened createVid.xml";
+    ASSERT_TRUE(WaitsOnANamedPipe(engine.enginePid())) << "the engine never opened the picture";
     // Answers are written in the order the engine hands them over: one to a request made now
     // comes after an answer to the start already given.
     ASSERT_TRUE(engine.Request(engine.pipe().SetPlayRange(0, 1, 1, 1), CPipeAccessor::RM_SET_PLAY_RANGE));
     EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_CREATE_VIDEO_START), 0u);
 
-    ASSERT_EQ(write(fd, document.data(), document.size()), static_cast<ssize_t>(document.size()));
-    close(fd);
+    // Let every open of the picture through: a picture read from a pipe gives nothing, and the
+    // start fails, after its answer.
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done) {
+            const int fd = open(picture.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const std::optional<Reply> answer = engine.replies().Take(CPipeAccessor::RM_CREATE_VIDEO_START);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->Int32(), 1);
     int notices = 0;
     const std::optional<CreateVideoNotify_t> end =
         WaitForFinished<CreateVideoNotify_t>(engine, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY, &notices);
+    done = true;
+    opener.join();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Int32(), 1);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(CountFrames(output), 2);
+    EXPECT_EQ(end->result, 2);  // the start failed
 }
 
 }  // namespace

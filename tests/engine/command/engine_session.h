@@ -75,6 +75,22 @@ inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     return names;
 }
 
+// Points the per-user runtime folder (where the hand-off files and the pipes live) at `folder`
+// for one scope; an engine started meanwhile uses it too.
+class ScopedRuntimeFolder {
+public:
+    explicit ScopedRuntimeFolder(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    ~ScopedRuntimeFolder() { old_ ? setenv("XDG_RUNTIME_DIR", old_->c_str(), 1) : unsetenv("XDG_RUNTIME_DIR"); }
+    ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+    ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 // Starts the engine for this process; `shellPrefix`, when given, is shell code run first in a
 // shell that then becomes the engine (for example "ulimit -f 16").
 inline std::optional<platform::ProcessId> StartEngine(const std::string& shellPrefix = std::string()) {
