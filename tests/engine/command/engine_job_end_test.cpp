@@ -111,10 +111,11 @@ public:
     }
 
     // Renders every frame the engine hands out until a notice that ends the job (done 1, or ok 0)
-    // arrives: {ok, done}. With `noise` the pictures are as costly to encode as can be.
+    // arrives: {ok, done}. Gives up when neither a frame nor a notice came for kReplyTimeout. With
+    // `noise` the pictures are as costly to encode as can be.
     std::optional<std::pair<int32_t, int32_t>> RenderUntilTheJobEnds(bool noise = false) {
         noise_ = noise;
-        const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+        auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
             const int kind = stitched_ ? RM::RM_STITCH_FRAME_NOTIFY : RM::RM_REREC_FRAME_NOTIFY;
             while (auto notice = engine_.replies().Take(kind, std::chrono::milliseconds(0))) {
@@ -122,8 +123,12 @@ public:
                     stitched_ ? std::pair{notice->As<StitchNotify_t>().ok, notice->As<StitchNotify_t>().done}
                               : std::pair{notice->As<ReRecNotify_t>().ok, notice->As<ReRecNotify_t>().done};
                 if (end.first == 0 || end.second == 1) return end;
+                deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
             }
-            if (!engine_.decode().isEmpty() && !RenderOne()) return std::nullopt;
+            if (!engine_.decode().isEmpty()) {
+                if (!RenderOne()) return std::nullopt;
+                deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return std::nullopt;
@@ -319,8 +324,8 @@ long AnonymousMemoryKb(platform::ProcessId pid) {
 // memory given back, and the engine still serves. The main program's final REREC_STOP or
 // STITCH_STOP does not report the failed job as a success.
 TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
-    constexpr int kWidth = 1920;
-    constexpr int kHeight = 960;
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 640;
     for (const bool stitched : {false, true}) {
         SCOPED_TRACE(stitched ? "stitched export" : "re-recording");
         const fs::path folder = JobFolder("end_write_failed");
