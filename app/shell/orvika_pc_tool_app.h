@@ -33,7 +33,9 @@ public:
     explicit COrvikaPCToolApp(Options options);
     COrvikaPCToolApp();
     // Ends the render thread, removes the fonts, logs an empty line, closes the log mutex and
-    // stream, then destroys the main window object (its accessor stops the pipe threads).
+    // stream, then destroys the main window object (its accessor stops the pipe threads, within a
+    // few seconds even when the engine no longer answers); an engine that has not ended a second
+    // later (at once when it missed its exit deadline) is terminated, and killed a second after.
     ~COrvikaPCToolApp();
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
