@@ -22,6 +22,7 @@ bool Dialog::createWindow() {
     SendMessage(WM_INITDIALOG, 0, 0);
     if (!IsWindow()) return false;
     ShowWindow(true);
+    if (IsWindow()) BringToTop();  // above its owner, and the window that takes the keys
     return IsWindow();
 }
 

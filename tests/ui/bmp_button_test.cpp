@@ -99,6 +99,23 @@ TEST_F(BmpButtonTest, PictureFollowsHoverAndDisabledState) {
     EXPECT_EQ(shot.GetPixel(10 + 33, 10 + 12), disabled.GetPixel(10, 10));
 }
 
+TEST_F(BmpButtonTest, UnderADisabledOwnerItKeepsItsPictureButTakesNoClick) {
+    CBmpButton button;
+    ASSERT_TRUE(button.Create(Pictures(), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));
+    CImage normal;
+    ASSERT_TRUE(LoadPngResource(276, normal, true));
+    button.SetDisabledImage(524, RGB(0x78, 0x78, 0x78));
+    // What a modal dialog does to its owner: the button's own flag stays set.
+    host_.EnableWindow(false);
+    EXPECT_TRUE(button.IsWindowEnabled());
+    EXPECT_EQ(ShownAt(button), normal.GetPixel(3, 12));
+    synthetic::Click(button, {5, 5});
+    EXPECT_TRUE(host_.commands.empty());
+    host_.EnableWindow(true);
+    synthetic::Click(button, {5, 5});
+    EXPECT_EQ(host_.commands, std::vector<int>{2050});
+}
+
 TEST_F(BmpButtonTest, ClickSendsACommandToTheParent) {
     CBmpButton button;
     ASSERT_TRUE(button.Create(Pictures("Close"), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));
