@@ -22,6 +22,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
+#include "resources/png_resources.h"
 #include "shell_test_support.h"
 #include "ui/warning_dlg.h"
 
@@ -112,9 +113,12 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
 
         // The splash runs before the main window exists and ends after 1500 ms.
         bool splash_seen = false, window_before_splash_end = true, ended_early = true;
+        platform::ui::Bitmap splash_shot, splash_icon;
         step_.Post([&](platform::ui::Dialog& dialog) {
             splash_seen = dynamic_cast<CSplashDlg*>(&dialog) != nullptr;
             window_before_splash_end = app.GetMainWnd().IsWindow();
+            splash_shot = dialog.Snapshot();
+            splash_icon = dialog.GetIcon(32);
             platform::ui::AdvanceManualTimerClock(1499);
             ended_early = CurrentShellModal() == nullptr || !dialog.IsModal();
             platform::ui::AdvanceManualTimerClock(1);
@@ -123,6 +127,20 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_TRUE(splash_seen);
         EXPECT_FALSE(window_before_splash_end);
         EXPECT_FALSE(ended_early);
+        // The version line, black as it is specified, stands on a light part of the picture: most
+        // of its rectangle is light, and its letters are dark.
+        ASSERT_FALSE(splash_shot.IsNull());
+        int light = 0, dark = 0, total = 0;
+        for (int y = splash_shot.Height() - 28; y < splash_shot.Height() - 10; ++y)
+            for (int x = splash_shot.Width() / 2; x < splash_shot.Width() - 10; ++x, ++total) {
+                const platform::ui::Bgra p = splash_shot.GetPixel(x, y);
+                const int luma = (p.r * 299 + p.g * 587 + p.b * 114) / 1000;
+                light += luma > 170;
+                dark += luma < 90;
+            }
+        EXPECT_GT(light, total / 2);
+        EXPECT_GT(dark, 20);
+        EXPECT_FALSE(splash_icon.IsNull()) << "the splash has the program's icon";
 
         CMainWnd& main = app.GetMainWnd();
         ASSERT_TRUE(main.IsWindow());
@@ -140,6 +158,13 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_EQ(tabs.GetSelected(), 0);
         EXPECT_TRUE(tabs.GetPage(0)->IsWindowVisible());
         EXPECT_EQ(main.GetWindowText(), "ORVIKA Panoscope");
+        // The program's icon, as the window system gets it.
+        platform::ui::Bitmap program_icon;
+        ASSERT_TRUE(program_icon.LoadPng(resources::ProgramIconPng()));
+        const platform::ui::Bitmap window_icon = main.GetIcon(program_icon.Width());
+        ASSERT_EQ(window_icon.Width(), program_icon.Width());
+        for (const Point at : {Point{128, 128}, Point{128, 50}, Point{10, 128}})
+            EXPECT_EQ(window_icon.GetPixel(at.x, at.y), program_icon.GetPixel(at.x, at.y));
         EXPECT_EQ(main.GetWindowRect().GetSize(), (Size{800, 600}));
         EXPECT_EQ(main.ScreenToClient(tabs.GetWindowRect()), Rect::FromSize(5, 40, 790, 555));
         // Buttons right to left from the close button.
@@ -222,12 +247,20 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
 
         // About shows the version; its close button ends it.
         std::string about_title;
+        bool about_has_icon = false, main_enabled_under_about = true, buttons_enabled_under_about = false;
         step_.Post([&](platform::ui::Dialog& dialog) {
             about_title = dialog.GetWindowRect().Width() == 420 ? "about" : "other";
+            about_has_icon = !dialog.GetIcon(32).IsNull();
+            // The modal box disables the main window; its buttons keep their own flag and look.
+            main_enabled_under_about = main.IsWindowEnabled();
+            buttons_enabled_under_about = main.GetButton(0).IsWindowEnabled() && main.GetButton(3).IsWindowEnabled();
             synthetic::Click(*dialog.GetDlgItem(IDCANCEL), {5, 5});
         });
         synthetic::Click(main.GetButton(4), {5, 5});
         EXPECT_EQ(about_title, "about");
+        EXPECT_TRUE(about_has_icon);
+        EXPECT_FALSE(main_enabled_under_about);
+        EXPECT_TRUE(buttons_enabled_under_about);
 
         // Merge opens the Merge dialog; cancelling it runs no progress dialog.
         bool merge_shown = false;
