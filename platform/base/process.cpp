@@ -148,6 +148,7 @@ bool EndChildProcess(ProcessId pid, uint32_t wait_ms, uint32_t grace_ms) {
     std::unique_lock<std::mutex> guard(children.lock);
     if (WaitReaped(children, guard, child, wait_ms)) return true;
     kill(child, SIGTERM);
+    kill(child, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
     if (WaitReaped(children, guard, child, grace_ms)) return true;
     kill(child, SIGKILL);  // ends a stopped process too
     return WaitReaped(children, guard, child, kKillReapMs);
