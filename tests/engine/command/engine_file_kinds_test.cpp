@@ -61,15 +61,30 @@ std::vector<std::vector<uint8_t>> ReferencePictures(const std::string& path, con
     return pictures;
 }
 
-// Every frame of a run shows the reference picture of its index.
-void ExpectPicturesOfTheirIndex(const std::vector<QueuedFrame>& frames,
+// Every frame of a run is of `kind` and shows the reference picture of its index.
+void ExpectPicturesOfTheirIndex(const std::vector<QueuedFrame>& frames, int32_t kind,
                                 const std::vector<std::vector<uint8_t>>& reference) {
     for (const QueuedFrame& frame : frames) {
         SCOPED_TRACE("frame " + std::to_string(frame.header.frameIndex));
+        EXPECT_EQ(frame.header.kind, kind);
         ASSERT_GE(frame.header.frameIndex, 0);
         ASSERT_LT(frame.header.frameIndex, static_cast<int64_t>(reference.size()));
         EXPECT_EQ(engine_test::ComparePlanes(frame, reference[static_cast<size_t>(frame.header.frameIndex)]), "");
     }
+}
+
+// Plays `range` of the file from its start: the run shows frames first..last, each of `kind` and
+// the reference picture of its index, and ends with `end_result`. The range's answer.
+PlayRangeResult_t ExpectPlay(EngineSession& engine, const std::string& path, PlayRange_t range, int64_t first,
+                             int64_t last, int32_t end_result, int32_t kind,
+                             const std::vector<std::vector<uint8_t>>& reference) {
+    const PlayRangeResult_t answer = Open(engine, path, range);
+    Start(engine, false);
+    const PlayRun run = Collect(engine);
+    EXPECT_EQ(run.last_result, end_result);
+    EXPECT_EQ(Indices(run.frames), Range(first, last));
+    ExpectPicturesOfTheirIndex(run.frames, kind, reference);
+    return answer;
 }
 
 struct Sought {
@@ -150,22 +165,11 @@ TEST(EngineFileKinds, EditListedCutCountsSeeksAndPlaysTheShownPictures) {
         EXPECT_EQ(engine_test::ComparePlanes(*sought.frame, reference[static_cast<size_t>(index)]), "");
     }
 
-    Open(engine, path, {0, 1, 0, 0});
-    Start(engine, false);
-    const PlayRun whole = Collect(engine);
-    EXPECT_EQ(whole.last_result, -3);
-    EXPECT_EQ(Indices(whole.frames), Range(0, shown - 1));
-    ExpectPicturesOfTheirIndex(whole.frames, reference);
-
-    const PlayRangeResult_t range = Open(engine, path, {1, 3, 2, 3});
+    ExpectPlay(engine, path, {0, 1, 0, 0}, 0, shown - 1, -3, 1, reference);
+    const PlayRangeResult_t range = ExpectPlay(engine, path, {1, 3, 2, 3}, 50, 100, -5, 1, reference);
     EXPECT_EQ(range.startIndex, 50);
     EXPECT_EQ(range.endIndex, 100);
     EXPECT_EQ(range.startFrameCount, shown);
-    Start(engine, false);
-    const PlayRun middle = Collect(engine);
-    EXPECT_EQ(middle.last_result, -5);
-    EXPECT_EQ(Indices(middle.frames), Range(50, 100));
-    ExpectPicturesOfTheirIndex(middle.frames, reference);
 }
 
 // Pictures at 30, then 60, then 15 fps: played forwards the index rises by one per picture, each
@@ -201,21 +205,10 @@ TEST(EngineFileKinds, VariableRateIndicesRiseByOneAndAgreeWithSeeks) {
             EXPECT_EQ(engine_test::ComparePlanes(*sought.frame, reference[static_cast<size_t>(index)]), "");
         }
 
-        Open(engine, path, {0, 1, 0, 0});
-        Start(engine, false);
-        const PlayRun whole = Collect(engine);
-        EXPECT_EQ(whole.last_result, -3);
-        EXPECT_EQ(Indices(whole.frames), Range(0, count - 1));
-        ExpectPicturesOfTheirIndex(whole.frames, reference);
-
-        const PlayRangeResult_t range = Open(engine, path, {1, 3, 2, 3});
+        ExpectPlay(engine, path, {0, 1, 0, 0}, 0, count - 1, -3, 1, reference);
+        const PlayRangeResult_t range = ExpectPlay(engine, path, {1, 3, 2, 3}, 30, 60, -5, 1, reference);
         EXPECT_EQ(range.startIndex, 30);
         EXPECT_EQ(range.endIndex, 60);
-        Start(engine, false);
-        const PlayRun middle = Collect(engine);
-        EXPECT_EQ(middle.last_result, -5);
-        EXPECT_EQ(Indices(middle.frames), Range(30, 60));
-        ExpectPicturesOfTheirIndex(middle.frames, reference);
     }
 }
 
@@ -251,7 +244,7 @@ TEST(EngineFileKinds, TurnedPicturesArriveUpright) {
         EXPECT_EQ(start.height, height);
         const PlayRun run = Collect(engine);
         EXPECT_EQ(Indices(run.frames), Range(0, 24));
-        ExpectPicturesOfTheirIndex(run.frames, reference);
+        ExpectPicturesOfTheirIndex(run.frames, 1, reference);
 
         auto reply = engine.Request(engine.pipe().Get1stFrame(path), RM::RM_GET_1ST_FRAME);
         ASSERT_TRUE(reply.has_value());
@@ -320,12 +313,7 @@ TEST(EngineFileKinds, TenBitHevcOpensAndPlays) {
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(engine_test::ComparePlanes(*first, reference[0]), "");
 
-    Open(engine, path, {0, 1, 0, 0});
-    EXPECT_EQ(Start(engine, false).kind, 2);
-    const PlayRun run = Collect(engine);
-    EXPECT_EQ(run.last_result, -3);
-    EXPECT_EQ(Indices(run.frames), Range(0, 49));
-    ExpectPicturesOfTheirIndex(run.frames, reference);
+    ExpectPlay(engine, path, {0, 1, 0, 0}, 0, 49, -3, 2, reference);
 }
 
 // Trims and joins of HEVC keep the sample entry's tag: "hvc1" stays "hvc1" (some players refuse
