@@ -84,7 +84,7 @@ bool CFrameDecoderPlay::seekFrame(bool accurate, int64_t index, AVFrame* frame, 
 
 void CFrameDecoderPlay::closeCodec() {
     resetPlayState();
-    m_pScaler.reset();
+    m_scaler.Reset();
     m_pAudioCodecCtx.reset();
     CFrameDecoder::closeCodec();
 }
@@ -459,7 +459,7 @@ void CFrameDecoderPlay::convertVideoFormat(const AVFrame* decoded, uint8_t* data
     } else {
         const int destination_pitches[4] = {pitches[0], pitches[1], pitches[2], 0};
         uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
-        if (!ScalePicture(&m_pScaler, *frame, AV_PIX_FMT_YUVJ420P, destination, destination_pitches))
+        if (!m_scaler.Scale(*frame, AV_PIX_FMT_YUVJ420P, destination, destination_pitches))
             throw SetException(QIV_HERE, E_FAIL);
         out->kind = 2;
     }

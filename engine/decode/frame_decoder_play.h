@@ -108,6 +108,6 @@ private:
     std::unique_ptr<CAVFrameQueue> m_pRevDecoded;
     std::unique_ptr<CAVFrameQueue> m_pRevOutput;
     FramePtr m_pPlayScratch;
-    SwsContextPtr m_pScaler;
+    CPictureScaler m_scaler;
     TickSource m_tickSource;
 };

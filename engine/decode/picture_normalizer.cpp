@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -112,30 +113,36 @@ int DisplayRotationOf(const AVStream* stream) {
     return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
 }
 
-bool ScalePicture(SwsContextPtr* scaler, const AVFrame& frame, int format, uint8_t* const planes[4],
-                  const int pitches[4]) {
+bool CPictureScaler::Scale(const AVFrame& frame, int format, uint8_t* const planes[4], const int pitches[4]) {
     const auto source_format = static_cast<AVPixelFormat>(frame.format);
-    scaler->reset(sws_getCachedContext(scaler->release(), frame.width, frame.height, source_format, frame.width,
-                                       frame.height, static_cast<AVPixelFormat>(format), 0, nullptr, nullptr, nullptr));
-    if (!*scaler) return false;
-    // The scaler takes every layout but the J ones for limited range; a frame may say otherwise.
-    int* inverse_table = nullptr;
-    int* table = nullptr;
-    int source_full = 0;
-    int destination_full = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(scaler->get(), &inverse_table, &source_full, &table, &destination_full, &brightness,
-                                 &contrast, &saturation) >= 0) {
-        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source_format);
-        const bool source_is_yuv = layout && !(layout->flags & AV_PIX_FMT_FLAG_RGB) && layout->nb_components >= 3;
-        if (source_is_yuv && frame.color_range == AVCOL_RANGE_JPEG) source_full = 1;
-        destination_full = IsFullRangeLayout(format) ? 1 : 0;
-        sws_setColorspaceDetails(scaler->get(), inverse_table, source_full, table, destination_full, brightness,
-                                 contrast, saturation);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source_format);
+    const bool source_is_yuv = layout && !(layout->flags & AV_PIX_FMT_FLAG_RGB) && layout->nb_components >= 3;
+    const Setup setup{frame.width, frame.height, frame.format, format,
+                      IsFullRangeLayout(frame.format) || (source_is_yuv && frame.color_range == AVCOL_RANGE_JPEG)};
+    if (!m_context || !(setup == m_setup)) {
+        m_context.reset(sws_alloc_context());
+        if (!m_context) return false;
+        SwsContext* context = m_context.get();
+        const bool set = av_opt_set_int(context, "srcw", setup.width, 0) >= 0 &&
+                         av_opt_set_int(context, "srch", setup.height, 0) >= 0 &&
+                         av_opt_set_int(context, "src_format", setup.source_format, 0) >= 0 &&
+                         av_opt_set_int(context, "dstw", setup.width, 0) >= 0 &&
+                         av_opt_set_int(context, "dsth", setup.height, 0) >= 0 &&
+                         av_opt_set_int(context, "dst_format", setup.format, 0) >= 0 &&
+                         av_opt_set_int(context, "src_range", setup.source_full ? 1 : 0, 0) >= 0 &&
+                         av_opt_set_int(context, "dst_range", IsFullRangeLayout(format) ? 1 : 0, 0) >= 0;
+        if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
+            m_context.reset();
+            return false;
+        }
+        m_setup = setup;
     }
-    return sws_scale(scaler->get(), frame.data, frame.linesize, 0, frame.height, planes, pitches) > 0;
+    return sws_scale(m_context.get(), frame.data, frame.linesize, 0, frame.height, planes, pitches) > 0;
+}
+
+void CPictureScaler::Reset() {
+    m_context.reset();
+    m_setup = Setup{};
 }
 
 void CPictureNormalizer::SetRotation(int clockwise_degrees) {
@@ -155,7 +162,7 @@ bool CPictureNormalizer::Normalize(AVFrame* frame) {
         converted->width = frame->width;
         converted->height = frame->height;
         if (av_frame_get_buffer(converted.get(), 0) < 0 || av_frame_copy_props(converted.get(), frame) < 0) return false;
-        if (!ScalePicture(&m_scaler, *frame, AV_PIX_FMT_YUVJ420P, converted->data, converted->linesize)) return false;
+        if (!m_scaler.Scale(*frame, AV_PIX_FMT_YUVJ420P, converted->data, converted->linesize)) return false;
         converted->color_range = AVCOL_RANGE_JPEG;
         picture = converted.get();
     }

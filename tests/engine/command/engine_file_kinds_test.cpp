@@ -170,6 +170,14 @@ TEST(EngineFileKinds, EditListedCutCountsSeeksAndPlaysTheShownPictures) {
     EXPECT_EQ(range.startIndex, 50);
     EXPECT_EQ(range.endIndex, 100);
     EXPECT_EQ(range.startFrameCount, shown);
+
+    // Backwards from there the hidden pictures stay hidden: the run ends at frame 0.
+    constexpr int kBackward1 = 3;  // speed code of one step back
+    ASSERT_TRUE(engine.pipe().PlayNextFrame(kBackward1));
+    const PlayRun backward = Collect(engine);
+    EXPECT_EQ(backward.last_result, -3);
+    EXPECT_EQ(Indices(backward.frames), Range(99, 0));
+    ExpectPicturesOfTheirIndex(backward.frames, 1, reference);
 }
 
 // Pictures at 30, then 60, then 15 fps: played forwards the index rises by one per picture, each

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -219,22 +220,30 @@ TEST(FrameDecoder, PictureSizeLimits) {
 // full-range 4:2:0 the way the ffmpeg tool converts it.
 TEST(FrameDecoder, EveryLayoutComesOutAsAQueueLayout) {
     struct Layout {
-        const char* name;
-        const char* codec;
-        const char* queued;  // the layout handed out
+        const char* name;     // the stream's layout
+        const char* encoder;  // and how it is written
+        const char* queued;   // the layout handed out
     };
     const Layout layouts[] = {
-        {"yuv420p", "libx264", "yuv420p"},     {"yuvj422p", "libx264", "yuvj422p"},
-        {"yuv420p10le", "libx264", "yuvj420p"}, {"yuv422p", "libx264", "yuvj420p"},
-        {"yuv444p", "libx264", "yuvj420p"},    {"gray", "ffv1", "yuvj420p"},
-        {"gbrp10le", "ffv1", "yuvj420p"},      {"bgr0", "ffv1", "yuvj420p"},
-        {"nv12", "rawvideo", "yuvj420p"},      {"yuyv422", "rawvideo", "yuvj420p"},
+        {"yuv420p", "libx264", "yuv420p"},
+        {"yuvj422p", "libx264", "yuvj422p"},
+        {"yuv420p10le", "libx264", "yuvj420p"},
+        {"yuv420p10le", "libx264 -color_range pc", "yuvj420p"},  // full range said by the stream only
+        {"yuv422p", "libx264", "yuvj420p"},
+        {"yuv444p", "libx264", "yuvj420p"},
+        {"gray", "ffv1", "yuvj420p"},
+        {"gbrp10le", "ffv1", "yuvj420p"},
+        {"bgr0", "ffv1", "yuvj420p"},
+        {"nv12", "rawvideo", "yuvj420p"},
+        {"yuyv422", "rawvideo", "yuvj420p"},
     };
     for (const Layout& layout : layouts) {
-        SCOPED_TRACE(layout.name);
-        const std::string path = test_media::Clip(std::string("layout_") + layout.name + ".mkv",
-                                                  std::string("-f lavfi -i testsrc2=s=160x96:r=25:d=0.4 -c:v ") +
-                                                      layout.codec + " -pix_fmt " + layout.name);
+        const std::string label = std::string(layout.name) + " " + layout.encoder;
+        SCOPED_TRACE(label);
+        std::string file = "layout_" + label + ".mkv";
+        std::replace(file.begin(), file.end(), ' ', '_');
+        const std::string path = test_media::Clip(file, std::string("-f lavfi -i testsrc2=s=160x96:r=25:d=0.4 -c:v ") +
+                                                            layout.encoder + " -pix_fmt " + layout.name);
         CFrameDecoder decoder;
         ASSERT_TRUE(decoder.Open(path, -1));
         FramePtr frame = MakeFrame();
