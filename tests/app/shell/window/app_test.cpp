@@ -73,7 +73,7 @@ TEST(VersionText, ShowsTheOwnFileVersion) {
     const std::string version = GetOwnFileVersionString();
     EXPECT_EQ(version, FormatFileVersion(GetOwnFileVersion()));
     EXPECT_EQ(FormatVersionText(1009), "About Version " + version);
-    EXPECT_EQ(FormatVersionText(1007), "PC Software for Windows v" + version);
+    EXPECT_EQ(FormatVersionText(1007), "PC Software for Linux v" + version);
     EXPECT_EQ(FormatVersionText(1006), "About");  // a text without "%s" stays as it is
 }
 
