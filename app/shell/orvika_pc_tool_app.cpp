@@ -71,6 +71,10 @@ COrvikaPCToolApp::COrvikaPCToolApp() : COrvikaPCToolApp(Options{}) {}
 COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)) {
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
+    {
+        platform::Profile profile;
+        ApplyLanguageSetting(profile);
+    }
     m_pMainWnd = std::make_unique<CMainWnd>();
     if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
     m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
@@ -120,6 +124,13 @@ std::string COrvikaPCToolApp::SettleInputPath(platform::Profile& profile) {
     if (!std::filesystem::is_directory(path, error)) std::filesystem::create_directories(path, error);
     profile.SetString(kSettingsKey, "InputPath", path);
     return path;
+}
+
+uint16_t COrvikaPCToolApp::ApplyLanguageSetting(platform::Profile& profile) {
+    const std::string value = profile.GetString(kSettingsKey, "UILanguage").value_or("");
+    const uint16_t language = value.empty() ? 0 : resources::LanguageFromLocale(value);
+    if (language) resources::OverrideUserDefaultUILanguage(language);
+    return language;
 }
 
 bool COrvikaPCToolApp::InitInstance() {

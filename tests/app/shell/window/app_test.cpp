@@ -20,6 +20,8 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/profile/profile.h"
+#include "resources/string_table.h"
+#include "resources/ui_language.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "resources/png_resources.h"
@@ -74,7 +76,7 @@ TEST(VersionText, ShowsTheOwnFileVersion) {
     const std::string version = GetOwnFileVersionString();
     EXPECT_EQ(version, FormatFileVersion(GetOwnFileVersion()));
     EXPECT_EQ(FormatVersionText(1009), "About Version " + version);
-    EXPECT_EQ(FormatVersionText(1007), "PC Software for Windows v" + version);
+    EXPECT_EQ(FormatVersionText(1007), "PC Software for Linux v" + version);
     EXPECT_EQ(FormatVersionText(1006), "About");  // a text without "%s" stays as it is
 }
 
@@ -321,6 +323,50 @@ TEST_F(AppTest, AMissingEngineIsReportedAndTheProgramEnds) {
     EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
     EXPECT_EQ(render.started, 0);  // no engine, no render thread
     EXPECT_EQ(CMainWnd::_pipeReplyCBR(CPipeAccessor::RM_GET_FM_NAME, nullptr, &main), 0);
+}
+
+TEST_F(AppTest, TheProfilesLanguageOverridesTheLocale) {
+    struct Case {
+        const char* value;
+        uint16_t language;
+    };
+    const Case cases[] = {{"ja", 1041}, {"zh_TW", 1028}, {"de_DE.UTF-8", 1031}, {"th", 1054}, {"xx", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        resources::SetStringLanguage("ru");
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", c.value));
+        EXPECT_EQ(COrvikaPCToolApp::ApplyLanguageSetting(profile), c.language);
+        // A value that names no interface language leaves the language as it was.
+        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language ? c.language : 1049);
+    }
+
+    // The application applies it before any window exists: the engine's absence is reported in Korean.
+    resources::OverrideUserDefaultUILanguage(0);
+    const char* saved_lang = std::getenv("LANG");
+    const std::string lang = saved_lang ? saved_lang : "";
+    setenv("LANG", "en_US.UTF-8", 1);
+    {
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", "ko"));
+    }
+    shell_test::TempFolder empty("no_engine_korean");
+    std::string button;
+    {
+        COrvikaPCToolApp app({empty.str() + "/", false});
+        ASSERT_TRUE(app.InitInstance());
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            button = static_cast<CWarningDlg&>(dialog).GetButton(0).GetWindowText();
+            synthetic::Click(static_cast<CWarningDlg&>(dialog).GetButton(0), {5, 5});
+        });
+        EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }));
+        EXPECT_EQ(app.GetMainWnd().GetWindowText(), "ORVIKA Panoscope");
+    }
+    EXPECT_EQ(resources::StringLanguage(), "ko");
+    EXPECT_EQ(button, "확인");
+    resources::SetStringLanguage("en");
+    if (saved_lang) setenv("LANG", lang.c_str(), 1);
+    else unsetenv("LANG");
 }
 
 }  // namespace
