@@ -165,6 +165,9 @@ bool CStchCalibDlg::OnInitDialog() {
     views->entries[0] = {&m_viewA, kViewSide, kViewSide};
     views->entries[1] = {&m_viewB, kViewSide, kViewSide};
     stitch_render::PostRecord(RTM_INIT_CALIB_VIEWS, views);
+    // The lens views are drawn only when the renderer renders; a preview standing still would
+    // leave them black until the first change.
+    stitch_render::Post(RTM_RENDER);
     ShowWindow(true);
     return true;
 }
@@ -309,6 +312,7 @@ void CStchCalibDlg::OnReset() {
     m_linkRef = {0, 0};
     if (m_buttons[10].IsWindow()) m_buttons[10].ShowWindow(false);
     if (m_buttons[11].IsWindow()) m_buttons[11].ShowWindow(true);
+    stitch_render::Post(RTM_RENDER);  // the defaults show at once, as every other change does
 }
 
 void CStchCalibDlg::OnOK() {

@@ -69,6 +69,7 @@ bool Window::CreateEx(const CreateParams& params) {
     impl_->layered = params.layered;
     impl_->erase_pending = true;
     impl_->size_sent = impl_->position_sent = false;
+    impl_->placed = false;
 
     QWidget* qt_parent = params.kind == WindowKind::Child ? params.parent->impl()->widget : nullptr;
     auto* widget = new WindowWidget(this, qt_parent, FlagsFor(params.kind));
@@ -234,6 +235,7 @@ Rect Window::ScreenToClient(const Rect& screen) const {
 void Window::MoveWindow(const Rect& rect, bool repaint) {
     if (!impl_->widget) return;
     const QRect before = impl_->widget->geometry();
+    impl_->placed = true;
     impl_->widget->setGeometry(ToQRect(rect));
     if (before.size() != impl_->widget->size()) impl_->erase_pending = true;
     detail::NotifyGeometry(*this);
@@ -247,7 +249,9 @@ void Window::SetWindowPos(Point position) {
 
 void Window::SetWindowSize(Size size) {
     if (!impl_->widget) return;
+    const bool placed = impl_->placed;  // a new size alone does not place the window
     MoveWindow(Rect::FromSize(impl_->widget->x(), impl_->widget->y(), size.cx, size.cy));
+    impl_->placed = placed;
 }
 
 void Window::CenterWindow(const Rect& over) {

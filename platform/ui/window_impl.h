@@ -35,6 +35,7 @@ struct Window::Impl {
     bool track_hover = false;
     bool track_leave = false;
     bool accept_drops = false;
+    bool placed = false;  // the position was set since creation (MoveWindow, SetWindowPos)
     bool tool_tips = false;     // EnableToolTips
     std::string tool_tip_text;  // SetToolTipText
     enum class Loop { None, Move, Size } loop = Loop::None;

@@ -20,6 +20,7 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/screen.h"
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
 #include "platform/ui/synthetic_input.h"
@@ -116,8 +117,10 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         // The splash runs before the main window exists and ends after 1500 ms.
         bool splash_seen = false, window_before_splash_end = true, ended_early = true;
         platform::ui::Bitmap splash_shot, splash_icon;
+        Rect splash_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             splash_seen = dynamic_cast<CSplashDlg*>(&dialog) != nullptr;
+            splash_rect = dialog.GetWindowRect();
             window_before_splash_end = app.GetMainWnd().IsWindow();
             splash_shot = dialog.Snapshot();
             splash_icon = dialog.GetIcon(32);
@@ -127,6 +130,8 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         });
         ASSERT_TRUE(app.InitInstance());
         EXPECT_TRUE(splash_seen);
+        // The splash stands in the middle of the desktop, the dialogs in the middle of the window.
+        EXPECT_EQ(splash_rect, orvika_test::CentredOn(platform::ui::GetPrimaryMonitorRect(), splash_rect.GetSize()));
         EXPECT_FALSE(window_before_splash_end);
         EXPECT_FALSE(ended_early);
         // The version line, black as it is specified, stands on a light part of the picture: most
@@ -250,8 +255,10 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         // About shows the version; its close button ends it.
         std::string about_title;
         bool about_has_icon = false, main_enabled_under_about = true, buttons_enabled_under_about = false;
+        Rect about_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             about_title = dialog.GetWindowRect().Width() == 420 ? "about" : "other";
+            about_rect = dialog.GetWindowRect();
             about_has_icon = !dialog.GetIcon(32).IsNull();
             // The modal box disables the main window; its buttons keep their own flag and look.
             main_enabled_under_about = main.IsWindowEnabled();
@@ -263,27 +270,34 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_TRUE(about_has_icon);
         EXPECT_FALSE(main_enabled_under_about);
         EXPECT_TRUE(buttons_enabled_under_about);
+        EXPECT_EQ(about_rect, orvika_test::CentredOn(main.GetWindowRect(), {420, 232}));
 
         // Merge opens the Merge dialog; cancelling it runs no progress dialog.
         bool merge_shown = false;
         int dialogs_after_cancel = -1;
+        Rect merge_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             merge_shown = dynamic_cast<CJoinVideoDlg*>(&dialog) != nullptr;
+            merge_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
         });
         synthetic::Click(main.GetButton(3), {5, 5});
         dialogs_after_cancel = ShellModalDepth();
         EXPECT_TRUE(merge_shown);
+        EXPECT_EQ(merge_rect, orvika_test::CentredOn(main.GetWindowRect(), {CJoinVideoDlg::kWidth, CJoinVideoDlg::kHeight}));
         EXPECT_EQ(dialogs_after_cancel, 0);
 
         // SNS Account opens the account dialog.
         bool accounts_shown = false;
+        Rect accounts_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             accounts_shown = dynamic_cast<CSnsManageDlg*>(&dialog) != nullptr;
+            accounts_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
         });
         synthetic::Click(main.GetButton(5), {5, 5});
         EXPECT_TRUE(accounts_shown);
+        EXPECT_EQ(accounts_rect, orvika_test::CentredOn(main.GetWindowRect(), {CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
         EXPECT_EQ(ShellModalDepth(), 0);
 
         // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
