@@ -173,14 +173,16 @@ TEST(Process, EndingAChildWaitsThenTerminatesThenKills) {
         {"ends on SIGTERM", {"-c", "exec sleep 30"}, 0, 30000, false},
         {"ignores SIGTERM, is killed", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, 0, 200, false},
         // Stopped: SIGTERM must reach it (its handler leaves a mark) long before the grace ends.
-        {"stopped", {"-c", "trap 'echo term > \"$0\"; exit 0' TERM; while :; do sleep 0.05; done", marker}, 0, 30000, true},
+        {"stopped", {"-c", "trap 'echo term > \"$0\"; exit 0' TERM; echo ready > \"$0\"; while :; do sleep 0.05; done", marker}, 0, 30000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::optional<platform::ProcessId> pid = platform::StartProcess("/bin/sh", c.shell);
         ASSERT_TRUE(pid.has_value());
         if (c.stop_first) {
-            platform::SleepMs(100);  // lets the shell set its trap (a late stop only makes this weaker)
+            // Stopped only once the shell has set its trap and said so.
+            for (int i = 0; i < 3000 && ReadFile(marker) != "ready\n"; ++i) platform::SleepMs(10);
+            ASSERT_EQ(ReadFile(marker), "ready\n");
             ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
         }
         EXPECT_TRUE(platform::EndChildProcess(*pid, c.wait_ms, c.grace_ms));
