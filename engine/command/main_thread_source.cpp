@@ -75,6 +75,12 @@ void CMainThread::onCloseFile(PipeMsg_t* reply) {
     if (m_playState == kPlaying || m_playState == kPaused) m_pPlayDecoder->PlayStop();
     m_playState = kNoSource;
     answerPendingPause();
+    // The closed file's frames are of no use any more; the queues' memory goes back to the
+    // system until a source needs it again (a queue still holding items keeps it).
+    m_pDecodeQue->Flush();
+    m_pDecodeQue->ReleaseMemory();
+    m_p1stFrameQue->ReleaseMemory();
+    m_pEncodeQue->ReleaseMemory();
 }
 
 void CMainThread::onSeekFrame(const PipeMsg_t& request, PipeMsg_t* reply) {
