@@ -169,6 +169,19 @@ void HandoffSeeds(const fs::path& work) {
         "<?xml version=\"1.0\"?><INFORMATION><SRCFILE_NUM>2147483647</SRCFILE_NUM><FILENUM>99999999</FILENUM></INFORMATION>");
 }
 
+// `movie` with the size of its first box of `type` changed by `delta` (a child overrunning its
+// parent, or a parent overrunning the file); empty when there is no such box.
+std::vector<uint8_t> WithBoxSizeChanged(std::vector<uint8_t> movie, const char* type, int delta) {
+    for (size_t at = 4; at + 4 <= movie.size(); ++at) {
+        if (std::memcmp(&movie[at], type, 4) != 0) continue;
+        uint32_t size = (uint32_t{movie[at - 4]} << 24) | (uint32_t{movie[at - 3]} << 16) | (uint32_t{movie[at - 2]} << 8) | movie[at - 1];
+        size = static_cast<uint32_t>(static_cast<int64_t>(size) + delta);
+        for (int k = 0; k < 4; ++k) movie[at - 4 + static_cast<size_t>(k)] = static_cast<uint8_t>(size >> (24 - 8 * k));
+        return movie;
+    }
+    return {};
+}
+
 // Small movies as the engine's muxer lays them out (index at the end), one with its index first,
 // one cut short.
 void MovieSeeds(const fs::path& work) {
@@ -193,6 +206,11 @@ void MovieSeeds(const fs::path& work) {
         Put("media_fuzz", movie.name, bytes);
         if (std::string_view(movie.name) == "mpeg4_index_last") {
             Put("mp4_writer_fuzz", "mpeg4_cut", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 3 / 4)));
+            // Box trees the writers once took for sound: a child overrunning its parent.
+            Put("mp4_writer_fuzz", "trak_overruns_moov", WithBoxSizeChanged(bytes, "trak", 4));
+            Put("mp4_writer_fuzz", "udta_overruns_moov", WithBoxSizeChanged(bytes, "udta", 4));
+            Put("mp4_writer_fuzz", "moov_overruns_file", WithBoxSizeChanged(bytes, "moov", 8));
+            Put("mp4_writer_fuzz", "moov_shorter_than_children", WithBoxSizeChanged(bytes, "moov", -4));
         }
     }
     Put("media_fuzz", "quarters_64x32", jpeg_test::QuartersJpeg(64, 32));
