@@ -11,8 +11,16 @@
 class CCameraBitmap {
 public:
     enum class Status { kOk, kDecodeFailed };
+    // What the picture is for, which bounds how large it is decoded (LimitsFor).
+    enum class Use {
+        kThumbnail,  // a thumbnail of the browser, fitted into 256 x 128
+        kStill,      // the viewer's still picture: a screennail or a movie's first frame
+    };
+    // Both refuse pictures above 64 megapixels (any camera's photo is far smaller) before decoding;
+    // a thumbnail is decoded at a scale still covering 256 x 128, a still one covering 3840 x 1920.
+    static platform::JpegDecodeLimits LimitsFor(Use use);
 
-    explicit CCameraBitmap(std::vector<uint8_t> bytes);
+    CCameraBitmap(std::vector<uint8_t> bytes, Use use);
 
     Status GetStatus() const { return status_; }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }

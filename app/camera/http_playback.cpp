@@ -56,20 +56,22 @@ void CHttpPlayback::GetFileList(FileListCB_t fn, void* user) {
     PostRecord(HTTPREQ_GET_FILE_LIST, std::move(request));
 }
 
-void CHttpPlayback::postImage(uint32_t message, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user) {
+void CHttpPlayback::postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn,
+                              void* user) {
     auto request = std::make_unique<HttpImageRequest_t>();
     request->file.Assign(file);
+    request->use = use;
     request->fn = fn;
     request->user = user;
     PostRecord(message, std::move(request));
 }
 
 void CHttpPlayback::GetThumbnail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user) {
-    postImage(HTTPREQ_GET_THM, file, fn, user);
+    postImage(HTTPREQ_GET_THM, CCameraBitmap::Use::kThumbnail, file, fn, user);
 }
 
 void CHttpPlayback::GetScreennail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user) {
-    postImage(HTTPREQ_GET_SCN, file, fn, user);
+    postImage(HTTPREQ_GET_SCN, CCameraBitmap::Use::kStill, file, fn, user);
 }
 
 void CHttpPlayback::Sync() {

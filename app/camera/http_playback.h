@@ -30,5 +30,5 @@ public:
     static int UserCount();
 
 private:
-    void postImage(uint32_t message, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
+    void postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
 };

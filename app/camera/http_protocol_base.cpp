@@ -240,6 +240,6 @@ void CHttpProtocolBase::deliverImage(HttpImageRequest_t& request, std::string by
         request.fn(request.file.index, nullptr, request.user);
         return;
     }
-    request.fn(request.file.index, std::make_unique<CCameraBitmap>(std::vector<uint8_t>(bytes.begin(), bytes.end())),
-               request.user);
+    request.fn(request.file.index,
+               std::make_unique<CCameraBitmap>(std::vector<uint8_t>(bytes.begin(), bytes.end()), request.use), request.user);
 }

@@ -99,7 +99,7 @@ std::unique_ptr<CCameraBitmap> CHttpProtocolMk2::getMovie1stFrame(HttpImageReque
         }
         if (!stopped) throw SetException(QIV_HERE, E_FAIL);
         if (picture.empty()) return nullptr;
-        return std::make_unique<CCameraBitmap>(std::vector<uint8_t>(picture.begin(), picture.end()));
+        return std::make_unique<CCameraBitmap>(std::vector<uint8_t>(picture.begin(), picture.end()), request.use);
     } catch (const CQivException& e) {
         LogException(e);
         return nullptr;

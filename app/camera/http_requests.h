@@ -24,6 +24,7 @@ struct HttpListRequest_t {
 
 struct HttpImageRequest_t {
     reviewfileinfo::FileInfo_t file;  // a copy of the requested record
+    CCameraBitmap::Use use = CCameraBitmap::Use::kThumbnail;
     ImageCB_t fn = nullptr;
     void* user = nullptr;
 };

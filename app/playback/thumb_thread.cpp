@@ -24,14 +24,21 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-// A JPEG file decoded into a 32-bit picture; empty when it cannot be read or decoded.
-CImage DecodeJpegFile(const std::string& path) {
+// A photo above this many pixels gets no thumbnail: far larger than any camera's, and a forged
+// header must not make the worker claim gigabytes.
+constexpr uint64_t kMaxPhotoPixels = uint64_t{1} << 26;
+
+// A JPEG file decoded into a 32-bit picture at about the size it is fitted into (libjpeg's
+// scaled decoding); empty when it cannot be read or decoded.
+CImage DecodeJpegFile(const std::string& path, const Size& fit) {
     CImage picture;
     std::ifstream file(path, std::ios::binary);
     if (!file) return picture;
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     platform::DecodedImage decoded;
-    if (!platform::CJpegDecoder::Decode(data, decoded) || !picture.Create(decoded.width, decoded.height, 32)) return CImage();
+    if (!platform::CJpegDecoder::Decode(data, decoded, platform::JpegDecodeLimits{kMaxPhotoPixels, fit.cx, fit.cy}) ||
+        !picture.Create(decoded.width, decoded.height, 32))
+        return CImage();
     for (int y = 0; y < decoded.height; ++y)
         std::memcpy(picture.Bits() + static_cast<size_t>(y) * picture.Pitch(), &decoded.pixels[static_cast<size_t>(y) * decoded.width * 4],
                     static_cast<size_t>(decoded.width) * 4);
@@ -102,7 +109,7 @@ void CThumbThread::makeThumbnail(ThumbRequest_t* request) {
     if (parts && parts->extension) {
         CImage picture;
         if (EqualsNoCase(*parts->extension, "mp4")) picture = firstFrame(owned->path);
-        else if (EqualsNoCase(*parts->extension, "jpg")) picture = DecodeJpegFile(owned->path);
+        else if (EqualsNoCase(*parts->extension, "jpg")) picture = DecodeJpegFile(owned->path, size);
         if (!picture.IsNull()) thumbnail = ScaleImageToFit(picture, size);
     }
     auto* record = new reviewfileinfo::FileInfo_t;

@@ -44,6 +44,8 @@ CMapBufQueBase::~CMapBufQueBase() {
 }
 
 uint8_t* CMapBufQueBase::BeginEnque() { return m_pImpl ? m_pImpl->BeginEnque() : nullptr; }
+uint8_t* CMapBufQueBase::BeginEnqueSized(uint32_t bytes) { return m_pImpl ? m_pImpl->BeginEnqueSized(bytes) : nullptr; }
+bool CMapBufQueBase::ReleaseMemory() { return m_pImpl ? m_pImpl->ReleaseMemory() : false; }
 void CMapBufQueBase::EndEnque(bool commit) {
     if (m_pImpl) m_pImpl->EndEnque(commit);
 }

@@ -15,6 +15,9 @@ public:
     CMapBufQueBase& operator=(const CMapBufQueBase&) = delete;
 
     virtual uint8_t* BeginEnque();
+    // See CMapBufQueImpl::BeginEnqueSized and ReleaseMemory.
+    uint8_t* BeginEnqueSized(uint32_t bytes);
+    bool ReleaseMemory();
     virtual void EndEnque(bool commit);
     virtual uint8_t* BeginDeque(uint32_t* itemSize = nullptr);
     virtual void EndDeque();

@@ -1,5 +1,6 @@
 #include "common/ipc/map_buf_que_impl.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +53,15 @@ bool CMapBufQueImpl::Create(uint32_t itemSize, int16_t queLen) {
         m_mapSize = static_cast<uint32_t>(mapSize);
         LogPrint(2, nullptr, 0, "MapSz:%u\n", m_mapSize);
 
-        // The creator writes the header before any other process can open the mapping.
+        // The creator writes the header before any other process can open the mapping. Only the
+        // header is reserved now; each item is reserved when it is first written.
         m_hFileMap = platform::FileMapping::Create(
-            ObjectName("MBQ_File", m_kind, m_ownerId), m_mapSize, [&](void* data, size_t) {
+            ObjectName("MBQ_File", m_kind, m_ownerId), m_mapSize,
+            [&](void* data, size_t) {
                 auto* header = static_cast<MapBufHdr_t*>(data);
                 *header = MapBufHdr_t{itemSize, queLen, 0, QueInfo_t{0, 0, -1, -1}};
-            });
+            },
+            sizeof(MapBufHdr_t));
         if (!m_hFileMap) throw SetException(QIV_HERE, errno);
         m_pMapBuf = static_cast<uint8_t*>(m_hFileMap->data());
         LogPrint(2, nullptr, 0, "[%s:%X]m_hFileMap:0x%08X m_pMapBuf:0x%08X\n", kind, m_ownerId,
@@ -203,7 +207,11 @@ bool CMapBufQueImpl::WaitSlotReleased(Side waiter, int16_t slot, const char* fun
     }
 }
 
-uint8_t* CMapBufQueImpl::BeginEnque() {
+uint8_t* CMapBufQueImpl::BeginEnque() { return beginEnque(UINT64_MAX); }
+
+uint8_t* CMapBufQueImpl::BeginEnqueSized(uint32_t bytes) { return beginEnque(bytes); }
+
+uint8_t* CMapBufQueImpl::beginEnque(uint64_t reserve_bytes) {
     if (m_hEvEnque) m_hEvEnque->Reset();
     if (m_hMtxEnque) LockSide(Side::Producer, QIV_HERE);
     if (m_pMapBuf == nullptr || !m_hMtxQueInfo) {
@@ -233,9 +241,24 @@ uint8_t* CMapBufQueImpl::BeginEnque() {
         if (q.deqIdx != slot) {
             q.num += 1;
             q.enqIdx = slot;
+            const uint32_t item_size = Header()->itemSize;
             LogPrint(4, nullptr, 0, "[%s:%X] item:%d\n", m_kind.c_str(), m_ownerId, q.num);
             UnlockInfo();
-            return ItemAt(slot);
+            // Reserved under the enqueue mutex, which ReleaseMemory takes too; a consumer waits
+            // for this item as for any write in progress.
+            uint8_t* item = ItemAt(slot);
+            const int error = m_hFileMap->Reserve(static_cast<size_t>(item - m_pMapBuf), std::min<uint64_t>(reserve_bytes, item_size));
+            if (error == 0) return item;
+            LogPrint(1, nullptr, 0, "[%s:%X]No shared memory for item %d: %s\n", m_kind.c_str(), m_ownerId, slot,
+                     std::strerror(error));
+            LockInfo();
+            if (m_pQueInfo->enqIdx == slot) {
+                GiveBackProducerSlot();
+                m_pQueInfo->enqIdx = -1;
+            }
+            UnlockInfo();
+            m_hEvEnque->Set();
+            return nullptr;
         }
         UnlockInfo();
         if (!WaitSlotReleased(Side::Producer, slot, QIV_HERE)) {
@@ -325,6 +348,36 @@ void CMapBufQueImpl::Flush() {
     UnlockInfo();
     m_hMtxDeque->Release();
     m_hMtxEnque->Release();
+}
+
+bool CMapBufQueImpl::TryLockSide(Side side) {
+    platform::NamedMutex* mutex = side == Side::Producer ? m_hMtxEnque.get() : m_hMtxDeque.get();
+    const uint32_t result = mutex->WaitFor(0);
+    if (result == WAIT_ABANDONED) RepairAfterDeadSide(side);
+    return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+bool CMapBufQueImpl::ReleaseMemory() {
+    if (m_pMapBuf == nullptr || !m_hMtxQueInfo || !m_hMtxEnque || !m_hMtxDeque) return false;
+    // A side at work means the queue is in use: it keeps its memory, and nobody waits for it.
+    if (!TryLockSide(Side::Producer)) return false;
+    if (!TryLockSide(Side::Consumer)) {
+        m_hMtxEnque->Release();
+        return false;
+    }
+    LockInfo();
+    const QueInfo_t& q = *m_pQueInfo;
+    const bool empty = q.num == 0 && q.enqIdx == -1 && q.deqIdx == -1;
+    if (empty) {
+        const size_t before = m_hFileMap->ReservedBytes();
+        m_hFileMap->Release(sizeof(MapBufHdr_t), m_mapSize - sizeof(MapBufHdr_t));
+        LogPrint(2, nullptr, 0, "[%s:%X]Memory given back: %zu of %zu bytes\n", m_kind.c_str(), m_ownerId,
+                 before - m_hFileMap->ReservedBytes(), before);
+    }
+    UnlockInfo();
+    m_hMtxDeque->Release();
+    m_hMtxEnque->Release();
+    return empty;
 }
 
 bool CMapBufQueImpl::Restructuring(uint32_t itemSize, int16_t queLen) {

@@ -23,6 +23,12 @@ class NamedEvent;
 // Dead peers: a mutex whose owner died is taken over and the queue state that owner was changing
 // is repaired (logged). A producer or consumer waiting for the other side to leave a shared slot
 // checks, in slices of IpcWaitSliceMs(), whether that side died, and then gives up (null).
+//
+// Memory: the mapping takes memory only for what is reserved (see platform::FileMapping). At
+// creation that is the header; a producer reserves the item it writes in BeginEnque (the whole
+// item, or what BeginEnqueSized names), so that a full /dev/shm refuses the item (null, logged)
+// instead of killing a process later; ReleaseMemory gives the items' memory back while the queue
+// is empty. An idle queue so holds about 1 MiB, not its full size.
 class CMapBufQueImpl {
 public:
     CMapBufQueImpl(const std::string& kind, uint32_t ownerId);
@@ -35,8 +41,12 @@ public:
     virtual bool Create(uint32_t itemSize, int16_t queLen);
     // Re-lays the queue (flushing it) when the new layout fits this process's mapping.
     virtual bool Restructuring(uint32_t itemSize, int16_t queLen);
-    // The item to write, or null (no mapping, full queue, already enqueuing, peer died).
+    // The item to write, or null (no mapping, full queue, already enqueuing, peer died, shared
+    // memory full). The whole item is reserved.
     virtual uint8_t* BeginEnque();
+    // BeginEnque for an item of which the producer writes only the first `bytes`: only those are
+    // reserved (the rest of the item may read as zero).
+    uint8_t* BeginEnqueSized(uint32_t bytes);
     // Ends the write; with commit false the slot is given back.
     virtual void EndEnque(bool commit);
     // The oldest item, or null (no mapping, empty, already dequeuing, its producer gave it back
@@ -45,6 +55,10 @@ public:
     virtual void EndDeque();
     // Empties the queue; waits until the current producer and consumer have ended.
     virtual void Flush();
+    // Gives the memory of the items back to the system when the queue is empty and neither side is
+    // between Begin and End; the next BeginEnque reserves again. False, changing nothing and
+    // waiting for nothing, while the queue is in use. Any process may call it.
+    bool ReleaseMemory();
     virtual uint32_t getItemSize();
     virtual int16_t getQueSize();
     virtual int16_t getItemNum();
@@ -69,9 +83,11 @@ public:
 
 private:
     enum class Side { Producer, Consumer };
+    uint8_t* beginEnque(uint64_t reserve_bytes);
     uint32_t LockInfo();
     void UnlockInfo();
     uint32_t LockSide(Side side, const char* function, int line);
+    bool TryLockSide(Side side);
     void RepairAfterDeadSide(Side side);
     void RepairQueInfo();
     void GiveBackProducerSlot();

@@ -165,7 +165,8 @@ bool CMainThread::decode1stFrame(const std::string& path, FrmHdr_t* outHeader) {
         CheckTrue64(QIV_HERE, scaler != nullptr);
         CheckTrue(QIV_HERE, kHeaderBytes + static_cast<size_t>(pitch) * height <= m_p1stFrameQue->getItemSize());
 
-        uint8_t* item = m_p1stFrameQue->BeginEnque();
+        // Only the picture's bytes are reserved: the item is sized for the largest first frame.
+        uint8_t* item = m_p1stFrameQue->BeginEnqueSized(static_cast<uint32_t>(kHeaderBytes + static_cast<size_t>(pitch) * height));
         in_item = true;
         CheckTrue64(QIV_HERE, item != nullptr);
         uint8_t* destination[4] = {item + kHeaderBytes, nullptr, nullptr, nullptr};

@@ -75,6 +75,11 @@ void CMainThread::onCloseFile(PipeMsg_t* reply) {
     if (m_playState == kPlaying || m_playState == kPaused) m_pPlayDecoder->PlayStop();
     m_playState = kNoSource;
     answerPendingPause();
+    // The queues' memory goes back to the system until a source needs it again. A queue still
+    // holding items (frames the main program has not taken yet) keeps it: they stay its to take.
+    m_pDecodeQue->ReleaseMemory();
+    m_p1stFrameQue->ReleaseMemory();
+    m_pEncodeQue->ReleaseMemory();
 }
 
 void CMainThread::onSeekFrame(const PipeMsg_t& request, PipeMsg_t* reply) {

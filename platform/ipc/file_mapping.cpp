@@ -24,9 +24,9 @@ FileMapping::FileMapping(std::unique_ptr<Impl> impl, bool already_existed)
 FileMapping::~FileMapping() = default;
 
 std::unique_ptr<FileMapping> FileMapping::Create(const std::string& name, size_t size_bytes,
-                                                 const Initializer& initialize) {
+                                                 const Initializer& initialize, size_t reserve_bytes) {
     auto object = SharedObject::Create(name, SharedObject::Kind::Mapping, size_bytes,
-                                       RunInitializer, const_cast<Initializer*>(&initialize));
+                                       RunInitializer, const_cast<Initializer*>(&initialize), reserve_bytes);
     if (!object) return nullptr;
     const bool existed = !object->fresh();
     return std::unique_ptr<FileMapping>(
@@ -43,5 +43,8 @@ void* FileMapping::data() const { return impl_->object->payload(); }
 size_t FileMapping::size_bytes() const { return impl_->object->payload_bytes(); }
 ProcessId FileMapping::CreatorProcess() const { return impl_->object->creator_pid(); }
 void FileMapping::LeakNameForTest() { impl_->object->ForgetOwnership(); }
+int FileMapping::Reserve(size_t offset, size_t bytes) { return impl_->object->ReservePayload(offset, bytes); }
+void FileMapping::Release(size_t offset, size_t bytes) { impl_->object->ReleasePayload(offset, bytes); }
+size_t FileMapping::ReservedBytes() const { return impl_->object->ReservedPayloadBytes(); }
 
 }  // namespace platform

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -19,14 +21,34 @@ namespace {
 constexpr uint32_t kMagic = 0x4F525649;  // "ORVI"
 constexpr uint32_t kReadyWaitMs = 2000;  // how long an opener waits for a creator to finish
 
+constexpr size_t kMinChunkBytes = size_t{1} << 20;
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kMaxChunks = 4000;
+
 struct Header {
     uint32_t magic;
     uint32_t kind;
     uint32_t ready;        // 0 while the creator initialises, then 1 (atomic access)
     uint32_t creator_pid;  // atomic access: a creator's heir takes it over by compare-exchange
     uint64_t payload_bytes;
+    uint64_t chunk_bytes;  // the payload's reservation unit, a multiple of the page size
+    // 1 when the chunk's pages are reserved (atomic access).
+    uint8_t chunk_reserved[kMaxChunks];
 };
 static_assert(sizeof(Header) <= SharedObject::kHeaderBytes);
+
+size_t ChunkBytesFor(size_t payload_bytes) {
+    const size_t spread = (payload_bytes + kMaxChunks - 1) / kMaxChunks;
+    return std::max(kMinChunkBytes, (spread + kPageBytes - 1) / kPageBytes * kPageBytes);
+}
+
+size_t ChunkCount(const Header& header) {
+    return header.chunk_bytes == 0 ? 0 : (header.payload_bytes + header.chunk_bytes - 1) / header.chunk_bytes;
+}
+
+std::atomic_ref<uint8_t> ChunkFlag(Header& header, size_t chunk) {
+    return std::atomic_ref<uint8_t>(header.chunk_reserved[chunk]);
+}
 
 uint32_t LoadAtomic(uint32_t& word) {
     return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire);
@@ -77,9 +99,10 @@ void* MapWhenReady(int fd, size_t* total_bytes, bool* stale) {
 
 std::string SharedObject::FullName(const std::string& name) { return "/" + Prefix() + name; }
 
-SharedObject::SharedObject(void* base, size_t total_bytes, std::string full_name, bool created,
+SharedObject::SharedObject(int fd, void* base, size_t total_bytes, std::string full_name, bool created,
                            bool fresh)
-    : base_(base),
+    : fd_(fd),
+      base_(base),
       payload_(static_cast<char*>(base) + kHeaderBytes),
       total_bytes_(total_bytes),
       payload_bytes_(static_cast<Header*>(base)->payload_bytes),
@@ -90,6 +113,58 @@ SharedObject::SharedObject(void* base, size_t total_bytes, std::string full_name
 SharedObject::~SharedObject() {
     if (created_) shm_unlink(full_name_.c_str());
     munmap(base_, total_bytes_);
+    if (fd_ >= 0) close(fd_);
+}
+
+int SharedObject::ReservePayload(size_t offset, size_t bytes) {
+    auto& header = *static_cast<Header*>(base_);
+    const size_t count = ChunkCount(header);
+    if (bytes == 0 || offset >= payload_bytes_ || count == 0) return 0;
+    const size_t first = offset / header.chunk_bytes;
+    const size_t last = std::min(count - 1, (std::min(offset + bytes, payload_bytes_) - 1) / header.chunk_bytes);
+    // One posix_fallocate per run of unreserved chunks.
+    for (size_t chunk = first; chunk <= last;) {
+        if (ChunkFlag(header, chunk).load(std::memory_order_acquire) != 0) {
+            ++chunk;
+            continue;
+        }
+        size_t end = chunk;
+        while (end + 1 <= last && ChunkFlag(header, end + 1).load(std::memory_order_acquire) == 0) ++end;
+        const size_t start_bytes = chunk * header.chunk_bytes;
+        const size_t run_bytes = std::min((end + 1) * header.chunk_bytes, payload_bytes_) - start_bytes;
+        const int err = posix_fallocate(fd_, static_cast<off_t>(kHeaderBytes + start_bytes), static_cast<off_t>(run_bytes));
+        if (err != 0) return err;
+        for (size_t k = chunk; k <= end; ++k) ChunkFlag(header, k).store(1, std::memory_order_release);
+        chunk = end + 1;
+    }
+    return 0;
+}
+
+void SharedObject::ReleasePayload(size_t offset, size_t bytes) {
+    auto& header = *static_cast<Header*>(base_);
+    const size_t count = ChunkCount(header);
+    if (count == 0 || offset >= payload_bytes_) return;
+    const size_t end_bytes = std::min(offset + bytes, payload_bytes_);
+    const size_t first = (offset + header.chunk_bytes - 1) / header.chunk_bytes;
+    const size_t last_end = end_bytes == payload_bytes_ ? count : end_bytes / header.chunk_bytes;  // exclusive
+    for (size_t chunk = first; chunk < last_end; ++chunk) {
+        if (ChunkFlag(header, chunk).exchange(0, std::memory_order_acq_rel) == 0) continue;
+        const size_t start_bytes = chunk * header.chunk_bytes;
+        const size_t chunk_bytes = std::min(header.chunk_bytes, payload_bytes_ - start_bytes);
+        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(kHeaderBytes + start_bytes),
+                  static_cast<off_t>(chunk_bytes));
+    }
+}
+
+size_t SharedObject::ReservedPayloadBytes() const {
+    auto& header = *static_cast<Header*>(base_);
+    size_t reserved = 0;
+    for (size_t chunk = 0; chunk < ChunkCount(header); ++chunk) {
+        if (ChunkFlag(header, chunk).load(std::memory_order_acquire) != 0) {
+            reserved += std::min(header.chunk_bytes, payload_bytes_ - chunk * header.chunk_bytes);
+        }
+    }
+    return reserved;
 }
 
 uint32_t SharedObject::creator_pid() const {
@@ -98,15 +173,15 @@ uint32_t SharedObject::creator_pid() const {
 
 std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind kind,
                                                    size_t payload_bytes, InitFn init,
-                                                   void* context) {
+                                                   void* context, size_t reserve_payload_bytes) {
     const std::string full = FullName(name);
     const size_t total = kHeaderBytes + payload_bytes;
     for (int attempt = 0; attempt < 4; ++attempt) {
         Fd fd{shm_open(full.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600)};
         if (fd.fd >= 0) {
             // The header page first, with our pid, so that openers can tell a creator still at
-            // work from one that died; then posix_fallocate reserves all pages now, so that a full
-            // /dev/shm fails here and not with a SIGBUS on some later write.
+            // work from one that died; then posix_fallocate reserves the pages asked for now, so
+            // that a full /dev/shm fails here and not with a SIGBUS on some later write.
             auto fail = [&](int err) -> std::unique_ptr<SharedObject> {
                 shm_unlink(full.c_str());
                 errno = err;
@@ -119,16 +194,26 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
             early->magic = kMagic;
             early->kind = static_cast<uint32_t>(kind);
             early->payload_bytes = payload_bytes;
+            early->chunk_bytes = ChunkBytesFor(payload_bytes);
             std::atomic_ref<uint32_t>(early->creator_pid).store(CurrentProcessId());
+            // Whole chunks are reserved, so that the table tells the truth about them.
+            const size_t chunks = ChunkCount(*early);
+            const size_t reserved_chunks =
+                reserve_payload_bytes >= payload_bytes ? chunks
+                                                       : (reserve_payload_bytes + early->chunk_bytes - 1) / early->chunk_bytes;
+            const size_t reserved_bytes = std::min(payload_bytes, reserved_chunks * early->chunk_bytes);
+            for (size_t chunk = 0; chunk < reserved_chunks; ++chunk) early->chunk_reserved[chunk] = 1;
             munmap(first, kHeaderBytes);
-            const int err = posix_fallocate(fd.fd, 0, static_cast<off_t>(total));
+            if (ftruncate(fd.fd, static_cast<off_t>(total)) != 0) return fail(errno);
+            const int err = posix_fallocate(fd.fd, 0, static_cast<off_t>(kHeaderBytes + reserved_bytes));
             if (err != 0) return fail(err);
             void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
             if (base == MAP_FAILED) return fail(errno);
             auto* header = static_cast<Header*>(base);
             if (init != nullptr) init(static_cast<char*>(base) + kHeaderBytes, payload_bytes, context);
             std::atomic_ref<uint32_t>(header->ready).store(1, std::memory_order_release);
-            return std::unique_ptr<SharedObject>(new SharedObject(base, total, full, true, true));
+            const int kept = std::exchange(fd.fd, -1);
+            return std::unique_ptr<SharedObject>(new SharedObject(kept, base, total, full, true, true));
         }
         if (errno != EEXIST) return nullptr;
 
@@ -164,7 +249,8 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
             inherited = std::atomic_ref<uint32_t>(header->creator_pid)
                             .compare_exchange_strong(creator, CurrentProcessId());
         }
-        return std::unique_ptr<SharedObject>(new SharedObject(base, existing_total, full, inherited, false));
+        const int kept = std::exchange(fd.fd, -1);
+        return std::unique_ptr<SharedObject>(new SharedObject(kept, base, existing_total, full, inherited, false));
     }
     errno = EAGAIN;
     return nullptr;
@@ -187,7 +273,8 @@ std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
         errno = EINVAL;
         return nullptr;
     }
-    return std::unique_ptr<SharedObject>(new SharedObject(base, total, full, false, false));
+    const int kept = std::exchange(fd.fd, -1);
+    return std::unique_ptr<SharedObject>(new SharedObject(kept, base, total, full, false, false));
 }
 
 int SweepStaleSharedObjects() {

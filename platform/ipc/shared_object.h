@@ -10,8 +10,14 @@ namespace platform::ipc_detail {
 // header (magic, kind, creator's pid, ready flag) followed by `payload_bytes` of payload.
 //
 // Creation is race-free between processes: exactly one process wins O_CREAT|O_EXCL, sizes the
-// object with posix_fallocate, runs `init` on the payload and then marks it ready; the others wait
-// (bounded) for the ready flag. An object left half made by a dead creator is replaced.
+// object, reserves its header and the first `reserve_payload_bytes` of its payload with
+// posix_fallocate, runs `init` on the payload and then marks it ready; the others wait (bounded)
+// for the ready flag. An object left half made by a dead creator is replaced.
+//
+// The rest of the payload is reserved on demand (ReservePayload) in chunks of at least 1 MiB; the
+// header page records which chunks are reserved, so every process sees one state. Reserved pages
+// never fail to be written; a write to a page that was never reserved may find /dev/shm full
+// (SIGBUS), so callers reserve a range before they write to it.
 class SharedObject {
 public:
     enum class Kind : uint32_t { Mutex = 1, Event = 2, Mapping = 3 };
@@ -20,7 +26,8 @@ public:
     // Creates the object, or opens it when a live one of that name and kind exists (created()
     // tells which). Null on failure (errno kept); ENOSPC when /dev/shm cannot hold it.
     static std::unique_ptr<SharedObject> Create(const std::string& name, Kind kind,
-                                                size_t payload_bytes, InitFn init, void* context);
+                                                size_t payload_bytes, InitFn init, void* context,
+                                                size_t reserve_payload_bytes = SIZE_MAX);
     // Opens an existing, ready object; payload_bytes 0 takes the size from the object. Null when
     // there is none, it is of another kind or smaller than asked.
     static std::unique_ptr<SharedObject> Open(const std::string& name, Kind kind,
@@ -38,6 +45,16 @@ public:
     // Keeps the name when this object ends (used by tests that play a crashed creator).
     void ForgetOwnership() { created_ = false; }
 
+    // Reserves the chunks of the payload that [offset, offset + bytes) touches and that are not
+    // reserved yet. 0, or the errno of posix_fallocate (ENOSPC: /dev/shm is full; the range stays
+    // unreserved). Callers keep ReleasePayload from running on the same chunks at the same time.
+    int ReservePayload(size_t offset, size_t bytes);
+    // Gives back the chunks that lie wholly inside [offset, offset + bytes) (the last chunk may
+    // end with the payload): their pages read as zero afterwards and count as unreserved.
+    void ReleasePayload(size_t offset, size_t bytes);
+    // Bytes of the payload reserved now (whole chunks; the last may be shorter).
+    size_t ReservedPayloadBytes() const;
+
     // Full shared-memory name for an object name: "/orvika-<uid>-<name>".
     static std::string FullName(const std::string& name);
 
@@ -45,7 +62,8 @@ public:
     static constexpr size_t kHeaderBytes = 4096;
 
 private:
-    SharedObject(void* base, size_t total_bytes, std::string full_name, bool created, bool fresh);
+    SharedObject(int fd, void* base, size_t total_bytes, std::string full_name, bool created, bool fresh);
+    int fd_;  // kept for reserving and releasing chunks
     void* base_;
     void* payload_;
     size_t total_bytes_;

@@ -197,7 +197,8 @@ struct Profile::Impl {
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     }
 
-    // Makes `document` the file's current contents (empty when missing, unreadable or damaged).
+    // Makes `document` the file's current contents: empty when the file is missing or unreadable,
+    // every line that parses when it is damaged.
     void Refresh() {
         const int64_t now_ns = RealtimeNowNs();
         struct stat st {};
@@ -220,40 +221,90 @@ struct Profile::Impl {
                 file_existed = false;
                 return;
             case ReadResult::kError:
-                ReportOnce(current, "Profile: cannot read " + path + ": " + ErrnoText(error));
+                ReportOnce(current, {"Profile: cannot read " + path + ": " + ErrnoText(error)});
                 document = RegDocument{};
                 cached = false;
                 return;
             case ReadResult::kOk:
                 break;
         }
-        std::string parse_error;
-        if (auto parsed = RegDocument::Parse(text, &parse_error)) {
-            document = std::move(*parsed);
+        std::vector<std::string> problems;
+        document = RegDocument::Parse(text, &problems);
+        if (problems.empty()) {
             cached = true;
             file_existed = true;
             stamp = read_stamp;
             read_at_ns = now_ns;
             return;
         }
-        document = RegDocument{};
+        // Damaged: set it aside and write back what could be read, under the write lock. Until
+        // that succeeds, readers get what could be read.
         cached = false;
         WriteLock lock;
         if (!EnsureFolder(folder, &error) || !lock.Acquire(path + ".lock", &error)) {
-            ReportOnce(read_stamp, "Profile: damaged file " + path + " (" + parse_error + "); using defaults");
+            problems = DamageLines(problems);
+            problems.push_back("Profile: damaged file " + path + " could not be kept aside: " + ErrnoText(error));
+            ReportOnce(read_stamp, problems);
             return;
         }
-        // Another process may have replaced or set the file aside meanwhile.
-        if (ReadWholeFile(path, text, read_stamp, &error) != ReadResult::kOk) return;
-        if (auto parsed = RegDocument::Parse(text, &parse_error)) {
-            document = std::move(*parsed);
-            return;
+        RegDocument on_disk;
+        switch (LoadLocked(on_disk)) {
+            case LoadResult::kLoaded:  // another process mended or replaced it meanwhile
+                document = std::move(on_disk);
+                break;
+            case LoadResult::kSalvaged:
+                document = on_disk;
+                WriteLocked(on_disk);
+                break;
+            case LoadResult::kFailed:
+                break;
         }
-        SetDamagedFileAside(read_stamp, parse_error);
     }
 
-    // Renames a damaged file aside; the caller holds the write lock.
-    void SetDamagedFileAside(const FileStamp& damaged, const std::string& parse_error) {
+    std::vector<std::string> DamageLines(const std::vector<std::string>& problems) const {
+        std::vector<std::string> lines;
+        for (const std::string& problem : problems) lines.push_back("Profile: damaged file " + path + ", " + problem + "; skipped");
+        return lines;
+    }
+
+    enum class LoadResult {
+        kLoaded,    // the file, or none
+        kSalvaged,  // a damaged file was set aside; the document holds its lines that parsed
+        kFailed,    // unreadable, or damaged and not set aside (reported); the document is empty
+    };
+
+    // Reads the file under the write lock, which the caller holds. A damaged file is renamed
+    // "<file>.damaged-<time>" and reported, a log line per skipped line; the caller writes the
+    // salvaged document back in its place, so that no setting that could be read is lost.
+    LoadResult LoadLocked(RegDocument& out) {
+        out = RegDocument{};
+        std::string text;
+        FileStamp read_stamp;
+        int error = 0;
+        switch (ReadWholeFile(path, text, read_stamp, &error)) {
+            case ReadResult::kMissing:
+                return LoadResult::kLoaded;
+            case ReadResult::kError:
+                Report("Profile: cannot read " + path + ": " + ErrnoText(error));
+                return LoadResult::kFailed;
+            case ReadResult::kOk:
+                break;
+        }
+        std::vector<std::string> problems;
+        RegDocument parsed = RegDocument::Parse(text, &problems);
+        if (problems.empty()) {
+            out = std::move(parsed);
+            return LoadResult::kLoaded;
+        }
+        for (const std::string& line : DamageLines(problems)) Report(line);
+        if (!SetDamagedFileAside()) return LoadResult::kFailed;
+        out = std::move(parsed);
+        return LoadResult::kSalvaged;
+    }
+
+    // Renames a damaged file aside; the caller holds the write lock. False (reported) when the
+    // file could not be renamed: it must then not be written over.
+    bool SetDamagedFileAside() {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         ::localtime_r(&now, &local);
@@ -263,52 +314,22 @@ struct Profile::Impl {
         struct stat st {};
         for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) aside = path + suffix + "-" + std::to_string(n);
         if (::rename(path.c_str(), aside.c_str()) != 0) {
-            ReportOnce(damaged, "Profile: damaged file " + path + " (" + parse_error + ") could not be kept aside: " +
-                                    ErrnoText(errno) + "; using defaults");
-            return;
-        }
-        Report("Profile: damaged file " + path + " (" + parse_error + ") kept as " + aside + "; using defaults");
-    }
-
-    void ReportOnce(const FileStamp& file, const std::string& message) {
-        if (reported_stamp && *reported_stamp == file) return;
-        reported_stamp = file;
-        Report(message);
-    }
-
-    // Read-modify-write of the whole file under the write lock. `change` returns false when it
-    // changed nothing; the file is then left as it is.
-    bool Modify(const std::function<bool(RegDocument&)>& change) {
-        int error = 0;
-        WriteLock lock;
-        if (!EnsureFolder(folder, &error) || !lock.Acquire(path + ".lock", &error)) {
-            Report("Profile: cannot write " + path + ": " + ErrnoText(error));
+            Report("Profile: damaged file " + path + " could not be kept aside: " + ErrnoText(errno));
             return false;
         }
-        std::string text;
-        FileStamp read_stamp;
-        RegDocument current;
-        switch (ReadWholeFile(path, text, read_stamp, &error)) {
-            case ReadResult::kMissing:
-                break;
-            case ReadResult::kError:
-                Report("Profile: cannot read " + path + " before writing it: " + ErrnoText(error));
-                return false;
-            case ReadResult::kOk: {
-                std::string parse_error;
-                if (auto parsed = RegDocument::Parse(text, &parse_error)) {
-                    current = std::move(*parsed);
-                } else {
-                    SetDamagedFileAside(read_stamp, parse_error);
-                }
-                break;
-            }
-        }
-        const bool changed = change(current);
-        document = current;
-        cached = false;  // re-read next time: the file may be the damaged one or gone
-        if (!changed) return false;
+        Report("Profile: damaged file " + path + " kept as " + aside + "; its other lines are kept");
+        return true;
+    }
 
+    void ReportOnce(const FileStamp& file, const std::vector<std::string>& lines) {
+        if (reported_stamp && *reported_stamp == file) return;
+        reported_stamp = file;
+        for (const std::string& line : lines) Report(line);
+    }
+
+    // Writes `doc` as the whole file (temporary file renamed over it); the caller holds the
+    // write lock. False (reported) when it could not be written.
+    bool WriteLocked(const RegDocument& doc) {
         const int64_t now_ns = RealtimeNowNs();
         std::string temp_path = path + ".XXXXXX";
         UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
@@ -316,8 +337,8 @@ struct Profile::Impl {
             Report("Profile: cannot write " + path + ": " + ErrnoText(errno));
             return false;
         }
-        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), current.Serialize()) && ::fsync(fd.get()) == 0;
-        error = errno;
+        bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), doc.Serialize()) && ::fsync(fd.get()) == 0;
+        int error = errno;
         ok = (::close(fd.release()) == 0) && ok;
         if (ok && ::rename(temp_path.c_str(), path.c_str()) != 0) {
             ok = false;
@@ -336,6 +357,25 @@ struct Profile::Impl {
             read_at_ns = now_ns;
         }
         return true;
+    }
+
+    // Read-modify-write of the whole file under the write lock. `change` returns false when it
+    // changed nothing; the file is then left as it is (unless it was damaged and is written back).
+    bool Modify(const std::function<bool(RegDocument&)>& change) {
+        int error = 0;
+        WriteLock lock;
+        if (!EnsureFolder(folder, &error) || !lock.Acquire(path + ".lock", &error)) {
+            Report("Profile: cannot write " + path + ": " + ErrnoText(error));
+            return false;
+        }
+        RegDocument current;
+        const LoadResult loaded = LoadLocked(current);
+        if (loaded == LoadResult::kFailed) return false;
+        const bool changed = change(current);
+        document = current;
+        cached = false;  // re-read next time unless written below
+        if (!changed && loaded != LoadResult::kSalvaged) return false;
+        return WriteLocked(current) && changed;
     }
 
     const ProfileValue* Find(std::string_view key, std::string_view name) {
@@ -407,6 +447,7 @@ bool Profile::SetDword(std::string_view key, std::string_view name, uint32_t val
 
 bool Profile::SetString(std::string_view key, std::string_view name, std::string_view value) {
     std::lock_guard lock(impl_->mutex);
+    if (!RegDocument::CanHoldString(value)) return false;
     ProfileValue v;
     v.name = name;
     v.type = static_cast<uint32_t>(ProfileType::kString);

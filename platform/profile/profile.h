@@ -24,8 +24,10 @@ namespace platform {
 // "<file>.lock"), written to a temporary file and renamed over the old one, so readers never see
 // a half-written file. The folder is created 0700 and the file 0600.
 //
-// A damaged file reads as empty (callers get their defaults), is reported once through the error
-// handler and is renamed "<file>.damaged-<YYYYmmdd-HHMMSS>" rather than overwritten.
+// A damaged file loses only its bad lines: each line that does not parse is skipped and reported
+// through the error handler, the file is renamed "<file>.damaged-<YYYYmmdd-HHMMSS>" rather than
+// overwritten, and the lines that parsed are written back as the new file. Where it cannot be set
+// aside (a read-only folder), readers get its lines that parsed and writes fail.
 //
 // One object may be used from several threads; objects and processes share nothing but the file.
 class Profile {
@@ -46,6 +48,8 @@ public:
 
     // Add or replace a value (of any type), creating the key and its parents. False when the file
     // could not be written (reported through the error handler) or the path or name is refused.
+    // Any string reads back as it was set, NUL characters included; SetString refuses only text
+    // that is not UTF-8 and holds a line break (RegDocument::CanHoldString).
     bool SetDword(std::string_view key, std::string_view name, uint32_t value);
     bool SetString(std::string_view key, std::string_view name, std::string_view value);
     bool SetBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -33,56 +34,67 @@ bool HasControlCharacter(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// The code point of the UTF-8 sequence at `s[i]` and its length in `length`; nothing when the
+// bytes there are no valid sequence (stray continuation, overlong form, surrogate, past U+10FFFF).
+std::optional<uint32_t> DecodeUtf8(std::string_view s, size_t i, size_t& length) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    length = 1;
+    if (b0 < 0x80) return b0;
+    const size_t need = (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : (b0 >= 0xE0 && b0 < 0xF0) ? 3 : (b0 >= 0xC2 && b0 < 0xE0) ? 2 : 0;
+    if (need == 0 || i + need > s.size()) return std::nullopt;
+    uint32_t v = b0 & (0x7F >> need);
+    for (size_t k = 1; k < need; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        v = (v << 6) | (b & 0x3F);
+    }
+    const uint32_t min = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+    length = need;
+    return v;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0, length = 0; i < s.size(); i += length) {
+        if (!DecodeUtf8(s, i, length)) return false;
+    }
+    return true;
+}
+
 // Strings with control characters cannot stand between quotes in a .reg line; regedit writes such
-// values as hex(1): the UTF-16LE text with its terminator.
+// values as hex(1): the UTF-16LE text with its terminator. Text that is not UTF-8 cannot be
+// carried that way; it stays between quotes unless it holds a line break (the one character
+// a line cannot hold).
+bool WritesQuoted(std::string_view text) {
+    if (!HasControlCharacter(text)) return true;
+    return !IsValidUtf8(text) && text.find('\n') == std::string_view::npos;
+}
+
 std::vector<uint8_t> Utf8ToUtf16Le(std::string_view s) {
     std::vector<uint8_t> out;
     auto put = [&](uint32_t unit) {
         out.push_back(static_cast<uint8_t>(unit & 0xFF));
         out.push_back(static_cast<uint8_t>(unit >> 8));
     };
-    for (size_t i = 0; i < s.size();) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else {
-            const size_t need = (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : (b0 >= 0xE0) ? 3 : (b0 >= 0xC2 && b0 < 0xE0) ? 2 : 0;
-            if (need != 0 && need <= 4 && i + need <= s.size()) {
-                uint32_t v = b0 & (0x7F >> need);
-                bool ok = true;
-                for (size_t k = 1; k < need; ++k) {
-                    const auto b = static_cast<unsigned char>(s[i + k]);
-                    ok = ok && (b & 0xC0) == 0x80;
-                    v = (v << 6) | (b & 0x3F);
-                }
-                const uint32_t min = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-                if (ok && v >= min && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
+    for (size_t i = 0, length = 0; i < s.size(); i += length) {
+        const uint32_t cp = DecodeUtf8(s, i, length).value_or(0xFFFD);
         if (cp >= 0x10000) {
             put(0xD800 + ((cp - 0x10000) >> 10));
             put(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
             put(cp);
         }
-        i += len;
     }
     put(0);
     return out;
 }
 
+// The text of hex(1) data: NUL characters inside it are kept, only the one terminator that
+// Utf8ToUtf16Le writes (and regedit too) is dropped.
 std::string Utf16LeToUtf8(const std::vector<uint8_t>& bytes) {
     std::vector<uint32_t> units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const uint32_t u = bytes[i] | (static_cast<uint32_t>(bytes[i + 1]) << 8);
-        if (u == 0) break;
-        units.push_back(u);
-    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(bytes[i] | (static_cast<uint32_t>(bytes[i + 1]) << 8));
+    if (!units.empty() && units.back() == 0) units.pop_back();
     std::string out;
     auto put = [&](uint32_t cp) {
         if (cp < 0x80) {
@@ -248,17 +260,20 @@ bool RegDocument::IsValidKeyPath(std::string_view key) {
 
 bool RegDocument::IsValidValueName(std::string_view name) { return !HasControlCharacter(name); }
 
-std::optional<RegDocument> RegDocument::Parse(std::string_view text, std::string* error) {
-    auto fail = [&](size_t line_number, const char* what) -> std::optional<RegDocument> {
-        if (error) *error = "line " + std::to_string(line_number) + ": " + what;
-        return std::nullopt;
+bool RegDocument::CanHoldString(std::string_view text) { return WritesQuoted(text) || IsValidUtf8(text); }
+
+RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* problems) {
+    size_t line_number = 0;
+    auto skip = [&](const char* what, size_t at_line) {
+        if (problems) problems->push_back("line " + std::to_string(at_line) + ": " + what);
     };
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
     RegDocument doc;
+    // The key the following values belong to; none before the first key line, after the root
+    // key and after a key line that was skipped (its values are skipped with it).
     Key* current = nullptr;
     bool header_seen = false;
-    size_t line_number = 0;
     size_t pos = 0;
     auto next_line = [&](std::string_view& line) {
         if (pos >= text.size()) return false;
@@ -275,54 +290,76 @@ std::optional<RegDocument> RegDocument::Parse(std::string_view text, std::string
     while (next_line(line)) {
         if (line.empty() || line[0] == ';') continue;
         if (!header_seen) {
-            if (line != kHeader) return fail(line_number, "not a profile file");
             header_seen = true;
-            continue;
+            if (line == kHeader) continue;
+            skip("not a profile file", line_number);  // its keys and values are still read
         }
         if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3) return fail(line_number, "bad key line");
-            std::string_view path = line.substr(1, line.size() - 2);
-            if (!EqualNoCase(path.substr(0, kRoot.size()), kRoot)) return fail(line_number, "key outside HKEY_CURRENT_USER");
-            path.remove_prefix(kRoot.size());
-            if (path.empty()) {
-                current = nullptr;  // the root itself holds no values here
+            current = nullptr;
+            if (line.back() != ']' || line.size() < 3) {
+                skip("bad key line", line_number);
                 continue;
             }
-            if (path[0] != '\\' || !IsValidKeyPath(path.substr(1))) return fail(line_number, "bad key path");
+            std::string_view path = line.substr(1, line.size() - 2);
+            if (!EqualNoCase(path.substr(0, kRoot.size()), kRoot)) {
+                skip("key outside HKEY_CURRENT_USER", line_number);
+                continue;
+            }
+            path.remove_prefix(kRoot.size());
+            if (path.empty()) continue;  // the root itself holds no values here
+            if (path[0] != '\\' || !IsValidKeyPath(path.substr(1))) {
+                skip("bad key path", line_number);
+                continue;
+            }
             current = &doc.AddKey(path.substr(1));
             continue;
         }
-        if (line[0] != '"' && line[0] != '@') return fail(line_number, "not a key or value");
-        if (!current) return fail(line_number, "value outside a key");
+        if (line[0] != '"' && line[0] != '@') {
+            skip("not a key or value", line_number);
+            continue;
+        }
 
+        const size_t first_line = line_number;
         ProfileValue value;
         size_t p = 0;
-        if (line[0] == '@') {
-            p = 1;
-        } else if (!ReadQuoted(line, p, value.name)) {
-            return fail(line_number, "bad value name");
-        }
-        if (p >= line.size() || line[p] != '=') return fail(line_number, "missing '='");
-        std::string data(line.substr(p + 1));
-        // Binary data may continue over lines ending with a backslash.
-        while (!data.empty() && data.back() == '\\' && data.compare(0, 3, "hex") == 0) {
+        const bool name_read = line[0] == '@' ? (p = 1, true) : ReadQuoted(line, p, value.name);
+        const bool equals_found = name_read && p < line.size() && line[p] == '=';
+        std::string data(equals_found ? line.substr(p + 1) : std::string_view{});
+        // Binary data may continue over lines ending with a backslash; a skipped value takes its
+        // continuation lines with it.
+        bool finished = true;
+        while (equals_found && !data.empty() && data.back() == '\\' && data.compare(0, 3, "hex") == 0) {
             data.pop_back();
             std::string_view more;
-            if (!next_line(more)) return fail(line_number, "unfinished value");
+            if (!next_line(more)) {
+                finished = false;
+                break;
+            }
             more.remove_prefix(std::min(more.find_first_not_of(" \t"), more.size()));
             data += more;
         }
-        if (!ParseData(data, value)) return fail(line_number, "bad value data");
-        // The new key pointer stays valid: AddKey runs only for key lines.
-        auto& values = current->values;
-        auto it = std::find_if(values.begin(), values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, value.name); });
-        if (it != values.end()) {
-            *it = std::move(value);
+        if (!name_read) {
+            skip("bad value name", first_line);
+        } else if (!equals_found) {
+            skip("missing '='", first_line);
+        } else if (!finished) {
+            skip("unfinished value", first_line);
+        } else if (!ParseData(data, value)) {
+            skip("bad value data", first_line);
+        } else if (!current) {
+            skip("value outside a key", first_line);
         } else {
-            values.push_back(std::move(value));
+            // The key pointer stays valid: AddKey runs only for key lines.
+            auto& values = current->values;
+            auto it = std::find_if(values.begin(), values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, value.name); });
+            if (it != values.end()) {
+                *it = std::move(value);
+            } else {
+                values.push_back(std::move(value));
+            }
         }
     }
-    if (!header_seen) return fail(line_number, "empty file");
+    if (!header_seen && problems) problems->push_back("empty file");
     return doc;
 }
 
@@ -338,7 +375,7 @@ std::string RegDocument::Serialize() const {
         for (const ProfileValue& v : key.values) {
             std::string prefix = v.name.empty() ? std::string("@") : Quote(v.name);
             prefix += '=';
-            if (v.Is(ProfileType::kString) && !HasControlCharacter(v.text)) {
+            if (v.Is(ProfileType::kString) && WritesQuoted(v.text)) {
                 out += prefix + Quote(v.text);
             } else if (v.Is(ProfileType::kString)) {
                 AppendHex(out, prefix + "hex(1):", Utf8ToUtf16Le(v.text));

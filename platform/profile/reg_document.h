@@ -17,10 +17,18 @@ namespace platform {
 // spelling they were created with. Keys are kept in sorted order; values in creation order.
 class RegDocument {
 public:
-    // Parses a whole file. Nothing, with `error` describing the first fault, when the text is not
-    // a profile (missing header, a line that is no key or value, bad hex, a value outside a key).
-    static std::optional<RegDocument> Parse(std::string_view text, std::string* error);
+    // Parses a whole file, keeping every key and value whose lines parse. Each line that does not
+    // (a missing header, a line that is no key or value, bad data, a value outside a key or under
+    // a refused key) is skipped and described in `problems` ("line 7: bad value data"); an empty
+    // text is one problem too. A text without problems reads back exactly what Serialize wrote.
+    static RegDocument Parse(std::string_view text, std::vector<std::string>* problems);
     std::string Serialize() const;
+
+    // False for a string value the file cannot hold as it is: text with a line break cannot stand
+    // between quotes and is written as UTF-16 (as regedit writes control characters), which
+    // cannot carry bytes that are not UTF-8. Any other text, NUL characters included, reads back
+    // unchanged.
+    static bool CanHoldString(std::string_view text);
 
     // A key path is valid when it has no empty component and no control character.
     static bool IsValidKeyPath(std::string_view key);

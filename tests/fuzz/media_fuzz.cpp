@@ -1,6 +1,6 @@
 // libFuzzer target for the JPEG and MP4 readers: the input is read as a photo and as a movie
 // (with poses), and its bytes are handed straight to the EXIF, maker-note, camera-item and pose
-// parsers. Not part of the default build; see tests/fuzz/CMakeLists.txt.
+// parsers. See tests/fuzz/CMakeLists.txt.
 #include <unistd.h>
 
 #include <cstdint>

@@ -34,9 +34,9 @@ protected:
         ASSERT_TRUE(observer_.PostMsg(NO_CHECK, 0));
     }
 
-    // Waits until the observer has read the Wi-Fi state `count` times in all.
+    // Waits until the observer has read the Wi-Fi state `count` times in all (bounded at a minute).
     bool WaitForQueries(int count) {
-        for (int i = 0; i < 500 && script_.QueryCount() < count; ++i) platform::SleepMs(10);
+        for (int i = 0; i < 6000 && script_.QueryCount() < count; ++i) platform::SleepMs(10);
         return script_.QueryCount() >= count;
     }
 

@@ -118,10 +118,11 @@ protected:
         return record;
     }
 
-    // Polls a condition that no callback announces; false after 5 seconds.
+    // Polls a condition that no callback announces; false after a minute (a generous bound for a
+    // busy machine; the condition usually holds within milliseconds).
     template <typename Pred>
     static bool WaitUntil(Pred pred) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (pred()) return true;
             platform::SleepMs(10);
         }

@@ -281,7 +281,7 @@ TEST_F(ViewerPaneTest, AScreennailThatDidNotDecodeWarnsAndGoesBack) {
     Pump();
     viewer_->warnings.clear();
     page_.received.clear();
-    CSingleReviewWnd::_screennailCBR(0, std::make_unique<CCameraBitmap>(std::vector<uint8_t>{1, 2, 3}), viewer_.get());
+    CSingleReviewWnd::_screennailCBR(0, std::make_unique<CCameraBitmap>(std::vector<uint8_t>{1, 2, 3}, CCameraBitmap::Use::kStill), viewer_.get());
     Pump();
     ASSERT_EQ(viewer_->warnings.size(), 1u);
     EXPECT_EQ(viewer_->warnings[0].message, "Unable to recognize files!");

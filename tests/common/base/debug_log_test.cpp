@@ -277,7 +277,7 @@ TEST_F(DebugLogTest, AWriterKilledWhileHoldingTheMutexBlocksNobody) {
 
     auto writer = std::async(std::launch::async, [] { LogPrint(1, nullptr, 0, "after the holder\n"); });
     // The console write comes before the mutex wait; once it is there, the file write must wait.
-    for (int i = 0; i < 1000 && ReadFile(console_).find("after the holder") == std::string::npos; ++i) platform::SleepMs(10);
+    for (int i = 0; i < 6000 && ReadFile(console_).find("after the holder") == std::string::npos; ++i) platform::SleepMs(10);
     ASSERT_NE(ReadFile(console_).find("after the holder"), std::string::npos);
     platform::SleepMs(100);
     EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -308,4 +312,63 @@ TEST(MapBufQueTest, ConsumerDoesNotDependOnTheEventEdge) {
     ASSERT_NE(taken, nullptr);
     EXPECT_TRUE(ItemIs(taken, queue.getItemSize(), 9));
     impl->m_hMtxEnque->Release();  // the producer's hold from BeginEnque
+}
+
+namespace {
+
+// Bytes that /dev/shm holds for a queue's mapping.
+uint64_t QueueMemoryBytes(const char* kind, uint32_t owner) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/dev/shm/orvika-%u-MBQ_File_%s_%08X", ::getuid(), kind, owner);
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+constexpr uint64_t kIdleQueueBytes = (uint64_t{1} << 20) + 8192;  // one chunk and the header page
+
+}  // namespace
+
+// An idle queue holds about a megabyte, whatever its size; an item's memory is taken when it is
+// written and given back once the queue is empty again, and never while an item waits.
+TEST(MapBufQueTest, AnIdleQueueHoldsLittleMemoryAndGivesItBackWhenEmptied) {
+    const uint32_t owner = TestOwner(9);
+    CDecodeMBQ queue(owner);
+    ASSERT_NE(queue.impl(), nullptr);
+    EXPECT_LE(QueueMemoryBytes("Decode", owner), kIdleQueueBytes);
+
+    uint8_t* item = queue.BeginEnque();
+    ASSERT_NE(item, nullptr);
+    WriteItem(item, queue.getItemSize(), 7);
+    queue.EndEnque(true);
+    EXPECT_GE(QueueMemoryBytes("Decode", owner), queue.getItemSize());
+    EXPECT_FALSE(queue.ReleaseMemory()) << "an item waits";
+    EXPECT_GE(QueueMemoryBytes("Decode", owner), queue.getItemSize());
+
+    // The consumer in another process takes it whole.
+    ForkedChild consumer([owner] {
+        CDecodeMBQ mine(owner);
+        const uint8_t* got = mine.BeginDeque();
+        const bool whole = got != nullptr && ItemIs(got, mine.getItemSize(), 7);
+        mine.EndDeque();
+        return whole ? 0 : 1;
+    });
+    ASSERT_EQ(consumer.Join(), 0);
+    EXPECT_TRUE(queue.ReleaseMemory());
+    EXPECT_LE(QueueMemoryBytes("Decode", owner), kIdleQueueBytes);
+
+    // A sized item takes only what it names; the next full item is written whole again.
+    ASSERT_NE(queue.BeginEnqueSized(1000), nullptr);
+    queue.EndEnque(false);
+    EXPECT_LE(QueueMemoryBytes("Decode", owner), 2 * kIdleQueueBytes);
+    item = queue.BeginEnque();
+    ASSERT_NE(item, nullptr);
+    WriteItem(item, queue.getItemSize(), 8);
+    queue.EndEnque(true);
+    item = queue.BeginDeque();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(ItemIs(item, queue.getItemSize(), 8));
+    EXPECT_FALSE(queue.ReleaseMemory()) << "the consumer is at work";
+    queue.EndDeque();
+    EXPECT_TRUE(queue.ReleaseMemory());
+    EXPECT_LE(QueueMemoryBytes("Decode", owner), kIdleQueueBytes);
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/image/jpeg_decoder.h"
 #include "platform/image/jpeg_encoder.h"
+#include "tests/platform/image/jpeg_test_util.h"
 
 using platform::CJpegDecoder;
 using platform::CJpegEncoder;
@@ -132,5 +134,71 @@ TEST(JpegCoding, DecoderRefusesDamagedData) {
         EXPECT_EQ(image.width, 0);
         EXPECT_TRUE(image.pixels.empty());
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(JpegCoding, ScaledDecodingStillCoversThePictureFittedIntoTheBox) {
+    struct Case {
+        int width, height, fitWidth, fitHeight;
+        int denominator;  // the largest of 1, 2, 4, 8 still covering the fitted picture
+    } cases[] = {
+        {2048, 1024, 256, 128, 8},  // exactly eight times the box
+        {2040, 1020, 256, 128, 4},  // a little less: an eighth would be smaller than the box
+        {300, 150, 256, 128, 1},    // barely larger than the box
+        {100, 50, 256, 128, 1},     // smaller than the box: never scaled up
+        {4000, 96, 256, 128, 8},    // a strip: its width binds
+        {96, 4000, 256, 128, 8},    // a column: its height binds
+        {1024, 1024, 256, 128, 8},  // square into 2:1: the height binds (fitted 128 x 128)
+        {2048, 1024, 0, 0, 1},      // no box: the whole picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " into " + std::to_string(c.fitWidth) + "x" +
+                     std::to_string(c.fitHeight));
+        const std::vector<uint8_t> jpeg = jpeg_test::QuartersJpeg(c.width, c.height);
+        DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(CJpegDecoder::Decode(jpeg, image, platform::JpegDecodeLimits{1u << 24, c.fitWidth, c.fitHeight}, &error))
+            << error;
+        // libjpeg rounds each scaled side up.
+        EXPECT_EQ(image.width, (c.width + c.denominator - 1) / c.denominator);
+        EXPECT_EQ(image.height, (c.height + c.denominator - 1) / c.denominator);
+        if (c.fitWidth > 0) {
+            // What ScaleImageToFit makes of the picture is never larger than what was decoded.
+            const double fit = std::min(double(c.fitWidth) / c.width, double(c.fitHeight) / c.height);
+            EXPECT_GE(image.width, std::min(c.width, int(c.width * fit)));
+            EXPECT_GE(image.height, std::min(c.height, int(c.height * fit)));
+        }
+        // The quarters keep their colours at the smaller scale.
+        static const uint8_t kWant[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        for (int q = 0; q < 4; ++q) {
+            const int x = image.width / 4 + (q % 2) * image.width / 2, y = image.height / 4 + (q / 2) * image.height / 2;
+            const uint8_t* got = image.pixels.data() + (static_cast<size_t>(image.width) * y + x) * 4;
+            for (int b = 0; b < 3; ++b) EXPECT_NEAR(got[b], kWant[q][b], 12) << "quarter " << q << " byte " << b;
+            EXPECT_EQ(got[3], 255);
+        }
+    }
+}
+
+TEST(JpegCoding, AForgedHugeHeaderFailsWithoutAHugeAllocation) {
+    // 1,3xx bytes claiming 16384 x 16383 pixels: a decoder that believes them asks for 1 GiB.
+    const std::vector<uint8_t> forged = jpeg_test::JpegClaiming(16384, 16383);
+    ASSERT_FALSE(forged.empty());
+    ASSERT_LT(forged.size(), 2000u);
+    struct Case {
+        const char* name;
+        platform::JpegDecodeLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"above the limit", {uint64_t{1} << 26, 0, 0}, "picture too large"},
+        {"within the limit, decoded to a thumbnail", {uint64_t{1} << 28, 256, 128}, "JPEG data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(jpeg_test::RunsWithSpareAddressSpace(uint64_t{256} << 20, [&] {
+            DecodedImage image;
+            std::string error;
+            return !CJpegDecoder::Decode(forged, image, c.limits, &error) && image.pixels.empty() &&
+                   error.starts_with(c.reason);
+        }));
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/ipc/named_mutex.h"
@@ -88,4 +91,63 @@ TEST(FileMappingTest, LeftoverOfDeadCreatorIsInheritedByTheNextCreator) {
         EXPECT_EQ(heir->CreatorProcess(), platform::CurrentProcessId());
     }
     EXPECT_EQ(FileMapping::Open(name), nullptr);  // the heir removed it
+}
+
+namespace {
+
+// Bytes that /dev/shm holds for a mapping of this process (its allocated blocks).
+uint64_t SharedMemoryBytes(const std::string& name) {
+    struct stat st {};
+    const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+}  // namespace
+
+TEST(FileMappingTest, MemoryIsTakenOnlyForWhatIsReservedAndAllProcessesSeeOneState) {
+    const std::string name = UniqueIpcName("map_reserve");
+    constexpr size_t kSize = 64 * kMiB;
+    auto mapping = FileMapping::Create(
+        name, kSize, [](void* data, size_t) { std::memset(data, 0x11, 100); }, 100);
+    ASSERT_NE(mapping, nullptr);
+    // The header page and the one chunk holding the first 100 bytes.
+    EXPECT_EQ(mapping->ReservedBytes(), kMiB);
+    EXPECT_LE(SharedMemoryBytes(name), kMiB + 8192);
+    EXPECT_EQ(static_cast<uint8_t*>(mapping->data())[99], 0x11);
+
+    // Three chunks in the middle; asking again for part of them costs nothing more.
+    ASSERT_EQ(mapping->Reserve(10 * kMiB, 3 * kMiB), 0);
+    ASSERT_EQ(mapping->Reserve(11 * kMiB + 5, 100), 0);
+    EXPECT_EQ(mapping->ReservedBytes(), 4 * kMiB);
+    EXPECT_GE(SharedMemoryBytes(name), 4 * kMiB);
+    EXPECT_LE(SharedMemoryBytes(name), 4 * kMiB + 8192);
+
+    // Another process sees the same reservations and adds its own, which this one sees.
+    ForkedChild other([&] {
+        auto mine = FileMapping::Open(name);
+        if (!mine || mine->ReservedBytes() != 4 * kMiB) return 1;
+        if (mine->Reserve(kSize - 1, 1) != 0) return 2;  // the last chunk
+        static_cast<uint8_t*>(mine->data())[kSize - 1] = 0x77;
+        return 0;
+    });
+    ASSERT_EQ(other.Join(), 0);
+    EXPECT_EQ(mapping->ReservedBytes(), 5 * kMiB);
+    EXPECT_EQ(static_cast<uint8_t*>(mapping->data())[kSize - 1], 0x77);
+
+    // Released chunks go back to the system and read as zero; a chunk only partly inside the
+    // range is kept.
+    mapping->Release(kMiB / 2, kSize);
+    EXPECT_EQ(mapping->ReservedBytes(), kMiB);
+    EXPECT_LE(SharedMemoryBytes(name), kMiB + 8192);
+    EXPECT_EQ(static_cast<uint8_t*>(mapping->data())[kSize - 1], 0);
+    EXPECT_EQ(static_cast<uint8_t*>(mapping->data())[99], 0x11);
+
+    // Without a reservation size, everything is reserved at creation, as before.
+    const std::string whole = UniqueIpcName("map_reserve_all");
+    auto all = FileMapping::Create(whole, 8 * kMiB);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->ReservedBytes(), 8 * kMiB);
+    EXPECT_GE(SharedMemoryBytes(whole), 8 * kMiB);
 }

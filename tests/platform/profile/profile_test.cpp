@@ -90,6 +90,9 @@ TEST_F(ProfileTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
         {"Quotes", "say \"hi\" \\ back\\"},
         {"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
         {"Lines", "first\nsecond\ttab\r"},
+        {"Nuls", std::string("a\0b\0", 4)},
+        {"NulAlone", std::string(1, '\0')},
+        {"NotUtf8", "\xFF\xFE\ttab \"q\""},
         {"", "the default value"},
     };
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> binaries = {
@@ -104,6 +107,10 @@ TEST_F(ProfileTest, ValuesOfEveryTypeRoundTripThroughTheFile) {
     for (const auto& [name, value] : dwords) EXPECT_EQ(reader.GetDword(kSettings, name), value) << name;
     for (const auto& [name, value] : strings) EXPECT_EQ(reader.GetString(kSettings, name), value) << name;
     for (const auto& [name, value] : binaries) EXPECT_EQ(reader.GetBinary(kSettings, name), value) << name;
+
+    // Text that is not UTF-8 and holds a line break cannot be stored faithfully: refused.
+    EXPECT_FALSE(writer.SetString(kSettings, "Refused", "\xFF\n"));
+    EXPECT_FALSE(reader.GetString(kSettings, "Refused"));
 
     // A value is only read as its own type.
     EXPECT_FALSE(reader.GetString(kSettings, "DebugLog"));
@@ -188,38 +195,78 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoValue) {
     }
 }
 
-TEST_F(ProfileTest, ADamagedFileGivesDefaultsAndIsKeptAside) {
+TEST_F(ProfileTest, ADamagedFileLosesOnlyItsBadLinesAndIsKeptAside) {
     std::filesystem::create_directories(Folder());
-    const std::string garbage = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\X]\n\"a\"=dword:zz\n";
-    std::ofstream(FilePath()) << garbage;
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n"
+        "\"DebugLog\"=dword:00000002\n"
+        "\"InputPath\"=\"/home/me/in/\" \n"  // line 5: a trailing space
+        "\"OutputPath\"=\"/home/me/out/\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"  // line 7, and its value on line 8
+        "\"Foreign\"=dword:00000001\n"
+        "[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Accounts\\me]\n"
+        "\"Token\"=hex:01,02,\\\n"
+        "  zz\n"  // lines 10-11: one binary value over two lines, bad on its second
+        "\"Name\"=\"me@example.com\"\n";
+    std::ofstream(FilePath()) << damaged;
+    const std::string accounts = "Software\\Corvane\\OrvikaPCTool\\Accounts\\me";
 
     Profile profile;
-    EXPECT_FALSE(profile.GetDword("Software\\X", "a"));
-    EXPECT_FALSE(profile.GetDword(kSettings, "DebugLog"));  // reported once, not per read
-    ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_NE(Errors()[0].find("damaged file " + FilePath()), std::string::npos) << Errors()[0];
+    EXPECT_EQ(profile.GetDword(kSettings, "DebugLog"), 2u);
+    EXPECT_EQ(profile.GetString(kSettings, "OutputPath"), "/home/me/out/");
+    EXPECT_EQ(profile.GetString(accounts, "Name"), "me@example.com");
+    EXPECT_FALSE(profile.GetString(kSettings, "InputPath"));
+    EXPECT_FALSE(profile.GetBinary(accounts, "Token"));
+    EXPECT_FALSE(profile.KeyExists("Software\\Elsewhere"));
 
+    // One log line per skipped line, then where the file was kept; reported once, not per read.
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 5u);
+    const char* lines[] = {"line 5: ", "line 7: ", "line 8: ", "line 10: "};
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_NE(errors[i].find("damaged file " + FilePath() + ", " + lines[i]), std::string::npos) << errors[i];
+    }
+    EXPECT_NE(errors[4].find("kept as " + FilePath() + ".damaged-"), std::string::npos) << errors[4];
+    EXPECT_EQ(profile.GetDword(kSettings, "DebugLog"), 2u);
+    EXPECT_EQ(Errors().size(), 5u);
+
+    // The damaged text is kept as it was; the file now holds the lines that parsed.
     const std::vector<std::string> copies = DamagedCopies();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(ReadFile(copies[0]), garbage);
-    EXPECT_FALSE(std::filesystem::exists(FilePath()));
-
-    // Writing starts a new file and leaves the copy alone.
-    ASSERT_TRUE(profile.SetDword(kSettings, "DebugLog", 1));
-    EXPECT_EQ(Profile().GetDword(kSettings, "DebugLog"), 1u);
-    EXPECT_EQ(ReadFile(copies[0]), garbage);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), damaged);
+    Profile other;
+    EXPECT_EQ(other.GetString(accounts, "Name"), "me@example.com");
+    EXPECT_EQ(other.EnumerateValues(kSettings).size(), 2u);
+    ASSERT_TRUE(other.SetDword(kSettings, "DebugLog", 1));
+    EXPECT_EQ(profile.GetDword(kSettings, "DebugLog"), 1u);
+    EXPECT_EQ(ReadFile(copies[0]), damaged);
+    EXPECT_EQ(DamagedCopies().size(), 1u);
+    EXPECT_EQ(Errors().size(), 5u);
 }
 
-TEST_F(ProfileTest, ADamagedFileFoundByAWriteIsKeptAsideToo) {
-    std::filesystem::create_directories(Folder());
-    std::ofstream(FilePath()) << "\x01\x02 not a profile";
-    Profile profile;
-    ASSERT_TRUE(profile.SetString(kSettings, "InputPath", "/x/"));
-    ASSERT_EQ(Errors().size(), 1u);
-    ASSERT_EQ(DamagedCopies().size(), 1u);
-    EXPECT_EQ(ReadFile(DamagedCopies()[0]), "\x01\x02 not a profile");
-    EXPECT_EQ(Profile().EnumerateValues(kSettings).size(), 1u);
+TEST_F(ProfileTest, ADamagedFileFoundByAWriteKeepsItsGoodLinesToo) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"not a profile at all", "\x01\x02 not a profile"},
+        {"a bad line", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n"
+                       "\"Lang\"=dword:00000003\n\"Bad\"=dword:1 \n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        std::ofstream(FilePath()) << text;
+        Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettings, "InputPath", "/x/"));
+        ASSERT_EQ(DamagedCopies().size(), 1u);
+        EXPECT_EQ(ReadFile(DamagedCopies()[0]), text);
+        const std::vector<ProfileValue> values = Profile().EnumerateValues(kSettings);
+        const bool had_lang = text.find("Lang") != std::string::npos;
+        ASSERT_EQ(values.size(), had_lang ? 2u : 1u);
+        EXPECT_EQ(values.back().text, "/x/");
+        if (had_lang) EXPECT_EQ(values[0].dword, 3u);
+    }
 }
 
 TEST_F(ProfileTest, DeletesAndEnumerates) {

@@ -19,9 +19,10 @@ TEST(RegDocumentTest, ReadsWhatRegeditWrites) {
         "\"Multi\"=hex(1):41,00,0a,00,42,00,00,00\r\n"
         "\"Expand\"=hex(2):25,00,00,00\r\n"
         "\"Raw\"=hex(4):01,00,00,00\r\n";
-    std::string error;
-    const std::optional<RegDocument> doc = RegDocument::Parse(text, &error);
-    ASSERT_TRUE(doc) << error;
+    std::vector<std::string> problems;
+    const RegDocument parsed = RegDocument::Parse(text, &problems);
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    const RegDocument* doc = &parsed;
     const char* key = "Software\\Corvane\\OrvikaPCTool\\Settings";
 
     ASSERT_TRUE(doc->FindValue(key, ""));
@@ -37,8 +38,9 @@ TEST(RegDocumentTest, ReadsWhatRegeditWrites) {
     EXPECT_TRUE(doc->HasKey("software\\corvane"));  // parents exist, names ignore case
 
     // What it writes reads back the same.
-    const std::optional<RegDocument> again = RegDocument::Parse(doc->Serialize(), &error);
-    ASSERT_TRUE(again) << error;
+    const RegDocument again_parsed = RegDocument::Parse(doc->Serialize(), &problems);
+    EXPECT_TRUE(problems.empty());
+    const RegDocument* again = &again_parsed;
     const std::vector<ProfileValue> before = doc->Values(key), after = again->Values(key);
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
@@ -73,38 +75,87 @@ TEST(RegDocumentTest, WritesTheLayoutOfARegExport) {
               "\"InputPath\"=\"/home/me/Documents/ORVIKA_360_VR/\"\n\n");
 }
 
-TEST(RegDocumentTest, RefusesDamagedText) {
+TEST(RegDocumentTest, SkipsOnlyTheLinesThatDoNotParse) {
     const std::string header = "Windows Registry Editor Version 5.00\n";
     const std::string key = "[HKEY_CURRENT_USER\\Software\\X]\n";
+    // Each bad text stands on line 4, between a good value before it and the key opened again
+    // with a good value after it.
     const std::pair<const char*, std::string> cases[] = {
-        {"empty", ""},
-        {"no header", key + "\"a\"=dword:00000001\n"},
-        {"older header", "REGEDIT4\n" + key},
-        {"value before any key", header + "\"a\"=dword:00000001\n"},
-        {"another root", header + "[HKEY_LOCAL_MACHINE\\Software\\X]\n"},
-        {"unclosed key", header + "[HKEY_CURRENT_USER\\Software\\X\n"},
-        {"empty key component", header + "[HKEY_CURRENT_USER\\Software\\\\X]\n"},
-        {"key deletion", header + "[-HKEY_CURRENT_USER\\Software\\X]\n"},
-        {"value deletion", header + key + "\"a\"=-\n"},
-        {"stray text", header + key + "garbage\n"},
-        {"unterminated string", header + key + "\"a\"=\"open\n"},
-        {"text after string", header + key + "\"a\"=\"x\" y\n"},
-        {"bad escape", header + key + "\"a\"=\"\\n\"\n"},
-        {"long dword", header + key + "\"a\"=dword:000000001\n"},
-        {"bad dword digit", header + key + "\"a\"=dword:0000000g\n"},
-        {"bad hex", header + key + "\"a\"=hex:zz\n"},
-        {"odd hex", header + key + "\"a\"=hex:0\n"},
-        {"trailing comma", header + key + "\"a\"=hex:01,\n"},
-        {"dword of three bytes", header + key + "\"a\"=hex(4):01,02,03\n"},
-        {"continuation at the end", header + key + "\"a\"=hex:01,\\\n"},
-        {"missing equals", header + key + "\"a\" dword:00000001\n"},
+        {"another root", "[HKEY_LOCAL_MACHINE\\Software\\X]\n"},
+        {"unclosed key", "[HKEY_CURRENT_USER\\Software\\X\n"},
+        {"empty key component", "[HKEY_CURRENT_USER\\Software\\\\X]\n"},
+        {"key deletion", "[-HKEY_CURRENT_USER\\Software\\X]\n"},
+        {"value deletion", "\"a\"=-\n"},
+        {"stray text", "garbage\n"},
+        {"unterminated string", "\"a\"=\"open\n"},
+        {"text after string", "\"a\"=\"x\" y\n"},
+        {"trailing space", "\"a\"=dword:00000001 \n"},
+        {"bad escape", "\"a\"=\"\\n\"\n"},
+        {"long dword", "\"a\"=dword:000000001\n"},
+        {"bad dword digit", "\"a\"=dword:0000000g\n"},
+        {"bad hex", "\"a\"=hex:zz\n"},
+        {"odd hex", "\"a\"=hex:0\n"},
+        {"trailing comma", "\"a\"=hex:01,\n"},
+        {"dword of three bytes", "\"a\"=hex(4):01,02,03\n"},
+        {"bad hex on a continuation line", "\"a\"=hex:01,\\\n  0g\n"},
+        {"missing equals", "\"a\" dword:00000001\n"},
     };
-    for (const auto& [name, text] : cases) {
+    for (const auto& [name, bad] : cases) {
         SCOPED_TRACE(name);
-        std::string error;
-        EXPECT_FALSE(RegDocument::Parse(text, &error));
-        EXPECT_FALSE(error.empty());
+        const std::string text = header + key + "\"before\"=dword:00000001\n" + bad + key + "\"after\"=\"2\"\n";
+        std::vector<std::string> problems;
+        const RegDocument doc = RegDocument::Parse(text, &problems);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_TRUE(problems[0].starts_with("line 4: ")) << problems[0];
+        ASSERT_TRUE(doc.FindValue("Software\\X", "before"));
+        EXPECT_EQ(doc.FindValue("Software\\X", "before")->dword, 1u);
+        ASSERT_TRUE(doc.FindValue("Software\\X", "after"));
+        EXPECT_EQ(doc.FindValue("Software\\X", "after")->text, "2");
+        EXPECT_FALSE(doc.FindValue("Software\\X", "a"));
+        EXPECT_EQ(doc.SubKeys("Software"), std::vector<std::string>{"X"});
     }
+
+    // Values under a skipped key are skipped with it, not given to the key before.
+    std::vector<std::string> problems;
+    RegDocument doc = RegDocument::Parse(header + key + "[HKEY_LOCAL_MACHINE\\Y]\n\"a\"=dword:00000001\n\"b\"=\"\"\n", &problems);
+    EXPECT_EQ(problems, (std::vector<std::string>{"line 3: key outside HKEY_CURRENT_USER", "line 4: value outside a key",
+                                                  "line 5: value outside a key"}));
+    EXPECT_TRUE(doc.Values("Software\\X").empty());
+
+    // Without the header the keys and values are still read; an empty text is one problem.
+    problems.clear();
+    doc = RegDocument::Parse("REGEDIT4\n" + key + "\"a\"=dword:00000001\n", &problems);
+    EXPECT_EQ(problems, (std::vector<std::string>{"line 1: not a profile file", "line 1: not a key or value"}));
+    EXPECT_TRUE(doc.FindValue("Software\\X", "a"));
+    problems.clear();
+    RegDocument::Parse("", &problems);
+    EXPECT_EQ(problems, std::vector<std::string>{"empty file"});
+}
+
+TEST(RegDocumentTest, EveryStringReadsBackAsWrittenOrCannotBeHeld) {
+    const std::string strings[] = {
+        "",    std::string("a\0b", 3), std::string("\0\0", 2), "tab\tand\r", "line\nbreak", "\xE6\x97\xA5 \xF0\x9F\x98\x80",
+        "\xFF\xFE not UTF-8", "\xFF\tnot UTF-8 with a tab", "\xC0\xAF overlong",
+    };
+    RegDocument doc;
+    for (size_t i = 0; i < std::size(strings); ++i) {
+        ProfileValue v;
+        v.name = "s" + std::to_string(i);
+        v.type = static_cast<uint32_t>(ProfileType::kString);
+        v.text = strings[i];
+        ASSERT_TRUE(RegDocument::CanHoldString(v.text)) << i;
+        doc.SetValue("Software\\X", v);
+    }
+    std::vector<std::string> problems;
+    const RegDocument again = RegDocument::Parse(doc.Serialize(), &problems);
+    EXPECT_TRUE(problems.empty());
+    for (size_t i = 0; i < std::size(strings); ++i) {
+        SCOPED_TRACE(i);
+        const ProfileValue* v = again.FindValue("Software\\X", "s" + std::to_string(i));
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->text, strings[i]);
+    }
+    EXPECT_FALSE(RegDocument::CanHoldString("\xFF\nnot UTF-8 with a line break"));
 }
 
 TEST(RegDocumentTest, DeleteKeyTakesSubKeysButNotNamesThatShareAPrefix) {

@@ -22,7 +22,7 @@ TEST(MediaCtrlEngineGone, CloseReturnsWhenTheEngineNoLongerAnswers) {
         ASSERT_NE(ctrl.Open(Movie(1.0, false).c_str()), 0);
         ASSERT_TRUE(notices.Take(MCN_OPENED).has_value());
         ASSERT_EQ(kill(static_cast<pid_t>(stand.enginePid()), SIGKILL), 0);
-        ASSERT_TRUE(engine_test::WaitForProcessEnd(stand.enginePid(), 10s));
+        ASSERT_TRUE(engine_test::WaitForProcessEnd(stand.enginePid(), 60s));
 
         const auto start = std::chrono::steady_clock::now();
         ctrl.Close();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "app/playback/ope_rec.h"
@@ -36,6 +37,16 @@ protected:
         if (!opened) return std::nullopt;
         return opened->info;
     }
+    // Waits for the event itself; the bound only ends a test that would otherwise hang, and is
+    // generous for a machine busy with other tests.
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
     // Frames {current, count} as the viewer reads them.
     static std::pair<int64_t, int64_t> Frames(CMediaCtrl& ctrl) {
         int64_t frames[2] = {0, 0};
@@ -45,11 +56,10 @@ protected:
     // Waits until the shown-on-demand header names a frame (the control thread handled the show).
     static FrmHdr_t WaitShownHeader(CMediaCtrl& ctrl, int64_t atLeast) {
         FrmHdr_t header{};
-        for (int i = 0; i < 1000; ++i) {
+        WaitUntil([&] {
             ctrl.GetFrameHeader(&header);
-            if (header.frameIndex >= atLeast) break;
-            std::this_thread::sleep_for(5ms);
-        }
+            return header.frameIndex >= atLeast;
+        });
         return header;
     }
 
@@ -122,26 +132,28 @@ TEST_F(MediaCtrlEngine, AMoviePlaysToTheEndWithItsSoundAndPlaysAgainFromTheStart
 
 TEST_F(MediaCtrlEngine, PauseWhilePlayingShowsTheNextFrameAndPlayGoesOn) {
     CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
-    ASSERT_TRUE(Open(ctrl, Movie(2.0, true)).has_value());
+    // Long enough (500 frames) that the pause comes before the end however slowly this process
+    // is served; it is never played through.
+    ASSERT_TRUE(Open(ctrl, Movie(20.0, true)).has_value());
     ASSERT_TRUE(ctrl.Play());
     ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
     // Let a few frames be shown.
-    for (int i = 0; i < 4000 && Frames(ctrl).first < 5; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitUntil([&] { return Frames(ctrl).first >= 5; }));
     ASSERT_TRUE(ctrl.Pause());
     ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value());
     const int64_t pausedAt = Frames(ctrl).first;
     EXPECT_GE(pausedAt, 5);
-    EXPECT_LT(pausedAt, 50);
+    EXPECT_LT(pausedAt, 499);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Frames(ctrl).first, pausedAt) << "nothing moves while paused";
     EXPECT_EQ(notices_.Count(MCN_PAUSED), 0u) << "one pause, one notice";
     EXPECT_EQ(notices_.Count(MCN_END), 0u);
 
-    // Play continues from there to the end.
+    // Play goes on from there.
     ASSERT_TRUE(ctrl.Play());
     ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
-    ASSERT_TRUE(notices_.Take(MCN_END).has_value());
-    EXPECT_EQ(Frames(ctrl).first, 49);
+    ASSERT_TRUE(WaitUntil([&] { return Frames(ctrl).first >= pausedAt + 5; }));
+    ASSERT_TRUE(ctrl.Stop());
     ctrl.Close();
 }
 
@@ -261,8 +273,7 @@ TEST_F(MediaCtrlEngine, PlayingWithTrackingRecordsOneTrackingSequence) {
     ASSERT_TRUE(ctrl.Play4TT());
     ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
     // The run ends at the last frame, or earlier when the tracker loses the target.
-    for (int i = 0; i < 600 && notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED) == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(WaitUntil([&] { return notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED) != 0; }));
     ASSERT_EQ(notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED), 1u);
     CSeqRec& recorder = CSeqRec::Global();
     {

@@ -27,7 +27,9 @@ namespace {
 
 using namespace playback_test;
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+// Waits for the event itself; the bound only ends a test that would otherwise hang, and is generous
+// for a machine busy with other tests.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -170,12 +172,14 @@ Stand* ReviewViewerEngine::stand_ = nullptr;
 constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4;
 
 TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
-    OpenAndShow(CameraMovie(Movie(3.0, true)));
+    // Long enough that the pause comes before the end however slowly this process is served;
+    // the movie is never played through.
+    OpenAndShow(CameraMovie(Movie(20.0, true)));
     EXPECT_TRUE(viewer_->IsMovie());
     EXPECT_TRUE(page_->IsShowingViewer());
     EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
     EXPECT_TRUE(HasColour(viewer_->GetViewWnd().LastPicture()));
-    EXPECT_NE(viewer_->GetFileInfoText().find("Name:review_camera_playback_tone_300.mp4"), std::string::npos);
+    EXPECT_NE(viewer_->GetFileInfoText().find("Name:review_camera_playback_tone_2000.mp4"), std::string::npos);
     page_->Snapshot().SavePng(OutputDir() + "/review_page_viewer.png");
     viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie.png");
 

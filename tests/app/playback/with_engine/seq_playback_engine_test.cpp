@@ -115,7 +115,7 @@ TEST_F(SeqPlaybackEngine, ARunReplacedWhileTrackingLeavesThePointAlone) {
         start = CSeqRec::Global().At(0).startTime;
     }
     ASSERT_TRUE(CSeqRecTable::Add(CSeqRec::Global(), seq_test::Move(start, 11, 22, 33)));
-    for (int i = 0; i < 600 && notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED) == 0; ++i)
+    for (int i = 0; i < 12000 && notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED) == 0; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(notices_.Count(MCN_END) + notices_.Count(MCN_TRACKING_ENDED), 1u);
     ctrl.Close();

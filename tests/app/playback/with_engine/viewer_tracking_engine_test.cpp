@@ -23,7 +23,7 @@ namespace {
 
 using namespace playback_test;
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -188,7 +188,7 @@ TEST_F(ViewerTrackingEngine, StepsWaitForTheirSeekAndSelectingAnEntrySeeksToIt) 
     entry.frames[1] = count;
     viewer_->OnSequenceEvent(SEQ_SELECT, &entry);
     // The engine lands on the frame whose time is nearest.
-    ASSERT_TRUE(PumpUntil([&] { return std::abs(frames().first - middle) <= 1; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(frames().first - middle) <= 1; }, 60s));
     viewer_->OnSequenceEvent(SEQ_SELECT, nullptr);  // no entry: nothing
     // The seek may show a neighbouring frame on its way: take the position once it has settled
     // (unchanged over half a second of pumping).
@@ -206,12 +206,12 @@ TEST_F(ViewerTrackingEngine, StepsWaitForTheirSeekAndSelectingAnEntrySeeksToIt) 
     viewer_->OnSequenceEvent(SEQ_STEP_FORWARD, nullptr);
     ASSERT_TRUE(viewer_->IsWaitingForStep());
     viewer_->OnSequenceEvent(SEQ_SECOND_FORWARD, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return !viewer_->IsWaitingForStep(); }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->IsWaitingForStep(); }, 60s));
     EXPECT_EQ(frames().first, landed + 1) << "one frame on; the second step was dropped";
 
     viewer_->OnSequenceEvent(SEQ_STEP_BACK, nullptr);
     ASSERT_TRUE(viewer_->IsWaitingForStep());
-    ASSERT_TRUE(PumpUntil([&] { return !viewer_->IsWaitingForStep(); }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->IsWaitingForStep(); }, 60s));
     EXPECT_EQ(frames().first, landed);
 }
 

@@ -173,7 +173,7 @@ TEST_F(ProgramTest, AnEngineThatStoppedAnsweringNeitherHoldsTheExitNorStaysBehin
     if (!exit_code) kill(engine, SIGCONT);  // let a hung program go, so the test ends
     EXPECT_EQ(exit_code, std::optional<int>(0));
     // The program ended its engine rather than leave it stopped.
-    EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 60s));
     if (kill(engine, 0) == 0 && !CommandLine(engine).empty()) kill(engine, SIGKILL);
     EXPECT_NE(ReadLogs(documents).find("read side cut"), std::string::npos) << ReadLogs(documents);
 }

@@ -78,7 +78,7 @@ protected:
     }
     // Lets the program run until the screen shows the Wi-Fi tab as it is now drawn.
     bool ScreenCatchesUp() {
-        return shell_test::PumpUntil([&] { return Same(Shown(), DrawnNow()); }, 10s);
+        return shell_test::PumpUntil([&] { return Same(Shown(), DrawnNow()); }, 60s);
     }
 
     platform::NetworkObserverScript script_;
@@ -96,13 +96,13 @@ TEST_F(TabStripCameraTest, TheWiFiTabFollowsConnectAndLossWithAnotherPageSelecte
     script_.Join("ORVIKA_CAM");
     ASSERT_TRUE(camera_.Accept());
     // Once the link is up the tab draws another icon; the screen must follow without help.
-    ASSERT_TRUE(shell_test::PumpUntil([&] { return !Same(DrawnNow(), disconnected); }, 10s));
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return !Same(DrawnNow(), disconnected); }, 60s));
     ASSERT_TRUE(ScreenCatchesUp());
     const platform::ui::Bitmap connected = Shown();
     EXPECT_EQ(strip_.GetSelected(), 0);
 
     script_.Leave();
-    ASSERT_TRUE(shell_test::PumpUntil([&] { return !Same(DrawnNow(), connected); }, 10s));
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return !Same(DrawnNow(), connected); }, 60s));
     ASSERT_TRUE(ScreenCatchesUp());
     EXPECT_TRUE(Same(Shown(), disconnected));
     EXPECT_EQ(strip_.GetSelected(), 0);

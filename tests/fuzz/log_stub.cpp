@@ -1,7 +1,0 @@
-// Silent stand-ins for the log and error record, so the fuzzer links only the readers.
-#include "common/base/debug_log.h"
-#include "common/base/qiv_exception.h"
-
-void LogPrint(int, const char*, int, const char*, ...) {}
-
-CQivException SetException(const char* function, int line, int64_t value) { return {function, line, value}; }
