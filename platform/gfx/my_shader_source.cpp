@@ -33,7 +33,8 @@
 //                     order here, so neither changes a pixel; both are accepted.
 //   projType          0: matWVP gives the position. 1 little planet, 2 fish-eye: matWVP takes the
 //                     sphere point into view space; theta is its angle from the view axis +z, phi its
-//                     direction around it; r = ptFocalLen2x * tan(theta / 2) (1) or
+//                     direction around it from screen-right (-x, so that the sphere is seen from
+//                     inside) toward up (+y); r = ptFocalLen2x * tan(theta / 2) (1) or
 //                     ptFocalLen2x * sin(theta / 2) (2), in half-widths of the target; the position is
 //                     (r cos phi, r sin phi * ptAspectRatio), depth theta / pi.
 //   srcType           0 a picture; 2 a lens pass of the two-lens stitching, in which:
@@ -131,7 +132,9 @@ void main() {
         vec3 p = (matWVP * vec4(a_position, 1.0)).xyz;
         vec3 d = normalize(p);
         float theta = acos(clamp(d.z, -1.0, 1.0));
-        float phi = atan(d.y, d.x);
+        // The views look along +z with +y up, so screen-right is -x (seen from inside the sphere,
+        // as the perspective views see it).
+        float phi = atan(d.y, -d.x);
         float r = projType == 2 ? ptFocalLen2x * sin(theta * 0.5)
                                 : ptFocalLen2x * tan(min(theta, 3.12) * 0.5);
         pos = vec4(r * cos(phi), r * sin(phi) * ptAspectRatio, theta / PI, 1.0);
