@@ -51,12 +51,13 @@
 //                     true: the coordinates come from the vertex position instead (x = longitude / -pi,
 //                     y = latitude / (pi / 2)): the direction goes through RSCompLUT[row] (row =
 //                     texcoord.y, the rolling-shutter table) and calcPosMat1 (lens orientation), the
-//                     lens radius follows the lens curve of ldcType, and calcPosMat2 maps the lens plane
+//                     lens radius follows the lens curve ldcCoef, and calcPosMat2 maps the lens plane
 //                     (x, y) to texture coordinates.
-//     ldcType         lens curve r(theta): 4 the first lens and 3 the second lens of the cameras that
-//                     record motion samples (the polynomials of lens type 5 and half fields 77.252 and
-//                     117.5 degrees); any other value: equidistant over 90 degrees.
-//     lscType         lens shading: gain 1 + k r^2 on the lens radius r: 1 k = 0.25, 2 k = 0.35, else none.
+//     ldcType         which lens the curve is for: 4 the first lens, 3 the second one.
+//     ldcCoef, ldcMax the lens curve of the current lens type for that lens, as the meshes use it:
+//                     r(theta) = c1 theta + c2 theta^2 + ... + c6 theta^6 (theta in radians off the
+//                     lens axis), clamped to 0..ldcMax.
+//     lscType         lens shading type; the renderer knows no shading gains, so it changes nothing.
 //     wbCoef          gains on the sampled channels in the source's own order (packed: blue first).
 //   matEqRectRotate   passes 5 and 6: the output pixel's direction d (from its longitude and latitude)
 //                     is sampled where d x matEqRectRotate points; only the geometry changes there,
@@ -82,6 +83,8 @@ uniform bool calcLatLngToUVInShader;
 uniform mat4 calcPosMat1;
 uniform mat4 calcPosMat2;
 uniform int ldcType;
+uniform float ldcCoef[6];
+uniform float ldcMax;
 uniform float eaOffsetX;
 uniform float eaOffsetY;
 uniform float eaRadiusCoef;
@@ -98,23 +101,11 @@ out float v_radius;  // stitching: normalised lens radius
 
 const float PI = 3.14159265358979;
 
-float polynomial(float t, float c1, float c2, float c3, float c4, float c5, float c6) {
-    return t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * (c5 + t * c6)))));
-}
-
 // Normalised lens radius (1 at the rim of the circle) of a ray theta radians off the lens axis.
-float lensRadius(int type, float theta) {
-    if (type == 4) {
-        float x = theta / radians(77.252);
-        return clamp(polynomial(x * radians(77.252), 0.7498329256, 0.0330198955, -0.0302320568,
-                                -0.0189986384, 0.0365695882, -0.0162125192), 0.0, 1.5);
-    }
-    if (type == 3) {
-        float x = theta / radians(117.5);
-        return clamp(polynomial(x * radians(117.5), 0.5725551818, 0.0538505781, -0.1351055998,
-                                0.1241105261, -0.056353852, 0.0082406815), 0.0, 1.5);
-    }
-    return theta / (PI * 0.5);
+float lensRadius(float theta) {
+    float r = theta * (ldcCoef[0] + theta * (ldcCoef[1] + theta * (ldcCoef[2] + theta * (ldcCoef[3] +
+              theta * (ldcCoef[4] + theta * ldcCoef[5])))));
+    return clamp(r, 0.0, ldcMax);
 }
 
 vec2 rotateAbout(vec2 p, vec2 centre, float a) {
@@ -155,7 +146,7 @@ void main() {
             d = calcPosMat1 * (RSCompLUT[row] * d);
             float az = atan(d.y, -d.x);
             float t = atan(length(d.xy), d.z);
-            float r = lensRadius(ldcType, t);
+            float r = lensRadius(t);
             lens = (calcPosMat2 * vec4(cos(az) * r, -sin(az) * r, 0.0, 1.0)).xy;
             v_angle = degrees(t);
             v_radius = r;
@@ -187,7 +178,6 @@ uniform int yuvType;
 uniform int colorPreset;
 uniform int srcType;
 uniform int edgeAlpha;
-uniform int lscType;
 uniform float contrast;
 uniform float brightness;
 uniform float saturation;
@@ -274,8 +264,6 @@ vec4 stitchLens(vec4 c) {
     vec2 area = vec2(actualImageAreaU > 0.0 ? actualImageAreaU : 1.0,
                      actualImageAreaV > 0.0 ? actualImageAreaV : 1.0);
     bool outside = any(lessThan(v_lens, vec2(0.0))) || any(greaterThan(v_lens, area)) || v_radius > 1.0;
-    float gain = lscType == 1 ? 0.25 : (lscType == 2 ? 0.35 : 0.0);
-    c.rgb = clamp(c.rgb * (1.0 + gain * v_radius * v_radius), 0.0, 1.0);
     if (edgeAlpha == 2) return outside ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(c.rgb, 1.0);
     if (edgeAlpha == 1) {
         if (outside) return vec4(0.0);

@@ -86,6 +86,15 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 setCalcPosMat(effect, lens);
                 setRSCompLUT(effect, lens);
                 SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
+                // The shader's lens curve is the current type's, as the meshes without samples use.
+                double curve[6];
+                double maxRadius = 1.0;
+                GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &maxRadius);
+                const float coefficients[6] = {static_cast<float>(curve[0]), static_cast<float>(curve[1]),
+                                               static_cast<float>(curve[2]), static_cast<float>(curve[3]),
+                                               static_cast<float>(curve[4]), static_cast<float>(curve[5])};
+                SetEffectFloatArray(effect, "ldcCoef", coefficients, 6);
+                SetEffectFloat(effect, "ldcMax", static_cast<float>(maxRadius));
                 SetEffectBool(effect, "calcLatLngToUVInShader", true);
             } else {
                 SetEffectBool(effect, "calcLatLngToUVInShader", false);
