@@ -150,8 +150,11 @@ HRESULT CQivExpander::SetRenderSize(const Size_t& size) {
 void CQivExpander::releaseTiles() {
     m_tiles.clear();
     m_tileMap.clear();
-    m_pProgressBar.reset();
-    m_pTimeLabel.reset();
+    // The progress bar and the time label keep what they show (times, position, marks, bookmarks,
+    // rectangles, visibility); only their device objects go, and the owner makes their images again
+    // on the next device.
+    if (m_pProgressBar) m_pProgressBar->releaseResources();
+    if (m_pTimeLabel) m_pTimeLabel->releaseResources();
 }
 
 void CQivExpander::releaseExpander() {
