@@ -555,7 +555,7 @@ void CQivExpander::projectionSteps(const TexItemInfo_t& info) {
     }
 }
 
-HRESULT CQivExpander::RenderNextFrame() {
+HRESULT CQivExpander::RenderNextFrame(TrackRequest_t* request) {
     const int32_t kind = m_source.frameKind;
     TexItemInfo_t info;
     if (kind >= FrameKind_YUV420P && kind <= FrameKind_YUVJ422P) {
@@ -601,7 +601,7 @@ HRESULT CQivExpander::RenderNextFrame() {
     } else {
         LogPrint(1, "CQivExpander::RenderNextFrame", __LINE__, "Unknown texture format\n");
     }
-    return Rendering(nullptr, nullptr);
+    return request ? execTargetTracking(request) : Rendering(nullptr, nullptr);
 }
 
 bool CQivExpander::SkipQueuedFrame() {

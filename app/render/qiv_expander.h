@@ -124,8 +124,10 @@ public:
     virtual bool IsQueFull();
     virtual int32_t GetQueSize();
     virtual bool SetQueSize(int32_t count);
-    // Takes the oldest ring item into the source textures, hands its pose to the projection and draws.
-    virtual HRESULT RenderNextFrame();
+    // Takes the oldest ring item into the source textures, hands its pose to the projection and draws
+    // it: with a tracking request through one tracking step (TrackAndRender), which draws and
+    // presents the frame itself, so that each frame is presented once.
+    virtual HRESULT RenderNextFrame(TrackRequest_t* request = nullptr);
     virtual bool SkipQueuedFrame();
     virtual void SkipQueuedFrames();
 

@@ -798,9 +798,12 @@ TEST_F(RenderOverlayMessagesTest, TrackingMessageFollowsTheNextFrame) {
     EXPECT_EQ(start.result, 1);
     ASSERT_EQ(EnqueSolid(*thread->GetExpander(), 60, 60, 60), S_OK);
     TrackRequest_t step;
+    const int before = window.presents;
     ASSERT_TRUE(CRenderThread::Send(RTM_TRACK_AND_RENDER, &step));
     EXPECT_EQ(step.result, 1);
     EXPECT_EQ(tracker->middle, (Bgr{60, 60, 60}));  // the step ran on the new frame
+    EXPECT_EQ(window.presents, before + 1);          // which was presented once, turned to the target
+    EXPECT_TRUE(Near(window.At(32, 24), (Bgr{60, 60, 60})));
     float pan = 0, tilt = 0;
     CRenderThread::GetViewAngle(&pan, &tilt);
     EXPECT_FLOAT_EQ(pan, 25.0f);
