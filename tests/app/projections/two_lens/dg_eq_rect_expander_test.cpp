@@ -472,6 +472,7 @@ TEST(TwoLensProjectionsTest, MakesTheClassOfEachKindAndMode) {
         {SourceKind_DualGlobal, VRExpMode_LittlePlanet, "CDGLittlePlanetExpander"},
         {SourceKind_DualGlobal, 4, "CDGEqRectExpander"},
         {SourceKind_DualGlobal, 7, "CDGEqRectExpander"},
+        {SourceKind_DualGlobal, 99, "CDGEqRectExpander"},
         {SourceKind_Equirectangular, VRExpMode_EqRect, "CRawEqrectExpander"},
         {SourceKind_Equirectangular, 7, "CRawEqrectExpander"},
         {SourceKind_Equirectangular, VRExpMode_MagicFlat, "CERInDomeExpander"},
