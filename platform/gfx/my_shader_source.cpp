@@ -72,14 +72,18 @@ layout(location = 1) in vec4 a_color;
 layout(location = 2) in vec2 a_texcoord;
 layout(location = 3) in float a_angle;
 
+// The switches are constants of the program variant (made by the effect for the values set), so
+// that the compiler drops every branch that the variant does not take.
+const int projType = PROJ_TYPE;
+const int srcType = SRC_TYPE;
+const int edgeAlpha = EDGE_ALPHA;
+const bool calcLatLngToUVInShader = LATLNG_IN_SHADER;
+const bool uvRotated = UV_ROTATED;  // uvRotateRadius is not 0
+
 uniform mat4 matWVP;
-uniform int projType;
 uniform float ptFocalLen2x;
 uniform float ptAspectRatio;
 uniform float uvRotateRadius;
-uniform int srcType;
-uniform int edgeAlpha;
-uniform bool calcLatLngToUVInShader;
 uniform mat4 calcPosMat1;
 uniform mat4 calcPosMat2;
 uniform int ldcType;
@@ -159,7 +163,7 @@ void main() {
         float lensIndex = edgeAlpha == 2 ? 1.0 : 0.0;
         uv = vec2(lens.x * 0.5 + lensIndex * area.x * 0.5, lens.y);
     }
-    if (uvRotateRadius != 0.0) uv = rotateAbout(uv, vec2(0.5), uvRotateRadius);
+    if (uvRotated) uv = rotateAbout(uv, vec2(0.5), uvRotateRadius);
     v_texcoord = uv;
     gl_Position = vec4(pos.x, -pos.y, 2.0 * pos.z - pos.w, pos.w);
 }
@@ -172,12 +176,14 @@ precision highp int;
 uniform sampler2D tex0;
 uniform sampler2D tex1;
 uniform sampler2D tex2;
+const int yuvType = YUV_TYPE;
+const int colorPreset = COLOR_PRESET;
+const int srcType = SRC_TYPE;
+const int edgeAlpha = EDGE_ALPHA;
+const bool neutralAdjust = NEUTRAL_ADJUST;  // contrast, brightness and saturation all 1
+
 uniform int texWidth;
 uniform int texHeight;
-uniform int yuvType;
-uniform int colorPreset;
-uniform int srcType;
-uniform int edgeAlpha;
 uniform float contrast;
 uniform float brightness;
 uniform float saturation;
@@ -245,8 +251,10 @@ vec4 filtered(vec2 uv) {
 }
 
 vec3 adjust(vec3 c) {
-    c = ((c - 0.5) * contrast + 0.5) * brightness;
-    c = mix(vec3(dot(c, LUMA)), c, saturation);
+    if (!neutralAdjust) {
+        c = ((c - 0.5) * contrast + 0.5) * brightness;
+        c = mix(vec3(dot(c, LUMA)), c, saturation);
+    }
     if (colorPreset == 1) {
         c *= vec3(1.25, 1.0, 0.85);
     } else if (colorPreset == 2) {
