@@ -14,7 +14,8 @@
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
 // long and a short run over the same looped input, so that its start-up and table building count as
 // little as our first frame, which is drawn before the clock starts. Each side runs three times;
-// the best counts. Ratio = peer time / our time (above 1: ours is faster).
+// the best counts. Ratio = peer time / our time (above 1: ours is faster). Our CPU time per frame
+// (all threads) is printed too: on a busy machine it says more than the wall clock.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,8 +129,14 @@ double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, i
     return Seconds(start) * 1000.0 / timedFrames;
 }
 
-// Milliseconds per frame of `ffmpeg ... -vf FILTER -f null -` in steady state.
-double PeerMsPerFrame(const std::string& path, const std::string& filter, int threads) {
+// Seconds of a short and of a long run of `ffmpeg ... -vf FILTER -f null -` over the looped input;
+// negative on failure.
+struct PeerRuns {
+    double shortSeconds = -1;
+    double longSeconds = -1;
+};
+
+PeerRuns RunPeer(const std::string& path, const std::string& filter, int threads) {
     auto run = [&](int frames) {
         const std::string command = "ffmpeg -v error -threads " + std::to_string(threads) + " -filter_threads " +
                                     std::to_string(threads) + " -stream_loop -1 -f rawvideo -pix_fmt yuv420p -s " +
@@ -139,30 +146,33 @@ double PeerMsPerFrame(const std::string& path, const std::string& filter, int th
         if (std::system(command.c_str()) != 0) return -1.0;
         return Seconds(start);
     };
-    const double shortRun = run(kPeerShortFrames);
-    const double longRun = run(kPeerLongFrames);
-    if (shortRun < 0 || longRun < 0) return -1;
-    return (longRun - shortRun) * 1000.0 / (kPeerLongFrames - kPeerShortFrames);
+    return {run(kPeerShortFrames), run(kPeerLongFrames)};
 }
 
 struct Best {
     double ours = 1e12;
     double oursCpu = 0;  // of the run that gave ours
-    double peer = 1e12;
+    double peerShort = 1e12, peerLong = 1e12;
+    // Milliseconds per frame of the peer in steady state: the best long run less the best short run,
+    // each best taken on its own, so that one disturbed run cannot make the difference small.
+    double peer() const { return (peerLong - peerShort) * 1000.0 / (kPeerLongFrames - kPeerShortFrames); }
 };
 
-bool Measure(Best& best, const std::function<double()>& ours, const std::function<double()>& peer) {
+bool Measure(Best& best, const std::function<double()>& ours, const std::function<PeerRuns()>& peer) {
     for (int run = 0; run < kRuns; ++run) {
         const double o = ours();
-        const double p = peer ? peer() : 0.0;
-        if (o < 0 || p < 0) return false;
+        if (o < 0) return false;
         if (o < best.ours) {
             best.ours = o;
             best.oursCpu = g_oursCpuMsPerFrame;
         }
-        best.peer = std::min(best.peer, p);
+        if (!peer) continue;
+        const PeerRuns p = peer();
+        if (p.shortSeconds < 0 || p.longSeconds < 0) return false;
+        best.peerShort = std::min(best.peerShort, p.shortSeconds);
+        best.peerLong = std::min(best.peerLong, p.longSeconds);
     }
-    return true;
+    return !peer || best.peer() > 0;
 }
 
 }  // namespace
@@ -192,8 +202,8 @@ int main(int argc, char** argv) {
             return false;
         }
         if (withPeer)
-            std::printf("%s: ours %.1f ms/frame, peer %.1f ms/frame, ratio %.2f\n", name, best.ours, best.peer,
-                        best.peer / best.ours);
+            std::printf("%s: ours %.1f ms/frame (CPU %.1f ms/frame), peer %.1f ms/frame, ratio %.2f\n", name,
+                        best.ours, best.oursCpu, best.peer(), best.peer() / best.ours);
         else
             std::printf("%s: ours %.1f ms/frame (CPU %.1f ms/frame)\n", name, best.ours, best.oursCpu);
         std::fflush(stdout);
@@ -215,8 +225,8 @@ int main(int argc, char** argv) {
                     return r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) >= 0;
                 });
             },
-            withPeer ? std::function<double()>([&] { return PeerMsPerFrame(equirect, filter, threads); })
-                     : std::function<double()>());
+            withPeer ? std::function<PeerRuns()>([&] { return RunPeer(equirect, filter, threads); })
+                     : std::function<PeerRuns()>());
         if (!report(name, best, ok)) return 1;
     }
 
@@ -232,10 +242,10 @@ int main(int argc, char** argv) {
         Best best;
         const bool ok = Measure(
             best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, stitchSetup(false)); },
-            withPeer ? std::function<double()>([&] {
-                return PeerMsPerFrame(dual, "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", threads);
+            withPeer ? std::function<PeerRuns()>([&] {
+                return RunPeer(dual, "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", threads);
             })
-                     : std::function<double()>());
+                     : std::function<PeerRuns()>());
         if (!report(name, best, ok)) return 1;
     }
     if (const char* name = "optical_flow_seam_3840x1920"; selected(name)) {
