@@ -34,6 +34,12 @@ extern int64_t g_nFramePoints;
 // Puts every process-wide render parameter back to its value at start (for tests and restarts).
 void ResetRenderParameters();
 
+// The lens curve of a lens type (0..8) for lens 0 or for the other lens: the normalised radius (1 at
+// the rim of the lens circle) of a ray theta radians off the lens axis is c[0] theta + c[1] theta^2
+// + ... + c[5] theta^6, clamped to 0..*maxRadius. An unknown type gives all zeros (every ray at the
+// centre) and false.
+bool GetLensCurve(int32_t type, uint8_t lens, double coefficients[6], double* maxRadius);
+
 // Stitch record of one lens of a two-lens source.
 struct LensParam_t {
     float offsetX = 0.0f;     // "eaOffsetX"

@@ -1,4 +1,5 @@
 // CBaseExpander: process-wide render parameters, the lens model and the view operations.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -91,6 +92,14 @@ const double* LensPolynomial(int32_t type, uint8_t lens) {
 
 }  // namespace
 
+bool GetLensCurve(int32_t type, uint8_t lens, double coefficients[6], double* maxRadius) {
+    const double* c = LensPolynomial(type, lens);
+    for (int i = 0; i < 6; ++i) coefficients[i] = c ? c[i] : 0.0;
+    // One lens of type 6 would reach its rim a little early; its radius stops just inside.
+    *maxRadius = type == 6 && lens != 0 ? 0.994 : 1.0;
+    return c != nullptr;
+}
+
 void CBaseExpander::SetLensType(int32_t index) {
     g_nLensType = index;
     if (index >= 0 && index <= 8) {
@@ -105,16 +114,14 @@ float CBaseExpander::getLensHalfAngle(uint8_t lens) {
 
 float CBaseExpander::calcLensRadius(int32_t type, float x, uint8_t lens) {
     const float t = getLensHalfAngle(lens) / 360.0f * 2.0f * std::numbers::pi_v<float> * x;
-    const double* c = LensPolynomial(type, lens);
+    double c[6];
+    double maxRadius = 1.0;
+    GetLensCurve(type, lens, c, &maxRadius);
     double r = 0.0;
-    if (c) {
-        const double td = t;
-        double power = td;
-        for (int i = 0; i < 6; ++i, power *= td) r += c[i] * power;
-    }
-    if (r < 0.0) return 0.0f;
-    if (type == 6 && lens != 0 && r > 0.994) return 0.994f;
-    return static_cast<float>(std::min(r, 1.0));
+    const double td = t;
+    double power = td;
+    for (int i = 0; i < 6; ++i, power *= td) r += c[i] * power;
+    return static_cast<float>(std::clamp(r, 0.0, maxRadius));
 }
 
 float CBaseExpander::getMaxU() {

@@ -63,6 +63,13 @@ bool SetEffectFilter(Effect* effect, const float filter[9]) {
     return true;
 }
 
+bool SetEffectFloatArray(Effect* effect, const char* name, const float* values, uint32_t count) {
+    EffectVariable* v = Scalar(effect, name);
+    if (!v) return false;
+    Check(v->SetFloatArray(values, 0, count), "qivexputil::SetEffectFloatArray", __LINE__);
+    return true;
+}
+
 bool SetEffectColor(Effect* effect, const char* name, float red, float green, float blue) {
     EffectVariable* v = Scalar(effect, name);
     if (!v) return false;

@@ -19,6 +19,8 @@ bool SetEffectResource(platform::gfx::Effect* effect, const char* name,
                        std::shared_ptr<platform::gfx::ShaderResourceView> view);
 // The 3 x 3 kernel "filter", nine floats in row order.
 bool SetEffectFilter(platform::gfx::Effect* effect, const float filter[9]);
+// count floats into an array variable from its first element.
+bool SetEffectFloatArray(platform::gfx::Effect* effect, const char* name, const float* values, uint32_t count);
 // Three floats, one per colour channel (red, green, blue).
 bool SetEffectColor(platform::gfx::Effect* effect, const char* name, float red, float green, float blue);
 

@@ -150,8 +150,11 @@ HRESULT CQivExpander::SetRenderSize(const Size_t& size) {
 void CQivExpander::releaseTiles() {
     m_tiles.clear();
     m_tileMap.clear();
-    m_pProgressBar.reset();
-    m_pTimeLabel.reset();
+    // The progress bar and the time label keep what they show (times, position, marks, bookmarks,
+    // rectangles, visibility); only their device objects go, and the owner makes their images again
+    // on the next device.
+    if (m_pProgressBar) m_pProgressBar->releaseResources();
+    if (m_pTimeLabel) m_pTimeLabel->releaseResources();
 }
 
 void CQivExpander::releaseExpander() {
@@ -552,7 +555,7 @@ void CQivExpander::projectionSteps(const TexItemInfo_t& info) {
     }
 }
 
-HRESULT CQivExpander::RenderNextFrame() {
+HRESULT CQivExpander::RenderNextFrame(TrackRequest_t* request) {
     const int32_t kind = m_source.frameKind;
     TexItemInfo_t info;
     if (kind >= FrameKind_YUV420P && kind <= FrameKind_YUVJ422P) {
@@ -598,7 +601,7 @@ HRESULT CQivExpander::RenderNextFrame() {
     } else {
         LogPrint(1, "CQivExpander::RenderNextFrame", __LINE__, "Unknown texture format\n");
     }
-    return Rendering(nullptr, nullptr);
+    return request ? execTargetTracking(request) : Rendering(nullptr, nullptr);
 }
 
 bool CQivExpander::SkipQueuedFrame() {

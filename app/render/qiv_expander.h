@@ -124,8 +124,10 @@ public:
     virtual bool IsQueFull();
     virtual int32_t GetQueSize();
     virtual bool SetQueSize(int32_t count);
-    // Takes the oldest ring item into the source textures, hands its pose to the projection and draws.
-    virtual HRESULT RenderNextFrame();
+    // Takes the oldest ring item into the source textures, hands its pose to the projection and draws
+    // it: with a tracking request through one tracking step (TrackAndRender), which draws and
+    // presents the frame itself, so that each frame is presented once.
+    virtual HRESULT RenderNextFrame(TrackRequest_t* request = nullptr);
     virtual bool SkipQueuedFrame();
     virtual void SkipQueuedFrames();
 
@@ -142,7 +144,9 @@ public:
 
     // Overlays. Tiles are known by identifier (1, 2, ..., never reused while the renderer lives);
     // an unknown identifier makes every tile operation a no-op answering false. Tiles go with the
-    // device; the progress bar and time label are made on first use.
+    // device; the progress bar and time label are made on first use and keep their state across
+    // devices (a new window, a lost device): only their images are made again (CreateProgressBar,
+    // CreateTimeLabel), and until then they draw nothing.
     virtual uintptr_t CreateTile(const TileSource_t& source);  // 0 on failure
     virtual bool SetTileRect(uintptr_t id, const RECT& rect);
     virtual bool ShowTile(uintptr_t id, bool show);
@@ -168,7 +172,7 @@ public:
     virtual HRESULT CreateTimeLabel(const TimeLabelImage_t& image);
     virtual void SetTimeLabelRect(const RECT& rect);
     virtual void SetTimeLabelTime(int64_t seconds);
-    // Null until the first progress-bar or time-label operation, and again after a device release.
+    // Null until the first progress-bar or time-label operation.
     CDxProgressBar* GetProgressBar() const { return m_pProgressBar.get(); }
     CDxTimeLabel* GetTimeLabel() const { return m_pTimeLabel.get(); }
     const std::vector<CDxTile*>& GetTiles() const { return m_tiles; }

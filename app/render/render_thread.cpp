@@ -321,10 +321,11 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
         return S_OK;
     case RTM_TRACK_AND_RENDER:
         if (TrackRequest_t* m = Record<TrackRequest_t>(wParam)) {
-            // start 0: the next frame first, then one tracking step on it.
-            if (!m->start && r->RenderNextFrame() == DXGI_ERROR_DEVICE_REMOVED) r->checkDevice();
+            // start 0: the next frame, drawn and presented by one tracking step on it; otherwise
+            // tracking starts on the frame now on screen.
             try {
-                r->TrackAndRender(m);
+                const HRESULT hr = m->start ? r->TrackAndRender(m) : r->RenderNextFrame(m);
+                if (hr == DXGI_ERROR_DEVICE_REMOVED) r->checkDevice();
             } catch (const CQivException& e) {
                 LogException(e);
             }

@@ -1,18 +1,31 @@
-// Milliseconds per frame of the renderer's whole frame path for a 3840 x 1920 YUV 4:2:0 source shown
-// in a 1920 x 1080 front view: the producer's upload into the texture ring, the copy into the source
-// textures, the draw, and the read-back of the view into memory (the present to the window sink).
+// The renderer's whole frame path against FFmpeg's v360 filter on the same frames and the same
+// number of threads: the producer's upload into the texture ring, the copy into the source textures,
+// the projection and the present of the view (read back into memory for the window).
 //
-// Peer: `ffmpeg -f rawvideo -pix_fmt yuv420p -s 3840x1920 -i FILE -vf scale=1920:960,pad=1920:1080:0:60,
-// format=bgra -f rawvideo -y /dev/null`, the same conversion on the CPU (scale the picture into the
-// view with its bars, to packed 32-bit pixels), timed as a whole command over the same frames.
-// Ours reads the frames from memory (loaded before the clock starts); the peer reads them from the
-// file, which the page cache holds after the first run. Each side runs three times; the best counts.
+// Cases (YUV 4:2:0 frames made by ffmpeg's lavfi sources, kept in memory on our side):
+//   magicflat_3840x1920_to_1920x1080   equirectangular source in the "Magic Flat" view against
+//                                      `v360=e:flat` with the view's fields of view
+//   dual_fisheye_stitch_3840x1920      two-lens source stitched to a 3840 x 1920 equirectangular
+//                                      picture (shown in a 1920 x 1080 window) against `v360=dfisheye:e`
+//   optical_flow_seam_3840x1920        the same stitch with the seam aligned by optical flow, in
+//                                      frames per second against the target of 5
+//
+// Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
+// same count (first argument, default 3). v360 is timed in steady state: the difference between a
+// long and a short run over the same looped input, so that its start-up and table building count as
+// little as our first frame, which is drawn before the clock starts. Each side runs three times;
+// the best counts. Ratio = peer time / our time (above 1: ours is faster). Our CPU time per frame
+// (all threads) is printed too: on a busy machine it says more than the wall clock.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -22,93 +35,232 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 3840;
-constexpr int kHeight = 1920;
-constexpr int kFrames = 60;
+constexpr int kSourceWidth = 3840;
+constexpr int kSourceHeight = 1920;
+constexpr int kInputFrames = 8;  // distinct frames, looped
+constexpr int kTimedFrames = 40;
+constexpr int kFlowFrames = 6;
 constexpr int kRuns = 3;
+constexpr int kPeerShortFrames = 10;
+constexpr int kPeerLongFrames = 130;
+constexpr size_t kFrameBytes = static_cast<size_t>(kSourceWidth) * kSourceHeight * 3 / 2;
 
 class NullWindow : public CRenderWindow {
 public:
+    NullWindow(int32_t width, int32_t height) : width_(width), height_(height) {}
     bool GetClientSize(int32_t* width, int32_t* height) const override {
-        *width = 1920;
-        *height = 1080;
+        *width = width_;
+        *height = height_;
         return true;
     }
     void OnPresent(const uint8_t* pixels, int32_t, int32_t height, int32_t stride) override {
         checksum += pixels[static_cast<size_t>(height / 2) * stride];
     }
     uint64_t checksum = 0;
+
+private:
+    int32_t width_, height_;
 };
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::string MakeInput() {
+// CPU time of the whole process (every thread, Mesa's rasteriser threads included), in seconds.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU milliseconds per frame of our last timed run (a figure that a busy machine disturbs less
+// than the wall clock).
+double g_oursCpuMsPerFrame = 0;
+
+// A raw YUV 4:2:0 file of kInputFrames 3840 x 1920 frames made by ffmpeg; empty on failure.
+std::string MakeInput(const std::string& name, const std::string& filter) {
     const std::filesystem::path folder = ORVIKA_BENCH_DIR;
     std::filesystem::create_directories(folder);
-    const std::string path = (folder / "testsrc2_3840x1920.yuv").string();
-    const size_t expected = static_cast<size_t>(kWidth) * kHeight * 3 / 2 * kFrames;
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == expected) return path;
-    const std::string command = "ffmpeg -v error -f lavfi -i testsrc2=s=3840x1920:r=30 -frames:v " +
-                                std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo -y " + path;
+    const std::string path = (folder / (name + ".yuv")).string();
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == kFrameBytes * kInputFrames) return path;
+    const std::string command = "ffmpeg -v error -f lavfi -i testsrc2=s=3840x1920:r=30 -vf " + filter +
+                                ",format=yuv420p -frames:v " + std::to_string(kInputFrames) +
+                                " -f rawvideo -y " + path;
     if (std::system(command.c_str()) != 0) return {};
     return path;
 }
 
-double OursMsPerFrame(const std::vector<uint8_t>& frames) {
-    NullWindow window;
-    CQivExpander renderer(&CreateProjection);
-    if (renderer.SetWindow(&window) < 0) return -1;
-    SourceDesc_t desc;
-    desc.lensType = 2;
-    desc.frameKind = FrameKind_YUV420P;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.pitch[0] = kWidth;
-    desc.pitch[1] = desc.pitch[2] = kWidth / 2;
-    if (renderer.SetSingleGlobalSource(SGExpMode_None, desc) < 0) return -1;
-    const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-    const int32_t pitches[3] = {kWidth, kWidth / 2, kWidth / 2};
-    qivexputil::FrameInfo_t info;
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        const uint8_t* y = frames.data() + frameBytes * i;
-        const uint8_t* planes[3] = {y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4};
-        if (renderer.EnqueYUV420Frame(planes, pitches, info) < 0) return -1;
-        if (renderer.RenderNextFrame() < 0) return -1;
-    }
-    return Seconds(start) * 1000.0 / kFrames;
+std::vector<uint8_t> Load(const std::string& path) {
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
-double PeerMsPerFrame(const std::string& path) {
-    const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 3840x1920 -i " + path +
-                                " -vf scale=1920:960,pad=1920:1080:0:60,format=bgra -f rawvideo -y /dev/null";
+SourceDesc_t Yuv420Desc(int32_t lensType) {
+    SourceDesc_t desc;
+    desc.lensType = lensType;
+    desc.frameKind = FrameKind_YUV420P;
+    desc.width = kSourceWidth;
+    desc.height = kSourceHeight;
+    desc.pitch[0] = kSourceWidth;
+    desc.pitch[1] = desc.pitch[2] = kSourceWidth / 2;
+    return desc;
+}
+
+// Milliseconds per frame of our frame path; setup makes the source and the view on the renderer.
+double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, int32_t windowHeight, int timedFrames,
+                      const std::function<bool(CQivExpander&)>& setup) {
+    NullWindow window(windowWidth, windowHeight);
+    CQivExpander renderer(&CreateProjection);
+    if (renderer.SetWindow(&window) < 0 || !setup(renderer)) return -1;
+    const int32_t pitches[3] = {kSourceWidth, kSourceWidth / 2, kSourceWidth / 2};
+    qivexputil::FrameInfo_t info;
+    auto frame = [&](int i) {
+        const uint8_t* y = frames.data() + kFrameBytes * (i % kInputFrames);
+        const uint8_t* planes[3] = {y, y + kSourceWidth * kSourceHeight, y + kSourceWidth * kSourceHeight * 5 / 4};
+        info.isFirstFrame = i == 0;
+        return renderer.EnqueYUV420Frame(planes, pitches, info) >= 0 && renderer.RenderNextFrame() >= 0;
+    };
+    if (!frame(0)) return -1;  // the first frame builds what later frames reuse
     const Clock::time_point start = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return Seconds(start) * 1000.0 / kFrames;
+    const double cpuStart = ProcessCpuSeconds();
+    for (int i = 1; i <= timedFrames; ++i)
+        if (!frame(i)) return -1;
+    g_oursCpuMsPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000.0 / timedFrames;
+    return Seconds(start) * 1000.0 / timedFrames;
+}
+
+// Seconds of a short and of a long run of `ffmpeg ... -vf FILTER -f null -` over the looped input;
+// negative on failure.
+struct PeerRuns {
+    double shortSeconds = -1;
+    double longSeconds = -1;
+};
+
+PeerRuns RunPeer(const std::string& path, const std::string& filter, int threads) {
+    auto run = [&](int frames) {
+        const std::string command = "ffmpeg -v error -threads " + std::to_string(threads) + " -filter_threads " +
+                                    std::to_string(threads) + " -stream_loop -1 -f rawvideo -pix_fmt yuv420p -s " +
+                                    std::to_string(kSourceWidth) + "x" + std::to_string(kSourceHeight) + " -i " +
+                                    path + " -vf " + filter + " -frames:v " + std::to_string(frames) + " -f null -";
+        const Clock::time_point start = Clock::now();
+        if (std::system(command.c_str()) != 0) return -1.0;
+        return Seconds(start);
+    };
+    return {run(kPeerShortFrames), run(kPeerLongFrames)};
+}
+
+struct Best {
+    double ours = 1e12;
+    double oursCpu = 0;  // of the run that gave ours
+    double peerShort = 1e12, peerLong = 1e12;
+    // Milliseconds per frame of the peer in steady state: the best long run less the best short run,
+    // each best taken on its own, so that one disturbed run cannot make the difference small.
+    double peer() const { return (peerLong - peerShort) * 1000.0 / (kPeerLongFrames - kPeerShortFrames); }
+};
+
+bool Measure(Best& best, const std::function<double()>& ours, const std::function<PeerRuns()>& peer) {
+    for (int run = 0; run < kRuns; ++run) {
+        const double o = ours();
+        if (o < 0) return false;
+        if (o < best.ours) {
+            best.ours = o;
+            best.oursCpu = g_oursCpuMsPerFrame;
+        }
+        if (!peer) continue;
+        const PeerRuns p = peer();
+        if (p.shortSeconds < 0 || p.longSeconds < 0) return false;
+        best.peerShort = std::min(best.peerShort, p.shortSeconds);
+        best.peerLong = std::min(best.peerLong, p.longSeconds);
+    }
+    return !peer || best.peer() > 0;
 }
 
 }  // namespace
 
-int main() {
-    const std::string path = MakeInput();
-    if (path.empty()) {
-        std::fprintf(stderr, "cannot make the input with ffmpeg\n");
+int main(int argc, char** argv) {
+    // bench_render [THREADS [CASE [ours]]]: CASE picks the cases whose name contains it; "ours"
+    // leaves the peer out (for profiling our side alone).
+    const int threads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool withPeer = !(argc > 3 && std::string(argv[3]) == "ours");
+    auto selected = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
+    // Read by Mesa when the first device is made.
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    std::printf("threads: %d (LP_NUM_THREADS, ffmpeg -threads and -filter_threads)\n", threads);
+
+    const std::string equirect = MakeInput("testsrc2_equirect_3840x1920", "null");
+    // Two equidistant fisheye pictures of 200 degrees side by side, as a two-lens camera records.
+    const std::string dual = MakeInput("testsrc2_dual_fisheye_3840x1920",
+                                       "v360=e:dfisheye:h_fov=200:v_fov=200:w=3840:h=1920");
+    if (equirect.empty() || dual.empty()) {
+        std::fprintf(stderr, "cannot make the inputs with ffmpeg\n");
         return 1;
     }
-    std::vector<uint8_t> frames(std::filesystem::file_size(path));
-    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
-    double ours = 1e9, peer = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        const double o = OursMsPerFrame(frames);
-        const double p = PeerMsPerFrame(path);
-        if (o < 0 || p < 0) {
-            std::fprintf(stderr, "a run failed\n");
+    auto report = [&](const char* name, const Best& best, bool ok) {
+        if (!ok) {
+            std::fprintf(stderr, "%s: a run failed\n", name);
+            return false;
+        }
+        if (withPeer)
+            std::printf("%s: ours %.1f ms/frame (CPU %.1f ms/frame), peer %.1f ms/frame, ratio %.2f\n", name,
+                        best.ours, best.oursCpu, best.peer(), best.peer() / best.ours);
+        else
+            std::printf("%s: ours %.1f ms/frame (CPU %.1f ms/frame)\n", name, best.ours, best.oursCpu);
+        std::fflush(stdout);
+        return true;
+    };
+
+    if (const char* name = "magicflat_3840x1920_to_1920x1080"; selected(name)) {
+        const std::vector<uint8_t> frames = Load(equirect);
+        // The view's fields: 65 degrees vertically, 2 atan(aspect tan 32.5 deg) horizontally (zoom 1).
+        const double hfov = 2.0 * std::atan(1920.0 / 1080.0 * std::tan(32.5 * std::numbers::pi / 180.0)) * 180.0 /
+                            std::numbers::pi;
+        char filter[160];
+        std::snprintf(filter, sizeof filter, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080", hfov);
+        Best best;
+        const bool ok = Measure(
+            best,
+            [&] {
+                return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, [](CQivExpander& r) {
+                    return r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) >= 0;
+                });
+            },
+            withPeer ? std::function<PeerRuns()>([&] { return RunPeer(equirect, filter, threads); })
+                     : std::function<PeerRuns()>());
+        if (!report(name, best, ok)) return 1;
+    }
+
+    auto stitchSetup = [](bool flow) {
+        return [flow](CQivExpander& r) {
+            if (r.SetDualGlobalSource(VRExpMode_EqRect, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
+            r.SetOpticalFlowStitch(flow);
+            return true;
+        };
+    };
+    if (const char* name = "dual_fisheye_stitch_3840x1920"; selected(name)) {
+        const std::vector<uint8_t> frames = Load(dual);
+        Best best;
+        const bool ok = Measure(
+            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, stitchSetup(false)); },
+            withPeer ? std::function<PeerRuns()>([&] {
+                return RunPeer(dual, "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", threads);
+            })
+                     : std::function<PeerRuns()>());
+        if (!report(name, best, ok)) return 1;
+    }
+    if (const char* name = "optical_flow_seam_3840x1920"; selected(name)) {
+        const std::vector<uint8_t> frames = Load(dual);
+        Best best;
+        const bool ok =
+            Measure(best, [&] { return OursMsPerFrame(frames, 1920, 1080, kFlowFrames, stitchSetup(true)); }, {});
+        if (!ok) {
+            std::fprintf(stderr, "%s: a run failed\n", name);
             return 1;
         }
-        ours = std::min(ours, o);
-        peer = std::min(peer, p);
+        constexpr double kTargetFps = 5.0;
+        const double fps = 1000.0 / best.ours;
+        std::printf("%s: ours %.2f frames/s, peer (target) %.2f frames/s, ratio %.2f\n", name, fps, kTargetFps,
+                    fps / kTargetFps);
     }
-    std::printf("front_view_3840x1920_yuv420p_to_1920x1080: ours %.2f ms/frame, peer %.2f ms/frame, ratio %.2f\n", ours,
-                peer, peer / ours);
     return 0;
 }

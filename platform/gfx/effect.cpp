@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "platform/gfx/gl_device_core.h"
 #include "platform/gfx/my_shader_source.h"
@@ -31,7 +33,8 @@ constexpr VariableSpec kVariables[] = {
     {"yuvType", EffectVariableType::Int, 1, 0}, {"colorPreset", EffectVariableType::Int, 1, 0},
     {"projType", EffectVariableType::Int, 1, 0}, {"edgeAlpha", EffectVariableType::Int, 1, 0},
     {"srcType", EffectVariableType::Int, 1, 0}, {"ldcType", EffectVariableType::Int, 1, 0},
-    {"lscType", EffectVariableType::Int, 1, 0},
+    {"lscType", EffectVariableType::Int, 1, 0}, {"ldcCoef", EffectVariableType::Float, 6, 0},
+    {"ldcMax", EffectVariableType::Float, 1, 1},
     {"contrast", EffectVariableType::Float, 1, 1}, {"brightness", EffectVariableType::Float, 1, 1},
     {"saturation", EffectVariableType::Float, 1, 1}, {"uvRotateRadius", EffectVariableType::Float, 1, 0},
     {"alpha", EffectVariableType::Float, 1, 1}, {"ptFocalLen2x", EffectVariableType::Float, 1, 1},
@@ -78,6 +81,36 @@ GLuint Compile(GLenum kind, const std::string& source) {
     }
     return shader;
 }
+
+// The values of the switches that select a program variant: the shader reads them as constants, so
+// that llvmpipe (which runs every branch of a shader with a mask) does no work for a branch that is
+// not taken. Each combination that is drawn with is compiled once, when first used.
+struct VariantKey {
+    int pass = 0;
+    int projType = 0;
+    int srcType = 0;
+    int edgeAlpha = 0;
+    bool latLngInShader = false;
+    bool uvRotated = false;
+    int yuvType = 0;
+    int colorPreset = 0;
+    bool neutralAdjust = true;
+
+    auto Tied() const {
+        return std::tie(pass, projType, srcType, edgeAlpha, latLngInShader, uvRotated, yuvType, colorPreset,
+                        neutralAdjust);
+    }
+    bool operator<(const VariantKey& other) const { return Tied() < other.Tied(); }
+
+    std::string Defines() const {
+        auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+        return "#define PASS " + std::to_string(pass) + "\n#define PROJ_TYPE " + std::to_string(projType) +
+               "\n#define SRC_TYPE " + std::to_string(srcType) + "\n#define EDGE_ALPHA " + std::to_string(edgeAlpha) +
+               "\n#define LATLNG_IN_SHADER " + flag(latLngInShader) + "\n#define UV_ROTATED " + flag(uvRotated) +
+               "\n#define YUV_TYPE " + std::to_string(yuvType) + "\n#define COLOR_PRESET " +
+               std::to_string(colorPreset) + "\n#define NEUTRAL_ADJUST " + flag(neutralAdjust) + "\n";
+    }
+};
 
 }  // namespace
 
@@ -132,11 +165,14 @@ HRESULT EffectVariable::SetResource(std::shared_ptr<ShaderResourceView> view) {
 }
 
 struct Effect::Impl {
+    struct Program {
+        GLuint id = 0;
+        std::vector<GLint> locations;  // per variable; -1 where the variant does not use it
+    };
+
     std::shared_ptr<GlCore> core;
     std::vector<std::unique_ptr<EffectVariable>> variables;
-    std::array<GLuint, kPassCount> programs{};
-    // locations[pass][variable]; -1 where a pass does not use the variable.
-    std::array<std::vector<GLint>, kPassCount> locations;
+    std::map<VariantKey, Program> programs;
     GLuint lut_buffer = 0;
     uint64_t lut_version = ~0ull;
     EffectVariable* lut = nullptr;
@@ -144,15 +180,57 @@ struct Effect::Impl {
 
     ~Impl() {
         if (!core->MakeCurrent()) return;
-        for (GLuint program : programs)
-            if (program) glDeleteProgram(program);
+        for (const auto& [key, program] : programs) {
+            if (program.id == core->current_program) core->current_program = 0;
+            if (program.id) glDeleteProgram(program.id);
+        }
         if (lut_buffer) glDeleteBuffers(1, &lut_buffer);
-        if (core->current_program && std::find(programs.begin(), programs.end(), core->current_program) != programs.end())
-            core->current_program = 0;
     }
 
-    GLuint Link(uint32_t pass) {
-        const std::string prefix = "#version 300 es\n#define PASS " + std::to_string(pass) + "\n";
+    int IntValue(const char* name) {
+        EffectVariable* v = Find(name);
+        return v ? static_cast<int>(v->values()[0]) : 0;
+    }
+    float FloatValue(const char* name) {
+        EffectVariable* v = Find(name);
+        return v ? v->values()[0] : 0.0f;
+    }
+    EffectVariable* Find(const char* name) {
+        for (const auto& v : variables)
+            if (v->GetName() == name) return v.get();
+        return nullptr;
+    }
+
+    VariantKey CurrentKey(uint32_t pass) {
+        VariantKey key;
+        key.pass = static_cast<int>(pass);
+        key.projType = IntValue("projType");
+        key.srcType = IntValue("srcType");
+        key.edgeAlpha = IntValue("edgeAlpha");
+        key.latLngInShader = IntValue("calcLatLngToUVInShader") != 0;
+        key.uvRotated = FloatValue("uvRotateRadius") != 0.0f;
+        key.yuvType = IntValue("yuvType");
+        key.colorPreset = IntValue("colorPreset");
+        key.neutralAdjust =
+            FloatValue("contrast") == 1.0f && FloatValue("brightness") == 1.0f && FloatValue("saturation") == 1.0f;
+        return key;
+    }
+
+    // The program of a variant, linked on first use; null when it does not build.
+    Program* ProgramFor(const VariantKey& key) {
+        auto it = programs.find(key);
+        if (it != programs.end()) return it->second.id ? &it->second : nullptr;
+        Program program;
+        program.id = Link(key);
+        if (program.id)
+            for (const auto& variable : variables)
+                program.locations.push_back(glGetUniformLocation(program.id, UniformName(variable->GetName()).c_str()));
+        Program& stored = programs[key] = std::move(program);
+        return stored.id ? &stored : nullptr;
+    }
+
+    GLuint Link(const VariantKey& key) {
+        const std::string prefix = "#version 300 es\n" + key.Defines();
         GLuint vs = Compile(GL_VERTEX_SHADER, prefix + kMyShaderVertexSource);
         GLuint fs = Compile(GL_FRAGMENT_SHADER, prefix + kMyShaderFragmentSource);
         if (!vs || !fs) {
@@ -188,11 +266,13 @@ struct Effect::Impl {
     }
 
     HRESULT Apply(uint32_t pass) {
-        GLuint program = programs[pass];
+        Program* variant = ProgramFor(CurrentKey(pass));
+        if (!variant) return E_FAIL;
+        const GLuint program = variant->id;
         glUseProgram(program);
         for (size_t i = 0; i < variables.size(); ++i) {
             const EffectVariable& v = *variables[i];
-            const GLint location = locations[pass][i];
+            const GLint location = variant->locations[i];
             if (v.IsShaderResource()) {
                 const int unit = v.GetName()[3] - '0';
                 GLuint texture = 0;
@@ -251,13 +331,10 @@ HRESULT CreateEffectOnCore(const std::shared_ptr<GlCore>& core, std::shared_ptr<
         if (std::string(spec.name) == "RSCompLUT") impl->lut = variable.get();
         impl->variables.push_back(std::move(variable));
     }
-    for (uint32_t pass = 0; pass < kPassCount; ++pass) {
-        impl->programs[pass] = impl->Link(pass);
-        if (!impl->programs[pass]) return E_FAIL;
-        for (const auto& variable : impl->variables)
-            impl->locations[pass].push_back(
-                glGetUniformLocation(impl->programs[pass], UniformName(variable->GetName()).c_str()));
-    }
+    // Every pass with the switches at their start values, so that a source that does not build fails
+    // here; the other variants follow as they are drawn with.
+    for (uint32_t pass = 0; pass < kPassCount; ++pass)
+        if (!impl->ProgramFor(impl->CurrentKey(pass))) return E_FAIL;
     glGenBuffers(1, &impl->lut_buffer);
     glBindBuffer(GL_UNIFORM_BUFFER, impl->lut_buffer);
     glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(kLutMatrices * 16 * sizeof(float)), nullptr, GL_DYNAMIC_DRAW);

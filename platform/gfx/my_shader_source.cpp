@@ -33,7 +33,8 @@
 //                     order here, so neither changes a pixel; both are accepted.
 //   projType          0: matWVP gives the position. 1 little planet, 2 fish-eye: matWVP takes the
 //                     sphere point into view space; theta is its angle from the view axis +z, phi its
-//                     direction around it; r = ptFocalLen2x * tan(theta / 2) (1) or
+//                     direction around it from screen-right (-x, so that the sphere is seen from
+//                     inside) toward up (+y); r = ptFocalLen2x * tan(theta / 2) (1) or
 //                     ptFocalLen2x * sin(theta / 2) (2), in half-widths of the target; the position is
 //                     (r cos phi, r sin phi * ptAspectRatio), depth theta / pi.
 //   srcType           0 a picture; 2 a lens pass of the two-lens stitching, in which:
@@ -50,12 +51,13 @@
 //                     true: the coordinates come from the vertex position instead (x = longitude / -pi,
 //                     y = latitude / (pi / 2)): the direction goes through RSCompLUT[row] (row =
 //                     texcoord.y, the rolling-shutter table) and calcPosMat1 (lens orientation), the
-//                     lens radius follows the lens curve of ldcType, and calcPosMat2 maps the lens plane
+//                     lens radius follows the lens curve ldcCoef, and calcPosMat2 maps the lens plane
 //                     (x, y) to texture coordinates.
-//     ldcType         lens curve r(theta): 4 the first lens and 3 the second lens of the cameras that
-//                     record motion samples (the polynomials of lens type 5 and half fields 77.252 and
-//                     117.5 degrees); any other value: equidistant over 90 degrees.
-//     lscType         lens shading: gain 1 + k r^2 on the lens radius r: 1 k = 0.25, 2 k = 0.35, else none.
+//     ldcType         which lens the curve is for: 4 the first lens, 3 the second one.
+//     ldcCoef, ldcMax the lens curve of the current lens type for that lens, as the meshes use it:
+//                     r(theta) = c1 theta + c2 theta^2 + ... + c6 theta^6 (theta in radians off the
+//                     lens axis), clamped to 0..ldcMax.
+//     lscType         lens shading type; the renderer knows no shading gains, so it changes nothing.
 //     wbCoef          gains on the sampled channels in the source's own order (packed: blue first).
 //   matEqRectRotate   passes 5 and 6: the output pixel's direction d (from its longitude and latitude)
 //                     is sampled where d x matEqRectRotate points; only the geometry changes there,
@@ -70,17 +72,23 @@ layout(location = 1) in vec4 a_color;
 layout(location = 2) in vec2 a_texcoord;
 layout(location = 3) in float a_angle;
 
+// The switches are constants of the program variant (made by the effect for the values set), so
+// that the compiler drops every branch that the variant does not take.
+const int projType = PROJ_TYPE;
+const int srcType = SRC_TYPE;
+const int edgeAlpha = EDGE_ALPHA;
+const bool calcLatLngToUVInShader = LATLNG_IN_SHADER;
+const bool uvRotated = UV_ROTATED;  // uvRotateRadius is not 0
+
 uniform mat4 matWVP;
-uniform int projType;
 uniform float ptFocalLen2x;
 uniform float ptAspectRatio;
 uniform float uvRotateRadius;
-uniform int srcType;
-uniform int edgeAlpha;
-uniform bool calcLatLngToUVInShader;
 uniform mat4 calcPosMat1;
 uniform mat4 calcPosMat2;
 uniform int ldcType;
+uniform float ldcCoef[6];
+uniform float ldcMax;
 uniform float eaOffsetX;
 uniform float eaOffsetY;
 uniform float eaRadiusCoef;
@@ -97,23 +105,11 @@ out float v_radius;  // stitching: normalised lens radius
 
 const float PI = 3.14159265358979;
 
-float polynomial(float t, float c1, float c2, float c3, float c4, float c5, float c6) {
-    return t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * (c5 + t * c6)))));
-}
-
 // Normalised lens radius (1 at the rim of the circle) of a ray theta radians off the lens axis.
-float lensRadius(int type, float theta) {
-    if (type == 4) {
-        float x = theta / radians(77.252);
-        return clamp(polynomial(x * radians(77.252), 0.7498329256, 0.0330198955, -0.0302320568,
-                                -0.0189986384, 0.0365695882, -0.0162125192), 0.0, 1.5);
-    }
-    if (type == 3) {
-        float x = theta / radians(117.5);
-        return clamp(polynomial(x * radians(117.5), 0.5725551818, 0.0538505781, -0.1351055998,
-                                0.1241105261, -0.056353852, 0.0082406815), 0.0, 1.5);
-    }
-    return theta / (PI * 0.5);
+float lensRadius(float theta) {
+    float r = theta * (ldcCoef[0] + theta * (ldcCoef[1] + theta * (ldcCoef[2] + theta * (ldcCoef[3] +
+              theta * (ldcCoef[4] + theta * ldcCoef[5])))));
+    return clamp(r, 0.0, ldcMax);
 }
 
 vec2 rotateAbout(vec2 p, vec2 centre, float a) {
@@ -131,7 +127,9 @@ void main() {
         vec3 p = (matWVP * vec4(a_position, 1.0)).xyz;
         vec3 d = normalize(p);
         float theta = acos(clamp(d.z, -1.0, 1.0));
-        float phi = atan(d.y, d.x);
+        // The views look along +z with +y up, so screen-right is -x (seen from inside the sphere,
+        // as the perspective views see it).
+        float phi = atan(d.y, -d.x);
         float r = projType == 2 ? ptFocalLen2x * sin(theta * 0.5)
                                 : ptFocalLen2x * tan(min(theta, 3.12) * 0.5);
         pos = vec4(r * cos(phi), r * sin(phi) * ptAspectRatio, theta / PI, 1.0);
@@ -152,7 +150,7 @@ void main() {
             d = calcPosMat1 * (RSCompLUT[row] * d);
             float az = atan(d.y, -d.x);
             float t = atan(length(d.xy), d.z);
-            float r = lensRadius(ldcType, t);
+            float r = lensRadius(t);
             lens = (calcPosMat2 * vec4(cos(az) * r, -sin(az) * r, 0.0, 1.0)).xy;
             v_angle = degrees(t);
             v_radius = r;
@@ -165,7 +163,7 @@ void main() {
         float lensIndex = edgeAlpha == 2 ? 1.0 : 0.0;
         uv = vec2(lens.x * 0.5 + lensIndex * area.x * 0.5, lens.y);
     }
-    if (uvRotateRadius != 0.0) uv = rotateAbout(uv, vec2(0.5), uvRotateRadius);
+    if (uvRotated) uv = rotateAbout(uv, vec2(0.5), uvRotateRadius);
     v_texcoord = uv;
     gl_Position = vec4(pos.x, -pos.y, 2.0 * pos.z - pos.w, pos.w);
 }
@@ -178,13 +176,14 @@ precision highp int;
 uniform sampler2D tex0;
 uniform sampler2D tex1;
 uniform sampler2D tex2;
+const int yuvType = YUV_TYPE;
+const int colorPreset = COLOR_PRESET;
+const int srcType = SRC_TYPE;
+const int edgeAlpha = EDGE_ALPHA;
+const bool neutralAdjust = NEUTRAL_ADJUST;  // contrast, brightness and saturation all 1
+
 uniform int texWidth;
 uniform int texHeight;
-uniform int yuvType;
-uniform int colorPreset;
-uniform int srcType;
-uniform int edgeAlpha;
-uniform int lscType;
 uniform float contrast;
 uniform float brightness;
 uniform float saturation;
@@ -252,8 +251,10 @@ vec4 filtered(vec2 uv) {
 }
 
 vec3 adjust(vec3 c) {
-    c = ((c - 0.5) * contrast + 0.5) * brightness;
-    c = mix(vec3(dot(c, LUMA)), c, saturation);
+    if (!neutralAdjust) {
+        c = ((c - 0.5) * contrast + 0.5) * brightness;
+        c = mix(vec3(dot(c, LUMA)), c, saturation);
+    }
     if (colorPreset == 1) {
         c *= vec3(1.25, 1.0, 0.85);
     } else if (colorPreset == 2) {
@@ -271,8 +272,6 @@ vec4 stitchLens(vec4 c) {
     vec2 area = vec2(actualImageAreaU > 0.0 ? actualImageAreaU : 1.0,
                      actualImageAreaV > 0.0 ? actualImageAreaV : 1.0);
     bool outside = any(lessThan(v_lens, vec2(0.0))) || any(greaterThan(v_lens, area)) || v_radius > 1.0;
-    float gain = lscType == 1 ? 0.25 : (lscType == 2 ? 0.35 : 0.0);
-    c.rgb = clamp(c.rgb * (1.0 + gain * v_radius * v_radius), 0.0, 1.0);
     if (edgeAlpha == 2) return outside ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(c.rgb, 1.0);
     if (edgeAlpha == 1) {
         if (outside) return vec4(0.0);

@@ -50,6 +50,12 @@ void CDGEqRectExpander::releaseResources() {
     for (VertexBufferPtr& quad : m_pSubViewVB) quad.reset();
     m_lensTarget.Release();
     m_stitched.Release();
+    m_flowCopies.Release();
+    for (int lens = 0; lens < 2; ++lens) {
+        m_lensVertices[lens].clear();
+        m_pFootprintVB[lens].reset();
+    }
+    m_bFootprintsValid = false;
 }
 
 void CDGEqRectExpander::SetViewDir(Device* device, int32_t viewDir) {
@@ -103,6 +109,7 @@ void CDGEqRectExpander::SetOpticalFlowStitch(Device* device, bool enable) {
     if (value == s_bOpticalFlow) return;
     s_bOpticalFlow = value;
     m_bDirty = 1;
+    if (!enable) m_flowCopies.Release();
     SetViewDir(device, g_nViewDir);
 }
 
@@ -310,12 +317,18 @@ std::vector<Vertex_t> CDGEqRectExpander::buildFrontEqRectVertices(int32_t viewDi
 CBaseExpander::VertexBufferPtr CDGEqRectExpander::createFrontEqRectVertex(int32_t viewDir, int32_t lens,
                                                                            Device* device) {
     if (!device) return nullptr;
-    const std::vector<Vertex_t> vertices = buildFrontEqRectVertices(viewDir, lens);
+    std::vector<Vertex_t> vertices = buildFrontEqRectVertices(viewDir, lens);
     VertexBufferPtr buffer;
     const HRESULT hr = device->CreateVertexBuffer(vertices.data(), static_cast<uint32_t>(vertices.size()), &buffer);
     if (hr < 0) {
         LogException(SetException("CDGEqRectExpander::createFrontEqRectVertex", __LINE__, hr));
         return nullptr;
+    }
+    // Kept for the lens footprints, which are cut from these very vertices.
+    if (lens == 0 || lens == 1) {
+        m_lensVertices[lens] = std::move(vertices);
+        m_bMeshesForSamples = FrameHasPoints();
+        m_bFootprintsValid = false;
     }
     return buffer;
 }

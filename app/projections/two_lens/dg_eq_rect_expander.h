@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/render/base_expander.h"
+#include "app/projections/two_lens/lens_footprint.h"
+#include "app/projections/two_lens/texture_mat_copy.h"
 #include "app/render/dual_lens_stitch_hooks.h"
 
 // The flat, horizontally scrolled panorama of a two-lens ("dual-global") source: both fisheye
@@ -111,6 +114,10 @@ protected:
     void stitchIfDirty(RenderContext_t& context, int32_t pass);
     // Builds both lens meshes for the direction; false when one cannot be made.
     bool rebuildLensMeshes(Device* device, int32_t viewDir);
+    // The part of a lens mesh that the lens pass draws, and its vertex count: the footprint of the
+    // lens (lens_footprint.h) for frames without samples, else the whole mesh. A null buffer with
+    // count 0 when the lens changes no pixel.
+    std::pair<VertexBufferPtr, uint32_t> lensPassMesh(Device* device, Effect* effect, int32_t lens, bool points);
 
     VertexBufferPtr m_pLensVB[2];
     TexRes_t m_lensTarget;
@@ -122,4 +129,13 @@ protected:
     int32_t m_bCalibViews = 0;
     qivexputil::CMatrix m_matRotation;
     qivexputil::CMatrix m_matView;
+    TextureMatCopyCache m_flowCopies;  // the optical-flow seam's read-back and upload textures
+    // The lens meshes' vertices as uploaded, whether they were built for frames with samples, and
+    // the footprints made from them for the parameters they were made for.
+    std::vector<Vertex_t> m_lensVertices[2];
+    bool m_bMeshesForSamples = false;
+    VertexBufferPtr m_pFootprintVB[2];
+    uint32_t m_nFootprintVertices[2] = {0, 0};
+    two_lens::LensFootprintParams m_footprintParams;
+    bool m_bFootprintsValid = false;
 };

@@ -30,7 +30,51 @@ Viewport FullViewport(int32_t width, int32_t height) {
                     0.0f, 1.0f};
 }
 
+float StitchBaseAngle(int32_t lensType) {
+    if (lensType == 5 || lensType == 6 || lensType == 8) return -17.0f;
+    if (lensType == 7) return -20.5f;
+    return 0.0f;
+}
+
+bool SameFootprint(const LensFootprintParams& a, const LensFootprintParams& b) {
+    return a.seamDegrees == b.seamDegrees && a.halfTransitionDegrees == b.halfTransitionDegrees &&
+           a.areaU == b.areaU && a.areaV == b.areaV && a.lens0.offsetX == b.lens0.offsetX &&
+           a.lens0.offsetY == b.lens0.offsetY && a.lens0.radiusCoef == b.lens0.radiusCoef &&
+           a.lens0.roll == b.lens0.roll;
+}
+
 }  // namespace
+
+std::pair<CBaseExpander::VertexBufferPtr, uint32_t> CDGEqRectExpander::lensPassMesh(Device* device, Effect* effect,
+                                                                                   int32_t lens, bool points) {
+    // Frames with samples map the lenses in the shader (and meshes made for them carry no angles),
+    // and the optical-flow seam needs each lens's whole picture: those draw the whole meshes.
+    if (points || m_bMeshesForSamples || s_bOpticalFlow || m_lensVertices[0].empty() || m_lensVertices[1].empty())
+        return {m_pLensVB[lens], kPanoramaVertices};
+    LensFootprintParams params;
+    float extraOffset = 0.0f;
+    if (const platform::gfx::EffectVariable* v = effect->GetVariableByName("stitchAngleOffset"))
+        extraOffset = v->values()[0];
+    params.seamDegrees = 90.0f + StitchBaseAngle(g_nLensType) + s_fStitchAngle + extraOffset;
+    params.halfTransitionDegrees = m_bNarrowSeam ? 1.0f : 4.0f;
+    params.areaU = m_szTexture.width > 0 ? static_cast<float>(m_szSource.width) / m_szTexture.width : 1.0f;
+    params.areaV = m_szTexture.height > 0 ? static_cast<float>(m_szSource.height) / m_szTexture.height : 1.0f;
+    params.lens0 = s_lensParam[0];
+    if (!m_bFootprintsValid || !SameFootprint(params, m_footprintParams)) {
+        std::vector<Vertex_t> footprints[2];
+        BuildLensFootprints(m_lensVertices, params, footprints);
+        for (int i = 0; i < 2; ++i) {
+            m_pFootprintVB[i].reset();
+            m_nFootprintVertices[i] = static_cast<uint32_t>(footprints[i].size());
+            if (!footprints[i].empty() &&
+                device->CreateVertexBuffer(footprints[i].data(), m_nFootprintVertices[i], &m_pFootprintVB[i]) < 0)
+                return {m_pLensVB[lens], kPanoramaVertices};  // the whole mesh draws the same picture
+        }
+        m_footprintParams = params;
+        m_bFootprintsValid = true;
+    }
+    return {m_pFootprintVB[lens], m_nFootprintVertices[lens]};
+}
 
 HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass) {
     static const char* const kName = "CDGEqRectExpander::prepareEqRect";
@@ -86,6 +130,15 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 setCalcPosMat(effect, lens);
                 setRSCompLUT(effect, lens);
                 SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
+                // The shader's lens curve is the current type's, as the meshes without samples use.
+                double curve[6];
+                double maxRadius = 1.0;
+                GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &maxRadius);
+                const float coefficients[6] = {static_cast<float>(curve[0]), static_cast<float>(curve[1]),
+                                               static_cast<float>(curve[2]), static_cast<float>(curve[3]),
+                                               static_cast<float>(curve[4]), static_cast<float>(curve[5])};
+                SetEffectFloatArray(effect, "ldcCoef", coefficients, 6);
+                SetEffectFloat(effect, "ldcMax", static_cast<float>(maxRadius));
                 SetEffectBool(effect, "calcLatLngToUVInShader", true);
             } else {
                 SetEffectBool(effect, "calcLatLngToUVInShader", false);
@@ -108,8 +161,9 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             const float* c = coefficient[lens];
             SetEffectFloatVector4(effect, "wbCoef", c[0], c[1], c[2], c[3]);
             SetMatWVP(effect, nullptr, nullptr, nullptr);
-            Check(draw(device, effect, m_pLensVB[lens], pass, kPanoramaVertices), kName, __LINE__);
-            if (flow) texture_to_cvmat(device, m_lensTarget.texture, images[lens]);
+            const auto [mesh, count] = lensPassMesh(device, effect, lens, points);
+            if (count > 0) Check(draw(device, effect, mesh, pass, count), kName, __LINE__);
+            if (flow) texture_to_cvmat(device, m_lensTarget.texture, images[lens], &m_flowCopies);
         }
         SetEffectBool(effect, "calcLatLngToUVInShader", false);
         SetEffectInt(effect, "edgeAlpha", 0);
@@ -123,7 +177,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             GetSeamAngles(g_nLensType, &a1, &a2, &a3);
             cv::Mat joined(images[0].size(), CV_8UC3);
             alignStitchSeam(images[0], images[1], joined, a1, a2, a3 + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
-            cvmat_to_texture(device, joined, m_lensTarget.texture);
+            cvmat_to_texture(device, joined, m_lensTarget.texture, &m_flowCopies);
         }
 
         if (g_bFramePose || flow) {

@@ -23,18 +23,36 @@ void Check(HRESULT hr, const char* function, int line) {
     if (hr < 0) throw SetException(function, line, hr);
 }
 
+// A texture like desc from the cache when it holds one made on this device, else a new one (kept
+// in the cache when there is one).
+std::shared_ptr<Texture2D> InBetween(Device* device, const TextureDesc& desc, TextureMatCopyCache* cache,
+                                     std::shared_ptr<Texture2D> TextureMatCopyCache::*slot, const char* function,
+                                     int line) {
+    if (cache && cache->device != device) cache->Release();
+    if (cache && cache->*slot) {
+        const TextureDesc& kept = (cache->*slot)->GetDesc();
+        if (kept.width == desc.width && kept.height == desc.height) return cache->*slot;
+    }
+    std::shared_ptr<Texture2D> made;
+    Check(device->CreateTexture2D(desc, nullptr, &made), function, line);
+    if (cache) {
+        cache->device = device;
+        cache->*slot = made;
+    }
+    return made;
+}
+
 }  // namespace
 
-void texture_to_cvmat(Device* device, const std::shared_ptr<Texture2D>& texture, cv::Mat& dst) {
+void texture_to_cvmat(Device* device, const std::shared_ptr<Texture2D>& texture, cv::Mat& dst,
+                      TextureMatCopyCache* cache) {
     static const char* const kName = "texture_to_cvmat";
     if (!device || !texture) throw SetException(kName, __LINE__, E_INVALIDARG);
     const TextureDesc& desc = texture->GetDesc();
     int64_t t0 = platform::PerformanceCounter();
-    std::shared_ptr<Texture2D> staging;
-    Check(device->CreateTexture2D(TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Staging,
-                                              BIND_NONE},
-                                  nullptr, &staging),
-          kName, __LINE__);
+    const std::shared_ptr<Texture2D> staging =
+        InBetween(device, TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Staging, BIND_NONE},
+                  cache, &TextureMatCopyCache::staging, kName, __LINE__);
     int64_t t1 = platform::PerformanceCounter();
     LogPrint(1, kName, __LINE__, "Create %.3f\n", ElapsedMs(t0, t1));
     Check(device->CopyResource(staging, texture), kName, __LINE__);
@@ -58,18 +76,17 @@ void texture_to_cvmat(Device* device, const std::shared_ptr<Texture2D>& texture,
     LogPrint(1, kName, __LINE__, "Mat copy %.3f\n", ElapsedMs(t3, platform::PerformanceCounter()));
 }
 
-void cvmat_to_texture(Device* device, const cv::Mat& src, const std::shared_ptr<Texture2D>& texture) {
+void cvmat_to_texture(Device* device, const cv::Mat& src, const std::shared_ptr<Texture2D>& texture,
+                      TextureMatCopyCache* cache) {
     static const char* const kName = "cvmat_to_texture";
     if (!device || !texture) throw SetException(kName, __LINE__, E_INVALIDARG);
     const TextureDesc& desc = texture->GetDesc();
     if (src.type() != CV_8UC3 || src.cols != desc.width || src.rows != desc.height)
         throw SetException(kName, __LINE__, E_INVALIDARG);
     int64_t t0 = platform::PerformanceCounter();
-    std::shared_ptr<Texture2D> dynamic;
-    Check(device->CreateTexture2D(TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Dynamic,
-                                              BIND_SHADER_RESOURCE},
-                                  nullptr, &dynamic),
-          kName, __LINE__);
+    const std::shared_ptr<Texture2D> dynamic = InBetween(
+        device, TextureDesc{desc.width, desc.height, Format::R8G8B8A8_UNORM, Usage::Dynamic, BIND_SHADER_RESOURCE},
+        cache, &TextureMatCopyCache::dynamic, kName, __LINE__);
     int64_t t1 = platform::PerformanceCounter();
     LogPrint(1, kName, __LINE__, "Create %.3f\n", ElapsedMs(t0, t1));
     MappedTexture mapped;

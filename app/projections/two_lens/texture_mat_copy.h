@@ -8,12 +8,22 @@
 
 #include "platform/gfx/device.h"
 
+// The in-between textures of the copies (a staging copy to read, a dynamic one to write), kept for
+// the next copy of the same size on the same device so that a copy per frame does not allocate and
+// clear two full-size pictures each time. Its owner releases it with the device's other objects.
+struct TextureMatCopyCache {
+    platform::gfx::Device* device = nullptr;
+    std::shared_ptr<platform::gfx::Texture2D> staging;
+    std::shared_ptr<platform::gfx::Texture2D> dynamic;
+    void Release() { *this = TextureMatCopyCache{}; }
+};
+
 // dst becomes a CV_8UC3 picture of the texture's size. Throws the error record (CQivException)
-// "texture_to_cvmat" with the result of a failing creation, copy or mapping.
+// "texture_to_cvmat" with the result of a failing creation, copy or mapping. cache: optional.
 void texture_to_cvmat(platform::gfx::Device* device, const std::shared_ptr<platform::gfx::Texture2D>& texture,
-                      cv::Mat& dst);
+                      cv::Mat& dst, TextureMatCopyCache* cache = nullptr);
 // Writes src (CV_8UC3 of the texture's size) into the first three bytes of every texel; the fourth
 // byte becomes 255. Throws the error record "cvmat_to_texture" for a failing step or a picture of
-// another size or type.
+// another size or type. cache: optional.
 void cvmat_to_texture(platform::gfx::Device* device, const cv::Mat& src,
-                      const std::shared_ptr<platform::gfx::Texture2D>& texture);
+                      const std::shared_ptr<platform::gfx::Texture2D>& texture, TextureMatCopyCache* cache = nullptr);

@@ -16,7 +16,7 @@ std::unique_ptr<CBaseExpander> CreateTwoLensProjection(int32_t sourceKind, int32
         case VRExpMode_MagicFlat: return std::make_unique<CDGInDomeExpander>();
         case VRExpMode_FishEye: return std::make_unique<CDGFishEyeExpander>();
         case VRExpMode_LittlePlanet: return std::make_unique<CDGLittlePlanetExpander>();
-        default: return nullptr;
+        default: return std::make_unique<CDGEqRectExpander>();  // any other mode shows the flat stitch
         }
     }
     if (sourceKind == SourceKind_Equirectangular) {

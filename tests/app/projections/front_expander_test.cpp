@@ -314,7 +314,6 @@ TEST(ProjectionFactoryTest, MakesTheFrontViewsAndRefusesTheOthers) {
         {SourceKind_SingleGlobal, SGExpMode_Front43, true, 0.8f, 0.6f},
         {SourceKind_SingleGlobal, SGExpMode_Front169, true, x169, y169},
         {SourceKind_Front, 7, true, 1, 1},
-        {SourceKind_DualGlobal, 99, false, 0, 0},
         {7, SGExpMode_Dome, false, 0, 0},
     };
     for (const Row& row : rows) {

@@ -257,25 +257,84 @@ TEST_F(RenderOverlaysTest, OverlaysBlendPremultiplied) {
     EXPECT_TRUE(Near(window.At(8, 8), (Bgr{25, 25, 153}), 3)) << window.At(8, 8)[2];
 }
 
-TEST_F(RenderOverlaysTest, ADeviceChangeTakesTilesAndBarResourcesAlong) {
-    StartWithFrame();
-    const std::vector<uint8_t> red = Solid(8, 8, 0, 0, 255);
-    const uintptr_t tile = MakeTile(red, 8, {4, 4, 12, 12});
-    ASSERT_NE(tile, 0u);
-    renderer.SetProgressTotalTime(90);
-    ASSERT_NE(renderer.GetProgressBar(), nullptr);
+TEST_F(RenderOverlaysTest, ADeviceChangeTakesTilesAlongButKeepsTheBarAndLabelState) {
+    // The bar's images: a green knob, everything else dark blue.
+    const int32_t sizes[7][2] = {{4, 4}, {2, 2}, {2, 2}, {22, 4}, {2, 2}, {2, 2}, {2, 2}};
+    std::vector<std::vector<uint8_t>> pictures;
+    ProgressBarImages_t images;
+    for (int i = 0; i < 7; ++i) {
+        pictures.push_back(i == 0 ? Solid(4, 4, 0, 255, 0) : Solid(sizes[i][0], sizes[i][1], 90, 0, 0));
+        images.images[i] = {pictures.back().data(), sizes[i][0], sizes[i][1]};
+    }
+    std::vector<uint8_t> digits = Solid(22, 4, 255, 255, 255);
+    const TimeLabelImage_t digitImage{digits.data(), 22, 4};
 
-    FakeWindow other;
-    ASSERT_EQ(renderer.SetWindow(&other), S_OK);
-    EXPECT_EQ(renderer.findTile(tile), nullptr);
-    EXPECT_FALSE(renderer.SetTileState(tile, 1));
-    EXPECT_FALSE(renderer.SetTileRect(tile, {0, 0, 1, 1}));
-    EXPECT_TRUE(renderer.GetTiles().empty());
-    EXPECT_EQ(renderer.GetProgressBar(), nullptr);
-    EXPECT_EQ(renderer.GetTimeLabel(), nullptr);
-    // Identifiers are never reused.
-    ASSERT_EQ(renderer.SetSingleGlobalSource(SGExpMode_None, RgbaDesc(32, 32)), S_OK);
-    EXPECT_EQ(MakeTile(red, 8, {4, 4, 12, 12}), tile + 1);
+    // A window hand-over, then a lost device: each takes the device and what lives on it.
+    enum class Change { HandOver, Loss };
+    for (const Change change : {Change::HandOver, Change::Loss}) {
+        SCOPED_TRACE(change == Change::HandOver ? "hand-over" : "lost device");
+        CQivExpander renderer{&ProbeFactory};
+        FakeWindow first, second;
+        ASSERT_EQ(renderer.SetWindow(&first), S_OK);
+        ASSERT_EQ(renderer.SetSingleGlobalSource(SGExpMode_None, RgbaDesc(32, 32)), S_OK);
+        const std::vector<uint8_t> red = Solid(8, 8, 0, 0, 255);
+        TileSource_t source;
+        source.name = "probe";
+        source.images[0] = const_cast<uint8_t*>(red.data());
+        source.width = source.height = 8;
+        const uintptr_t tile = renderer.CreateTile(source);
+        ASSERT_NE(tile, 0u);
+        ASSERT_EQ(renderer.CreateProgressBar(images), S_OK);
+        renderer.SetProgressBarRect({8, 40, 56, 44});
+        renderer.SetProgressTotalTime(90);
+        renderer.SetProgressPos({1, 4}, 12);
+        renderer.SetProgressMark(1, {1, 2});
+        const int32_t bookmark = renderer.AddBookmark((int64_t{10} << 32) | 5);
+        ASSERT_EQ(renderer.CreateTimeLabel(digitImage), S_OK);
+        renderer.SetTimeLabelRect({0, 0, 44, 8});
+        renderer.SetTimeLabelTime(3725);
+        renderer.ShowTimeLabel(true);
+
+        FakeWindow* shown = &first;
+        if (change == Change::HandOver) {
+            ASSERT_EQ(renderer.SetWindow(&second), S_OK);
+            shown = &second;
+        } else {
+            renderer.GetDevice()->InjectDeviceLossForTesting();
+            ASSERT_EQ(renderer.checkDevice(), S_OK);
+        }
+        // Tiles went with the device, their identifiers answer nothing.
+        EXPECT_EQ(renderer.findTile(tile), nullptr);
+        EXPECT_TRUE(renderer.GetTiles().empty());
+        // The bar and the label keep what they show; only their images went.
+        CDxProgressBar* bar = renderer.GetProgressBar();
+        CDxTimeLabel* label = renderer.GetTimeLabel();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(bar->GetImage(CDxProgressBar::Knob).texture, nullptr);
+        EXPECT_EQ(bar->GetTotalTime(), 90);
+        EXPECT_EQ(bar->GetCurTime(), 12);
+        EXPECT_FLOAT_EQ(bar->GetPos(), 0.25f);
+        EXPECT_FLOAT_EQ(bar->GetStartMark(), 0.5f);
+        EXPECT_EQ(bar->GetBookmarks().count(bookmark), 1u);
+        EXPECT_EQ(bar->GetRect().left, 8);
+        EXPECT_TRUE(bar->IsVisible());
+        EXPECT_EQ(label->GetTime(), 3725);
+        EXPECT_EQ(label->GetRect().right, 44);
+        EXPECT_TRUE(label->IsVisible());
+
+        // The owner sends the images again: the bar is drawn where it was, at the kept position.
+        if (change == Change::HandOver)
+            ASSERT_EQ(renderer.SetSingleGlobalSource(SGExpMode_None, RgbaDesc(32, 32)), S_OK);
+        ASSERT_EQ(renderer.CreateProgressBar(images), S_OK);
+        ASSERT_EQ(renderer.CreateTimeLabel(digitImage), S_OK);
+        ASSERT_EQ(EnqueSolid(renderer, 50, 50, 50), S_OK);
+        ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
+        EXPECT_TRUE(Near(shown->At(20, 42), (Bgr{0, 255, 0})));  // the knob at a quarter of the bar
+        EXPECT_TRUE(Near(shown->At(12, 42), (Bgr{255, 0x9B, 0})));  // the played part
+        // Identifiers are never reused.
+        EXPECT_EQ(renderer.CreateTile(source), tile + 1);
+    }
 }
 
 TEST_F(RenderOverlaysTest, LensEditsChangeOnlyTheirFields) {
@@ -739,9 +798,12 @@ TEST_F(RenderOverlayMessagesTest, TrackingMessageFollowsTheNextFrame) {
     EXPECT_EQ(start.result, 1);
     ASSERT_EQ(EnqueSolid(*thread->GetExpander(), 60, 60, 60), S_OK);
     TrackRequest_t step;
+    const int before = window.presents;
     ASSERT_TRUE(CRenderThread::Send(RTM_TRACK_AND_RENDER, &step));
     EXPECT_EQ(step.result, 1);
     EXPECT_EQ(tracker->middle, (Bgr{60, 60, 60}));  // the step ran on the new frame
+    EXPECT_EQ(window.presents, before + 1);          // which was presented once, turned to the target
+    EXPECT_TRUE(Near(window.At(32, 24), (Bgr{60, 60, 60})));
     float pan = 0, tilt = 0;
     CRenderThread::GetViewAngle(&pan, &tilt);
     EXPECT_FLOAT_EQ(pan, 25.0f);

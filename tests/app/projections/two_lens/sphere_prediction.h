@@ -65,7 +65,9 @@ inline bool PixelDirection(const SphereCamera& cam, int px, int py, Vec3* direct
         } else {
             theta = 2.0 * std::atan(r / cam.focal);
         }
-        w = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+        // Looking along +z with +y up, screen-right is -x: the sphere is seen from inside, as by the
+        // perspective view (and by v360, which the oracle tests compare with).
+        w = {-std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
     }
     *direction = TimesTransposed(w, cam.view);
     return true;
