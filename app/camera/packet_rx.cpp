@@ -118,17 +118,13 @@ bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size) {
     return true;
 }
 
+// The header and the footer may arrive split over several receives (a camera sending a burst
+// fills the small receive buffer at any byte); each receive keeps its retries, so a camera that
+// stops in the middle still ends the reading.
 int CPacketRX::readHeader(PacketHeader_t* header) {
     uint8_t bytes[sizeof(PacketHeader_t)] = {};
-    int error = 0;
-    int count = socket_->Receive(bytes, 8, &error);
-    bool ok = count == 8 && std::memcmp(bytes, kFooterBytes, sizeof(kFooterBytes)) != 0;
-    if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-    if (ok) {
-        count = socket_->Receive(bytes + 8, sizeof(bytes) - 8, &error);
-        if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-        ok = count == static_cast<int>(sizeof(bytes) - 8);
-    }
+    bool ok = ReceiveAll(bytes, 8) && std::memcmp(bytes, kFooterBytes, sizeof(kFooterBytes)) != 0;
+    if (ok) ok = ReceiveAll(bytes + 8, sizeof(bytes) - 8);
     if (!ok) {
         ReceiveError();
         return -1;
@@ -139,10 +135,7 @@ int CPacketRX::readHeader(PacketHeader_t* header) {
 
 int CPacketRX::readFooter() {
     uint8_t bytes[8] = {};
-    int error = 0;
-    const int count = socket_->Receive(bytes, sizeof(bytes), &error);
-    if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-    if (count == 8 && std::memcmp(bytes, kFooterBytes, sizeof(bytes)) == 0) return 0;
+    if (ReceiveAll(bytes, sizeof(bytes)) && std::memcmp(bytes, kFooterBytes, sizeof(bytes)) == 0) return 0;
     ReceiveError();
     return -1;
 }

@@ -18,10 +18,9 @@ constexpr int kReceiveTries = 50;
 constexpr uint32_t kRetryPauseMs = 100;
 std::atomic<uint32_t> g_retry_pause_ms{kRetryPauseMs};
 
-// The link's options. The send and receive time-outs are 10 ms: the camera protocol's {10, 0}
-// read as milliseconds.
-constexpr uint32_t kSocketTimeoutMs = 10;
 constexpr int kSocketBufferBytes = 1200;
+
+std::atomic<uint32_t> g_last_connection_serial{0};
 
 bool IsOpeningType(uint32_t type) { return type >= SynAck::SYN_REQUEST && type <= SynAck::SYN_NOTIFY; }
 
@@ -67,9 +66,10 @@ bool CSocketWrapper::Connect(uint16_t port, const char* address) {
             std::lock_guard<std::mutex> guard(lock_);
             socket_ = socket;
         }
+        connection_serial_.store(g_last_connection_serial.fetch_add(1) + 1);
         if (const int32_t e = socket->SetNoDelay(true); e != 0) throw SetException(QIV_HERE, e);
-        if (const int32_t e = socket->SetSendTimeout(kSocketTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
-        if (const int32_t e = socket->SetReceiveTimeout(kSocketTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
+        if (const int32_t e = socket->SetSendTimeout(kSendTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
+        if (const int32_t e = socket->SetReceiveTimeout(kReceiveTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
         if (const int32_t e = socket->SetSendBufferSize(kSocketBufferBytes); e != 0) throw SetException(QIV_HERE, e);
         if (const int32_t e = socket->SetReceiveBufferSize(kSocketBufferBytes); e != 0) {
             throw SetException(QIV_HERE, e);
@@ -111,7 +111,7 @@ int32_t CSocketWrapper::SendPacket(const CPacketPacker* packet) {
         owner = ack_owner_;
     }
     if (callback != nullptr && IsOpeningType(packet->Header().type)) {
-        CAckTimeout::Arm(packet->Header().command, callback, owner);
+        CAckTimeout::Arm(ConnectionSerial(), packet->Header().command, callback, owner);
     }
     return result;
 }

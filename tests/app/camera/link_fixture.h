@@ -65,6 +65,7 @@ protected:
         CPacketRX::SetSelectTimeoutForTesting(0);
         CSocketWrapper::SetRetryPauseForTesting(0);
         CHeartBeatThread::SetTickForTesting(0);
+        CWiFiBase::SetReconnectDelayUnitForTesting(0);
     }
 
     template <typename Link>

@@ -1,0 +1,216 @@
+// The camera link against a camera that misbehaves over time: it closes every connection, stops
+// listening, leaves requests unanswered, answers after the link reconnected, or floods the link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/camera/notify_kind.h"
+#include "app/camera/private_profile_element.h"
+#include "app/camera/wifi_callbacks.h"
+#include "app/camera/wifi_mk1.h"
+#include "app/camera/wifi_mk3.h"
+#include "link_fixture.h"
+#include "platform/base/clock.h"
+
+namespace {
+
+class LinkRecoveryTest : public LinkTest {
+protected:
+    // Waits until the log holds `text`; false after timeout_ms.
+    static bool WaitForLog(const LogCapture& log, const std::string& text, int timeout_ms = 15000) {
+        for (int waited = 0; waited < timeout_ms; waited += 5) {
+            if (log.Count(text) > 0) return true;
+            platform::SleepMs(5);
+        }
+        return log.Count(text) > 0;
+    }
+};
+
+TEST(ReconnectDelay, GrowsFromOneToTwoSecondsAndStaysThere) {
+    const uint32_t expected[] = {1000, 1000, 1500, 2000, 2000, 2000};
+    for (int failed = 0; failed < 6; ++failed) EXPECT_EQ(CWiFiBase::ReconnectDelayMs(failed), expected[failed]) << failed;
+}
+
+// A camera that accepts and closes at once used to get hundreds of connections a second: the
+// attempts now come after growing pauses, end after a limit, and the loss is reported.
+TEST_F(LinkRecoveryTest, CameraThatClosesEveryConnectionGetsPausedAttemptsThenTheLoss) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(100);  // pauses of 200, 300, 400, 400 ms
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.CloseEveryConnection(true);
+    const auto lost_at_earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+    camera_.CloseConnection();
+
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 20000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    // Each pause is kept: the loss cannot come before their sum.
+    EXPECT_GE(std::chrono::steady_clock::now(), lost_at_earliest);
+    // The first connection, then one per attempt, and none after the loss.
+    for (int waited = 0; waited < 5000 && camera_.ConnectionCount() < 1 + CWiFiBase::kMaxConnectAttempts; waited += 10) {
+        platform::SleepMs(10);
+    }
+    platform::SleepMs(500);
+    EXPECT_EQ(camera_.ConnectionCount(), 1 + CWiFiBase::kMaxConnectAttempts);
+    // A reconnection is told nothing on the way; the requester hears of the loss only.
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::RECONNECTED);
+}
+
+TEST_F(LinkRecoveryTest, RefusedReconnectionIsReportedAsTheLoss) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    CreateLink<CWiFiMk1>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.StopListening();
+    camera_.CloseConnection();
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 20000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+}
+
+// A reconnection that a camera answers again ends the attempts: the next failure starts anew.
+TEST_F(LinkRecoveryTest, SuccessfulReconnectionStartsTheCountAnew) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    for (int round = 0; round < 2 * CWiFiBase::kMaxConnectAttempts; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(link_->RequestReconnect());
+        ASSERT_TRUE(camera_.Accept());
+        LinkNotice reconnected;
+        ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+        EXPECT_EQ(reconnected.code, 0);
+    }
+    EXPECT_EQ(connects_.Size(), 0u);
+}
+
+// Every request hears back once, also when the link drops it.
+TEST_F(LinkRecoveryTest, DroppedRequestsAreCalledBackWithAnError) {
+    enum class Drop { kReceiveError, kReconnection, kLinkEnded };
+    const struct {
+        const char* name;
+        Drop drop;
+    } cases[] = {
+        {"receive error", Drop::kReceiveError},
+        {"reconnection asked for", Drop::kReconnection},
+        {"link ended", Drop::kLinkEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CAckTimeout::SetDelaysForTesting(5000, 5000);  // no time-out ends the request first
+        CreateLink<CWiFiMk3>();
+        ASSERT_EQ(ConnectWithHandshake().result, 0);
+        camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+        camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
+        ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+        const uint8_t footer_as_header[64] = {0xFF, 0xFF, 0xFF, 0xFF};
+        switch (c.drop) {
+            case Drop::kReceiveError: ASSERT_TRUE(camera_.SendRaw(footer_as_header, sizeof(footer_as_header))); break;
+            case Drop::kReconnection: ASSERT_TRUE(link_->RequestReconnect()); break;
+            case Drop::kLinkEnded: link_.reset(); break;
+        }
+        Completion<Profile_t> done;
+        ASSERT_TRUE(profile_done_.Pop(&done));
+        EXPECT_EQ(done.code, kWiFiResultDropped);
+        EXPECT_TRUE(done.has_record);
+        if (link_) {
+            // The link reconnects and is ready again.
+            ASSERT_TRUE(camera_.Accept());
+            LinkNotice reconnected;
+            ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+            EXPECT_EQ(reconnected.code, 0);
+        }
+        EXPECT_FALSE(profile_done_.Pop(nullptr, 100));
+    }
+}
+
+TEST_F(LinkRecoveryTest, RequestThatCannotBeSentIsCalledBack) {
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    // An accepted disconnection closes the socket: the next request cannot be sent.
+    ASSERT_EQ(link_->Disconnect(&LinkTest::OnPlain, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::SEND_APP_STATUS, SynAck::SYN_REQUEST, nullptr));
+    ASSERT_TRUE(camera_.Send(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SUCCESS));
+    PlainCompletion disconnected;
+    ASSERT_TRUE(plain_.Pop(&disconnected));
+    EXPECT_EQ(disconnected.code, 0);
+    ASSERT_EQ(link_->StillCapture(&LinkTest::OnPlain, this), 0);
+    PlainCompletion dropped;
+    ASSERT_TRUE(plain_.Pop(&dropped));
+    EXPECT_EQ(dropped.code, kWiFiResultDropped);
+}
+
+// The time-out of a request sent before a reconnection must not end a request of the new
+// connection: the camera answers the new one after the old one's time-out has come.
+TEST_F(LinkRecoveryTest, TimeOutOfTheEarlierConnectionDoesNotEndANewRequest) {
+    LogCapture log;
+    CAckTimeout::SetDelaysForTesting(500, 4500);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
+    ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+    // A gap, so that the new request's own time-out comes well after the old one's.
+    platform::SleepMs(1000);
+    ASSERT_TRUE(link_->RequestReconnect());
+    ASSERT_TRUE(camera_.Accept());
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+    Completion<Profile_t> done;
+    ASSERT_TRUE(profile_done_.Pop(&done));
+    ASSERT_EQ(done.code, kWiFiResultDropped);  // the request of the earlier connection
+
+    ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+    // The old wait times out and the link handles that: it drops it, or hands it to the new
+    // request, which would end it.
+    for (int waited = 0; waited < 15000; waited += 5) {
+        if (log.Count("ACK_TIME_OUT(GET_PRIVATE_PROFILE) of connection") > 0 || log.Count("hook:GetProfile(ACK_TIME_OUT)") > 0)
+            break;
+        platform::SleepMs(5);
+    }
+    EXPECT_EQ(log.Count("hook:GetProfile(ACK_TIME_OUT)"), 0u);
+    PrivateProfileElement_t element{};
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, std::vector<uint8_t>(sizeof(element), 0)}}));
+    ASSERT_TRUE(profile_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+}
+
+// A burst of heartbeats while the camera briefly stops reading: every one is answered on the
+// same connection.
+TEST_F(LinkRecoveryTest, BurstWhileTheCameraStopsReadingKeepsTheConnection) {
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    DrainCamera();
+    while (notices_.Pop(nullptr, 0)) {
+    }
+    constexpr int kPackets = 500;
+    std::vector<uint8_t> burst;
+    for (int k = 0; k < kPackets; ++k) {
+        const std::vector<uint8_t> heartbeat = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::SYN_HEARTBEAT);
+        burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
+    }
+    // The answers fill the camera's small buffer and the link's sends wait while it does not read.
+    camera_.SetReceiveBuffer(2048);
+    camera_.PauseReading(true);
+    ASSERT_TRUE(camera_.SendRaw(burst.data(), burst.size()));
+    platform::SleepMs(300);
+    camera_.PauseReading(false);
+    for (int k = 0; k < kPackets; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::ACK_RESPONSE, nullptr, 10000));
+    }
+    EXPECT_EQ(camera_.ConnectionCount(), 1);
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
+}
+
+}  // namespace
