@@ -5,3 +5,7 @@
 void LogPrint(int, const char*, int, const char*, ...) {}
 
 CQivException SetException(const char* function, int line, int64_t value) { return {function, line, value}; }
+
+void LogException(const CQivException&) {}
+
+std::string ShortFunctionName(const char* function) { return function != nullptr ? function : ""; }
