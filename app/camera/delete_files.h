@@ -5,7 +5,8 @@
 #include "app/camera/wifi_single_cmd.h"
 
 // Deletes camera files by DCF index (DEL_FILE, 216-byte element: the indexes, -1, zeros); at most
-// 49 indexes, more send nothing and fail to start. Code 0 on ACK_SUCCESS, else -1.
+// 49 indexes, more send nothing and fail to start (the link then reports kWiFiResultDropped).
+// Code 0 on ACK_SUCCESS, else -1.
 class CDeleteFiles : public CWiFiSingleCmd {
 public:
     static constexpr size_t kMaxIndexes = 49;

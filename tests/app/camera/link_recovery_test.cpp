@@ -18,13 +18,15 @@ namespace {
 
 class LinkRecoveryTest : public LinkTest {
 protected:
-    // Waits until the log holds `text`; false after timeout_ms.
-    static bool WaitForLog(const LogCapture& log, const std::string& text, int timeout_ms = 15000) {
-        for (int waited = 0; waited < timeout_ms; waited += 5) {
-            if (log.Count(text) > 0) return true;
-            platform::SleepMs(5);
-        }
-        return log.Count(text) > 0;
+    // A connected third-generation link with a profile request the camera leaves unanswered (the
+    // camera still answers handshakes).
+    void ConnectAndAskUnanswered() {
+        CreateLink<CWiFiMk3>();
+        ASSERT_EQ(ConnectWithHandshake().result, 0);
+        camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+        camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
+        ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
     }
 };
 
@@ -103,12 +105,7 @@ TEST_F(LinkRecoveryTest, DroppedRequestsAreCalledBackWithAnError) {
         TearDown();
         SetUp();
         CAckTimeout::SetDelaysForTesting(5000, 5000);  // no time-out ends the request first
-        CreateLink<CWiFiMk3>();
-        ASSERT_EQ(ConnectWithHandshake().result, 0);
-        camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
-        camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
-        ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
-        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
         const uint8_t footer_as_header[64] = {0xFF, 0xFF, 0xFF, 0xFF};
         switch (c.drop) {
             case Drop::kReceiveError: ASSERT_TRUE(camera_.SendRaw(footer_as_header, sizeof(footer_as_header))); break;
@@ -151,12 +148,7 @@ TEST_F(LinkRecoveryTest, RequestThatCannotBeSentIsCalledBack) {
 TEST_F(LinkRecoveryTest, TimeOutOfTheEarlierConnectionDoesNotEndANewRequest) {
     LogCapture log;
     CAckTimeout::SetDelaysForTesting(500, 4500);
-    CreateLink<CWiFiMk3>();
-    ASSERT_EQ(ConnectWithHandshake().result, 0);
-    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
-    camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
-    ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
-    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
     // A gap, so that the new request's own time-out comes well after the old one's.
     platform::SleepMs(1000);
     ASSERT_TRUE(link_->RequestReconnect());

@@ -55,6 +55,20 @@ FileInfo_t Picture(int index, const std::string& path) {
     return file;
 }
 
+// Asks the third generation's file list of `server` (with a thumbnail behind it when asked);
+// the list's count, or 0 when none came.
+int ListCount(fake_camera::Server& server, Results& results, bool with_thumbnail = false) {
+    fake_camera::AddressRedirect redirect(server.Port());
+    CHttpPlayback playback;
+    playback.SetProduct(2, std::nullopt);
+    playback.GetFileList(&Results::OnList, &results);
+    if (with_thumbnail) playback.GetThumbnail(Picture(1, "/DCIM/A.JPG"), &Results::OnImage, &results);
+    int count = 0;
+    results.lists.Pop(&count, 60000);
+    if (with_thumbnail) playback.Sync();
+    return count;
+}
+
 }  // namespace
 
 // An endless file list took the memory and held the worker, so thumbnails stalled behind it.
@@ -70,21 +84,14 @@ TEST(BoundedCameraAnswers, EndlessFileListIsRefusedAndThumbnailsGoOn) {
         for (size_t k = 0; k < 200; ++k) files += camera_sim::FileElement(k);
         WriteForever(c, files);
     });
-    fake_camera::AddressRedirect redirect(server.Port());
     ShownErrors errors;
     Results results;
-    CHttpPlayback playback;
-    playback.SetProduct(2, std::nullopt);
-    playback.GetFileList(&Results::OnList, &results);
-    playback.GetThumbnail(Picture(1, "/DCIM/A.JPG"), &Results::OnImage, &results);
-    int count = 0;
-    ASSERT_TRUE(results.lists.Pop(&count, 60000));
-    EXPECT_EQ(count, -1);
+    EXPECT_EQ(ListCount(server, results, true), -1);
     std::string text;
     ASSERT_TRUE(errors.texts.Pop(&text, 0));
     EXPECT_NE(text.find("larger than 32 MB"), std::string::npos) << text;
     bool picture = false;
-    ASSERT_TRUE(results.images.Pop(&picture, 30000));
+    ASSERT_TRUE(results.images.Pop(&picture, 0));
     EXPECT_TRUE(picture);
 }
 
@@ -93,15 +100,9 @@ TEST(BoundedCameraAnswers, ListWithMoreFilesThanAllowedIsAnError) {
     for (size_t k = 0; k <= CHttpProtocolBase::kMaxFileRecords; ++k) document += "<FILE/>";
     document += "</LIST>";
     fake_camera::Server server([&](const Request&, Connection& c) { c.Write(Reply(200, document)); });
-    fake_camera::AddressRedirect redirect(server.Port());
     ShownErrors errors;
     Results results;
-    CHttpPlayback playback;
-    playback.SetProduct(2, std::nullopt);
-    playback.GetFileList(&Results::OnList, &results);
-    int count = 0;
-    ASSERT_TRUE(results.lists.Pop(&count, 30000));
-    EXPECT_EQ(count, -1);
+    EXPECT_EQ(ListCount(server, results), -1);
     std::string text;
     ASSERT_TRUE(errors.texts.Pop(&text, 0));
     EXPECT_NE(text.find("more than 50000 files"), std::string::npos) << text;
