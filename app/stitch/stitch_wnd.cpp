@@ -18,6 +18,7 @@
 #include "common/ipc/cache_manager.h"
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
+#include "platform/base/private_file.h"
 #include "platform/base/process.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
@@ -79,13 +80,10 @@ CStitchWnd::~CStitchWnd() {
 }
 
 void CStitchWnd::GetTempStillPaths(std::string* first, std::string* second) const {
-    // The stills live in the system folder's Temp where "systemroot" names one, else in the
-    // user's temporary folder.
-    const char* root = std::getenv("systemroot");
-    std::string folder = root && *root ? std::string(root) + "/Temp" : platform::TempFolder();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (first) *first = folder + "/orvika_1st.jpg";
-    if (second) *second = folder + "/orvika_2nd.jpg";
+    // Fixed names in a shared folder would let another user plant a link there, or read the
+    // user's photos: the stills live in the user's private runtime folder.
+    if (first) *first = platform::PrivateFilePath("orvika_1st.jpg");
+    if (second) *second = platform::PrivateFilePath("orvika_2nd.jpg");
 }
 
 std::string CStitchWnd::FormatSeconds(int64_t seconds) {

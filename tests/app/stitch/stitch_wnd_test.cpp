@@ -1,6 +1,7 @@
 // The stitch page without an engine: layout geometry, the replies it would get (posted as the
 // reply callback posts them), the preview seek with one request in flight, time labels, film-strip
 // feeding from the thumbnail cache, hover rules, and closing.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,11 +15,13 @@
 #include "app/render/render_thread.h"
 #include "app/stitch/stitch_wnd.h"
 #include "common/ipc/cache_manager.h"
+#include "platform/base/known_folders.h"
 #include "platform/base/process.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/app/stitch/test_stitch_wnd.h"
+#include "tests/platform/base/folder_watch.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -88,12 +91,13 @@ TEST(StitchWndText, SecondsAndStillPaths) {
                           Case{24 * 3600, "--:--:--"}}) {
         EXPECT_EQ(CStitchWnd::FormatSeconds(c.seconds), c.text) << c.seconds;
     }
+    // The stills are the user's own: never in a shared folder, whatever "systemroot" says.
     setenv("systemroot", "/srv/winroot", 1);
     std::string first, second;
     CStitchWnd page(nullptr);
     page.GetTempStillPaths(&first, &second);
-    EXPECT_EQ(first, "/srv/winroot/Temp/orvika_1st.jpg");
-    EXPECT_EQ(second, "/srv/winroot/Temp/orvika_2nd.jpg");
+    EXPECT_EQ(first, platform::RuntimeFolder() + "/orvika_1st.jpg");
+    EXPECT_EQ(second, platform::RuntimeFolder() + "/orvika_2nd.jpg");
     unsetenv("systemroot");
 }
 
@@ -111,6 +115,54 @@ TEST_F(StitchWndTest, TheEmptyPageShowsOnlyTheStartButtons) {
               page_->ClientToScreen(Rect::FromSize((1201 - 101) / 2 - 55, (800 - 29) / 2, 101, 29)));
     EXPECT_NE(page_->GetCache(), nullptr);
     EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_empty.png").string()));
+}
+
+// Photo sources are copied for the engine into files only this user can reach: never into the
+// shared temporary folder, never through a link planted at a still's name, and gone at closing.
+TEST_F(StitchWndTest, PhotoStillsArePrivateCopiesRemovedAtClosing) {
+    char pattern[] = "/tmp/orvika_stills_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    const std::string saved_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    const std::string saved_tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    std::filesystem::create_directories(base + "/run");
+    std::filesystem::create_directories(base + "/tmp");
+    setenv("XDG_RUNTIME_DIR", (base + "/run").c_str(), 1);
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    orvika_test::FolderWatch temp(base + "/tmp");
+    ASSERT_TRUE(temp.IsWatching());
+
+    const std::string lensA = base + "/IMG_0001_A.jpg", lensB = base + "/IMG_0001_B.jpg", victim = base + "/victim.txt";
+    std::ofstream(lensA, std::ios::binary) << std::string("\xFF\xD8 lens A", 9);
+    std::ofstream(lensB, std::ios::binary) << std::string("\xFF\xD8 lens B", 9);
+    std::ofstream(victim) << "precious";
+    std::filesystem::permissions(lensA, std::filesystem::perms(0644));
+    std::string first, second;
+    page_->GetTempStillPaths(&first, &second);
+    ASSERT_EQ(first, base + "/run/orvika/orvika_1st.jpg");
+    std::filesystem::create_symlink(victim, first);
+
+    page_->OpenSources(lensA, lensB);
+    EXPECT_FALSE(page_->IsVideo());
+    for (const auto& [copy, source] : {std::pair{first, lensA}, std::pair{second, lensB}}) {
+        SCOPED_TRACE(copy);
+        struct stat info{};
+        ASSERT_EQ(lstat(copy.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        std::ifstream in(copy, std::ios::binary), original(source, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(std::istreambuf_iterator<char>(original), {}));
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    EXPECT_TRUE(page_->Close());
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(temp.Names().empty());
+
+    saved_runtime.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    saved_tmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmp.c_str(), 1);
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(StitchWndTest, ColumnsFollowTheIntegerGeometry) {
