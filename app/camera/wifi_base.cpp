@@ -231,21 +231,22 @@ int CWiFiBase::DeleteFiles(const int* indexes, int count, WiFiCmdCB_t fn, void* 
 // ---- callbacks of the parts ------------------------------------------------------------------
 
 void CWiFiBase::_packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner) {
-    auto* link = static_cast<CWiFiBase*>(owner);
+    const auto* context = static_cast<const ReaderContext_t*>(owner);
+    CWiFiBase* link = context->link;
+    const uint32_t connection = context->connection;
     switch (event) {
         case CPacketRX::kPacket: {
             std::unique_ptr<CPacketRX::ReceiveACK_t> owned(record);
             if (!owned) return;
-            // The reader of a connection is stopped before the next connection is made, so the
-            // serial read here is the packet's own connection's.
-            CAckTimeout::Received(link->socket_.ConnectionSerial(), owned->command);
+            owned->connection = connection;
+            CAckTimeout::Received(connection, owned->command);
             if (link->PostMsg(WiFiMsg::ACK_RECEIVED, reinterpret_cast<uintptr_t>(owned.get()))) owned.release();
             break;
         }
-        case CPacketRX::kHeartbeat: link->PostMsg(WiFiMsg::RECV_HB, 0); break;
-        case CPacketRX::kHeartbeatLost: link->PostMsg(WiFiMsg::LOST_HB, 0); break;
-        case CPacketRX::kDeviceNameRequest: link->PostMsg(WiFiMsg::GET_DEV_NAME_REQ, 0); break;
-        case CPacketRX::kReceiveError: link->PostMsg(WiFiMsg::RECV_ERR, 0); break;
+        case CPacketRX::kHeartbeat: link->PostMsg(WiFiMsg::RECV_HB, connection); break;
+        case CPacketRX::kHeartbeatLost: link->PostMsg(WiFiMsg::LOST_HB, connection); break;
+        case CPacketRX::kDeviceNameRequest: link->PostMsg(WiFiMsg::GET_DEV_NAME_REQ, connection); break;
+        case CPacketRX::kReceiveError: link->PostMsg(WiFiMsg::RECV_ERR, connection); break;
         default: break;
     }
 }
@@ -313,18 +314,39 @@ void CWiFiBase::startTransaction(std::unique_ptr<CWiFiCmd> command) {
     }
 }
 
-bool CWiFiBase::isStaleAckNotice(uint32_t message, uintptr_t* wParam) {
-    if (message != WiFiMsg::ACK_TIME_OUT && message != WiFiMsg::ACK_PROCESSING) return false;
-    const auto value = static_cast<uint64_t>(*wParam);
-    const auto connection = static_cast<uint32_t>(message == WiFiMsg::ACK_TIME_OUT ? value >> 32 : value);
-    if (connection != socket_.ConnectionSerial()) {
-        LogPrint(1, QIV_HERE, "%s(%s) of connection %u ignored\n", wifiMsgName(message),
-                 message == WiFiMsg::ACK_TIME_OUT ? commandName(static_cast<uint32_t>(value)).c_str() : "",
-                 connection);
-        return true;
+bool CWiFiBase::isStale(uint32_t message, uintptr_t* wParam) {
+    const uint32_t current = socket_.ConnectionSerial();
+    switch (message) {
+        case WiFiMsg::ACK_TIME_OUT:
+        case WiFiMsg::ACK_PROCESSING: {
+            const auto value = static_cast<uint64_t>(*wParam);
+            const auto connection = static_cast<uint32_t>(message == WiFiMsg::ACK_TIME_OUT ? value >> 32 : value);
+            if (connection == current) {
+                if (message == WiFiMsg::ACK_TIME_OUT) *wParam = static_cast<uint32_t>(value);
+                return false;
+            }
+            LogPrint(1, QIV_HERE, "%s(%s) of connection %u ignored\n", wifiMsgName(message),
+                     message == WiFiMsg::ACK_TIME_OUT ? commandName(static_cast<uint32_t>(value)).c_str() : "",
+                     connection);
+            return true;
+        }
+        case WiFiMsg::RECV_HB:
+        case WiFiMsg::LOST_HB:
+        case WiFiMsg::GET_DEV_NAME_REQ:
+        case WiFiMsg::RECV_ERR:
+            if (static_cast<uint32_t>(*wParam) == current) return false;
+            LogPrint(1, QIV_HERE, "%s of connection %u ignored\n", wifiMsgName(message), static_cast<uint32_t>(*wParam));
+            return true;
+        case WiFiMsg::ACK_RECEIVED: {
+            auto* record = reinterpret_cast<CPacketRX::ReceiveACK_t*>(*wParam);
+            if (record == nullptr || record->connection == current) return false;
+            LogPrint(1, QIV_HERE, "%s of connection %u ignored\n", commandName(record->command).c_str(), record->connection);
+            delete record;
+            return true;
+        }
+        default:
+            return false;
     }
-    if (message == WiFiMsg::ACK_TIME_OUT) *wParam = static_cast<uint32_t>(value);
-    return false;
 }
 
 uint32_t CWiFiBase::threadProc(void* parameter) {
@@ -334,7 +356,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
         uintptr_t lParam = 0;
         if (!GetMsg(&message, &wParam, &lParam)) break;
 
-        if (preDispatchMsg(message, wParam) || isStaleAckNotice(message, &wParam)) {
+        if (preDispatchMsg(message, wParam) || isStale(message, &wParam)) {
             platform::SignalMessageEvent(lParam);
             if (message == WM_QUIT) break;
             continue;
@@ -536,7 +558,8 @@ bool CWiFiBase::onConnectToServer(uint16_t port, const char* address) {
     reader_.reset();
     try {
         if (!socket_.Connect(port, address)) throw SetException(QIV_HERE, -1);
-        reader_ = std::make_unique<CPacketRX>(&socket_, &CWiFiBase::_packetRxCBR, this);
+        reader_context_ = std::make_unique<ReaderContext_t>(ReaderContext_t{this, socket_.ConnectionSerial()});
+        reader_ = std::make_unique<CPacketRX>(&socket_, &CWiFiBase::_packetRxCBR, reader_context_.get());
         current_ = newHandshake(&CWiFiBase::_handshakeEndCBR, this);
         connecting_.handshaking = current_ != nullptr;
         if (!current_ || !current_->Start()) throw SetException(QIV_HERE, -1);

@@ -72,6 +72,7 @@ public:
     static void SetReconnectDelayUnitForTesting(uint32_t unit_ms);
 
     // Callbacks handed to the link's parts.
+    // `owner` is the reader's ReaderContext_t.
     static void _packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner);
     static void _ackTimeoutCBR(int kind, int command, uint32_t connection, void* owner);
     static void _hookEndCBR(void* link);
@@ -135,11 +136,20 @@ protected:
     void attemptFailed();
     void giveUp();
     void endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key);
-    // True (logged) for an acknowledgement notice of an earlier connection; the time-out of the
-    // current one is left with the command alone in wParam.
-    bool isStaleAckNotice(uint32_t message, uintptr_t* wParam);
+    // True (logged) for a message of an earlier connection: an acknowledgement notice, or an event
+    // its reader posted before it was stopped (a stale receive error would end the new
+    // connection). A stale record is freed. The time-out of the current connection is left with
+    // the command alone in wParam.
+    bool isStale(uint32_t message, uintptr_t* wParam);
 
     CSocketWrapper socket_;
+    // What the reader of a connection tells the link with each event: the link and that
+    // connection's serial. Replaced only after the reader it served was stopped.
+    struct ReaderContext_t {
+        CWiFiBase* link;
+        uint32_t connection;
+    };
+    std::unique_ptr<ReaderContext_t> reader_context_;
     std::unique_ptr<CPacketRX> reader_;
     WiFiNotifyCB_t notify_;
     WiFiPrmChgNotifyCB_t prm_chg_notify_;

@@ -9,12 +9,20 @@
 #include "app/camera/notify_kind.h"
 #include "app/camera/private_profile_element.h"
 #include "app/camera/wifi_callbacks.h"
+#include "app/camera/wifi_messages.h"
 #include "app/camera/wifi_mk1.h"
 #include "app/camera/wifi_mk3.h"
 #include "link_fixture.h"
 #include "platform/base/clock.h"
 
 namespace {
+
+// A third-generation link that tells which connection it is on.
+class CWiFiMk3WithSerial : public CWiFiMk3 {
+public:
+    using CWiFiMk3::CWiFiMk3;
+    uint32_t Connection() const { return socket_.ConnectionSerial(); }
+};
 
 class LinkRecoveryTest : public LinkTest {
 protected:
@@ -203,6 +211,46 @@ TEST_F(LinkRecoveryTest, BurstWhileTheCameraStopsReadingKeepsTheConnection) {
     EXPECT_EQ(camera_.ConnectionCount(), 1);
     LinkNotice notice;
     while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
+}
+
+// What the reader of an earlier connection posted before it was stopped can reach the link after
+// the reconnection: its answer, heartbeat loss or receive error must neither end nor answer
+// anything of the current connection.
+TEST_F(LinkRecoveryTest, EventsOfTheEarlierConnectionLeaveTheCurrentOneAlone) {
+    CreateLink<CWiFiMk3WithSerial>();
+    auto* link = static_cast<CWiFiMk3WithSerial*>(link_.get());
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    const uint32_t earlier = link->Connection();
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    ASSERT_TRUE(link_->RequestReconnect());
+    ASSERT_TRUE(camera_.Accept());
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, nullptr));
+    ASSERT_NE(link->Connection(), earlier);
+    camera_.SetResponder(nullptr);
+    while (notices_.Pop(nullptr, 0)) {
+    }
+    DrainCamera();
+
+    ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_DSC_STATUS, SynAck::SYN_REQUEST, nullptr));
+    auto* stale_answer = new CPacketRX::ReceiveACK_t(CameraCmd::GET_DSC_STATUS, SynAck::ACK_FAIL);
+    stale_answer->connection = earlier;
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::ACK_RECEIVED, reinterpret_cast<uintptr_t>(stale_answer)));
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::LOST_HB, earlier));
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::RECV_ERR, earlier));
+    // The camera's answer reaches the link after the posted events.
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, status_element_}}));
+    Completion<DscStatus_t> done;
+    ASSERT_TRUE(status_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+    EXPECT_FALSE(camera_.Accept(500));
+    EXPECT_EQ(camera_.ConnectionCount(), 2);
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) {
+        EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
+        EXPECT_NE(notice.kind, NotifyKind::NONE_HB);
+    }
 }
 
 }  // namespace
