@@ -32,6 +32,13 @@ public:
 
     virtual void SetAckCallback(AckTimerCB_t fn, void* owner);
 
+    // Told on the sending thread when a send failed on an open socket (a camera that stopped
+    // reading past the send time-out, a broken connection): the socket was closed, and nothing
+    // else tells its owner, since a reader whose socket is closed under it stops silently.
+    // `connection` is the serial of the connection lost.
+    using SendFailedCB_t = void (*)(uint32_t connection, void* owner);
+    virtual void SetSendFailedCallback(SendFailedCB_t fn, void* owner);
+
     // Connects to address:port (two attempts) and sets the link's socket options. False (error
     // record logged, socket closed) on any failure, also when a socket is already open. Each
     // connection made gets a new serial (see ConnectionSerial).
@@ -64,11 +71,15 @@ public:
     // apart from one of the current connection.
     uint32_t ConnectionSerial() const { return connection_serial_.load(); }
 
-    // Sends the buffer once; 0 when sent, else the error (the socket is then closed).
+    // Sends the buffer once; 0 when sent, else the error (the socket is then closed and the
+    // send-failure callback told, unless there was no socket).
     virtual int32_t sendBuffer(std::vector<uint8_t> buffer);
 
     // Test hook: the pause between receive retries (100 ms); 0 restores it.
     static void SetRetryPauseForTesting(uint32_t pause_ms);
+    // Test hook: the send time-out of the connections made from now on (kSendTimeoutMs); 0
+    // restores it.
+    static void SetSendTimeoutForTesting(uint32_t timeout_ms);
 
     // How long one send may wait for the camera to take the bytes. Far above the receive
     // time-out: a camera busy with a capture stops reading for a while, and a send that gives up
@@ -84,5 +95,7 @@ private:
     std::shared_ptr<platform::TcpSocket> socket_;
     AckTimerCB_t ack_callback_ = nullptr;
     void* ack_owner_ = nullptr;
+    SendFailedCB_t send_failed_callback_ = nullptr;
+    void* send_failed_owner_ = nullptr;
     std::atomic<uint32_t> connection_serial_{0};
 };

@@ -260,6 +260,10 @@ void CWiFiBase::_ackTimeoutCBR(int kind, int command, uint32_t connection, void*
     }
 }
 
+void CWiFiBase::_sendFailedCBR(uint32_t connection, void* owner) {
+    static_cast<CWiFiBase*>(owner)->PostMsg(WiFiMsg::RECV_ERR, connection);
+}
+
 void CWiFiBase::_hookEndCBR(void* link) {
     static_cast<CWiFiBase*>(link)->clearWaitingACK();
     LogPrint(1, QIV_HERE, "release Ack waiting\n");
@@ -554,6 +558,7 @@ std::unique_ptr<CWiFiCmd> CWiFiBase::newHandshake(WiFiConnectCB_t fn, void* user
 
 bool CWiFiBase::onConnectToServer(uint16_t port, const char* address) {
     socket_.SetAckCallback(&CWiFiBase::_ackTimeoutCBR, this);
+    socket_.SetSendFailedCallback(&CWiFiBase::_sendFailedCBR, this);
     // No reader of an earlier connection may touch the new socket.
     reader_.reset();
     try {

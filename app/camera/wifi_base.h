@@ -15,7 +15,7 @@
 // The link to one connected camera: a worker thread ("WiFiMk1", "WiFiMk2" or "WiFiMk3") that owns
 // the TCP socket and the packet reader, runs one transaction at a time, refuses requests while an
 // acknowledgement is awaited, answers heartbeats and notices, reports notices and link events to
-// its owner and reconnects to the same address when asked or when reading fails.
+// its owner and reconnects to the same address when asked or when reading or sending fails.
 //
 // Public requests may be called from any thread; each returns 0 when queued, else calls its
 // callback with code 10 on the calling thread and returns -1. Everything else, callbacks included,
@@ -75,6 +75,8 @@ public:
     // `owner` is the reader's ReaderContext_t.
     static void _packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner);
     static void _ackTimeoutCBR(int kind, int command, uint32_t connection, void* owner);
+    // A failed send lost the connection: handled as a receive error of that connection.
+    static void _sendFailedCBR(uint32_t connection, void* owner);
     static void _hookEndCBR(void* link);
     static void _postMsgCBR(void* link, uint32_t message, uintptr_t wParam);
     static void _reconnectCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,

@@ -88,6 +88,7 @@ void CameraSimulator::SetReceiveBuffer(int bytes) {
     std::lock_guard<std::mutex> guard(lock_);
     receive_buffer_bytes_ = bytes;
     if (socket_ && bytes > 0) socket_->SetReceiveBufferSize(bytes);
+    if (bytes > 0) listener_.SetReceiveBufferSize(bytes);
 }
 
 void CameraSimulator::SetUnanswered(std::vector<uint32_t> commands) {

@@ -63,7 +63,8 @@ public:
     // While paused the camera reads nothing, as a camera busy with a capture; what the link sends
     // waits in the buffers.
     void PauseReading(bool paused);
-    // The receive buffer of the current connection and of the next ones (0: the system's).
+    // The receive buffer of the current connection and of the next ones (0: the system's). A
+    // connection made after the call also offers only a window of that size.
     void SetReceiveBuffer(int bytes);
 
     // Runs `responder` for every packet received from now on (null: none).

@@ -213,6 +213,48 @@ TEST_F(LinkRecoveryTest, BurstWhileTheCameraStopsReadingKeepsTheConnection) {
     while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
 }
 
+// A camera that stops reading for good: the link's send gives up after its time-out, and the link
+// connects again instead of sitting on the closed socket until the heartbeat is lost.
+TEST_F(LinkRecoveryTest, CameraThatStopsReadingForGoodGetsANewConnection) {
+    CSocketWrapper::SetSendTimeoutForTesting(300);
+    CHeartBeatThread::SetTickForTesting(60000);  // no heartbeat loss comes to the rescue
+    // The receive retries of the program: a pause in what the camera sends is no receive error.
+    CSocketWrapper::SetRetryPauseForTesting(100);
+    // A few hundred answers (72 bytes each) are far more than the camera's small window and the
+    // link's send buffer hold.
+    camera_.SetReceiveBuffer(2048);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    DrainCamera();
+    camera_.PauseReading(true);
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    // Heartbeats in small groups, so that the link reads them as they come; each is answered.
+    // The camera stops sending once the link has let go of the connection.
+    std::vector<uint8_t> group;
+    for (int k = 0; k < 10; ++k) {
+        const std::vector<uint8_t> heartbeat = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::SYN_HEARTBEAT);
+        group.insert(group.end(), heartbeat.begin(), heartbeat.end());
+    }
+    for (int k = 0; k < 100 && camera_.SendRaw(group.data(), group.size()); ++k) platform::SleepMs(5);
+
+    ASSERT_TRUE(camera_.Accept(20000));
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected, 20000));
+    EXPECT_EQ(reconnected.code, 0);
+    EXPECT_EQ(camera_.ConnectionCount(), 2);
+    // The new connection works: a request is answered.
+    DrainCamera();
+    ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+    CameraSimulator::Packet request;
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_DSC_STATUS, SynAck::SYN_REQUEST, &request));
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, status_element_}}));
+    Completion<DscStatus_t> done;
+    ASSERT_TRUE(status_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+}
+
+
 // What the reader of an earlier connection posted before it was stopped can reach the link after
 // the reconnection: its answer, heartbeat loss or receive error must neither end nor answer
 // anything of the current connection.
