@@ -361,6 +361,10 @@ void CStitchWnd::OnStripHover(WPARAM wParam, LPARAM lParam) {
     if (record && m_bVideo && record->row >= 0 && record->row <= 1) {
         Source(1 - record->row).strip.HidePopUp();
         if (!m_bLock) Source(record->row).strip.OnHover({record->x, 0});
+    } else if (wParam == 1 && m_bVideo && (lParam == 0 || lParam == 1)) {
+        // The pointer left the strip: the preview stays only when the pointer went onto it (the
+        // delayed hide looks), so that no preview is left standing over the page.
+        Source(static_cast<int>(lParam)).strip.HidePopUp();
     }
     delete record;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/ui/screen.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "tests/uploader/fake_video_service.h"
 #include "tests/uploader/uploader_test_env.h"
@@ -26,6 +27,7 @@ public:
     int version_boxes = 0;
     int refreshes = 0;
     platform::ui::Bitmap last_look;
+    Rect shown_at;
 
     std::optional<std::string> RefreshStoredToken() override {
         ++refreshes;
@@ -35,6 +37,7 @@ public:
 protected:
     void ShowResultBox(bool success) override {
         results.push_back(success);
+        shown_at = GetWindowRect();
         if (!success) reasons.push_back(FailureReason());
         UpdateWindow();
         last_look = Snapshot();
@@ -101,6 +104,11 @@ TEST_F(UploaderWindow, StoredValidTokenUploadsEveryFileAndPaintsTheEnd) {
     EXPECT_EQ(window.Percent(), 100);
     EXPECT_EQ(window.Current(), 3);
     EXPECT_EQ(window.FileCount(), 3);
+    // A program of its own, without an owner: the window stands in the middle of the screen.
+    const Rect screen = platform::ui::GetPrimaryMonitorRect();
+    EXPECT_EQ(window.shown_at, Rect::FromSize(screen.left + (screen.Width() - CCorvYtUploaderDlg::kWidth) / 2,
+                                              screen.top + (screen.Height() - CCorvYtUploaderDlg::kHeight) / 2,
+                                              CCorvYtUploaderDlg::kWidth, CCorvYtUploaderDlg::kHeight));
 
     // Full bar in the fill colour, the panel around it, the line above it.
     const platform::ui::Bitmap& look = window.last_look;
@@ -248,6 +256,7 @@ class PressingBox : public CUploaderWarningDlg {
 public:
     PressingBox(const WarningParam_t& param, int press_id) : CUploaderWarningDlg(param, nullptr), press_id_(press_id) {}
     std::vector<Rect> button_rects;
+    Rect shown_at;
 
     bool OnInitDialog() override {
         const bool result = CUploaderWarningDlg::OnInitDialog();
@@ -256,6 +265,7 @@ public:
     }
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_APP + 0x31) {
+            shown_at = GetWindowRect();
             for (int i = 0; i < 3; ++i) {
                 if (GetButton(i).IsWindow()) button_rects.push_back(ScreenToClient(GetButton(i).GetWindowRect()));
             }
@@ -283,6 +293,8 @@ TEST(UploaderWarningBox, ButtonsSitBottomRightAndEndWithTheirResults) {
         EXPECT_EQ(box.DoModal(), result);
         const std::vector<Rect> expected = {{306, 134, 406, 162}, {201, 134, 301, 162}, {96, 134, 196, 162}};
         EXPECT_EQ(box.button_rects, expected);
+        const Rect screen = platform::ui::GetPrimaryMonitorRect();  // no owner: the screen's middle
+        EXPECT_EQ(box.shown_at, Rect::FromSize(screen.left + (screen.Width() - 416) / 2, screen.top + (screen.Height() - 172) / 2, 416, 172));
     }
 }
 

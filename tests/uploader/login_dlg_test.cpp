@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/screen.h"
 #include "platform/ui/ui_application.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "tests/uploader/fake_browser.h"
@@ -201,13 +202,17 @@ TEST_F(LoginDlgTest, TheWaitingDialogsLook) {
     FakeBrowser browser(FakeBrowser::Mode::kIdle);
     TestLoginDlg dialog;
     platform::ui::Bitmap shot;
+    Rect placed;
     dialog.onTick = [&](TestLoginDlg& d) {
         if (d.ticks != 3) return;
         shot = d.Snapshot();
+        placed = d.GetWindowRect();
         d.PostMessage(WM_COMMAND, IDCANCEL, 0);
     };
     ASSERT_EQ(dialog.DoModal(), IDCANCEL);
     ASSERT_EQ(shot.GetSize(), (Size{CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
+    // Without an owner the dialog stands in the middle of the screen.
+    EXPECT_EQ(placed, orvika_test::CentredOn(platform::ui::GetPrimaryMonitorRect(), {CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
     using Bgra = platform::ui::Bgra;
     EXPECT_EQ(shot.GetPixel(2, 2), (Bgra{0x18, 0x18, 0x18, 0xFF}));
     EXPECT_EQ(shot.GetPixel(7, 160), (Bgra{0x3C, 0x3C, 0x3C, 0xFF}));

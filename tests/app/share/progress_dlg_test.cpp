@@ -309,6 +309,7 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     for (int i = 0; i < 5; ++i) sources.push_back(folder_ + "photo_" + std::to_string(i) + ".jpg");
     TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {284, 172}));
     EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
     ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
 

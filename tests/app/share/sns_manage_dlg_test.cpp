@@ -86,6 +86,10 @@ protected:
     platform::ui::Window parent_;
 };
 
+TEST_F(SnsManageDlgTest, OpensCentredOnItsParent) {
+    EXPECT_EQ(Open()->GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
+}
+
 TEST_F(SnsManageDlgTest, NewAccountSignedInAndKeptThroughTheCloseButton) {
     auto dialog = Open();
     EXPECT_EQ(dialog->GetClientRect().GetSize(), (Size{CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));

@@ -83,8 +83,7 @@ TEST_F(YtLoginDlgTest, TheWaitingDialogInTheProgramsLanguage) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(dialog.CancelButton().GetWindowText(), "Cancel");
     // Centred over its owner.
-    const Rect owner = parent_.GetWindowRect();
-    EXPECT_EQ(placed.left - owner.left, owner.right - placed.right);
+    EXPECT_EQ(placed, orvika_test::CentredOn(parent_.GetWindowRect(), {CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
     ASSERT_EQ(shot.GetSize(), (Size{CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
     int caption = 0;
     for (int x = 150; x < 250; ++x)
