@@ -60,11 +60,15 @@ bool CAckTimeout::PostToInstance(uint32_t message, uintptr_t wParam) {
     return g_instance != nullptr && g_instance->PostMsg(message, wParam);
 }
 
-bool CAckTimeout::Arm(uint32_t command, AckTimerCB_t callback, void* owner) {
-    auto wait = std::make_unique<AckWait_t>(AckWait_t{1, command, callback, owner});
+bool CAckTimeout::Arm(uint32_t connection, uint32_t command, AckTimerCB_t callback, void* owner) {
+    auto wait = std::make_unique<AckWait_t>(AckWait_t{1, command, callback, owner, connection});
     if (!PostToInstance(ACKTO_ARM, reinterpret_cast<uintptr_t>(wait.get()))) return false;
     wait.release();  // the acknowledgement thread's now
     return true;
+}
+
+bool CAckTimeout::Received(uint32_t connection, uint32_t command) {
+    return PostToInstance(ACKTO_RECEIVED, static_cast<uintptr_t>(AckKey(connection, command)));
 }
 
 void CAckTimeout::_processingDueCBR(uint32_t key, void* param) {
@@ -81,7 +85,9 @@ void CAckTimeout::SetDelaysForTesting(uint32_t processing_ms, uint32_t timeout_m
 }
 
 uint32_t CAckTimeout::threadProc(void* parameter) {
-    std::map<uint32_t, AckWait_t*> waits;  // by command
+    // By connection and command: an answer on a new connection does not end a wait of an earlier
+    // one, whose own time-out then still tells its owner which connection it belonged to.
+    std::map<uint64_t, AckWait_t*> waits;
     // Every record armed on this thread, also those replaced in `waits`, until its last check.
     // A check carrying a record that is not here (one of an earlier instance, which the timer
     // still held) is ignored.
@@ -90,7 +96,7 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
     const auto release = [&](AckWait_t* wait) {
         // Only the record's own entry goes: a newer wait of the same command stays armed, so that
         // its answer still ends it.
-        const auto found = waits.find(wait->command);
+        const auto found = waits.find(AckKey(wait->connection, wait->command));
         if (found != waits.end() && found->second == wait) waits.erase(found);
         owned.erase(wait);
     };
@@ -109,13 +115,13 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
             case ACKTO_ARM:
                 if (wait == nullptr) break;
                 owned[wait] = std::unique_ptr<AckWait_t>(wait);
-                waits[wait->command] = wait;
+                waits[AckKey(wait->connection, wait->command)] = wait;
                 TimerSchedule(g_processing_delay_ms.load(), &CAckTimeout::_processingDueCBR, wait);
                 break;
             case ACKTO_RECEIVED: {
-                const uint32_t command = static_cast<uint32_t>(wParam);
-                if (command == 0) break;
-                const auto found = waits.find(command);
+                const auto key = static_cast<uint64_t>(wParam);
+                if (static_cast<uint32_t>(key) == 0) break;
+                const auto found = waits.find(key);
                 if (found != waits.end()) found->second->active = 0;
                 break;
             }
@@ -125,7 +131,7 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
                     if (wait->callback != nullptr) {
                         LogPrint(1, QIV_HERE, "[%X]Processing(%s)\n", AddressValue(wait),
                                  commandName(wait->command).c_str());
-                        wait->callback(0, static_cast<int>(wait->command), wait->owner);
+                        wait->callback(0, static_cast<int>(wait->command), wait->connection, wait->owner);
                     }
                     TimerSchedule(g_timeout_delay_ms.load(), &CAckTimeout::_timeoutDueCBR, wait);
                 } else {
@@ -136,7 +142,7 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
                 if (owned.count(wait) == 0) break;
                 if (wait->active != 0 && wait->callback != nullptr) {
                     LogPrint(1, QIV_HERE, "[%X]Timeout(%s)\n", AddressValue(wait), commandName(wait->command).c_str());
-                    wait->callback(1, static_cast<int>(wait->command), wait->owner);
+                    wait->callback(1, static_cast<int>(wait->command), wait->connection, wait->owner);
                 }
                 release(wait);
                 break;

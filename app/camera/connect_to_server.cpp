@@ -241,6 +241,13 @@ bool CConnectToServer::HookMsg(uint32_t message, uintptr_t wParam, HookEndCB_t e
 
 void CConnectToServer::finish(int result, HookEndCB_t end, void* context) {
     hookEnd(end, context);
+    markCompleted();
+    report(result);
+}
+
+void CConnectToServer::reportFailure(int result) { report(result); }
+
+void CConnectToServer::report(int result) {
     if (fn_ == nullptr) return;
     DscStatus_t status{};
     convertStatus(&status);

@@ -72,6 +72,9 @@ protected:
     int32_t sendDeviceName();
 
     void finish(int result, HookEndCB_t end, void* context);
+    // Calls the connect callback with `result` and the records read so far.
+    void reportFailure(int result) override;
+    void report(int result);
 
     WiFiConnectCB_t fn_;
     void* user_;

@@ -26,8 +26,8 @@ bool CDeleteFiles::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CDeleteFiles::onTimeout() {
-    if (fn_ != nullptr) fn_(-1, user_);
+void CDeleteFiles::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, user_);
 }
 
 void CDeleteFiles::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -12,8 +12,8 @@ bool CDisconnect::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CDisconnect::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, user_);
+void CDisconnect::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, user_);
 }
 
 void CDisconnect::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

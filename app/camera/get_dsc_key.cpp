@@ -8,8 +8,8 @@ CGetDscKey::CGetDscKey(CSocketWrapper* socket, WiFiCmdRecCB_t<DscKey_t> fn, void
 
 bool CGetDscKey::Start() { return sendRequest(); }
 
-void CGetDscKey::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, nullptr, user_);
+void CGetDscKey::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, nullptr, user_);
 }
 
 void CGetDscKey::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -20,10 +20,10 @@ bool CGetLVParam::ReadLVParam(const uint8_t* element, LVParam_t* record) {
     return true;
 }
 
-void CGetLVParam::onTimeout() {
+void CGetLVParam::reportFailure(int code) {
     LVParam_t record{};
     record.version = 2;
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, &record, user_);
+    if (fn_ != nullptr) fn_(code, &record, user_);
 }
 
 void CGetLVParam::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

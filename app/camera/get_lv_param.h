@@ -13,7 +13,7 @@ public:
     static bool ReadLVParam(const uint8_t* element, LVParam_t* record);
 
 protected:
-    void onTimeout() override;
+    void reportFailure(int code) override;
     void onAnswer(const CPacketRX::ReceiveACK_t& answer) override;
 
 private:

@@ -9,10 +9,10 @@ CGetOldLVParam::CGetOldLVParam(CSocketWrapper* socket, WiFiCmdRecCB_t<LVParam_t>
 
 bool CGetOldLVParam::Start() { return sendRequest(); }
 
-void CGetOldLVParam::onTimeout() {
+void CGetOldLVParam::reportFailure(int code) {
     LVParam_t record{};
     record.version = 1;
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, &record, user_);
+    if (fn_ != nullptr) fn_(code, &record, user_);
 }
 
 void CGetOldLVParam::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -8,8 +8,8 @@ CGetParameters::CGetParameters(CSocketWrapper* socket, WiFiCmdRecCB_t<DscParams_
 
 bool CGetParameters::Start() { return sendRequest(); }
 
-void CGetParameters::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, nullptr, user_);
+void CGetParameters::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, nullptr, user_);
 }
 
 void CGetParameters::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -11,7 +11,7 @@ public:
     bool Start() override;
 
 protected:
-    void onTimeout() override;
+    void reportFailure(int code) override;
     void onAnswer(const CPacketRX::ReceiveACK_t& answer) override;
     // After a successful parse (the older cameras derive a parameter here).
     virtual void completeRecord(DscParams_t* record) {}

@@ -10,9 +10,9 @@ CGetProfile::CGetProfile(CSocketWrapper* socket, WiFiCmdRecCB_t<Profile_t> fn, v
 
 bool CGetProfile::Start() { return sendRequest(); }
 
-void CGetProfile::onTimeout() {
+void CGetProfile::reportFailure(int code) {
     const Profile_t profile{};
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, &profile, user_);
+    if (fn_ != nullptr) fn_(code, &profile, user_);
 }
 
 void CGetProfile::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

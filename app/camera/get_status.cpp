@@ -8,9 +8,9 @@ CGetStatus::CGetStatus(CSocketWrapper* socket, WiFiCmdRecCB_t<DscStatus_t> fn, v
 
 bool CGetStatus::Start() { return sendRequest(); }
 
-void CGetStatus::onTimeout() {
+void CGetStatus::reportFailure(int code) {
     const DscStatus_t status{};
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, &status, user_);
+    if (fn_ != nullptr) fn_(code, &status, user_);
 }
 
 void CGetStatus::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -19,41 +19,6 @@ CHttpProtocolBase::NetworkErrorHandler g_error_handler;
 
 constexpr size_t kPieceBytes = 0x80000;
 constexpr size_t kMaxErrorText = 2048;
-// A length the camera announces is only a hint for the first allocation.
-constexpr int64_t kMaxReserveBytes = 16 << 20;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y)); });
-}
-
-// As the C library's decimal conversion: leading blanks and a sign, stops at the first non-digit,
-// 0 without digits, saturating.
-int64_t ParseDecimal64(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
-
-int32_t ParseDecimal32(const std::string& text) {
-    return static_cast<int32_t>(std::clamp<int64_t>(ParseDecimal64(text), INT32_MIN, INT32_MAX));
-}
-
-void StoreTimeCode(reviewfileinfo::FileInfo_t& file, int32_t value) {
-    if (value == 0) return;
-    const auto v = static_cast<uint32_t>(value);
-    file.year = static_cast<int32_t>((v >> 25) + 1980);
-    file.month = static_cast<int32_t>((v >> 21) & 15);
-    file.day = static_cast<int32_t>((v >> 16) & 31);
-    file.hour = static_cast<int32_t>((v >> 11) & 31);
-    file.minute = static_cast<int32_t>((v >> 5) & 63);
-    file.second = static_cast<int32_t>((v & 31) * 2);
-}
-
-int32_t ImageTypeCode(int32_t value) {
-    switch (value) {
-        case 1: return 0;
-        case 2: return 2;
-        case 3: return 1;
-        default: return 3;
-    }
-}
 
 }  // namespace
 
@@ -85,10 +50,10 @@ int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string*
         ReportNetworkError(request.ErrorText());
         return -1;
     }
-    return readBody(request, body, status);
+    return readBody(request, body, status, file.maxBytes);
 }
 
-int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, int* status) {
+int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, int* status, size_t max_bytes) {
     if (!request.ReceiveResponse()) {
         if (request.IsNetworkFailure()) ReportNetworkError(request.ErrorText());
         return -1;
@@ -97,8 +62,13 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
     if (!isSuccess(request.StatusCode())) return -1;
     if (request.StatusCode() == 204) return 0;
 
+    const auto length = request.ContentLength();
+    if (length && static_cast<uint64_t>(*length) > max_bytes) {
+        LogPrint(1, QIV_HERE, "answer of %lld bytes refused (at most %zu)\n", static_cast<long long>(*length), max_bytes);
+        return kBodyTooLarge;
+    }
     std::string received;
-    if (const auto length = request.ContentLength()) received.reserve(static_cast<size_t>(std::min(*length, kMaxReserveBytes)));
+    if (length) received.reserve(static_cast<size_t>(*length));
     std::string piece(kPieceBytes, '\0');
     for (;;) {
         const int64_t n = request.Read(piece.data(), piece.size());
@@ -111,11 +81,15 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
             }
             break;
         }
+        if (received.size() + static_cast<size_t>(n) > max_bytes) {
+            LogPrint(1, QIV_HERE, "answer longer than %zu bytes refused\n", max_bytes);
+            return kBodyTooLarge;
+        }
         received.append(piece.data(), static_cast<size_t>(n));
     }
-    const auto length = static_cast<int64_t>(received.size());
+    const auto received_length = static_cast<int64_t>(received.size());
     if (body != nullptr) *body = std::move(received);
-    return length;
+    return received_length;
 }
 
 std::optional<std::string> CHttpProtocolBase::makePath(const std::optional<std::string>& path, const char* extension) const {
@@ -126,104 +100,36 @@ std::optional<std::string> CHttpProtocolBase::makePath(const std::optional<std::
 }
 
 bool CHttpProtocolBase::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
-    return parseFileList(document, files, Generation::kFirstOrThird);
+    return parseFileList(document, files, FileListDialect::kFirstOrThird);
 }
 
 bool CHttpProtocolBase::parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files,
-                                      Generation generation) {
-    platform::XmlReader reader;
-    try {
-        if (document == nullptr || !reader.OpenMemory(document)) throw SetException(QIV_HERE, E_FAIL);
-    } catch (const CQivException& e) {
-        LogException(e);
-        return false;
-    }
-
-    int32_t i = 0;
-    bool in_file = false;
-    std::string current;
-    auto close_file = [&] {
-        reviewfileinfo::FileInfo_t& file = files.back();
-        if (generation == Generation::kSecond) {
-            file.scnPath = file.thmPath;
-        } else {
-            file.name = file.path;
-            file.scnPath = makePath(file.path, "SCN");
-            file.thmPath = makePath(file.path, "THM");
-        }
-        in_file = false;
-        ++i;
+                                      FileListDialect dialect) {
+    const auto make_path = [this](const std::optional<std::string>& path, const char* extension) {
+        return makePath(path, extension);
     };
-
-    platform::XmlReader::NodeType type = platform::XmlReader::NodeType::kNone;
-    while (reader.Read(&type) == platform::XmlReader::ReadResult::kNode) {
-        switch (type) {
-            case platform::XmlReader::NodeType::kElement:
-                current = reader.LocalName();
-                if (EqualsNoCase(current, "FILE")) {
-                    files.emplace_back();
-                    files.back().index = i;
-                    in_file = true;
-                    // <FILE/> has no end tag: close it at once so the next FILE gets its own record.
-                    if (reader.IsEmptyElement()) close_file();
-                }
-                break;
-            case platform::XmlReader::NodeType::kEndElement:
-                current = reader.LocalName();
-                if (EqualsNoCase(current, "FILE") && in_file) close_file();
-                break;
-            case platform::XmlReader::NodeType::kText:
-            case platform::XmlReader::NodeType::kCData: {
-                const std::string value = reader.Value();
-                if (EqualsNoCase(current, "LISTCOUNT")) {
-                    LogPrint(1, QIV_HERE, "ListCount:%d\n", ParseDecimal32(value));
-                    break;
-                }
-                if (!in_file) break;
-                reviewfileinfo::FileInfo_t& file = files.back();
-                if (EqualsNoCase(current, "FPATH")) {
-                    file.path = value;
-                } else if (EqualsNoCase(current, "SIZE")) {
-                    file.size = ParseDecimal32(value);
-                } else if (EqualsNoCase(current, "TIMECODE")) {
-                    StoreTimeCode(file, ParseDecimal32(value));
-                } else if (EqualsNoCase(current, "DCFINDEX")) {
-                    file.dcfIndex = ParseDecimal32(value);
-                } else if (EqualsNoCase(current, "DURATION")) {
-                    file.duration = ParseDecimal64(value);
-                } else if (EqualsNoCase(current, "VIEWMODE")) {
-                    const int32_t mode = ParseDecimal32(value);
-                    file.viewMode = (mode >= 1 && mode <= 3) ? mode : 0;
-                } else if (EqualsNoCase(current, "IMGTYPE")) {
-                    file.imgType = ImageTypeCode(ParseDecimal32(value));
-                } else if (EqualsNoCase(current, "ISTIMELAPSE")) {
-                    file.isTimeLapse = ParseDecimal32(value) != 0 ? 1 : 0;
-                } else if (EqualsNoCase(current, "ATTR")) {
-                    file.attr = ParseDecimal32(value) != 0 ? 1 : 0;
-                } else if (EqualsNoCase(current, "HASAUDIO")) {
-                    file.hasAudio = ParseDecimal32(value) != 0 ? 1 : 0;
-                } else if (EqualsNoCase(current, "WIDTH")) {
-                    file.width = ParseDecimal32(value);
-                } else if (EqualsNoCase(current, "HEIGHT")) {
-                    file.height = ParseDecimal32(value);
-                } else if (generation == Generation::kSecond && EqualsNoCase(current, "NAME")) {
-                    file.name = value;
-                } else if (generation == Generation::kSecond && EqualsNoCase(current, "THMPATH")) {
-                    file.thmPath = value;
-                }
-                break;
-            }
-            default:
-                break;
-        }
+    const FileListResult result = ParseFileList(document, dialect, make_path, kMaxFileRecords, files);
+    if (result == FileListResult::kCannotOpen) LogException(SetException(QIV_HERE, E_FAIL));
+    if (result == FileListResult::kTooManyFiles) {
+        LogPrint(1, QIV_HERE, "file list with more than %u files refused\n", static_cast<unsigned>(kMaxFileRecords));
     }
-    return true;
+    return result == FileListResult::kRead;
 }
 
 void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file) {
     std::string body;
     std::vector<reviewfileinfo::FileInfo_t> files;
-    if (readHttpFile(file, &body, nullptr) > 0) parseXML(body.c_str(), files);
+    ReadHttpFile_t list = file;
+    list.maxBytes = kMaxListBytes;
+    const int64_t read = readHttpFile(list, &body, nullptr);
+    if (read == kBodyTooLarge) {
+        ReportNetworkError("The camera's file list is larger than " + std::to_string(kMaxListBytes >> 20) +
+                           " MB and was not read.");
+    } else if (read > 0 && !parseXML(body.c_str(), files)) {
+        ReportNetworkError("The camera's file list holds more than " + std::to_string(kMaxFileRecords) +
+                           " files and was not read.");
+    }
+    body = std::string();  // the records are taken; the document goes before they are copied
     if (request.fn == nullptr) return;
     if (files.empty()) {
         request.fn(-1, nullptr, request.user);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/camera/file_info.h"
+#include "app/camera/file_list_parser.h"
 #include "app/camera/http_requests.h"
 
 class CCamHttpStream;
@@ -14,11 +15,22 @@ class CCamHttpStream;
 // document. Used only on the "HttpThread" (one request at a time).
 class CHttpProtocolBase {
 public:
-    // One GET: the camera's host (IPv4 address), port and object path with its query.
+    // Largest answers taken from the camera: an answer beyond them is refused as a whole, so that
+    // a camera sending without end cannot fill the memory or hold the worker for ever.
+    static constexpr size_t kMaxListBytes = 32u << 20;
+    static constexpr size_t kMaxPictureBytes = 8u << 20;
+    // Most FILE elements a file list may hold.
+    static constexpr size_t kMaxFileRecords = 50000;
+    // readHttpFile and readBody: the answer was larger than its cap.
+    static constexpr int64_t kBodyTooLarge = -2;
+
+    // One GET: the camera's host (IPv4 address), port and object path with its query, and the
+    // largest body taken.
     struct ReadHttpFile_t {
         std::string host;
         int32_t port = 80;
         std::string object;
+        size_t maxBytes = kMaxPictureBytes;
     };
 
     CHttpProtocolBase() = default;
@@ -34,17 +46,20 @@ public:
     virtual bool isSuccess(int status) const;  // 200 to 299
 
     // One GET. Returns the body length (0 for 204) and hands the body out when asked; -1 when no
-    // body came (no connection, a failed send, a status outside 200..299).
+    // body came (no connection, a failed send, a status outside 200..299), kBodyTooLarge (logged,
+    // no body) when it was longer than file.maxBytes.
     virtual int64_t readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status);
-    // Reads the answer of a sent request as readHttpFile describes.
-    virtual int64_t readBody(CCamHttpStream& request, std::string* body, int* status);
+    // Reads the answer of a sent request as readHttpFile describes, taking at most max_bytes.
+    virtual int64_t readBody(CCamHttpStream& request, std::string* body, int* status,
+                             size_t max_bytes = kMaxPictureBytes);
 
     // `path` up to its last "." followed by "." and `extension` (appended when the path has no
     // "."); a plain copy without an extension; nothing for no path.
     virtual std::optional<std::string> makePath(const std::optional<std::string>& path, const char* extension) const;
 
-    // Appends one record per FILE element of the document. False only when the document could
-    // not be opened at all (the array is then unchanged); malformed XML keeps what was read.
+    // Appends one record per FILE element of the document. False when the document could not be
+    // opened at all or holds more than kMaxFileRecords files (the array is then unchanged);
+    // malformed XML keeps exactly what was read before the error.
     virtual bool parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files);
 
     // Receives the text of a network failure (at most 2048 characters) on the worker thread; the
@@ -58,10 +73,9 @@ public:
     static constexpr uint32_t kTimeoutMs = 30000;
 
 protected:
-    enum class Generation { kFirstOrThird, kSecond };
-
-    bool parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files, Generation generation);
-    // GET of the list object, decoded with parseXML, reported through request.fn.
+    bool parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files, FileListDialect dialect);
+    // GET of the list object (at most kMaxListBytes), decoded with parseXML, reported through
+    // request.fn; a list too large to take is reported as a network error is.
     void fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file);
     // Calls request.fn with a picture of the bytes, or null when there are none.
     static void deliverImage(HttpImageRequest_t& request, std::string bytes);

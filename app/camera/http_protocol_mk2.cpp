@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kFirstReadBytes = 256;
 constexpr size_t kFrameHeaderBytes = 12;
-constexpr int64_t kMaxReserveBytes = 16 << 20;
 
 bool EndsWithJpg(const std::optional<std::string>& name) {
     return name && name->size() >= 3 && ::strcasecmp(name->c_str() + name->size() - 3, "jpg") == 0;
@@ -39,7 +38,7 @@ CHttpProtocolMk2::CHttpProtocolMk2(std::string host) : host_(std::move(host)) {}
 void CHttpProtocolMk2::getFileList(HttpListRequest_t& request) { fetchFileList(request, {host_, 80, "/?custom=1"}); }
 
 bool CHttpProtocolMk2::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
-    return parseFileList(document, files, Generation::kSecond);
+    return parseFileList(document, files, FileListDialect::kSecond);
 }
 
 std::string CHttpProtocolMk2::readWithRetry(const std::string& object) {
@@ -127,9 +126,14 @@ int64_t CHttpProtocolMk2::getSingleUpBody(const ReadHttpFile_t& file, std::strin
     if (length_at == std::string::npos || blank_at == std::string::npos) return -1;
     const long long length = std::strtoll(head.c_str() + length_at + std::strlen("Content-length:"), nullptr, 10);
     if (length < 0) return -1;
+    // The length is the camera's word: a picture larger than any it makes is refused unread.
+    if (static_cast<unsigned long long>(length) > kMaxPictureBytes) {
+        LogPrint(1, QIV_HERE, "picture of %lld bytes refused (at most %zu)\n", length, kMaxPictureBytes);
+        return kBodyTooLarge;
+    }
     const size_t picture_at = blank_at + 4 + kFrameHeaderBytes;
     std::string picture;
-    picture.reserve(static_cast<size_t>(std::min<long long>(length, kMaxReserveBytes)));
+    picture.reserve(static_cast<size_t>(length));
     if (picture_at < head.size()) picture = head.substr(picture_at, static_cast<size_t>(length));
     else if (picture_at > head.size()) {
         std::string skipped;

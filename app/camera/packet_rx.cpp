@@ -9,6 +9,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
+#include "platform/net/socket_error.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void CPacketRX::ReceiveError() {
     callback_(kReceiveError, nullptr, owner_);
 }
 
-bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size) {
+bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size, int* error_out) {
     uint64_t done = 0;
     while (done < size) {
         int error = 0;
@@ -111,6 +112,7 @@ bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size) {
         const int count = socket_->Receive(buffer + done, static_cast<int>(want > 65536 ? 65536 : want), &error);
         if (count <= 0) {
             LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
+            if (error_out != nullptr) *error_out = error;
             return false;
         }
         done += static_cast<uint64_t>(count);
@@ -118,19 +120,18 @@ bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size) {
     return true;
 }
 
+// The header and the footer may arrive split over several receives (a camera sending a burst
+// fills the small receive buffer at any byte); each receive keeps its retries, so a camera that
+// stops in the middle still ends the reading.
+// A socket that the owner closed meanwhile (10038) ends the reading as a closed socket does in
+// select: the owner knows, and is not told of a receive error it would take for a lost connection.
 int CPacketRX::readHeader(PacketHeader_t* header) {
     uint8_t bytes[sizeof(PacketHeader_t)] = {};
     int error = 0;
-    int count = socket_->Receive(bytes, 8, &error);
-    bool ok = count == 8 && std::memcmp(bytes, kFooterBytes, sizeof(kFooterBytes)) != 0;
-    if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-    if (ok) {
-        count = socket_->Receive(bytes + 8, sizeof(bytes) - 8, &error);
-        if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-        ok = count == static_cast<int>(sizeof(bytes) - 8);
-    }
+    bool ok = ReceiveAll(bytes, 8, &error) && std::memcmp(bytes, kFooterBytes, sizeof(kFooterBytes)) != 0;
+    if (ok) ok = ReceiveAll(bytes + 8, sizeof(bytes) - 8, &error);
     if (!ok) {
-        ReceiveError();
+        if (error != platform::WSAENOTSOCK) ReceiveError();
         return -1;
     }
     std::memcpy(header, bytes, sizeof(*header));
@@ -140,10 +141,8 @@ int CPacketRX::readHeader(PacketHeader_t* header) {
 int CPacketRX::readFooter() {
     uint8_t bytes[8] = {};
     int error = 0;
-    const int count = socket_->Receive(bytes, sizeof(bytes), &error);
-    if (count <= 0) LogPrint(1, QIV_HERE, "[%d]SOCK_ERR(%d)\n", count, error);
-    if (count == 8 && std::memcmp(bytes, kFooterBytes, sizeof(bytes)) == 0) return 0;
-    ReceiveError();
+    if (ReceiveAll(bytes, sizeof(bytes), &error) && std::memcmp(bytes, kFooterBytes, sizeof(bytes)) == 0) return 0;
+    if (error != platform::WSAENOTSOCK) ReceiveError();
     return -1;
 }
 

@@ -29,6 +29,7 @@ public:
         uint32_t type;
         std::unique_ptr<uint8_t[]> buffer;
         uint32_t size = 0;  // 64 + 24 x elements + data length; 0 without buffer
+        uint32_t connection = 0;  // the serial of the connection it came on, where the owner tells
 
         ReceivedPacket Packet() const { return ReceivedPacket(buffer.get(), size); }
     };
@@ -70,8 +71,9 @@ protected:
 private:
     void Deliver(int event, std::unique_ptr<ReceiveACK_t> record);
     void ReceiveError();
-    // Receives exactly `size` bytes, gathering over several receives. False (logged) on failure.
-    bool ReceiveAll(uint8_t* buffer, uint64_t size);
+    // Receives exactly `size` bytes, gathering over several receives. False (logged) on failure,
+    // with the socket error in *error when asked.
+    bool ReceiveAll(uint8_t* buffer, uint64_t size, int* error = nullptr);
 
     CSocketWrapper* socket_;
     PacketRxCB_t callback_;

@@ -9,6 +9,7 @@
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "platform/net/route_table.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ std::mutex g_hook_lock;
 CServerSearcher::TargetMap_t g_target_map;
 std::atomic<uint16_t> g_reply_port{CServerSearcher::kReplyPort};
 std::atomic<uint32_t> g_reply_wait_ms{CServerSearcher::kReplyWaitMs};
+CServerSearcher::GatewayLookup_t g_gateway_lookup;
+
+bool IsBroadcast(const std::string& address) { return address.size() > 4 && address.compare(address.size() - 4, 4, ".255") == 0; }
+
+// "a.b.c." of "a.b.c.d".
+std::string NetworkPrefix(const std::string& address) { return address.substr(0, address.rfind('.') + 1); }
 
 // A port in plain decimal, 1 to 65535; 0 for anything else.
 uint16_t ParsePort(const std::string& text) {
@@ -52,6 +59,18 @@ void CServerSearcher::SetReplyPortForTesting(uint16_t port) { g_reply_port.store
 
 void CServerSearcher::SetReplyWaitForTesting(uint32_t wait_ms) {
     g_reply_wait_ms.store(wait_ms != 0 ? wait_ms : kReplyWaitMs);
+}
+
+void CServerSearcher::SetGatewayLookupForTesting(GatewayLookup_t lookup) {
+    std::lock_guard<std::mutex> guard(g_hook_lock);
+    g_gateway_lookup = std::move(lookup);
+}
+
+bool CServerSearcher::IsCameraSender(const std::string& sender, const std::string& target, const std::string& queried,
+                                     const std::string& gateway) {
+    if (!IsBroadcast(target)) return sender == queried;
+    if (!gateway.empty()) return sender == gateway;
+    return !sender.empty() && NetworkPrefix(sender) == NetworkPrefix(target);
 }
 
 std::vector<std::string> CServerSearcher::SplitReply(const char* text) {
@@ -137,8 +156,13 @@ bool CServerSearcher::createSendSocket(const SearchRequest_t& request) {
     std::snprintf(text, sizeof(text), "%u.%u.%u.%u", request.address[0], request.address[1], request.address[2],
                   request.address[3]);
     target_address_ = text;
+    requested_target_ = text;
     target_port_ = kQueryPort;
     std::lock_guard<std::mutex> guard(g_hook_lock);
+    target_gateway_.clear();
+    if (IsBroadcast(requested_target_)) {
+        target_gateway_ = g_gateway_lookup ? g_gateway_lookup(requested_target_) : platform::GatewayTowards(requested_target_);
+    }
     if (g_target_map) g_target_map(target_address_, target_port_);
     return true;
 }
@@ -186,8 +210,9 @@ void CServerSearcher::waitReply() {
     char text[kReplyBufferSize] = {};
     int64_t count = 0;
     int32_t error = 0;
+    std::string sender;
     if (left.count() > 0) {
-        count = recv_socket_.ReceiveFrom(text, sizeof(text) - 1, static_cast<uint32_t>(left.count()), nullptr,
+        count = recv_socket_.ReceiveFrom(text, sizeof(text) - 1, static_cast<uint32_t>(left.count()), &sender,
                                          nullptr, &error);
     }
     if (count < 0) {
@@ -201,6 +226,11 @@ void CServerSearcher::waitReply() {
         return;
     }
     text[count] = '\0';
+    if (count > 0 && !IsCameraSender(sender, requested_target_, target_address_, target_gateway_)) {
+        LogPrint(1, QIV_HERE, "answer from %s ignored: not the camera's address\n", sender.c_str());
+        PostMsg(SS_WAIT_REPLY, 0);
+        return;
+    }
     if (takeReply(text)) {
         finish(name_, port_, address_);
         return;

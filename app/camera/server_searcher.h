@@ -29,6 +29,12 @@ inline constexpr uint32_t SS_GIVE_UP = 0x8004;     // end the search as not foun
 // Camera discovery ("ServerSearcher"): sends "RIZIRIVA:WIFILIB,<n>" to UDP port 5175 of the target
 // and waits for a "ZARERURA:" answer on port 5176; up to 5 queries 2 seconds apart. One search at a
 // time: a request while one runs is dropped without a callback. All state lives on its thread.
+//
+// The answer decides where the link connects, so only the camera may give it: a query sent to one
+// address is answered from that address; a query broadcast on the camera's network is answered
+// from the gateway of the link that reaches it (the camera is its own access point), or, where the
+// computer knows no such gateway, from an address of the broadcast's own network. Other senders
+// are logged and waited past.
 class CServerSearcher : public CThreadBase {
 public:
     static constexpr uint16_t kQueryPort = 5175;
@@ -51,6 +57,15 @@ public:
     static void SetTargetMapForTesting(TargetMap_t map);
     static void SetReplyPortForTesting(uint16_t port);
     static void SetReplyWaitForTesting(uint32_t wait_ms);
+    // Test hook: the gateway of the link that reaches an address (platform::GatewayTowards);
+    // empty restores it.
+    using GatewayLookup_t = std::function<std::string(const std::string& address)>;
+    static void SetGatewayLookupForTesting(GatewayLookup_t lookup);
+
+    // Whether an answer from `sender` is the camera's, for a query to `target` (before any test
+    // mapping) sent to `queried`, with `gateway` the gateway that reaches the target.
+    static bool IsCameraSender(const std::string& sender, const std::string& target, const std::string& queried,
+                               const std::string& gateway);
 
 protected:
     uint32_t threadProc(void* parameter) override;
@@ -79,6 +94,8 @@ private:
     char name_[64] = {};
     std::string target_address_;
     uint16_t target_port_ = kQueryPort;
+    std::string requested_target_;  // the address of the request, before any test mapping
+    std::string target_gateway_;    // for a broadcast query
 
     std::unique_ptr<SearchRequest_t> request_;
     std::chrono::steady_clock::time_point reply_deadline_{};

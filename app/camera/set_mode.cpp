@@ -40,7 +40,7 @@ bool CSetMode::Start() {
     if (mode_ < 0 || mode_ > 5) {
         LogPrint(1, QIV_HERE, "UnknownMode(%X)\n", static_cast<uint32_t>(mode_));
         LogPrint(1, QIV_HERE, "SetUnknownMode\n");
-        if (fn_ != nullptr) fn_(kWiFiResultBadMode, user_);
+        Abandon(kWiFiResultBadMode);
         return false;
     }
     const ModeEntry& entry = kModes[mode_];
@@ -54,6 +54,11 @@ bool CSetMode::Start() {
 
 void CSetMode::Finish(int code, HookEndCB_t end, void* context) {
     hookEnd(end, context);
+    markCompleted();
+    if (fn_ != nullptr) fn_(code, user_);
+}
+
+void CSetMode::reportFailure(int code) {
     if (fn_ != nullptr) fn_(code, user_);
 }
 

@@ -13,6 +13,9 @@ public:
     // Mode bits of a mode index, 0 outside 0 to 5.
     static uint32_t ModeBits(int mode);
 
+protected:
+    void reportFailure(int code) override;
+
 private:
     void Finish(int code, HookEndCB_t end, void* context);
 

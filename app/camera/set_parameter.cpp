@@ -22,12 +22,12 @@ bool CSetParameter::sendParameter(const DscParams_t* params) {
 bool CSetParameter::Start() {
     const bool sent = sendParameter(params_);
     params_ = nullptr;  // the request record is gone after Start
-    if (!sent && fn_ != nullptr) fn_(-1, nullptr, user_);
+    if (!sent) Abandon(-1);
     return sent;
 }
 
-void CSetParameter::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, nullptr, user_);
+void CSetParameter::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, nullptr, user_);
 }
 
 void CSetParameter::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

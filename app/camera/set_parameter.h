@@ -15,7 +15,7 @@ public:
     bool sendParameter(const DscParams_t* params);
 
 protected:
-    void onTimeout() override;
+    void reportFailure(int code) override;
     void onAnswer(const CPacketRX::ReceiveACK_t& answer) override;
     void onOtherCommand(uint32_t command) override;
     void onNullAnswer() override;

@@ -13,8 +13,8 @@ bool CSetProfile::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CSetProfile::onTimeout() {
-    if (fn_ != nullptr) fn_(-1, user_);
+void CSetProfile::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, user_);
 }
 
 void CSetProfile::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -17,11 +17,11 @@ namespace {
 constexpr int kReceiveTries = 50;
 constexpr uint32_t kRetryPauseMs = 100;
 std::atomic<uint32_t> g_retry_pause_ms{kRetryPauseMs};
+std::atomic<uint32_t> g_send_timeout_ms{CSocketWrapper::kSendTimeoutMs};
 
-// The link's options. The send and receive time-outs are 10 ms: the camera protocol's {10, 0}
-// read as milliseconds.
-constexpr uint32_t kSocketTimeoutMs = 10;
 constexpr int kSocketBufferBytes = 1200;
+
+std::atomic<uint32_t> g_last_connection_serial{0};
 
 bool IsOpeningType(uint32_t type) { return type >= SynAck::SYN_REQUEST && type <= SynAck::SYN_NOTIFY; }
 
@@ -39,10 +39,20 @@ void CSocketWrapper::SetRetryPauseForTesting(uint32_t pause_ms) {
     g_retry_pause_ms.store(pause_ms != 0 ? pause_ms : kRetryPauseMs);
 }
 
+void CSocketWrapper::SetSendTimeoutForTesting(uint32_t timeout_ms) {
+    g_send_timeout_ms.store(timeout_ms != 0 ? timeout_ms : kSendTimeoutMs);
+}
+
 void CSocketWrapper::SetAckCallback(AckTimerCB_t fn, void* owner) {
     std::lock_guard<std::mutex> guard(lock_);
     ack_callback_ = fn;
     ack_owner_ = owner;
+}
+
+void CSocketWrapper::SetSendFailedCallback(SendFailedCB_t fn, void* owner) {
+    std::lock_guard<std::mutex> guard(lock_);
+    send_failed_callback_ = fn;
+    send_failed_owner_ = owner;
 }
 
 std::shared_ptr<platform::TcpSocket> CSocketWrapper::Current() {
@@ -67,9 +77,10 @@ bool CSocketWrapper::Connect(uint16_t port, const char* address) {
             std::lock_guard<std::mutex> guard(lock_);
             socket_ = socket;
         }
+        connection_serial_.store(g_last_connection_serial.fetch_add(1) + 1);
         if (const int32_t e = socket->SetNoDelay(true); e != 0) throw SetException(QIV_HERE, e);
-        if (const int32_t e = socket->SetSendTimeout(kSocketTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
-        if (const int32_t e = socket->SetReceiveTimeout(kSocketTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
+        if (const int32_t e = socket->SetSendTimeout(g_send_timeout_ms.load()); e != 0) throw SetException(QIV_HERE, e);
+        if (const int32_t e = socket->SetReceiveTimeout(kReceiveTimeoutMs); e != 0) throw SetException(QIV_HERE, e);
         if (const int32_t e = socket->SetSendBufferSize(kSocketBufferBytes); e != 0) throw SetException(QIV_HERE, e);
         if (const int32_t e = socket->SetReceiveBufferSize(kSocketBufferBytes); e != 0) {
             throw SetException(QIV_HERE, e);
@@ -111,7 +122,7 @@ int32_t CSocketWrapper::SendPacket(const CPacketPacker* packet) {
         owner = ack_owner_;
     }
     if (callback != nullptr && IsOpeningType(packet->Header().type)) {
-        CAckTimeout::Arm(packet->Header().command, callback, owner);
+        CAckTimeout::Arm(ConnectionSerial(), packet->Header().command, callback, owner);
     }
     return result;
 }
@@ -127,7 +138,17 @@ int32_t CSocketWrapper::sendBuffer(std::vector<uint8_t> buffer) {
         if (!socket) throw SetException(QIV_HERE, platform::WSAENOTSOCK);
         int32_t error = 0;
         if (socket->Send(buffer.data(), buffer.size(), &error) < 0) {
+            const uint32_t connection = ConnectionSerial();
             Close();
+            SendFailedCB_t callback = nullptr;
+            void* owner = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                callback = send_failed_callback_;
+                owner = send_failed_owner_;
+            }
+            LogPrint(1, QIV_HERE, "send failed: connection %u closed\n", connection);
+            if (callback != nullptr) callback(connection, owner);
             throw SetException(QIV_HERE, error != 0 ? error : platform::WSAECONNRESET);
         }
         return 0;

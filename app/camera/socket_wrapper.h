@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,8 +32,16 @@ public:
 
     virtual void SetAckCallback(AckTimerCB_t fn, void* owner);
 
+    // Told on the sending thread when a send failed on an open socket (a camera that stopped
+    // reading past the send time-out, a broken connection): the socket was closed, and nothing
+    // else tells its owner, since a reader whose socket is closed under it stops silently.
+    // `connection` is the serial of the connection lost.
+    using SendFailedCB_t = void (*)(uint32_t connection, void* owner);
+    virtual void SetSendFailedCallback(SendFailedCB_t fn, void* owner);
+
     // Connects to address:port (two attempts) and sets the link's socket options. False (error
-    // record logged, socket closed) on any failure, also when a socket is already open.
+    // record logged, socket closed) on any failure, also when a socket is already open. Each
+    // connection made gets a new serial (see ConnectionSerial).
     virtual bool Connect(uint16_t port, const char* address);
 
     // Closes the socket when there is one; true when one was closed.
@@ -57,11 +66,27 @@ public:
     // The descriptor, or -1 when not connected.
     virtual int GetSocket();
 
-    // Sends the buffer once; 0 when sent, else the error (the socket is then closed).
+    // The serial of the last connection made (0 before the first), unique in the process. The
+    // acknowledgement waits of a packet carry it, so that a wait of an earlier connection is told
+    // apart from one of the current connection.
+    uint32_t ConnectionSerial() const { return connection_serial_.load(); }
+
+    // Sends the buffer once; 0 when sent, else the error (the socket is then closed and the
+    // send-failure callback told, unless there was no socket).
     virtual int32_t sendBuffer(std::vector<uint8_t> buffer);
 
     // Test hook: the pause between receive retries (100 ms); 0 restores it.
     static void SetRetryPauseForTesting(uint32_t pause_ms);
+    // Test hook: the send time-out of the connections made from now on (kSendTimeoutMs); 0
+    // restores it.
+    static void SetSendTimeoutForTesting(uint32_t timeout_ms);
+
+    // How long one send may wait for the camera to take the bytes. Far above the receive
+    // time-out: a camera busy with a capture stops reading for a while, and a send that gives up
+    // closes the connection.
+    static constexpr uint32_t kSendTimeoutMs = 5000;
+    // The receive time-out: {10, 0} of the camera protocol, read as milliseconds.
+    static constexpr uint32_t kReceiveTimeoutMs = 10;
 
 private:
     std::shared_ptr<platform::TcpSocket> Current();
@@ -70,4 +95,7 @@ private:
     std::shared_ptr<platform::TcpSocket> socket_;
     AckTimerCB_t ack_callback_ = nullptr;
     void* ack_owner_ = nullptr;
+    SendFailedCB_t send_failed_callback_ = nullptr;
+    void* send_failed_owner_ = nullptr;
+    std::atomic<uint32_t> connection_serial_{0};
 };

@@ -12,9 +12,9 @@ bool CStartRec::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CStartRec::onTimeout() {
+void CStartRec::reportFailure(int code) {
     const LVParam_t record{};
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, &record, user_);
+    if (fn_ != nullptr) fn_(code, &record, user_);
 }
 
 const uint8_t* CStartRec::SecondElement(const CPacketRX::ReceiveACK_t& answer) {

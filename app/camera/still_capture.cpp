@@ -13,8 +13,8 @@ bool CStillCapture::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CStillCapture::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, user_);
+void CStillCapture::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, user_);
 }
 
 void CStillCapture::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

@@ -11,8 +11,8 @@ bool CStopRec::Start() {
     return sendRequest(&element, sizeof(element));
 }
 
-void CStopRec::onTimeout() {
-    if (fn_ != nullptr) fn_(kWiFiResultTimeout, user_);
+void CStopRec::reportFailure(int code) {
+    if (fn_ != nullptr) fn_(code, user_);
 }
 
 void CStopRec::onAnswer(const CPacketRX::ReceiveACK_t& answer) {

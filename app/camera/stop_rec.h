@@ -9,7 +9,7 @@ public:
     bool Start() override;
 
 protected:
-    void onTimeout() override;
+    void reportFailure(int code) override;
     void onAnswer(const CPacketRX::ReceiveACK_t& answer) override;
 
 private:

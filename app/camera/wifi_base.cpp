@@ -12,6 +12,7 @@
 #include "app/camera/get_profile.h"
 #include "app/camera/get_status.h"
 #include "app/camera/notify_kind.h"
+#include "app/camera/one_shot_timer.h"
 #include "app/camera/set_mode.h"
 #include "app/camera/set_parameter.h"
 #include "app/camera/set_profile.h"
@@ -53,6 +54,22 @@ CWiFiBase::~CWiFiBase() {
 
 // ---- public requests -------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kReconnectDelayUnitMs = 500;
+std::atomic<uint32_t> g_reconnect_delay_unit_ms{kReconnectDelayUnitMs};
+
+}  // namespace
+
+uint32_t CWiFiBase::ReconnectDelayMs(int failed_attempts) {
+    const uint32_t units = failed_attempts <= 1 ? 2u : failed_attempts == 2 ? 3u : 4u;
+    return units * g_reconnect_delay_unit_ms.load();
+}
+
+void CWiFiBase::SetReconnectDelayUnitForTesting(uint32_t unit_ms) {
+    g_reconnect_delay_unit_ms.store(unit_ms != 0 ? unit_ms : kReconnectDelayUnitMs);
+}
+
 bool CWiFiBase::isWaitingACK() {
     const bool waiting = waiting_ack_.load() != 0;
     if (waiting) LogPrint(2, QIV_HERE, "ACK Waiting!!\n");
@@ -81,6 +98,16 @@ bool CWiFiBase::postWiFiCmd(uint32_t message, WiFiRequest_t* record) {
     return true;
 }
 
+template <typename Request>
+int CWiFiBase::postRequest(uint32_t message, std::unique_ptr<Request> request) {
+    if (!postWiFiCmd(message, request.get())) {
+        request->Refuse(kWiFiResultNotQueued);
+        return -1;
+    }
+    request.release();  // the link thread's now
+    return 0;
+}
+
 int CWiFiBase::ConnectToServer(uint16_t port, const char* address, WiFiConnectCB_t fn, void* user) {
     auto request = std::make_unique<ConnectRequest_t>();
     request->port = port;
@@ -92,43 +119,26 @@ int CWiFiBase::ConnectToServer(uint16_t port, const char* address, WiFiConnectCB
         port_ = port;
         address_ = request->address;
     }
-    if (!postWiFiCmd(WiFiMsg::CONNECT_TO_SERVER, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, nullptr, nullptr, user);
-        return -1;
-    }
-    request.release();
-    return 0;
+    return postRequest(WiFiMsg::CONNECT_TO_SERVER, std::move(request));
 }
 
 int CWiFiBase::postSimpleCmd(uint32_t message, WiFiCmdCB_t fn, void* user) {
     auto request = std::make_unique<PlainRequest_t>();
     request->fn = fn;
     request->user = user;
-    if (!postWiFiCmd(message, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
-        return -1;
-    }
-    request.release();
-    return 0;
+    return postRequest(message, std::move(request));
 }
 
 namespace {
 
-// Posts a record request; on refusal calls fn(10, refused, user).
-template <typename Record, typename Post>
-int PostRecordRequest(uint32_t message, WiFiCmdRecCB_t<Record> fn, void* user, const Record* refused, Post post) {
+template <typename Record>
+std::unique_ptr<RecordRequest_t<Record>> MakeRecordRequest(WiFiCmdRecCB_t<Record> fn, void* user,
+                                                           bool refusedWithRecord) {
     auto request = std::make_unique<RecordRequest_t<Record>>();
     request->fn = fn;
     request->user = user;
-    if (!post(message, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, refused, user);
-        return -1;
-    }
-    request.release();
-    return 0;
+    request->refusedWithRecord = refusedWithRecord;
+    return request;
 }
 
 }  // namespace
@@ -138,56 +148,46 @@ int CWiFiBase::Disconnect(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiF
 bool CWiFiBase::RequestReconnect() { return PostMsg(WiFiMsg::RECONNECT_REQ, 0); }
 
 int CWiFiBase::GetDscKey(WiFiCmdRecCB_t<DscKey_t> fn, void* user) {
-    return PostRecordRequest<DscKey_t>(WiFiMsg::GET_DSC_KEY, fn, user, nullptr,
-                                       [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+    auto request = MakeRecordRequest<DscKey_t>(fn, user, false);
+    return postRequest(WiFiMsg::GET_DSC_KEY, std::move(request));
 }
 
 int CWiFiBase::SetMode(int mode, WiFiCmdCB_t fn, void* user) {
-    if (mode < 0 || mode > 5) {
-        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
-        return -1;
-    }
     auto request = std::make_unique<ModeRequest_t>();
     request->mode = mode;
     request->fn = fn;
     request->user = user;
-    if (!postWiFiCmd(WiFiMsg::SET_MODE, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+    if (mode < 0 || mode > 5) {
+        request->Refuse(kWiFiResultNotQueued);
         return -1;
     }
-    request.release();
-    return 0;
+    return postRequest(WiFiMsg::SET_MODE, std::move(request));
 }
 
 int CWiFiBase::GetLiveViewParam(WiFiCmdRecCB_t<LVParam_t> fn, void* user) {
-    const LVParam_t zero{};
-    return PostRecordRequest<LVParam_t>(WiFiMsg::GET_LV_PARAM, fn, user, &zero,
-                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+    auto request = MakeRecordRequest<LVParam_t>(fn, user, true);
+    return postRequest(WiFiMsg::GET_LV_PARAM, std::move(request));
 }
 
 int CWiFiBase::StillCapture(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiFiMsg::STILL_CAPTURE, fn, user); }
 
 int CWiFiBase::StartRec(WiFiCmdRecCB_t<LVParam_t> fn, void* user) {
-    const LVParam_t zero{};
-    return PostRecordRequest<LVParam_t>(WiFiMsg::START_REC, fn, user, &zero,
-                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+    auto request = MakeRecordRequest<LVParam_t>(fn, user, true);
+    return postRequest(WiFiMsg::START_REC, std::move(request));
 }
 
 int CWiFiBase::StopRec(WiFiCmdCB_t fn, void* user) { return postSimpleCmd(WiFiMsg::STOP_REC, fn, user); }
 
 int CWiFiBase::SetParameter(const DscParams_t* params, WiFiCmdRecCB_t<DscParams_t> fn, void* user) {
     auto request = std::make_unique<ParamsRequest_t>();
-    if (params != nullptr) request->params = *params;
     request->fn = fn;
     request->user = user;
-    if (params == nullptr || !postWiFiCmd(WiFiMsg::SET_PARAMETER, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, user);
+    if (params == nullptr) {
+        request->Refuse(kWiFiResultNotQueued);
         return -1;
     }
-    request.release();
-    return 0;
+    request->params = *params;
+    return postRequest(WiFiMsg::SET_PARAMETER, std::move(request));
 }
 
 int CWiFiBase::GetParameters(WiFiCmdRecCB_t<DscParams_t> fn, void* user) {
@@ -195,39 +195,29 @@ int CWiFiBase::GetParameters(WiFiCmdRecCB_t<DscParams_t> fn, void* user) {
     request->params = MakeDscParams(kDscParamsAll);
     request->fn = fn;
     request->user = user;
-    if (!postWiFiCmd(WiFiMsg::GET_PARAMETERS, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, nullptr, user);
-        return -1;
-    }
-    request.release();
-    return 0;
+    return postRequest(WiFiMsg::GET_PARAMETERS, std::move(request));
 }
 
 int CWiFiBase::GetStatus(WiFiCmdRecCB_t<DscStatus_t> fn, void* user) {
-    const DscStatus_t zero{};
-    return PostRecordRequest<DscStatus_t>(WiFiMsg::GET_STATUS, fn, user, &zero,
-                                          [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+    auto request = MakeRecordRequest<DscStatus_t>(fn, user, true);
+    return postRequest(WiFiMsg::GET_STATUS, std::move(request));
 }
 
 int CWiFiBase::GetProfile(WiFiCmdRecCB_t<Profile_t> fn, void* user) {
-    const Profile_t zero{};
-    return PostRecordRequest<Profile_t>(WiFiMsg::GET_PROFILE, fn, user, &zero,
-                                        [this](uint32_t m, WiFiRequest_t* r) { return postWiFiCmd(m, r); });
+    auto request = MakeRecordRequest<Profile_t>(fn, user, true);
+    return postRequest(WiFiMsg::GET_PROFILE, std::move(request));
 }
 
 int CWiFiBase::SetProfile(const Profile_t* profile, WiFiCmdCB_t fn, void* user) {
     auto request = std::make_unique<ProfileRequest_t>();
-    if (profile != nullptr) request->profile = *profile;
     request->fn = fn;
     request->user = user;
-    if (profile == nullptr || !postWiFiCmd(WiFiMsg::SET_PROFILE, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
+    if (profile == nullptr) {
+        request->Refuse(kWiFiResultNotQueued);
         return -1;
     }
-    request.release();
-    return 0;
+    request->profile = *profile;
+    return postRequest(WiFiMsg::SET_PROFILE, std::move(request));
 }
 
 int CWiFiBase::DeleteFiles(const int* indexes, int count, WiFiCmdCB_t fn, void* user) {
@@ -235,42 +225,43 @@ int CWiFiBase::DeleteFiles(const int* indexes, int count, WiFiCmdCB_t fn, void* 
     if (indexes != nullptr && count > 0) request->indexes.assign(indexes, indexes + count);
     request->fn = fn;
     request->user = user;
-    if (!postWiFiCmd(WiFiMsg::DELETE_FILE, request.get())) {
-        request.reset();
-        if (fn != nullptr) fn(kWiFiResultNotQueued, user);
-        return -1;
-    }
-    request.release();
-    return 0;
+    return postRequest(WiFiMsg::DELETE_FILE, std::move(request));
 }
 
 // ---- callbacks of the parts ------------------------------------------------------------------
 
 void CWiFiBase::_packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner) {
-    auto* link = static_cast<CWiFiBase*>(owner);
+    const auto* context = static_cast<const ReaderContext_t*>(owner);
+    CWiFiBase* link = context->link;
+    const uint32_t connection = context->connection;
     switch (event) {
         case CPacketRX::kPacket: {
             std::unique_ptr<CPacketRX::ReceiveACK_t> owned(record);
             if (!owned) return;
-            CAckTimeout::PostToInstance(ACKTO_RECEIVED, owned->command);
+            owned->connection = connection;
+            CAckTimeout::Received(connection, owned->command);
             if (link->PostMsg(WiFiMsg::ACK_RECEIVED, reinterpret_cast<uintptr_t>(owned.get()))) owned.release();
             break;
         }
-        case CPacketRX::kHeartbeat: link->PostMsg(WiFiMsg::RECV_HB, 0); break;
-        case CPacketRX::kHeartbeatLost: link->PostMsg(WiFiMsg::LOST_HB, 0); break;
-        case CPacketRX::kDeviceNameRequest: link->PostMsg(WiFiMsg::GET_DEV_NAME_REQ, 0); break;
-        case CPacketRX::kReceiveError: link->PostMsg(WiFiMsg::RECV_ERR, 0); break;
+        case CPacketRX::kHeartbeat: link->PostMsg(WiFiMsg::RECV_HB, connection); break;
+        case CPacketRX::kHeartbeatLost: link->PostMsg(WiFiMsg::LOST_HB, connection); break;
+        case CPacketRX::kDeviceNameRequest: link->PostMsg(WiFiMsg::GET_DEV_NAME_REQ, connection); break;
+        case CPacketRX::kReceiveError: link->PostMsg(WiFiMsg::RECV_ERR, connection); break;
         default: break;
     }
 }
 
-void CWiFiBase::_ackTimeoutCBR(int kind, int command, void* owner) {
+void CWiFiBase::_ackTimeoutCBR(int kind, int command, uint32_t connection, void* owner) {
     auto* link = static_cast<CWiFiBase*>(owner);
     if (kind == 0) {
-        link->PostMsg(WiFiMsg::ACK_PROCESSING, 0);
+        link->PostMsg(WiFiMsg::ACK_PROCESSING, connection);
     } else {
-        link->PostMsg(WiFiMsg::ACK_TIME_OUT, static_cast<uint32_t>(command));
+        link->PostMsg(WiFiMsg::ACK_TIME_OUT, static_cast<uintptr_t>(AckKey(connection, static_cast<uint32_t>(command))));
     }
+}
+
+void CWiFiBase::_sendFailedCBR(uint32_t connection, void* owner) {
+    static_cast<CWiFiBase*>(owner)->PostMsg(WiFiMsg::RECV_ERR, connection);
 }
 
 void CWiFiBase::_hookEndCBR(void* link) {
@@ -287,6 +278,15 @@ void CWiFiBase::_reconnectCBR(int errCode, const DscParams_t* params, const DscS
     static_cast<CWiFiBase*>(user)->PostMsg(WiFiMsg::RECONNECTED, static_cast<uint32_t>(errCode));
 }
 
+void CWiFiBase::_handshakeEndCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,
+                                 void* link) {
+    static_cast<CWiFiBase*>(link)->endConnecting(errCode, params, status, key);
+}
+
+void CWiFiBase::_reconnectDueCBR(uint32_t key, void* link) {
+    static_cast<CWiFiBase*>(link)->PostMsg(WiFiMsg::RECONNECT_DUE, key);
+}
+
 // ---- link thread -------------------------------------------------------------------------------
 
 void CWiFiBase::notify(int code, int kind, const DscStatus_t* status) {
@@ -297,11 +297,59 @@ void CWiFiBase::answerHeartbeat() {
     socket_.SendCommand(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::ACK_RESPONSE, 0);
 }
 
+void CWiFiBase::dropCurrent(int code) {
+    std::unique_ptr<CWiFiCmd> dropped = std::move(current_);
+    if (!dropped) return;
+    if (connecting_.handshaking) {
+        // The handshake's requester is the attempts': told when they end.
+        connecting_.handshaking = false;
+        return;
+    }
+    if (!dropped->IsCompleted()) LogPrint(1, QIV_HERE, "%s dropped\n", dropped->GetName());
+    dropped->Abandon(code);
+}
+
 void CWiFiBase::startTransaction(std::unique_ptr<CWiFiCmd> command) {
     current_ = std::move(command);
     if (!current_->Start()) {
-        current_.reset();
+        // The wait goes first, so that the requester may ask again from its callback.
         clearWaitingACK();
+        dropCurrent(kWiFiResultDropped);
+    }
+}
+
+bool CWiFiBase::isStale(uint32_t message, uintptr_t* wParam) {
+    const uint32_t current = socket_.ConnectionSerial();
+    switch (message) {
+        case WiFiMsg::ACK_TIME_OUT:
+        case WiFiMsg::ACK_PROCESSING: {
+            const auto value = static_cast<uint64_t>(*wParam);
+            const auto connection = static_cast<uint32_t>(message == WiFiMsg::ACK_TIME_OUT ? value >> 32 : value);
+            if (connection == current) {
+                if (message == WiFiMsg::ACK_TIME_OUT) *wParam = static_cast<uint32_t>(value);
+                return false;
+            }
+            LogPrint(1, QIV_HERE, "%s(%s) of connection %u ignored\n", wifiMsgName(message),
+                     message == WiFiMsg::ACK_TIME_OUT ? commandName(static_cast<uint32_t>(value)).c_str() : "",
+                     connection);
+            return true;
+        }
+        case WiFiMsg::RECV_HB:
+        case WiFiMsg::LOST_HB:
+        case WiFiMsg::GET_DEV_NAME_REQ:
+        case WiFiMsg::RECV_ERR:
+            if (static_cast<uint32_t>(*wParam) == current) return false;
+            LogPrint(1, QIV_HERE, "%s of connection %u ignored\n", wifiMsgName(message), static_cast<uint32_t>(*wParam));
+            return true;
+        case WiFiMsg::ACK_RECEIVED: {
+            auto* record = reinterpret_cast<CPacketRX::ReceiveACK_t*>(*wParam);
+            if (record == nullptr || record->connection == current) return false;
+            LogPrint(1, QIV_HERE, "%s of connection %u ignored\n", commandName(record->command).c_str(), record->connection);
+            delete record;
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -312,7 +360,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
         uintptr_t lParam = 0;
         if (!GetMsg(&message, &wParam, &lParam)) break;
 
-        if (preDispatchMsg(message, wParam)) {
+        if (preDispatchMsg(message, wParam) || isStale(message, &wParam)) {
             platform::SignalMessageEvent(lParam);
             if (message == WM_QUIT) break;
             continue;
@@ -321,14 +369,31 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
         const bool is_request = message >= WiFiMsg::CONNECT_TO_SERVER && message <= WiFiMsg::DELETE_FILE;
         std::unique_ptr<WiFiRequest_t> request(is_request ? reinterpret_cast<WiFiRequest_t*>(wParam) : nullptr);
 
-        if (current_) {
+        if (request && (current_ || connecting_.active)) {
+            // Queued before a reconnection took the link over: it cannot run now.
+            LogPrint(1, QIV_HERE, "%s refused: link busy\n", wifiMsgName(message));
+            request->Refuse(kWiFiResultNotQueued);
+        } else if (current_) {
             if (message == WiFiMsg::LOST_HB) {
                 notify(-1, NotifyKind::NONE_HB, nullptr);
-                current_.reset();
-                clearWaitingACK();
+                if (connecting_.handshaking) {
+                    dropCurrent(kWiFiResultDropped);
+                    socket_.Close();
+                    attemptFailed();
+                } else {
+                    clearWaitingACK();
+                    dropCurrent(kWiFiResultDropped);
+                }
+            } else if (message == WiFiMsg::RECV_ERR && connecting_.handshaking) {
+                dropCurrent(kWiFiResultDropped);
+                socket_.Close();
+                notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+                attemptFailed();
+            } else if (message == WiFiMsg::RECONNECT_REQ && connecting_.handshaking) {
+                LogPrint(1, QIV_HERE, "reconnecting already\n");
             } else if (message == WiFiMsg::RECV_ERR || message == WiFiMsg::RECONNECT_REQ) {
                 clearWaitingACK();
-                current_.reset();
+                dropCurrent(kWiFiResultDropped);
                 reconnect();
             } else {
                 if (message == WiFiMsg::ACK_RECEIVED && wParam != 0) {
@@ -337,15 +402,20 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                     answerHeartbeat();
                 }
                 LogPrint(1, QIV_HERE, "hook:%s(%s)\n", current_->GetName(), wifiMsgName(message));
-                if (current_->HookMsg(message, wParam, &CWiFiBase::_hookEndCBR, this)) current_.reset();
+                if (current_->HookMsg(message, wParam, &CWiFiBase::_hookEndCBR, this)) {
+                    connecting_.handshaking = false;
+                    current_.reset();
+                }
             }
         } else {
             switch (message) {
-                case WiFiMsg::CONNECT_TO_SERVER:
-                    notify(1, NotifyKind::SOCKET_STATUS, nullptr);
-                    onConnectToServer(*static_cast<ConnectRequest_t*>(request.get()));
-                    notify(0, NotifyKind::SOCKET_STATUS, nullptr);
+                case WiFiMsg::CONNECT_TO_SERVER: {
+                    const auto& connect = *static_cast<ConnectRequest_t*>(request.get());
+                    owner_connect_fn_ = connect.fn;
+                    owner_connect_user_ = connect.user;
+                    beginConnecting(connect.fn, connect.user);
                     break;
+                }
                 case WiFiMsg::DISCONNECT: onDisconnect(*static_cast<PlainRequest_t*>(request.get())); break;
                 case WiFiMsg::GET_DSC_KEY:
                     onGetDscKey(*static_cast<RecordRequest_t<DscKey_t>*>(request.get()));
@@ -377,7 +447,20 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                 case WiFiMsg::RECV_HB: answerHeartbeat(); break;
                 case WiFiMsg::LOST_HB: notify(-1, NotifyKind::NONE_HB, nullptr); break;
                 case WiFiMsg::RECV_ERR:
-                case WiFiMsg::RECONNECT_REQ: reconnect(); break;
+                case WiFiMsg::RECONNECT_REQ:
+                    if (connecting_.active) {
+                        LogPrint(1, QIV_HERE, "reconnecting already\n");
+                    } else {
+                        reconnect();
+                    }
+                    break;
+                case WiFiMsg::RECONNECT_DUE:
+                    if (connecting_.active && connecting_.retryKey != 0 &&
+                        connecting_.retryKey == static_cast<uint32_t>(wParam)) {
+                        connecting_.retryKey = 0;
+                        attemptConnection();
+                    }
+                    break;
                 case WiFiMsg::RECONNECTED: {
                     const int code = static_cast<int>(static_cast<uint32_t>(wParam));
                     LogPrint(1, QIV_HERE, "reconnected(%d)\n", code);
@@ -387,16 +470,32 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                 default: break;
             }
         }
+        if (message == WM_QUIT) {
+            // Nobody is left waiting for an answer that can no longer come.
+            dropCurrent(kWiFiResultDropped);
+            if (connecting_.active) {
+                const DscParams_t params{};
+                const DscStatus_t status{};
+                endConnecting(kWiFiResultDropped, &params, &status, "");
+            }
+        }
         platform::SignalMessageEvent(lParam);
         if (message == WM_QUIT) break;
     }
     return 0;
 }
 
-void CWiFiBase::reconnect() {
-    LogPrint(1, QIV_HERE, "reconnect\r\n");
-    socket_.Close();
-    notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+// ---- connecting --------------------------------------------------------------------------------
+
+void CWiFiBase::beginConnecting(WiFiConnectCB_t fn, void* user) {
+    connecting_ = Connecting_t{};
+    connecting_.active = true;
+    connecting_.fn = fn;
+    connecting_.user = user;
+    attemptConnection();
+}
+
+void CWiFiBase::attemptConnection() {
     uint16_t port = 0;
     std::string address;
     {
@@ -404,7 +503,51 @@ void CWiFiBase::reconnect() {
         port = port_;
         address = address_;
     }
-    ConnectToServer(port, address.c_str(), &CWiFiBase::_reconnectCBR, this);
+    notify(1, NotifyKind::SOCKET_STATUS, nullptr);
+    const bool started = onConnectToServer(port, address.c_str());
+    notify(0, NotifyKind::SOCKET_STATUS, nullptr);
+    if (!started) attemptFailed();
+}
+
+void CWiFiBase::attemptFailed() {
+    ++connecting_.failed;
+    if (connecting_.failed >= kMaxConnectAttempts) {
+        giveUp();
+        return;
+    }
+    const uint32_t delay_ms = ReconnectDelayMs(connecting_.failed);
+    LogPrint(1, QIV_HERE, "next connection attempt in %u ms (%d/%d failed)\n", delay_ms, connecting_.failed,
+             kMaxConnectAttempts);
+    connecting_.retryKey = TimerSchedule(delay_ms, &CWiFiBase::_reconnectDueCBR, this);
+    // Without a timer the pause cannot be kept: try again at once rather than never.
+    if (connecting_.retryKey == 0) attemptConnection();
+}
+
+void CWiFiBase::giveUp() {
+    LogPrint(1, QIV_HERE, "connection lost: %d attempts failed\n", connecting_.failed);
+    connecting_ = Connecting_t{};
+    // Its ticker would go on reporting heartbeat losses of a connection that is gone.
+    reader_.reset();
+    socket_.Close();
+    clearWaitingACK();
+    const DscParams_t params{};
+    const DscStatus_t status{};
+    if (owner_connect_fn_ != nullptr) owner_connect_fn_(kWiFiResultLost, &params, &status, "", owner_connect_user_);
+}
+
+void CWiFiBase::endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key) {
+    const Connecting_t ended = connecting_;
+    connecting_ = Connecting_t{};
+    if (ended.fn != nullptr) ended.fn(result, params, status, key, ended.user);
+}
+
+void CWiFiBase::reconnect() {
+    LogPrint(1, QIV_HERE, "reconnect\r\n");
+    socket_.Close();
+    notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+    // The reconnection holds the link as a queued request does, until its handshake ends.
+    waiting_ack_.store(1);
+    beginConnecting(&CWiFiBase::_reconnectCBR, this);
 }
 
 // ---- request handlers --------------------------------------------------------------------------
@@ -413,21 +556,26 @@ std::unique_ptr<CWiFiCmd> CWiFiBase::newHandshake(WiFiConnectCB_t fn, void* user
     return std::make_unique<CConnectToServerMk3>(&socket_, fn, user, &CWiFiBase::_postMsgCBR, this);
 }
 
-void CWiFiBase::onConnectToServer(const ConnectRequest_t& request) {
+bool CWiFiBase::onConnectToServer(uint16_t port, const char* address) {
     socket_.SetAckCallback(&CWiFiBase::_ackTimeoutCBR, this);
+    socket_.SetSendFailedCallback(&CWiFiBase::_sendFailedCBR, this);
     // No reader of an earlier connection may touch the new socket.
     reader_.reset();
     try {
-        if (!socket_.Connect(request.port, request.address)) throw SetException(QIV_HERE, -1);
-        reader_ = std::make_unique<CPacketRX>(&socket_, &CWiFiBase::_packetRxCBR, this);
-        current_ = newHandshake(request.fn, request.user);
+        if (!socket_.Connect(port, address)) throw SetException(QIV_HERE, -1);
+        reader_context_ = std::make_unique<ReaderContext_t>(ReaderContext_t{this, socket_.ConnectionSerial()});
+        reader_ = std::make_unique<CPacketRX>(&socket_, &CWiFiBase::_packetRxCBR, reader_context_.get());
+        current_ = newHandshake(&CWiFiBase::_handshakeEndCBR, this);
+        connecting_.handshaking = current_ != nullptr;
         if (!current_ || !current_->Start()) throw SetException(QIV_HERE, -1);
+        return true;
     } catch (const CQivException& e) {
         LogException(e);
         socket_.Close();
         notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+        connecting_.handshaking = false;
         current_.reset();
-        clearWaitingACK();
+        return false;
     }
 }
 

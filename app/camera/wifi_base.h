@@ -15,11 +15,20 @@
 // The link to one connected camera: a worker thread ("WiFiMk1", "WiFiMk2" or "WiFiMk3") that owns
 // the TCP socket and the packet reader, runs one transaction at a time, refuses requests while an
 // acknowledgement is awaited, answers heartbeats and notices, reports notices and link events to
-// its owner and reconnects to the same address when asked or when reading fails.
+// its owner and reconnects to the same address when asked or when reading or sending fails.
 //
 // Public requests may be called from any thread; each returns 0 when queued, else calls its
 // callback with code 10 on the calling thread and returns -1. Everything else, callbacks included,
-// runs on the link thread; the owner's callbacks must only copy and post.
+// runs on the link thread; the owner's callbacks must only copy and post. Every request queued
+// hears back exactly once: a transaction the link drops (its start failed, the connection failed
+// or is renewed, the heartbeat was lost, the link ends) is called back with kWiFiResultDropped.
+//
+// Connecting (ConnectToServer, and the reconnection after a receive error or on request) makes up
+// to kMaxConnectAttempts attempts; an attempt fails when the camera cannot be reached or ends the
+// connection before the handshake ended. Failed attempts are followed by a growing pause
+// (ReconnectDelayMs); when the last one failed too, the link closes and tells the requester of its
+// first connection of the loss (kWiFiResultLost). A handshake that ends, well or not, ends the
+// attempts and its result goes to the requester as before. Requests are refused meanwhile.
 class CWiFiBase : public CThreadBase {
 public:
     // Creates the process-wide acknowledgement thread when none exists and starts the link thread.
@@ -56,25 +65,44 @@ public:
 
     virtual bool isWaitingACK();
 
+    static constexpr int kMaxConnectAttempts = 5;
+    // The pause after the given number of failed attempts in a row: 1000, 1500, 2000, 2000 ms.
+    static uint32_t ReconnectDelayMs(int failed_attempts);
+    // Test hook: the unit of those pauses (500 ms; they are 2, 3, 4, 4 units); 0 restores it.
+    static void SetReconnectDelayUnitForTesting(uint32_t unit_ms);
+
     // Callbacks handed to the link's parts.
+    // `owner` is the reader's ReaderContext_t.
     static void _packetRxCBR(int event, CPacketRX::ReceiveACK_t* record, void* owner);
-    static void _ackTimeoutCBR(int kind, int command, void* owner);
+    static void _ackTimeoutCBR(int kind, int command, uint32_t connection, void* owner);
+    // A failed send lost the connection: handled as a receive error of that connection.
+    static void _sendFailedCBR(uint32_t connection, void* owner);
     static void _hookEndCBR(void* link);
     static void _postMsgCBR(void* link, uint32_t message, uintptr_t wParam);
     static void _reconnectCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,
                               void* user);
+    // The connect callback of every handshake: ends the attempts with the handshake's result.
+    static void _handshakeEndCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,
+                                 void* link);
+    // The one-shot timer's callback of a back-off pause: posts RECONNECT_DUE.
+    static void _reconnectDueCBR(uint32_t key, void* link);
 
 protected:
     uint32_t threadProc(void* parameter) override;
 
     // Queues a request; false (logged) when an acknowledgement is awaited or the post failed.
     virtual bool postWiFiCmd(uint32_t message, WiFiRequest_t* record);
+    // postWiFiCmd with a request record; a refused request is told so at once (code 10). 0 or -1.
+    template <typename Request>
+    int postRequest(uint32_t message, std::unique_ptr<Request> request);
     // True when the message was taken before the ordinary dispatch.
     virtual bool preDispatchMsg(uint32_t message, uintptr_t wParam) { return false; }
     virtual int postSimpleCmd(uint32_t message, WiFiCmdCB_t fn, void* user);
     virtual void reconnect();
 
-    virtual void onConnectToServer(const ConnectRequest_t& request);
+    // One connection attempt to the stored address: connects, starts the reader and the
+    // handshake. False (logged, socket closed, SOCKET_ERR reported) when that failed.
+    virtual bool onConnectToServer(uint16_t port, const char* address);
     virtual void onDisconnect(const PlainRequest_t& request);
     virtual void onGetDscKey(const RecordRequest_t<DscKey_t>& request);
     virtual void onGetLVParam(const RecordRequest_t<LVParam_t>& request);
@@ -97,11 +125,33 @@ protected:
 
     // Makes `command` current and starts it; a failed start drops it and releases the wait.
     void startTransaction(std::unique_ptr<CWiFiCmd> command);
+    // Deletes the current transaction after telling its requester `code` when it has not heard
+    // of its request yet.
+    void dropCurrent(int code);
     void notify(int code, int kind, const DscStatus_t* status);
     void clearWaitingACK();
     void answerHeartbeat();
 
+    // Connection attempts (link thread).
+    void beginConnecting(WiFiConnectCB_t fn, void* user);
+    void attemptConnection();
+    void attemptFailed();
+    void giveUp();
+    void endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key);
+    // True (logged) for a message of an earlier connection: an acknowledgement notice, or an event
+    // its reader posted before it was stopped (a stale receive error would end the new
+    // connection). A stale record is freed. The time-out of the current connection is left with
+    // the command alone in wParam.
+    bool isStale(uint32_t message, uintptr_t* wParam);
+
     CSocketWrapper socket_;
+    // What the reader of a connection tells the link with each event: the link and that
+    // connection's serial. Replaced only after the reader it served was stopped.
+    struct ReaderContext_t {
+        CWiFiBase* link;
+        uint32_t connection;
+    };
+    std::unique_ptr<ReaderContext_t> reader_context_;
     std::unique_ptr<CPacketRX> reader_;
     WiFiNotifyCB_t notify_;
     WiFiPrmChgNotifyCB_t prm_chg_notify_;
@@ -113,4 +163,17 @@ protected:
 
     std::atomic<uint32_t> waiting_ack_{0};
     std::unique_ptr<CWiFiCmd> current_;
+
+    // The connection being made (link thread only).
+    struct Connecting_t {
+        bool active = false;
+        WiFiConnectCB_t fn = nullptr;  // told once: the handshake's result, or the loss
+        void* user = nullptr;
+        int failed = 0;                // attempts that failed in a row
+        bool handshaking = false;      // current_ is this attempt's handshake
+        uint32_t retryKey = 0;         // timer entry of the pause, 0 when none
+    } connecting_;
+    // The requester of the last ConnectToServer: told of the loss when a reconnection gives up.
+    WiFiConnectCB_t owner_connect_fn_ = nullptr;
+    void* owner_connect_user_ = nullptr;
 };

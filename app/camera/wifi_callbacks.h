@@ -12,7 +12,11 @@
 
 // Result codes of camera requests besides 0 and the negated SYN/ACK type of the answer.
 inline constexpr int kWiFiResultTimeout = -1;      // no answer within 5 seconds
+inline constexpr int kWiFiResultLost = -1;         // connection result: the camera cannot be reached
 inline constexpr int kWiFiResultBadMode = -2;      // camera mode index outside 0 to 5
+// Dropped without an answer: the request could not be sent, or the connection failed, was renewed
+// or ended before the camera answered.
+inline constexpr int kWiFiResultDropped = -3;
 inline constexpr int kWiFiResultNotQueued = 10;    // refused: an acknowledgement is awaited, or posting failed
 
 // Notices and link events: code, kind (NotifyKind), status or null.

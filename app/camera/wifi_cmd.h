@@ -8,7 +8,9 @@ class CSocketWrapper;
 // Base of every camera transaction. The link creates one per request, calls Start once, then hands
 // it every link-thread message through HookMsg until that returns true, and deletes it. A
 // transaction that ends calls hookEnd (which releases the link's acknowledgement wait) before its
-// requester's callback. Everything runs on the link thread.
+// requester's callback. A transaction the link drops before it ended (its start failed, the
+// connection failed or is renewed, the link ends) is abandoned first, so that every requester
+// hears exactly once of its request. Everything runs on the link thread.
 class CWiFiCmd {
 public:
     using HookEndCB_t = void (*)(void* context);
@@ -29,7 +31,25 @@ public:
     }
     virtual void copyStatus(const DscStatusElement_t& element, DscStatus_t* status) { CopyDscStatus(element, status); }
 
+    // Ends a transaction that gets no answer: the requester hears `code` with the record its
+    // callback gets on a time-out, unless it has been told of the request already.
+    void Abandon(int code) {
+        if (completed_) return;
+        completed_ = true;
+        reportFailure(code);
+    }
+    // Whether the requester has been told of the request.
+    bool IsCompleted() const { return completed_; }
+
 protected:
+    // Calls the requester back with `code` (a failure) and the record of a time-out.
+    virtual void reportFailure(int code) = 0;
+    // Every completion other than Abandon marks the requester as told before calling it.
+    void markCompleted() { completed_ = true; }
+
     const char* name_;
     CSocketWrapper* socket_;
+
+private:
+    bool completed_ = false;
 };

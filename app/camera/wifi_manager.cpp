@@ -69,6 +69,8 @@ bool CWiFiManager::UnregisterPrmChgNotifyCB(uint64_t handle) {
 
 bool CWiFiManager::IsConnected() { return GetCurrentDV() != nullptr; }
 
+void CWiFiManager::SearchAgain() { PostMsg(WIFIMGR_SEARCH_AGAIN, 0); }
+
 bool CWiFiManager::Disconnect(WiFiCmdCB_t fn, void* user) {
     return request([&](CWiFiBase* link) { return link->Disconnect(fn, user); });
 }

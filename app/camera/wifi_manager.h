@@ -31,6 +31,11 @@ public:
     // True while a current link exists (a camera was found and its link created).
     virtual bool IsConnected();
 
+    // Looks for the camera again when the computer is on a camera network and no link exists
+    // (after the link lost its camera); its result comes to the connect subscribers as after
+    // joining the network. Does not wait.
+    virtual void SearchAgain();
+
     virtual bool Disconnect(WiFiCmdCB_t fn, void* user);
     virtual bool RequestReconnect();
     virtual bool GetDscKey(WiFiCmdRecCB_t<DscKey_t> fn, void* user);

@@ -18,8 +18,11 @@ inline constexpr uint32_t GET_STATUS = 0x800B;
 inline constexpr uint32_t GET_PROFILE = 0x800C;
 inline constexpr uint32_t SET_PROFILE = 0x800D;
 inline constexpr uint32_t DELETE_FILE = 0x800E;
-inline constexpr uint32_t ACK_PROCESSING = 0x800F;
-inline constexpr uint32_t ACK_TIME_OUT = 0x8010;   // wParam: the command left unanswered
+inline constexpr uint32_t ACK_PROCESSING = 0x800F;  // wParam: the connection's serial (see below)
+// wParam: the command left unanswered. As posted by the acknowledgement callback the upper 32 bits
+// carry the serial of the connection it was sent on; the link drops a time-out of an earlier
+// connection and hands the transaction the command alone.
+inline constexpr uint32_t ACK_TIME_OUT = 0x8010;
 inline constexpr uint32_t ACK_RECEIVED = 0x8011;   // wParam: CPacketRX::ReceiveACK_t*
 inline constexpr uint32_t RECV_HB = 0x8012;
 inline constexpr uint32_t LOST_HB = 0x8013;
@@ -29,6 +32,7 @@ inline constexpr uint32_t RECONNECT_REQ = 0x8016;
 inline constexpr uint32_t RECONNECTED = 0x8017;    // wParam: the handshake's result
 inline constexpr uint32_t INIT_GET_DSC_STAT = 0x8018;
 inline constexpr uint32_t DELAYED_SET_PARAM = 0x801A;
+inline constexpr uint32_t RECONNECT_DUE = 0x801B;  // wParam: the key of the back-off timer entry
 }  // namespace WiFiMsg
 
 // The name of a link message for the "hook:%s(%s)\n" line; "Unknown" for 0x8016, 0x8019 and

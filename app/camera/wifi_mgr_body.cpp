@@ -240,20 +240,17 @@ void CWiFiMgrBody::dispatch(uint32_t message, uintptr_t wParam) {
         case WIFIMGR_UNREG_CNCT_SRVR: removeConnectSvrCB(static_cast<uint64_t>(wParam)); break;
         case WIFIMGR_UNREG_NOTIFY: removeNotifyCB(static_cast<uint64_t>(wParam)); break;
         case WIFIMGR_UNREG_PRM_CHG: removePrmChgNotifyCB(static_cast<uint64_t>(wParam)); break;
+        case WIFIMGR_SEARCH_AGAIN: onSearchAgain(); break;
         default: break;
     }
 }
 
 void CWiFiMgrBody::onDVConnected(int connected, const char* ssid) {
     LogPrint(1, QIV_HERE, "DV connected:%d [%s]\n", connected, ssid != nullptr ? ssid : "(null)");
+    on_camera_network_ = connected != 0;
+    camera_ssid_ = connected != 0 && ssid != nullptr ? ssid : "";
     if (connected != 0) {
-        auto request = std::make_unique<SearchRequest_t>();
-        request->queryNumber = 1;
-        const std::array<uint8_t, 4> target = DiscoveryTarget(ssid);
-        std::memcpy(request->address, target.data(), target.size());
-        request->fn = &CWiFiMgrBody::_serverFoundCBR;
-        request->user = this;
-        if (searcher_ && searcher_->PostMsg(SS_SEARCH, reinterpret_cast<uintptr_t>(request.get()))) request.release();
+        search(ssid);
         return;
     }
     // The link goes first, as after a failed handshake: a subscriber told of the loss must not
@@ -261,6 +258,22 @@ void CWiFiMgrBody::onDVConnected(int connected, const char* ssid) {
     DropCurrentDV();
     const ServerConnected_t lost(-1, nullptr, nullptr, nullptr);
     fanOutServerConnected(&lost);
+}
+
+void CWiFiMgrBody::search(const char* ssid) {
+    auto request = std::make_unique<SearchRequest_t>();
+    request->queryNumber = 1;
+    const std::array<uint8_t, 4> target = DiscoveryTarget(ssid);
+    std::memcpy(request->address, target.data(), target.size());
+    request->fn = &CWiFiMgrBody::_serverFoundCBR;
+    request->user = this;
+    if (searcher_ && searcher_->PostMsg(SS_SEARCH, reinterpret_cast<uintptr_t>(request.get()))) request.release();
+}
+
+void CWiFiMgrBody::onSearchAgain() {
+    if (!on_camera_network_ || GetCurrentDV() != nullptr) return;
+    LogPrint(1, QIV_HERE, "search again [%s]\n", camera_ssid_.c_str());
+    search(camera_ssid_.c_str());
 }
 
 void CWiFiMgrBody::onServerFound(const ServerFound_t& found) {

@@ -46,6 +46,7 @@ inline constexpr uint32_t WIFIMGR_REG_PRM_CHG = 0x8017;       // WiFiMgrRegister
 inline constexpr uint32_t WIFIMGR_UNREG_CNCT_SRVR = 0x8018;   // handle (sent)
 inline constexpr uint32_t WIFIMGR_UNREG_NOTIFY = 0x8019;      // handle (sent)
 inline constexpr uint32_t WIFIMGR_UNREG_PRM_CHG = 0x801A;     // handle (sent)
+inline constexpr uint32_t WIFIMGR_SEARCH_AGAIN = 0x801B;      // none
 
 // A link notice on its way to "WiFiMgr".
 struct WiFiMgrNotify_t {
@@ -119,6 +120,10 @@ protected:
     virtual void onDVConnected(int connected, const char* ssid);
     virtual void onServerFound(const ServerFound_t& found);
     virtual void onServerConnected(ServerConnected_t* rec);
+    // Looks for the camera again when the computer is on a camera network and no link exists (a
+    // link that lost its camera is gone, and joining the network again is not signalled).
+    virtual void onSearchAgain();
+    void search(const char* ssid);
     virtual void onNotify(int code, int kind, const DscStatus_t* status);
     virtual void onPrmChgNotify(int code, const DscParams_t* params);
     virtual uint64_t addConnectSvrCB(WiFiCnctSrvrCB_t fn, void* user);
@@ -138,6 +143,8 @@ private:
     std::recursive_mutex dv_lock_;  // recursive: a refusal calls back on the requester's thread under it
     std::unique_ptr<CWiFiBase> current_dv_;
 
+    bool on_camera_network_ = false;
+    std::string camera_ssid_;  // of the camera network joined last
     std::string last_name_;  // at most 63 characters
     uint16_t last_port_ = 0;
     std::string last_ip_;  // at most 15 characters

@@ -5,6 +5,7 @@
 #include "app/camera/camera_protocol.h"
 #include "app/camera/packet_packer.h"
 #include "app/camera/socket_wrapper.h"
+#include "app/camera/wifi_callbacks.h"
 #include "app/camera/wifi_messages.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -14,7 +15,7 @@ bool CWiFiSingleCmd::HookMsg(uint32_t message, uintptr_t wParam, HookEndCB_t end
         if (static_cast<uint32_t>(wParam) != command_) return false;
         LogPrint(1, QIV_HERE, "timeout\n");
         hookEnd(end, context);
-        onTimeout();
+        Abandon(kWiFiResultTimeout);
         return true;
     }
     if (message != WiFiMsg::ACK_RECEIVED) return false;
@@ -28,6 +29,7 @@ bool CWiFiSingleCmd::HookMsg(uint32_t message, uintptr_t wParam, HookEndCB_t end
         return false;
     }
     hookEnd(end, context);
+    markCompleted();
     onAnswer(*answer);
     return true;
 }

@@ -5,9 +5,9 @@
 #include "app/camera/wifi_cmd.h"
 
 // The common skeleton of the transactions that send one request and await one answer of the same
-// command: the time-out of that command ends it with onTimeout, an answer of that command with
-// onAnswer (after hookEnd, so the link is free again when the requester hears of it); answers of
-// other commands are dropped and the transaction keeps waiting.
+// command: the time-out of that command ends it with reportFailure(kWiFiResultTimeout), an answer
+// of that command with onAnswer (after hookEnd, so the link is free again when the requester hears
+// of it); answers of other commands are dropped and the transaction keeps waiting.
 class CWiFiSingleCmd : public CWiFiCmd {
 public:
     bool HookMsg(uint32_t message, uintptr_t wParam, HookEndCB_t end, void* context) override;
@@ -19,7 +19,6 @@ protected:
     CWiFiSingleCmd(const char* name, CSocketWrapper* socket, uint32_t command)
         : CWiFiCmd(name, socket), command_(command) {}
 
-    virtual void onTimeout() = 0;
     virtual void onAnswer(const CPacketRX::ReceiveACK_t& answer) = 0;
     virtual void onOtherCommand(uint32_t command) {}
     virtual void onNullAnswer() {}

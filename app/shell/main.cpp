@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/camera/network_error_box.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/projections/projection_factory.h"
 #include "app/share/launch_uploader.h"
@@ -73,7 +74,13 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     {
         COrvikaPCToolApp app;
-        exit_code = app.InitInstance() ? app.Run(ui) : app.ExitCode();
+        if (app.InitInstance()) {
+            // The camera's network failures are shown over the main window while it runs.
+            CNetworkErrorBox network_errors(&app.GetMainWnd());
+            exit_code = app.Run(ui);
+        } else {
+            exit_code = app.ExitCode();
+        }
     }
     return exit_code;
 }

@@ -41,6 +41,11 @@ uint16_t TcpListener::Port() const {
     return ntohs(address.sin_port);
 }
 
+int32_t TcpListener::SetReceiveBufferSize(int bytes) {
+    if (descriptor_ < 0) return WSAENOTSOCK;
+    return ::setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0 ? 0 : SocketErrorFromErrno(errno);
+}
+
 TcpSocket TcpListener::Accept(uint32_t timeout_ms) {
     if (descriptor_ < 0) return TcpSocket();
     pollfd entry{descriptor_, POLLIN, 0};

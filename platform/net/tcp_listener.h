@@ -18,6 +18,11 @@ public:
     int32_t Listen(const std::string& ipv4_address, uint16_t port);
     uint16_t Port() const;
 
+    // The receive buffer of the connections accepted from now on. Set on the listening socket, it
+    // also bounds the window offered in the handshake, which a buffer set after the accept cannot
+    // take back. 0 on success.
+    int32_t SetReceiveBufferSize(int bytes);
+
     // Waits up to timeout_ms for a connection; an unopened socket on time-out or failure.
     TcpSocket Accept(uint32_t timeout_ms);
 

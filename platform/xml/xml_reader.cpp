@@ -1,42 +1,164 @@
 #include "platform/xml/xml_reader.h"
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// libxml2 would print parse errors to standard error; the caller learns of them from Read.
-void IgnoreError(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+// libxml2's own text reader parses ahead in chunks and, at an error, drops the nodes it had
+// parsed but not yet handed out. Here the parser's events are taken one by one as it meets them
+// and stop at the first error, so that a reader gets exactly the nodes that came before it.
 
-// No network, no DTD loading, no entity substitution (so no entity expansion attacks).
-constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+// No network; no DTD is loaded and, without entity handlers, no entity is ever expanded.
+constexpr int kOptions = XML_PARSE_NONET;
+constexpr size_t kChunkBytes = 64 * 1024;
 
-std::string Text(xmlChar* owned) {
-    if (owned == nullptr) return std::string();
-    std::string text(reinterpret_cast<const char*>(owned));
-    xmlFree(owned);
-    return text;
+struct Node {
+    XmlReader::NodeType type = XmlReader::NodeType::kNone;
+    std::string name;
+    std::string value;
+    bool empty = false;
+};
+
+bool IsBlank(const std::string& text) {
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
 }
+
+std::string Text(const xmlChar* text) { return text != nullptr ? reinterpret_cast<const char*>(text) : ""; }
 
 }  // namespace
 
 struct XmlReader::Impl {
-    xmlTextReaderPtr reader = nullptr;
-    std::string document;  // the in-memory input must outlive the reader
+    xmlParserCtxtPtr context = nullptr;
+    // The input: an in-memory document, or a file read piece by piece.
+    std::string document;
+    size_t fed = 0;
+    FILE* file = nullptr;
+
+    std::deque<Node> ready;  // parsed, not yet handed out
+    Node current;
+    // Character data is handed out whole: it may come in several callbacks.
+    Node text;
+    std::vector<bool> open_empty;  // per open element: written as <name/>
+    bool input_done = false;
+    bool failed = false;
+    bool opened = false;
+
+    ~Impl() { Close(); }
 
     void Close() {
-        if (reader != nullptr) xmlFreeTextReader(reader);
-        reader = nullptr;
+        if (context != nullptr) xmlFreeParserCtxt(context);
+        context = nullptr;
+        if (file != nullptr) std::fclose(file);
+        file = nullptr;
         document.clear();
+        fed = 0;
+        ready.clear();
+        current = Node{};
+        text = Node{};
+        open_empty.clear();
+        input_done = false;
+        failed = false;
+        opened = false;
     }
-    bool Adopt(xmlTextReaderPtr made) {
-        reader = made;
-        if (reader == nullptr) return false;
-        xmlTextReaderSetErrorHandler(reader, IgnoreError, nullptr);
+
+    void FlushText() {
+        if (text.type == NodeType::kNone) return;
+        if (text.type == NodeType::kText && IsBlank(text.value)) text.type = NodeType::kWhitespace;
+        ready.push_back(std::move(text));
+        text = Node{};
+    }
+    void AddText(NodeType type, const xmlChar* bytes, int length) {
+        if (failed) return;
+        if (text.type != type) FlushText();
+        text.type = type;
+        text.value.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    }
+    void Add(Node node) {
+        if (failed) return;
+        FlushText();
+        ready.push_back(std::move(node));
+    }
+
+    // SAX callbacks; `user` is the Impl.
+    static Impl* Of(void* user) { return static_cast<Impl*>(user); }
+    static void StartElement(void* user, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                             int, int, const xmlChar**) {
+        Impl* self = Of(user);
+        // The parser stands at the end of the start tag: "/>" makes an element without end tag.
+        const xmlParserInputPtr input = self->context != nullptr ? self->context->input : nullptr;
+        const bool empty = input != nullptr && input->cur != nullptr && input->cur + 1 < input->end &&
+                           input->cur[0] == '/' && input->cur[1] == '>';
+        self->open_empty.push_back(empty);
+        self->Add(Node{NodeType::kElement, Text(local_name), "", empty});
+    }
+    static void EndElement(void* user, const xmlChar* local_name, const xmlChar*, const xmlChar*) {
+        Impl* self = Of(user);
+        const bool empty = !self->open_empty.empty() && self->open_empty.back();
+        if (!self->open_empty.empty()) self->open_empty.pop_back();
+        if (!empty) self->Add(Node{NodeType::kEndElement, Text(local_name), "", false});
+    }
+    static void Characters(void* user, const xmlChar* bytes, int length) { Of(user)->AddText(NodeType::kText, bytes, length); }
+    static void CData(void* user, const xmlChar* bytes, int length) { Of(user)->AddText(NodeType::kCData, bytes, length); }
+    static void OtherNode(void* user) { Of(user)->Add(Node{NodeType::kOther, "", "", false}); }
+    static void Comment(void* user, const xmlChar* value) { Of(user)->Add(Node{NodeType::kOther, "", Text(value), false}); }
+    static void Instruction(void* user, const xmlChar*, const xmlChar*) { OtherNode(user); }
+    static void Reference(void* user, const xmlChar*) { OtherNode(user); }
+    static void Doctype(void* user, const xmlChar*, const xmlChar*, const xmlChar*) { OtherNode(user); }
+    static void Error(void* user, xmlErrorPtr error) {
+        Impl* self = Of(user);
+        if (error == nullptr || error->level < XML_ERR_ERROR || self->failed) return;
+        self->FlushText();  // what was read before the error stays
+        self->failed = true;
+    }
+
+    bool Open() {
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = &StartElement;
+        sax.endElementNs = &EndElement;
+        sax.characters = &Characters;
+        sax.ignorableWhitespace = &Characters;
+        sax.cdataBlock = &CData;
+        sax.comment = &Comment;
+        sax.processingInstruction = &Instruction;
+        sax.reference = &Reference;
+        sax.internalSubset = &Doctype;
+        sax.serror = &Error;
+        context = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
+        if (context == nullptr) return false;
+        xmlCtxtUseOptions(context, kOptions);
+        opened = true;
         return true;
     }
-    ~Impl() { Close(); }
+
+    // Hands the parser the next piece of the input (the last one ends the document).
+    void Feed() {
+        char piece[kChunkBytes];
+        const char* bytes = piece;
+        size_t length = 0;
+        if (file != nullptr) {
+            length = std::fread(piece, 1, sizeof(piece), file);
+            if (length < sizeof(piece)) input_done = true;
+        } else {
+            bytes = document.data() + fed;
+            length = std::min(kChunkBytes, document.size() - fed);
+            fed += length;
+            input_done = fed >= document.size();
+        }
+        xmlParseChunk(context, bytes, static_cast<int>(length), input_done ? 1 : 0);
+        if (input_done && !failed) FlushText();
+    }
 };
 
 XmlReader::XmlReader() : impl_(std::make_unique<Impl>()) {}
@@ -44,50 +166,41 @@ XmlReader::~XmlReader() = default;
 
 bool XmlReader::OpenFile(const std::string& utf8Path) {
     impl_->Close();
-    return impl_->Adopt(xmlReaderForFile(utf8Path.c_str(), nullptr, kOptions));
+    impl_->file = std::fopen(utf8Path.c_str(), "rb");
+    if (impl_->file == nullptr) return false;
+    if (impl_->Open()) return true;
+    impl_->Close();
+    return false;
 }
 
 bool XmlReader::OpenMemory(std::string_view document) {
     impl_->Close();
     impl_->document.assign(document);
-    return impl_->Adopt(xmlReaderForMemory(impl_->document.data(), static_cast<int>(impl_->document.size()),
-                                           nullptr, nullptr, kOptions));
+    if (impl_->Open()) return true;
+    impl_->Close();
+    return false;
 }
 
 XmlReader::ReadResult XmlReader::Read(NodeType* type) {
     if (type != nullptr) *type = NodeType::kNone;
-    if (impl_->reader == nullptr) return ReadResult::kError;
-    const int result = xmlTextReaderRead(impl_->reader);
-    if (result == 0) return ReadResult::kEndOfDocument;
-    if (result < 0) return ReadResult::kError;
-    NodeType kind = NodeType::kOther;
-    switch (xmlTextReaderNodeType(impl_->reader)) {
-        case XML_READER_TYPE_ELEMENT: kind = NodeType::kElement; break;
-        case XML_READER_TYPE_END_ELEMENT: kind = NodeType::kEndElement; break;
-        case XML_READER_TYPE_TEXT: kind = NodeType::kText; break;
-        case XML_READER_TYPE_CDATA: kind = NodeType::kCData; break;
-        case XML_READER_TYPE_WHITESPACE:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: kind = NodeType::kWhitespace; break;
-        default: break;
-    }
-    if (type != nullptr) *type = kind;
+    Impl& impl = *impl_;
+    impl.current = Node{};
+    if (!impl.opened) return ReadResult::kError;
+    while (impl.ready.empty() && !impl.input_done && !impl.failed) impl.Feed();
+    if (impl.ready.empty()) return impl.failed ? ReadResult::kError : ReadResult::kEndOfDocument;
+    impl.current = std::move(impl.ready.front());
+    impl.ready.pop_front();
+    if (type != nullptr) *type = impl.current.type;
     return ReadResult::kNode;
 }
 
 std::string XmlReader::LocalName() const {
-    if (impl_->reader == nullptr) return std::string();
-    const int kind = xmlTextReaderNodeType(impl_->reader);
-    if (kind != XML_READER_TYPE_ELEMENT && kind != XML_READER_TYPE_END_ELEMENT) return std::string();
-    return Text(xmlTextReaderLocalName(impl_->reader));
+    const Node& node = impl_->current;
+    return node.type == NodeType::kElement || node.type == NodeType::kEndElement ? node.name : std::string();
 }
 
-std::string XmlReader::Value() const {
-    if (impl_->reader == nullptr || xmlTextReaderHasValue(impl_->reader) != 1) return std::string();
-    return Text(xmlTextReaderValue(impl_->reader));
-}
+std::string XmlReader::Value() const { return impl_->current.value; }
 
-bool XmlReader::IsEmptyElement() const {
-    return impl_->reader != nullptr && xmlTextReaderIsEmptyElement(impl_->reader) == 1;
-}
+bool XmlReader::IsEmptyElement() const { return impl_->current.type == NodeType::kElement && impl_->current.empty; }
 
 }  // namespace platform

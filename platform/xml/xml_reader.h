@@ -7,7 +7,9 @@
 namespace platform {
 
 // A pull reader over an XML document, node by node, in the manner of a text reader: elements,
-// end tags, text and CDATA sections are reported; everything else comes back as kOther.
+// end tags, text and CDATA sections are reported; everything else comes back as kOther. The input
+// is parsed in pieces as nodes are asked for; a document that is not well formed yields every node
+// that comes before its first error, then kError.
 //
 // External entities, DTDs and the network are never loaded; entity references other than the
 // predefined ones are not expanded. Text is UTF-8. One thread at a time.

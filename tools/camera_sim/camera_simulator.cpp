@@ -1,6 +1,8 @@
 #include "tools/camera_sim/camera_simulator.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -41,8 +43,57 @@ uint32_t CameraSimulator::Packet::Word(size_t data_offset) const {
 CameraSimulator::CameraSimulator() { listener_.Listen("127.0.0.1", 0); }
 
 CameraSimulator::~CameraSimulator() {
+    CloseEveryConnection(false);
     StopReader();
     listener_.Close();
+}
+
+void CameraSimulator::CloseEveryConnection(bool on) {
+    if (on) {
+        if (closer_.joinable()) return;
+        closing_.store(true);
+        closer_ = std::thread(&CameraSimulator::CloseLoop, this);
+        return;
+    }
+    closing_.store(false);
+    if (closer_.joinable()) closer_.join();
+}
+
+void CameraSimulator::CloseLoop() {
+    while (closing_.load()) {
+        platform::TcpSocket accepted = listener_.Accept(20);
+        if (!accepted.IsOpen()) continue;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++connections_;
+        }
+        accepted.Close();
+    }
+}
+
+void CameraSimulator::StopListening() {
+    CloseEveryConnection(false);
+    listener_.Close();
+}
+
+void CameraSimulator::PauseReading(bool paused) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        paused_ = paused;
+    }
+    resumed_.notify_all();
+}
+
+void CameraSimulator::SetReceiveBuffer(int bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    receive_buffer_bytes_ = bytes;
+    if (socket_ && bytes > 0) socket_->SetReceiveBufferSize(bytes);
+    if (bytes > 0) listener_.SetReceiveBufferSize(bytes);
+}
+
+void CameraSimulator::SetUnanswered(std::vector<uint32_t> commands) {
+    std::lock_guard<std::mutex> guard(lock_);
+    unanswered_ = std::move(commands);
 }
 
 void CameraSimulator::StopReader() {
@@ -50,7 +101,9 @@ void CameraSimulator::StopReader() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         socket = socket_;
+        paused_ = false;
     }
+    resumed_.notify_all();
     if (socket) socket->ShutdownReceive();
     if (reader_.joinable()) reader_.join();
 }
@@ -62,6 +115,7 @@ bool CameraSimulator::Accept(uint32_t timeout_ms) {
     auto socket = std::make_shared<platform::TcpSocket>(std::move(accepted));
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (receive_buffer_bytes_ > 0) socket->SetReceiveBufferSize(receive_buffer_bytes_);
         socket_ = socket;
         ++connections_;
     }
@@ -81,6 +135,10 @@ void CameraSimulator::SetResponder(Responder responder) {
 
 void CameraSimulator::ReadLoop(std::shared_ptr<platform::TcpSocket> socket) {
     for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            resumed_.wait(guard, [&] { return !paused_ || socket_ != socket; });
+        }
         Packet packet;
         if (!ReceiveExactly(*socket, &packet.header, sizeof(packet.header))) return;
         const uint64_t body = PacketBodySize(packet.header.elementCount, packet.header.dataLength);
@@ -100,7 +158,9 @@ void CameraSimulator::ReadLoop(std::shared_ptr<platform::TcpSocket> socket) {
             std::lock_guard<std::mutex> guard(lock_);
             history_.push_back(packet);
             pending_.push_back(packet);
-            responder = responder_;
+            const bool unanswered =
+                std::find(unanswered_.begin(), unanswered_.end(), packet.header.command) != unanswered_.end();
+            if (!unanswered) responder = responder_;
         }
         arrived_.notify_all();
         if (responder) responder(*this, packet);
@@ -141,13 +201,34 @@ size_t CameraSimulator::Pending() const {
     return pending_.size();
 }
 
-bool CameraSimulator::Send(uint32_t command, uint32_t type, uint32_t infoId, const std::vector<Element>& elements) {
+std::vector<uint8_t> CameraSimulator::PacketBytes(uint32_t command, uint32_t type, uint32_t infoId,
+                                                  const std::vector<Element>& elements) {
     CPacketPacker packet(command, type, infoId);
     for (const Element& element : elements) {
         packet.AddElement(element.bytes.data(), static_cast<uint32_t>(element.bytes.size()), element.infoId);
     }
-    const std::vector<uint8_t> bytes = packet.Serialize();
+    return packet.Serialize();
+}
+
+std::vector<uint8_t> CameraSimulator::StatusNoticeBytes(uint32_t code, uint8_t fill) {
+    return PacketBytes(CameraCmd::NOTIFY_DSC_STATUS, SynAck::SYN_NOTIFY, 0, {Words({code, 0}), Bytes(224, fill)});
+}
+
+bool CameraSimulator::Send(uint32_t command, uint32_t type, uint32_t infoId, const std::vector<Element>& elements) {
+    const std::vector<uint8_t> bytes = PacketBytes(command, type, infoId, elements);
     return SendRaw(bytes.data(), bytes.size());
+}
+
+bool CameraSimulator::SendInPieces(const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts,
+                                   uint32_t pause_ms) {
+    size_t at = 0;
+    for (const size_t cut : cuts) {
+        if (cut <= at || cut >= bytes.size()) continue;
+        if (!SendRaw(bytes.data() + at, cut - at)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        at = cut;
+    }
+    return SendRaw(bytes.data() + at, bytes.size() - at);
 }
 
 bool CameraSimulator::SendRaw(const void* bytes, size_t size) {
@@ -185,38 +266,49 @@ CameraSimulator::Element CameraSimulator::Bytes(size_t size, uint8_t fill, uint3
     return element;
 }
 
+std::vector<std::vector<uint8_t>> CameraSimulator::HandshakeAnswers(const Packet& packet,
+                                                                   const std::vector<uint8_t>& status_element,
+                                                                   const std::vector<Element>& parameter_elements,
+                                                                   const std::string& key) {
+    std::vector<std::vector<uint8_t>> answers;
+    if (packet.header.type != SynAck::SYN_REQUEST && packet.header.type != SynAck::ACK_SUCCESS) return answers;
+    switch (packet.header.command) {
+        case CameraCmd::SEND_APP_STATUS:
+            answers.push_back(PacketBytes(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SESSION_OK));
+            if (packet.Word(0) == 2) answers.push_back(PacketBytes(CameraCmd::GET_MOBILE_DEV_NAME, SynAck::SYN_REQUEST));
+            break;
+        case CameraCmd::GET_DSC_STATUS: {
+            Element element;
+            element.bytes = status_element;
+            element.bytes.resize(224);
+            answers.push_back(PacketBytes(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0, {element}));
+            break;
+        }
+        case CameraCmd::GET_DSC_PARAM:
+            answers.push_back(PacketBytes(CameraCmd::GET_DSC_PARAM, SynAck::ACK_SUCCESS, 0, parameter_elements));
+            break;
+        case CameraCmd::GET_DSC_KEY: {
+            Element element;
+            element.bytes.assign(80, 0);
+            std::memcpy(element.bytes.data(), key.data(), key.size() < 80 ? key.size() : 80);
+            answers.push_back(PacketBytes(CameraCmd::GET_DSC_KEY, SynAck::ACK_SUCCESS, 0, {element}));
+            break;
+        }
+        case CameraCmd::SEND_DATE_TIME: answers.push_back(PacketBytes(CameraCmd::SEND_DATE_TIME, SynAck::ACK_SUCCESS)); break;
+        case CameraCmd::SET_PRIVATE_PROFILE:
+            answers.push_back(PacketBytes(CameraCmd::SET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS));
+            break;
+        default: break;
+    }
+    return answers;
+}
+
 CameraSimulator::Responder CameraSimulator::HandshakeResponder(const std::vector<uint8_t>& status_element,
                                                                const std::vector<Element>& parameter_elements,
                                                                const std::string& key) {
     return [status_element, parameter_elements, key](CameraSimulator& camera, const Packet& packet) {
-        if (packet.header.type != SynAck::SYN_REQUEST && packet.header.type != SynAck::ACK_SUCCESS) return;
-        switch (packet.header.command) {
-            case CameraCmd::SEND_APP_STATUS:
-                camera.Send(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SESSION_OK);
-                if (packet.Word(0) == 2) camera.Send(CameraCmd::GET_MOBILE_DEV_NAME, SynAck::SYN_REQUEST);
-                break;
-            case CameraCmd::GET_DSC_STATUS: {
-                Element element;
-                element.bytes = status_element;
-                element.bytes.resize(224);
-                camera.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0, {element});
-                break;
-            }
-            case CameraCmd::GET_DSC_PARAM:
-                camera.Send(CameraCmd::GET_DSC_PARAM, SynAck::ACK_SUCCESS, 0, parameter_elements);
-                break;
-            case CameraCmd::GET_DSC_KEY: {
-                Element element;
-                element.bytes.assign(80, 0);
-                std::memcpy(element.bytes.data(), key.data(), key.size() < 80 ? key.size() : 80);
-                camera.Send(CameraCmd::GET_DSC_KEY, SynAck::ACK_SUCCESS, 0, {element});
-                break;
-            }
-            case CameraCmd::SEND_DATE_TIME: camera.Send(CameraCmd::SEND_DATE_TIME, SynAck::ACK_SUCCESS); break;
-            case CameraCmd::SET_PRIVATE_PROFILE:
-                camera.Send(CameraCmd::SET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS);
-                break;
-            default: break;
+        for (const std::vector<uint8_t>& answer : HandshakeAnswers(packet, status_element, parameter_elements, key)) {
+            camera.SendRaw(answer.data(), answer.size());
         }
     };
 }

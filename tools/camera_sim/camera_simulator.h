@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <string>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +17,10 @@
 // A camera on 127.0.0.1 for tests: accepts the link's TCP connection, records every packet the
 // link sends, and sends whatever packets (or raw bytes) a test asks for. An optional responder,
 // called on the simulator's reader thread for every received packet, answers automatically.
+//
+// It can also misbehave as cameras do: close every connection as soon as it is accepted, refuse
+// connections, leave the requests of some commands unanswered, cut a packet into pieces sent with
+// pauses between them (a header split across receives), or send many packets in one write.
 class CameraSimulator {
 public:
     struct Element {
@@ -47,6 +53,20 @@ public:
     // Connections accepted so far.
     int ConnectionCount() const;
 
+    // On: every connection is accepted and closed at once, on a thread of the simulator (Accept
+    // must not be called meanwhile). Off: stops doing so.
+    void CloseEveryConnection(bool on);
+    // Stops listening: connections are refused from now on.
+    void StopListening();
+    // Requests of these commands are recorded but never answered: the responder does not see them.
+    void SetUnanswered(std::vector<uint32_t> commands);
+    // While paused the camera reads nothing, as a camera busy with a capture; what the link sends
+    // waits in the buffers.
+    void PauseReading(bool paused);
+    // The receive buffer of the current connection and of the next ones (0: the system's). A
+    // connection made after the call also offers only a window of that size.
+    void SetReceiveBuffer(int bytes);
+
     // Runs `responder` for every packet received from now on (null: none).
     void SetResponder(Responder responder);
 
@@ -62,12 +82,25 @@ public:
     // Sends a packet with the given elements (each with its info id); false when the send failed.
     bool Send(uint32_t command, uint32_t type, uint32_t infoId = 0, const std::vector<Element>& elements = {});
     bool SendRaw(const void* bytes, size_t size);
+    // Sends `bytes` cut before each offset of `cuts` (ascending), pausing pause_ms between pieces.
+    bool SendInPieces(const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts, uint32_t pause_ms);
     // Closes the current connection (the link sees the end of the stream). Not from a responder.
     void CloseConnection();
 
     // Element helpers.
     static Element Words(std::initializer_list<uint32_t> words, uint32_t infoId = 0);
     static Element Bytes(size_t size, uint8_t fill = 0, uint32_t infoId = 0);
+    // The bytes of one packet as Send sends them.
+    static std::vector<uint8_t> PacketBytes(uint32_t command, uint32_t type, uint32_t infoId = 0,
+                                            const std::vector<Element>& elements = {});
+    // A status notice (NOTIFY_DSC_STATUS with status code `code` and a 224-byte status).
+    static std::vector<uint8_t> StatusNoticeBytes(uint32_t code, uint8_t fill = 0);
+
+    // What the handshake responder sends for one packet received (empty for none).
+    static std::vector<std::vector<uint8_t>> HandshakeAnswers(const Packet& packet,
+                                                              const std::vector<uint8_t>& status_element,
+                                                              const std::vector<Element>& parameter_elements,
+                                                              const std::string& key);
 
     // A responder that completes the connection handshake at once: session, the device-name request,
     // status, parameters, key, clock and profile, each answered with success; other requests are
@@ -78,6 +111,7 @@ public:
 private:
     void ReadLoop(std::shared_ptr<platform::TcpSocket> socket);
     void StopReader();
+    void CloseLoop();
 
     platform::TcpListener listener_;
     mutable std::mutex lock_;
@@ -89,4 +123,10 @@ private:
     std::mutex send_lock_;
     std::thread reader_;
     int connections_ = 0;
+    std::vector<uint32_t> unanswered_;
+    bool paused_ = false;
+    std::condition_variable resumed_;
+    int receive_buffer_bytes_ = 0;
+    std::atomic<bool> closing_{false};
+    std::thread closer_;
 };

@@ -14,6 +14,14 @@ DiscoveryResponder::~DiscoveryResponder() {
     if (thread_.joinable()) thread_.join();
 }
 
+void DiscoveryResponder::SetReplySource(const std::string& address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    other_source_.Close();
+    if (address.empty()) return;
+    other_source_.Open();
+    other_source_.Bind(address, 0);
+}
+
 void DiscoveryResponder::SetReplies(std::vector<std::string> replies) {
     std::lock_guard<std::mutex> guard(lock_);
     replies_ = std::move(replies);
@@ -58,8 +66,9 @@ void DiscoveryResponder::Loop() {
             std::lock_guard<std::mutex> guard(lock_);
             queries_.emplace_back(buffer, static_cast<size_t>(count));
             replies = replies_;
+            platform::UdpSocket& source = other_source_.IsOpen() ? other_source_ : socket_;
+            for (const std::string& reply : replies) source.SendTo(reply.data(), reply.size(), from, reply_port_, &error);
         }
         arrived_.notify_all();
-        for (const std::string& reply : replies) socket_.SendTo(reply.data(), reply.size(), from, reply_port_, &error);
     }
 }

@@ -24,6 +24,9 @@ public:
 
     // Datagrams sent, in order, for every query from now on (none: the camera stays silent).
     void SetReplies(std::vector<std::string> replies);
+    // Answers go out from this address of the loopback network ("127.0.0.2"): another host
+    // answering in the camera's place. Empty: from the query port's own address.
+    void SetReplySource(const std::string& address);
     // The usual answer of a camera named `name` whose command port is tcp_port on 127.0.0.1.
     static std::string CameraReply(const std::string& name, uint16_t tcp_port);
 
@@ -40,6 +43,7 @@ private:
     void Loop();
 
     platform::UdpSocket socket_;
+    platform::UdpSocket other_source_;  // guarded by lock_
     uint16_t reply_port_;
     mutable std::mutex lock_;
     mutable std::condition_variable arrived_;

@@ -85,6 +85,9 @@ CWiFiCtrlWnd::~CWiFiCtrlWnd() {
     closeControlDlg();
     KillTimer(kAutoTurnTimer);
     KillTimer(kRecordTimer);
+    KillTimer(kLVParamRetryTimer);
+    KillTimer(kParamsRetryTimer);
+    for (uintptr_t bit = 0; bit < 32; ++bit) KillTimer(kBusyTimerFirst + bit);
     hideWarning();
     LogPrint(1, QIV_HERE, "show(%d) reason:0x%X\n", 0, 0xFFFFFFFFu);
     m_procReasons = 0;
@@ -355,21 +358,6 @@ void CWiFiCtrlWnd::Activate(bool shown) {
     sendRender(RTM_SET_DRAW_OVERLAYS, reinterpret_cast<void*>(uintptr_t{1}));
 }
 
-void CWiFiCtrlWnd::showProcWnd(uint32_t reasons, bool show) {
-    LogPrint(1, QIV_HERE, "show(%d) reason:0x%X\n", show ? 1 : 0, reasons);
-    if (show) m_procReasons |= reasons;
-    else m_procReasons &= ~reasons;
-    if (m_procReasons == 0) {
-        if (m_pProcWnd) {
-            if (m_pProcWnd->IsWindow()) m_pProcWnd->DestroyWindow();
-            m_pProcWnd.reset();
-        }
-    } else if (!m_pProcWnd) {
-        m_pProcWnd = std::make_unique<CProcessing>();
-        if (!m_pProcWnd->Show(TopLevelOf(this)->GetWindowRect(), this)) LogPrint(1, QIV_HERE, "no busy indicator\n");
-    }
-}
-
 Rect CWiFiCtrlWnd::toastRect(Size text_size) const {
     const Rect surface = m_wndLiveView.IsWindow() ? m_wndLiveView.GetWindowRect() : GetWindowRect();
     const int left = surface.left + (surface.Width() - text_size.cx - 10) / 2;
@@ -407,8 +395,13 @@ void CWiFiCtrlWnd::hideWarning() {
 void CWiFiCtrlWnd::OnWarnAnswer(int answer) {
     hideWarning();
     if (answer == 1) {
-        if (m_pWiFi->GetCurrentDV() != nullptr) m_pWiFi->RequestReconnect();
-        else showWarning();
+        if (m_pWiFi->GetCurrentDV() != nullptr) {
+            m_pWiFi->RequestReconnect();
+        } else {
+            // The link is gone once its camera was lost; a new one comes only from discovery.
+            m_pWiFi->SearchAgain();
+            showWarning();
+        }
         return;
     }
     if (m_pStrip) m_pStrip->PostMessage(WM_TAB_SELECT, 0);
@@ -450,7 +443,7 @@ void CWiFiCtrlWnd::OnInitSetMode(int) {
     if (m_pWiFi->IsConnected()) {
         LogPrint(1, QIV_HERE, "call GetLiveViewParam\n");
         setOsdStatus(OS_MovieIdle);
-        m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
+        requestLiveViewParams();
     } else {
         LogPrint(1, QIV_HERE, "wifi is null\n");
     }
@@ -535,6 +528,10 @@ LRESULT CWiFiCtrlWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         if (wParam == kAutoTurnTimer) {
             dragView(static_cast<float>(m_nAutoTurnSpeed) * 0.2f, 0.0f);
             postRender(RTM_RENDER, 0, nullptr);
+        } else if (wParam == kLVParamRetryTimer || wParam == kParamsRetryTimer) {
+            OnRetryTimer(static_cast<uintptr_t>(wParam));
+        } else if (wParam >= kBusyTimerFirst && wParam < kBusyTimerFirst + 32) {
+            OnBusyTimeout(1u << (wParam - kBusyTimerFirst));
         } else {
             OnTimer(static_cast<uintptr_t>(wParam));
         }

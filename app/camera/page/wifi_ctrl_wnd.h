@@ -65,6 +65,18 @@ public:
     // Timers.
     static constexpr uintptr_t kAutoTurnTimer = 0;
     static constexpr uintptr_t kRecordTimer = 1;
+    static constexpr uintptr_t kLVParamRetryTimer = 2;
+    static constexpr uintptr_t kParamsRetryTimer = 3;
+    static constexpr uintptr_t kBusyTimerFirst = 0x10;  // + the bit number of a busy reason
+
+    // A busy reason still set after this long is given up: the page clears it, recovers the
+    // controls it held and tells the user, so that a camera that never sends its final notice
+    // does not leave the main window covered.
+    static constexpr uint32_t kBusyTimeoutMs = 15000;
+    // A live-view parameter or parameter request that the camera leaves unanswered is asked again
+    // at most this often, each time after a pause in which the user's own requests go first.
+    static constexpr int kMaxParamRetries = 2;
+    static constexpr uint32_t kParamRetryPauseMs = 1000;
 
     static constexpr int kToastLifeMs = 2000;
 
@@ -229,6 +241,14 @@ private:
     void OnNotifyCapFinal();
     void OnRenderWindow(int released);
     void OnTimer(uintptr_t id);
+    // Asks for the live-view parameters (or the parameters); `retry` counts it against the
+    // retries of an unanswered request, anything else starts the count anew.
+    void requestLiveViewParams(bool retry = false);
+    void requestParameters(bool retry = false);
+    // An unanswered request: asked again after a pause while retries are left. False when none are.
+    bool retryLater(uintptr_t timer, int* retries);
+    void OnRetryTimer(uintptr_t timer);
+    void OnBusyTimeout(uint32_t reason);
     void OnWarnAnswer(int answer);
     void showBarButton(int id, bool show);
     void setCaptureModeImages(int mode);
@@ -269,6 +289,8 @@ private:
     std::array<std::unique_ptr<CDxTileHolder>, 3> m_tiles;  // Rec, RecStop, Photo
     std::unique_ptr<CProcessing> m_pProcWnd;
     uint32_t m_procReasons = 0;
+    int m_nLVParamRetries = 0;
+    int m_nParamsRetries = 0;
     std::unique_ptr<CWiFiWarning> m_pWarning;
     CControlDlg* m_pControlDlg = nullptr;  // deletes itself with its window
     int m_nAutoTurnSpeed = 0;

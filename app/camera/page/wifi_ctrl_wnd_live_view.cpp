@@ -270,10 +270,7 @@ void CWiFiCtrlWnd::OnGetLVParam(int code, LVParam_t* record) {
     std::unique_ptr<LVParam_t> owned(record);
     LogPrint(1, QIV_HERE, "err:%d type:%d\n", code, owned ? owned->LVSize : -1);
     if (!m_pWiFi->IsConnected()) return;
-    if (code == -1) {
-        m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
-        return;
-    }
+    if (code == -1 && retryLater(kLVParamRetryTimer, &m_nLVParamRetries)) return;
     if (code != 0) {
         m_lvParam = LVParam_t{};
         m_lvParam.LVSize = -1;
@@ -293,7 +290,7 @@ void CWiFiCtrlWnd::OnGetLVParam(int code, LVParam_t* record) {
     default: break;
     }
     if (images[0] != 0) GetButton(IDC_CAMERA_MODE).SetImages(CBmpButton::Param_t{"", images[0], images[1], images[2]});
-    m_pWiFi->GetParameters(&CWiFiCtrlWnd::_getParamsCBR, this);
+    requestParameters();
 }
 
 void CWiFiCtrlWnd::OnLiveViewState(bool enabled) {

@@ -268,7 +268,7 @@ void CWiFiCtrlWnd::OnSelMode(int, int value) {
 
 void CWiFiCtrlWnd::OnSetCapModeComp(int code) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
-    if (code == 0) m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
+    if (code == 0) requestLiveViewParams();
     showProcWnd(PROC_SET_MODE, false);
 }
 
@@ -286,7 +286,7 @@ void CWiFiCtrlWnd::OnSetLensModeComp(int code, DscParams_t* record) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
     if (m_pWiFi->IsConnected() && code == 0 && owned) {
         updateDscParams(owned.get());
-        m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
+        requestLiveViewParams();
     }
     showProcWnd(PROC_CAMERA_MODE, false);
 }
@@ -307,7 +307,7 @@ void CWiFiCtrlWnd::OnSetResolutionComp(int code, DscParams_t* record) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
     if (code == 0 && owned) {
         updateDscParams(owned.get());
-        m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
+        requestLiveViewParams();
     }
     showProcWnd(PROC_RESOLUTION, false);
 }
@@ -316,7 +316,7 @@ void CWiFiCtrlWnd::OnGotParams(int code, DscParams_t* record) {
     std::unique_ptr<DscParams_t> owned(record);
     if (!m_pWiFi->IsConnected()) return;
     if (code == -1) {
-        m_pWiFi->GetParameters(&CWiFiCtrlWnd::_getParamsCBR, this);
+        retryLater(kParamsRetryTimer, &m_nParamsRetries);
     } else if (code == 0 && owned) {
         updateDscParams(owned.get());
         updateUnfoldButton();

@@ -64,7 +64,9 @@ protected:
         CAckTimeout::SetDelaysForTesting(0, 0);
         CPacketRX::SetSelectTimeoutForTesting(0);
         CSocketWrapper::SetRetryPauseForTesting(0);
+        CSocketWrapper::SetSendTimeoutForTesting(0);
         CHeartBeatThread::SetTickForTesting(0);
+        CWiFiBase::SetReconnectDelayUnitForTesting(0);
     }
 
     template <typename Link>

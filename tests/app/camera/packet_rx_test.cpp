@@ -33,7 +33,7 @@ struct AckNotice {
     int command;
 };
 
-void OnAck(int kind, int command, void* owner) {
+void OnAck(int kind, int command, uint32_t, void* owner) {
     static_cast<EventQueue<AckNotice>*>(owner)->Push(AckNotice{kind, command});
 }
 
@@ -119,6 +119,59 @@ TEST_F(PacketRxTest, BodyArrivingInPartsIsGathered) {
     // Reading goes on after it.
     ASSERT_TRUE(camera_.Send(CameraCmd::CAPTURE, SynAck::ACK_ACTION));
     EXPECT_EQ(NextEvent().event, CPacketRX::kPacket);
+}
+
+// A header or footer that arrives in pieces is gathered, wherever the cut falls: a camera
+// sending a burst fills the small receive buffer at any byte.
+TEST_F(PacketRxTest, HeaderAndFooterArrivingInPiecesAreGathered) {
+    const std::vector<uint8_t> bytes = CameraSimulator::PacketBytes(CameraCmd::GET_DSC_PARAM, SynAck::ACK_SUCCESS, 7,
+                                                                    {CameraSimulator::Bytes(32, 0xAB, 10)});
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts;
+    } cases[] = {
+        {"inside the first 8 bytes", {3}},
+        {"inside the rest of the header", {20}},
+        {"between every byte of the header", {1, 2, 4, 8, 9, 30, 63}},
+        {"inside the footer", {bytes.size() - 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartReader();
+        // Each pause outlasts the 10 ms receive time-out, so the reader sees every piece alone.
+        ASSERT_TRUE(camera_.SendInPieces(bytes, c.cuts, 50));
+        const RxEvent event = NextEvent();
+        ASSERT_EQ(event.event, CPacketRX::kPacket);
+        EXPECT_EQ(event.record->size, 64u + 24 + 32);
+        EXPECT_EQ(event.record->Packet().Header().infoId, 7u);
+        // The reading goes on with the next packet.
+        ASSERT_TRUE(camera_.Send(CameraCmd::CAPTURE, SynAck::ACK_ACTION));
+        const RxEvent next = NextEvent();
+        ASSERT_EQ(next.event, CPacketRX::kPacket);
+        EXPECT_EQ(next.record->command, CameraCmd::CAPTURE);
+    }
+}
+
+TEST_F(PacketRxTest, BurstOfPacketsIsReadWithoutAnError) {
+    StartReader();
+    constexpr int kPackets = 500;
+    std::vector<uint8_t> burst;
+    for (int k = 0; k < kPackets; ++k) {
+        // Mostly short answers, every tenth a notice with data.
+        const std::vector<uint8_t> packet =
+            k % 10 == 0 ? CameraSimulator::StatusNoticeBytes(static_cast<uint32_t>(k))
+                        : CameraSimulator::PacketBytes(CameraCmd::CAPTURE, SynAck::ACK_ACTION, static_cast<uint32_t>(k));
+        burst.insert(burst.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(camera_.SendRaw(burst.data(), burst.size()));
+    for (int k = 0; k < kPackets; ++k) {
+        SCOPED_TRACE(k);
+        const RxEvent event = NextEvent();
+        ASSERT_EQ(event.event, CPacketRX::kPacket);
+        EXPECT_EQ(event.record->command, k % 10 == 0 ? CameraCmd::NOTIFY_DSC_STATUS : CameraCmd::CAPTURE);
+    }
 }
 
 TEST_F(PacketRxTest, HeartbeatsAndDeviceNameRequestsAreEvents) {

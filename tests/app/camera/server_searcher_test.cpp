@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera_test_util.h"
+#include "platform/net/route_table.h"
 #include "tools/camera_sim/discovery_responder.h"
 
 namespace {
@@ -71,6 +72,58 @@ TEST_F(ServerSearcherTest, AnswerGivesNameAddressAndPort) {
     ASSERT_TRUE(targets_.Pop(&target, 0));
     EXPECT_EQ(target, "192.168.0.10:5175");
     EXPECT_EQ(responder_.Queries(), std::vector<std::string>{"RIZIRIVA:WIFILIB,1"});
+}
+
+// Only the camera's address may answer: the queried host, or for a broadcast the gateway of the
+// camera's network. Another host's answer is waited past, and the search ends as not found.
+TEST_F(ServerSearcherTest, AnswersFromAnotherHostAreNotTaken) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> target;
+        const char* reply_source;  // "" for 127.0.0.1
+        const char* gateway;
+        bool taken;
+    } cases[] = {
+        {"queried host", {192, 168, 0, 10}, "", "", true},
+        {"another host", {192, 168, 0, 10}, "127.0.0.2", "", false},
+        {"broadcast answered by the gateway", {172, 16, 0, 255}, "", "127.0.0.1", true},
+        {"broadcast answered by another host", {172, 16, 0, 255}, "127.0.0.2", "127.0.0.1", false},
+        {"broadcast without a known gateway, host of another network", {172, 16, 0, 255}, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const std::string gateway = c.gateway;
+        CServerSearcher::SetGatewayLookupForTesting([gateway](const std::string& address) {
+            EXPECT_EQ(address, "172.16.0.255");
+            return gateway;
+        });
+        responder_.SetReplySource(c.reply_source);
+        responder_.SetReplies({"ZARERURA:DVMk3,1,x,127.0.0.1,a,b,c,9000"});
+        Search(1, c.target);
+        Found found;
+        ASSERT_TRUE(results_.Pop(&found, 10000));
+        EXPECT_EQ(found.found, c.taken);
+        if (!c.taken) EXPECT_EQ(log.Count(" ignored: not the camera's address\n"), 5u);
+    }
+    CServerSearcher::SetGatewayLookupForTesting(nullptr);
+    EXPECT_TRUE(CServerSearcher::IsCameraSender("172.16.0.254", "172.16.0.255", "172.16.0.255", ""));
+}
+
+TEST(RouteTable, GatewayOfTheLinkThatReachesAnAddress) {
+    const std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+        "wlan0\t00000000\tFE0010AC\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "wlan0\t000010AC\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
+        "wlan1\t0000000A\t00000000\t0001\t0\t0\t600\t000000FF\t0\t0\t0\n";
+    EXPECT_EQ(platform::GatewayTowards("172.16.0.255", table), "172.16.0.254");
+    EXPECT_EQ(platform::GatewayTowards("192.168.1.77", table), "192.168.1.1");
+    EXPECT_EQ(platform::GatewayTowards("10.1.2.3", table), "");  // a link without a gateway
+    EXPECT_EQ(platform::GatewayTowards("8.8.8.8", table), "");    // reached only through a gateway
+    EXPECT_EQ(platform::GatewayTowards("not an address", table), "");
+    EXPECT_EQ(platform::GatewayTowards("172.16.0.255", "Iface\tDestination\nbroken line\n"), "");
 }
 
 TEST_F(ServerSearcherTest, AnswersThatNameNoCameraAreLoggedAndWaitedPast) {

@@ -49,22 +49,21 @@ TEST_F(WiFiLinkTest, ModeOutsideTheRangeIsRefusedWithoutPosting) {
     EXPECT_EQ(link_->SetMode(1, &LinkTest::OnPlain, this), 0);  // not left waiting
 }
 
-TEST_F(WiFiLinkTest, TransactionThatFailsToStartLeavesTheLinkReady) {
+TEST_F(WiFiLinkTest, TransactionThatFailsToStartIsCalledBackAndLeavesTheLinkReady) {
     CreateLink<CWiFiMk3>();
     ASSERT_EQ(ConnectWithHandshake().result, 0);
     DrainCamera();
     std::vector<int> indexes(50, 1);
     EXPECT_EQ(link_->DeleteFiles(indexes.data(), 50, &LinkTest::OnPlain, this), 0);
-    // Nothing is sent and nobody is called; the next request is taken.
-    for (int tries = 0; tries < 200 && link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this) != 0; ++tries) {
-        Completion<DscStatus_t> refused;
-        status_done_.Pop(&refused, 0);
-        platform::SleepMs(5);
-    }
+    // Nothing is sent; the requester hears that its request was dropped, and the next is taken.
+    PlainCompletion dropped;
+    ASSERT_TRUE(plain_.Pop(&dropped));
+    EXPECT_EQ(dropped.code, kWiFiResultDropped);
+    EXPECT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
     CameraSimulator::Packet packet;
     ASSERT_TRUE(camera_.NextPacket(&packet));
     EXPECT_EQ(packet.header.command, CameraCmd::GET_DSC_STATUS);
-    EXPECT_EQ(plain_.Size(), 0u);
+    EXPECT_EQ(plain_.Size(), 0u);  // once only
 }
 
 TEST_F(WiFiLinkTest, HeartbeatsAreAnsweredAndSilenceIsReported) {
@@ -93,7 +92,12 @@ TEST_F(WiFiLinkTest, HeartbeatsAreAnsweredAndSilenceIsReported) {
     ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
     EXPECT_EQ(reconnected.code, 0);
     EXPECT_EQ(connects_.Size(), 0u);  // the connect subscriber hears nothing of a reconnection
-    EXPECT_EQ(status_done_.Size(), 0u);  // the dropped request is not called back
+    // The request dropped by the loss was told so, once.
+    Completion<DscStatus_t> dropped;
+    ASSERT_TRUE(status_done_.Pop(&dropped, 0));
+    EXPECT_EQ(dropped.code, kWiFiResultDropped);
+    EXPECT_TRUE(dropped.has_record);
+    EXPECT_EQ(status_done_.Size(), 0u);
     EXPECT_EQ(camera_.ConnectionCount(), 2);
 }
 
@@ -111,8 +115,9 @@ TEST_F(WiFiLinkTest, ReceiveErrorReconnectsToTheSameCamera) {
     EXPECT_EQ(notice.code, 0);
 }
 
-TEST_F(WiFiLinkTest, ConnectionFailureIsReportedAsSocketError) {
+TEST_F(WiFiLinkTest, RefusedConnectionIsTriedAgainThenReportedAsLost) {
     LogCapture log;
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
     CreateLink<CWiFiMk3>();
     uint16_t port = 0;
     {
@@ -121,16 +126,26 @@ TEST_F(WiFiLinkTest, ConnectionFailureIsReportedAsSocketError) {
         port = gone.Port();
     }
     ASSERT_EQ(link_->ConnectToServer(port, "127.0.0.1", &OnConnect, this), 0);
-    const int expected[][2] = {{1, NotifyKind::SOCKET_STATUS}, {-1, NotifyKind::SOCKET_ERR}, {0, NotifyKind::SOCKET_STATUS}};
-    for (const auto& e : expected) {
-        LinkNotice notice;
-        ASSERT_TRUE(notices_.Pop(&notice));
-        EXPECT_EQ(notice.code, e[0]);
-        EXPECT_EQ(notice.kind, e[1]);
+    // Every attempt: busy, the socket error, not busy.
+    for (int attempt = 0; attempt < CWiFiBase::kMaxConnectAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int expected[][2] = {{1, NotifyKind::SOCKET_STATUS}, {-1, NotifyKind::SOCKET_ERR}, {0, NotifyKind::SOCKET_STATUS}};
+        for (const auto& e : expected) {
+            LinkNotice notice;
+            ASSERT_TRUE(notices_.Pop(&notice));
+            EXPECT_EQ(notice.code, e[0]);
+            EXPECT_EQ(notice.kind, e[1]);
+        }
     }
-    EXPECT_EQ(connects_.Size(), 0u);
-    // The wait is released: the next request is taken.
+    // Then the requester hears of the loss, once, and the link takes requests again.
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    EXPECT_FALSE(connects_.Pop(nullptr, 200));
+    EXPECT_EQ(notices_.Size(), 0u);
+    EXPECT_EQ(log.Count("connection lost: 5 attempts failed\n"), 1u);
     EXPECT_EQ(link_->GetDscKey(&LinkTest::OnRecord<DscKey_t>, this), 0);
+    CWiFiBase::SetReconnectDelayUnitForTesting(0);
 }
 
 TEST_F(WiFiLinkTest, NoticesAreReportedAndAcknowledged) {

@@ -91,11 +91,15 @@ protected:
             address = "127.0.0.1";
             port = responder_.QueryPort();
         });
+        // The first generation's broadcast is answered by the gateway of its network: here the
+        // responder on 127.0.0.1.
+        CServerSearcher::SetGatewayLookupForTesting([](const std::string&) { return std::string("127.0.0.1"); });
         camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, kKey));
         responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera_.Port())});
     }
     void TearDown() override {
         managers_.clear();
+        CServerSearcher::SetGatewayLookupForTesting(nullptr);
         platform::SetNetworkObserverFactoryForTesting(nullptr);
         CServerSearcher::SetTargetMapForTesting(nullptr);
         CServerSearcher::SetReplyPortForTesting(0);

@@ -171,3 +171,40 @@ TEST(XmlReader, EmptyElementHasNoEndTag) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(empty, (std::vector<bool>{false, true, false, false, false}));
 }
+
+// The nodes before an error are all handed out, however far ahead the parser has read, and none
+// after it: libxml2's own text reader dropped those parsed in the same piece as the error.
+TEST(XmlReader, NodesBeforeAnErrorAreKeptExactly) {
+    for (const size_t items : {size_t{0}, size_t{1}, size_t{10}, size_t{5000}}) {
+        SCOPED_TRACE(items);
+        std::string document = "<list>";
+        for (size_t k = 0; k < items; ++k) document += "<i>" + std::to_string(k) + "</i>";
+        document += "</wrong><i>after</i></list>";
+        XmlReader reader;
+        ASSERT_TRUE(reader.OpenMemory(document));
+        XmlReader::ReadResult end;
+        const std::vector<Seen> nodes = ReadAll(reader, &end);
+        EXPECT_EQ(end, XmlReader::ReadResult::kError);
+        ASSERT_EQ(nodes.size(), 1 + 3 * items);
+        for (size_t k = 0; k < items; ++k) {
+            EXPECT_EQ(nodes[1 + 3 * k].name, "i");
+            EXPECT_EQ(nodes[2 + 3 * k].value, std::to_string(k));
+            EXPECT_EQ(nodes[3 + 3 * k].type, Node::kEndElement);
+        }
+    }
+}
+
+TEST(XmlReader, TextSplitByReferencesAndPiecesComesWhole) {
+    std::string long_text(200000, 'x');
+    XmlReader reader;
+    ASSERT_TRUE(reader.OpenMemory("<a>one &amp; two&#33;<![CDATA[c1]]><![CDATA[c2]]>" + long_text + "</a>"));
+    XmlReader::ReadResult end;
+    const std::vector<Seen> nodes = ReadAll(reader, &end);
+    EXPECT_EQ(end, XmlReader::ReadResult::kEndOfDocument);
+    ASSERT_EQ(nodes.size(), 5u);
+    EXPECT_EQ(nodes[1].type, Node::kText);
+    EXPECT_EQ(nodes[1].value, "one & two!");
+    EXPECT_EQ(nodes[2].type, Node::kCData);
+    EXPECT_EQ(nodes[2].value, "c1c2");
+    EXPECT_EQ(nodes[3].value, long_text);
+}

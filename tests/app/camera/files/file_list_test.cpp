@@ -8,6 +8,7 @@
 #include "app/camera/http_protocol_mk2.h"
 #include "app/camera/http_protocol_mk3.h"
 #include "tests/app/camera/files/fake_camera_http.h"
+#include "tools/camera_sim/file_list_documents.h"
 
 using reviewfileinfo::FileInfo_t;
 
@@ -132,24 +133,54 @@ TEST(CameraFileList, DocumentsWithoutUsableFiles) {
     EXPECT_FALSE(files[0].path || files[0].name || files[0].scnPath || files[0].thmPath);
 }
 
-TEST(CameraFileList, MalformedDocumentKeepsWhatCameBefore) {
-    // The reader takes the document in pieces, so the error sits well behind the first records.
-    std::string document = "<L>";
-    for (int k = 0; k < 200; ++k) document += "<FILE><FPATH>/DCIM/F" + std::to_string(k) + ".JPG</FPATH></FILE>\n";
-    document += "<FILE><FPATH>/c</x></L>";
+// Everything read before the error stays, and nothing after it: wherever the error falls, also
+// within the first few hundred bytes or far into a long list.
+TEST(CameraFileList, MalformedDocumentKeepsExactlyWhatCameBefore) {
     CHttpProtocolMk3 protocol("192.168.0.10");
-    std::vector<FileInfo_t> files(1);  // the array is appended to
+    for (const size_t complete : {size_t{0}, size_t{1}, size_t{6}, size_t{10}, size_t{200}, size_t{3000}}) {
+        SCOPED_TRACE(complete);
+        std::vector<FileInfo_t> files(1);  // the array is appended to
+        ASSERT_TRUE(protocol.parseXML(camera_sim::ListBrokenAfter(complete).c_str(), files));
+        ASSERT_EQ(files.size(), complete + 1);
+        for (size_t k = 0; k < complete; ++k) {
+            EXPECT_EQ(files[k + 1].path, camera_sim::FilePath(k));
+            EXPECT_EQ(files[k + 1].index, static_cast<int>(k));
+            EXPECT_EQ(files[k + 1].dcfIndex, static_cast<int>(k + 1));
+        }
+        if (complete > 0) {
+            std::string thumbnail = camera_sim::FilePath(complete - 1);
+            thumbnail.replace(thumbnail.size() - 3, 3, "THM");
+            EXPECT_EQ(files.back().thmPath, thumbnail);
+        }
+    }
+
+    // An error inside a FILE: that record stays with what was read of it, without derived paths.
+    std::string document = camera_sim::FileListDocument(10);
+    document = document.substr(0, document.rfind("</LIST>")) + "<FILE><FPATH>/DCIM/X.MP4</FPATH><SIZE>77</SIZE><DCFINDEX>5</BAD>";
+    std::vector<FileInfo_t> files;
     ASSERT_TRUE(protocol.parseXML(document.c_str(), files));
-    ASSERT_GE(files.size(), 100u);
-    EXPECT_LE(files.size(), 202u);
-    EXPECT_EQ(files[1].path, "/DCIM/F0.JPG");
-    EXPECT_EQ(files[100].path, "/DCIM/F99.JPG");
-    EXPECT_EQ(files[100].index, 99);
-    EXPECT_EQ(files[100].thmPath, "/DCIM/F99.THM");
+    ASSERT_EQ(files.size(), 11u);
+    EXPECT_EQ(files[10].path, "/DCIM/X.MP4");
+    EXPECT_EQ(files[10].size, 77);
+    EXPECT_EQ(files[10].dcfIndex, 5);  // its text came before the bad end tag
+    EXPECT_EQ(files[10].index, 10);
+    EXPECT_FALSE(files[10].thmPath.has_value());
 
     const size_t before = files.size();
     EXPECT_FALSE(protocol.parseXML(nullptr, files));
     EXPECT_EQ(files.size(), before);
+}
+
+TEST(CameraFileList, ListWithTooManyFilesIsRefusedWhole) {
+    CHttpProtocolMk2 protocol("172.16.0.254");
+    std::string document = "<L>";
+    for (size_t k = 0; k < CHttpProtocolBase::kMaxFileRecords; ++k) document += "<FILE/>";
+    std::vector<FileInfo_t> files;
+    ASSERT_TRUE(protocol.parseXML((document + "</L>").c_str(), files));
+    EXPECT_EQ(files.size(), CHttpProtocolBase::kMaxFileRecords);
+    files.resize(2);
+    EXPECT_FALSE(protocol.parseXML((document + "<FILE/></L>").c_str(), files));
+    EXPECT_EQ(files.size(), 2u);  // unchanged
 }
 
 TEST(CameraFileList, EmptyFileElementsGetTheirOwnRecords) {

@@ -234,6 +234,7 @@ protected:
         strip_.reset();
         main_.reset();
         Pump();
+        platform::ui::UseManualTimerClock(false);
         EXPECT_TRUE(CStopLVThread::WaitAllForTesting(30000));
         CCamHttpStream::SetAddressMapForTesting(nullptr);
         platform::SetNetworkObserverFactoryForTesting(nullptr);
@@ -691,6 +692,106 @@ TEST_F(WiFiPageTest, PhotoWaitsForTheCaptureFinalNotice) {
         EXPECT_EQ(ToastText(), r.text);
         EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_PhotoIdle);
     }
+}
+
+// A camera that never sends its final notice must not leave the main window covered: every busy
+// reason ends after its time-out, with the controls back and a notice for the user.
+TEST_F(WiFiPageTest, MissingFinalNoticeEndsTheBusyIndicatorAfterItsTimeOut) {
+    platform::ui::UseManualTimerClock(true);
+    ShowAndConnect();
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_SEL_MODE, 1, CWiFiCtrlWnd::DM_STILL); });
+    LogCapture log;
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(Received(CameraCmd::CAPTURE));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }));  // the capture succeeded
+    platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kBusyTimeoutMs - 500);
+    EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_CAPTURE);
+    ASSERT_NE(page_->GetProcWnd(), nullptr);
+    platform::ui::AdvanceManualTimerClock(1000);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_EQ(page_->GetProcWnd(), nullptr);
+    EXPECT_EQ(ToastText(), "Operation Failed!");
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_PhotoIdle);
+    EXPECT_EQ(log.Count("busy reason 0x4 timed out\n"), 1u);
+
+    // A recording whose stop is answered but never reported final.
+    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_SEL_MODE, 0, CWiFiCtrlWnd::DM_MOVIE); });
+    page_->PostMessage(WM_WIFI_RECORD, 1);
+    ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetOsdStatus() == CWiFiCtrlWnd::OS_Recording; }));
+    page_->PostMessage(WM_WIFI_RECORD, 0);
+    ASSERT_TRUE(Received(CameraCmd::MOVIE_RECORD));
+    ASSERT_TRUE(PumpUntil([&] { return page_->LastValue(RTM_TL_SHOW) == 0; }));
+    EXPECT_EQ(page_->GetBusyReasons(), CWiFiCtrlWnd::PROC_REC_STOP);
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowEnabled());
+    platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kBusyTimeoutMs);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
+    EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowEnabled());
+    EXPECT_TRUE(page_->GetSizeList().IsWindowEnabled());
+    EXPECT_EQ(ToastText(), "Operation Failed!");
+    // A reason cleared in time leaves nothing behind to fire later.
+    page_->SendMessage(WM_WIFI_STOPLV_PROGRESS, 0);
+    page_->SendMessage(WM_WIFI_STOPLV_PROGRESS, 1);
+    page_->GetToast().DestroyWindow();
+    platform::ui::AdvanceManualTimerClock(2 * CWiFiCtrlWnd::kBusyTimeoutMs);
+    EXPECT_EQ(ToastText(), "");
+}
+
+// A camera that never answers the live-view parameter request is asked a few times only, after
+// pauses in which the user's requests go through.
+TEST_F(WiFiPageTest, UnansweredLiveViewParametersAreAskedForAFewTimesAndLetPhotosThrough) {
+    platform::ui::UseManualTimerClock(true);
+    camera_.SetUnanswered({CameraCmd::LIVE_STREAM});
+    LogCapture log;
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(camera_.Accept());
+    // The mode change and the first parameter request both wait for the live-view answer in vain.
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("err:-1 type:") == 1; }));
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(Received(CameraCmd::CAPTURE));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }));
+    // The retry waits behind the photo until its final notice.
+    platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kParamRetryPauseMs);
+    Pump();
+    EXPECT_EQ(log.Count("err:-1 type:"), 1u);
+    Notice(NotifyKind::CAP_FINAL);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    for (int retry = 1; retry <= CWiFiCtrlWnd::kMaxParamRetries; ++retry) {
+        SCOPED_TRACE(retry);
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kParamRetryPauseMs);
+        ASSERT_TRUE(PumpUntil([&] { return log.Count("err:-1 type:") == static_cast<size_t>(retry + 1); }));
+    }
+    EXPECT_EQ(log.Count("no answer after 2 retries\n"), 1u);
+    platform::ui::AdvanceManualTimerClock(10 * CWiFiCtrlWnd::kParamRetryPauseMs);
+    Pump(20);
+    size_t asked = 0;
+    for (const CameraSimulator::Packet& packet : camera_.History())
+        if (packet.header.command == CameraCmd::LIVE_STREAM) ++asked;
+    EXPECT_EQ(asked, 1u + 1u + CWiFiCtrlWnd::kMaxParamRetries);  // the mode change's, the request and its retries
+    // The link is free: a mode change goes through.
+    page_->PostMessage(WM_WIFI_SEL_MODE, 1, CWiFiCtrlWnd::DM_STILL);
+    ASSERT_TRUE(Received(CameraCmd::SEND_APP_STATUS));
+}
+
+// A camera that can no longer be reached shows as lost: the warning, no controls, no link; the
+// warning's retry looks for the camera again.
+TEST_F(WiFiPageTest, RefusedReconnectionShowsTheCameraAsLost) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    ShowAndConnect();
+    ASSERT_TRUE(page_->GetManager()->IsConnected());
+    const int queries = responder_.QueryCount();
+    camera_.StopListening();
+    camera_.CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr && !page_->GetManager()->IsConnected(); }, 30000));
+    EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+    EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_None);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning()->GetDlg() != nullptr; }));
+    page_->GetWarning()->GetDlg()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return responder_.QueryCount() > queries && page_->GetWarning() != nullptr; }));
 }
 
 TEST_F(WiFiPageTest, RecordingRunsFromStartToFinalWithItsTime) {

@@ -1,0 +1,110 @@
+// The Wi-Fi page's busy indicator and the retries of its unanswered requests: every busy reason
+// has a time-out after which the page recovers by itself, and the requests the page repeats on its
+// own (live-view parameters, parameters) are repeated a few times only, after a pause in which
+// the user's requests are let through.
+#include "app/camera/page/wifi_ctrl_wnd.h"
+
+#include "app/camera/page/wifi_warning.h"
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "resources/string_table.h"
+
+namespace {
+
+// The bit number of a single-bit reason.
+uintptr_t BitNumber(uint32_t reason) {
+    uintptr_t bit = 0;
+    while (bit < 31 && (reason >> bit) != 1u) ++bit;
+    return bit;
+}
+
+// Reasons that stand for a request of the user's in flight: a retry of the page's own waits
+// behind them.
+constexpr uint32_t kUserRequestReasons = CWiFiCtrlWnd::PROC_REC_START | CWiFiCtrlWnd::PROC_REC_STOP |
+                                         CWiFiCtrlWnd::PROC_CAPTURE | CWiFiCtrlWnd::PROC_SET_MODE |
+                                         CWiFiCtrlWnd::PROC_CAMERA_MODE | CWiFiCtrlWnd::PROC_RESOLUTION;
+
+}  // namespace
+
+void CWiFiCtrlWnd::showProcWnd(uint32_t reasons, bool show) {
+    LogPrint(1, QIV_HERE, "show(%d) reason:0x%X\n", show ? 1 : 0, reasons);
+    for (uintptr_t bit = 0; bit < 32; ++bit) {
+        const uint32_t reason = 1u << bit;
+        if ((reasons & reason) == 0) continue;
+        if (show) {
+            SetTimer(kBusyTimerFirst + bit, kBusyTimeoutMs);  // a reason set again starts its time anew
+        } else if ((m_procReasons & reason) != 0) {
+            KillTimer(kBusyTimerFirst + bit);
+        }
+    }
+    if (show) m_procReasons |= reasons;
+    else m_procReasons &= ~reasons;
+    if (m_procReasons == 0) {
+        if (m_pProcWnd) {
+            if (m_pProcWnd->IsWindow()) m_pProcWnd->DestroyWindow();
+            m_pProcWnd.reset();
+        }
+    } else if (!m_pProcWnd) {
+        m_pProcWnd = std::make_unique<CProcessing>();
+        if (!m_pProcWnd->Show(TopLevelOf(this)->GetWindowRect(), this)) LogPrint(1, QIV_HERE, "no busy indicator\n");
+    }
+}
+
+void CWiFiCtrlWnd::OnBusyTimeout(uint32_t reason) {
+    KillTimer(kBusyTimerFirst + BitNumber(reason));
+    if ((m_procReasons & reason) == 0) return;
+    LogPrint(1, QIV_HERE, "busy reason 0x%X timed out\n", reason);
+    showProcWnd(reason, false);
+    // Put back what the request took away, as its failure would have.
+    switch (reason) {
+    case PROC_REC_START:
+    case PROC_REC_STOP:
+        KillTimer(kRecordTimer);
+        postRender(RTM_TL_SHOW, 0, nullptr);
+        setOsdStatus(OS_MovieIdle);
+        GetButton(IDC_CAPTURE_MODE).EnableWindow(true);
+        GetButton(IDC_CAMERA_MODE).EnableWindow(true);
+        m_cbSize.EnableWindow(true);
+        break;
+    case PROC_CAPTURE: setOsdStatus(OS_PhotoIdle); break;
+    default: break;
+    }
+    showToast(resources::LoadResString(reason == PROC_SOCKET ? 1176 : 1185));
+}
+
+void CWiFiCtrlWnd::requestLiveViewParams(bool retry) {
+    if (!retry) {
+        m_nLVParamRetries = 0;
+        KillTimer(kLVParamRetryTimer);
+    }
+    m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
+}
+
+void CWiFiCtrlWnd::requestParameters(bool retry) {
+    if (!retry) {
+        m_nParamsRetries = 0;
+        KillTimer(kParamsRetryTimer);
+    }
+    m_pWiFi->GetParameters(&CWiFiCtrlWnd::_getParamsCBR, this);
+}
+
+bool CWiFiCtrlWnd::retryLater(uintptr_t timer, int* retries) {
+    if (*retries >= kMaxParamRetries) {
+        LogPrint(1, QIV_HERE, "no answer after %d retries\n", *retries);
+        return false;
+    }
+    ++*retries;
+    SetTimer(timer, kParamRetryPauseMs);
+    return true;
+}
+
+void CWiFiCtrlWnd::OnRetryTimer(uintptr_t timer) {
+    KillTimer(timer);
+    if (!m_pWiFi->IsConnected()) return;
+    if ((m_procReasons & kUserRequestReasons) != 0) {
+        SetTimer(timer, kParamRetryPauseMs);  // the user's request first
+        return;
+    }
+    if (timer == kLVParamRetryTimer) requestLiveViewParams(true);
+    else requestParameters(true);
+}

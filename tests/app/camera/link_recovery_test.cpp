@@ -1,0 +1,298 @@
+// The camera link against a camera that misbehaves over time: it closes every connection, stops
+// listening, leaves requests unanswered, answers after the link reconnected, or floods the link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/camera/notify_kind.h"
+#include "app/camera/private_profile_element.h"
+#include "app/camera/wifi_callbacks.h"
+#include "app/camera/wifi_messages.h"
+#include "app/camera/wifi_mk1.h"
+#include "app/camera/wifi_mk3.h"
+#include "link_fixture.h"
+#include "platform/base/clock.h"
+
+namespace {
+
+// A third-generation link that tells which connection it is on.
+class CWiFiMk3WithSerial : public CWiFiMk3 {
+public:
+    using CWiFiMk3::CWiFiMk3;
+    uint32_t Connection() const { return socket_.ConnectionSerial(); }
+};
+
+class LinkRecoveryTest : public LinkTest {
+protected:
+    // A connected third-generation link with a profile request the camera leaves unanswered (the
+    // camera still answers handshakes).
+    void ConnectAndAskUnanswered() {
+        CreateLink<CWiFiMk3>();
+        ASSERT_EQ(ConnectWithHandshake().result, 0);
+        camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+        camera_.SetUnanswered({CameraCmd::GET_PRIVATE_PROFILE});
+        ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+    }
+};
+
+TEST(ReconnectDelay, GrowsFromOneToTwoSecondsAndStaysThere) {
+    const uint32_t expected[] = {1000, 1000, 1500, 2000, 2000, 2000};
+    for (int failed = 0; failed < 6; ++failed) EXPECT_EQ(CWiFiBase::ReconnectDelayMs(failed), expected[failed]) << failed;
+}
+
+// A camera that accepts and closes at once used to get hundreds of connections a second: the
+// attempts now come after growing pauses, end after a limit, and the loss is reported.
+TEST_F(LinkRecoveryTest, CameraThatClosesEveryConnectionGetsPausedAttemptsThenTheLoss) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(100);  // pauses of 200, 300, 400, 400 ms
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.CloseEveryConnection(true);
+    const auto lost_at_earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+    camera_.CloseConnection();
+
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 20000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    // Each pause is kept: the loss cannot come before their sum.
+    EXPECT_GE(std::chrono::steady_clock::now(), lost_at_earliest);
+    // The first connection, then one per attempt, and none after the loss.
+    for (int waited = 0; waited < 5000 && camera_.ConnectionCount() < 1 + CWiFiBase::kMaxConnectAttempts; waited += 10) {
+        platform::SleepMs(10);
+    }
+    platform::SleepMs(500);
+    EXPECT_EQ(camera_.ConnectionCount(), 1 + CWiFiBase::kMaxConnectAttempts);
+    // A reconnection is told nothing on the way; the requester hears of the loss only.
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::RECONNECTED);
+}
+
+TEST_F(LinkRecoveryTest, RefusedReconnectionIsReportedAsTheLoss) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    CreateLink<CWiFiMk1>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.StopListening();
+    camera_.CloseConnection();
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 20000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+}
+
+// A reconnection that a camera answers again ends the attempts: the next failure starts anew.
+TEST_F(LinkRecoveryTest, SuccessfulReconnectionStartsTheCountAnew) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    for (int round = 0; round < 2 * CWiFiBase::kMaxConnectAttempts; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(link_->RequestReconnect());
+        ASSERT_TRUE(camera_.Accept());
+        LinkNotice reconnected;
+        ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+        EXPECT_EQ(reconnected.code, 0);
+    }
+    EXPECT_EQ(connects_.Size(), 0u);
+}
+
+// Every request hears back once, also when the link drops it.
+TEST_F(LinkRecoveryTest, DroppedRequestsAreCalledBackWithAnError) {
+    enum class Drop { kReceiveError, kReconnection, kLinkEnded };
+    const struct {
+        const char* name;
+        Drop drop;
+    } cases[] = {
+        {"receive error", Drop::kReceiveError},
+        {"reconnection asked for", Drop::kReconnection},
+        {"link ended", Drop::kLinkEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CAckTimeout::SetDelaysForTesting(5000, 5000);  // no time-out ends the request first
+        ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
+        const uint8_t footer_as_header[64] = {0xFF, 0xFF, 0xFF, 0xFF};
+        switch (c.drop) {
+            case Drop::kReceiveError: ASSERT_TRUE(camera_.SendRaw(footer_as_header, sizeof(footer_as_header))); break;
+            case Drop::kReconnection: ASSERT_TRUE(link_->RequestReconnect()); break;
+            case Drop::kLinkEnded: link_.reset(); break;
+        }
+        Completion<Profile_t> done;
+        ASSERT_TRUE(profile_done_.Pop(&done));
+        EXPECT_EQ(done.code, kWiFiResultDropped);
+        EXPECT_TRUE(done.has_record);
+        if (link_) {
+            // The link reconnects and is ready again.
+            ASSERT_TRUE(camera_.Accept());
+            LinkNotice reconnected;
+            ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+            EXPECT_EQ(reconnected.code, 0);
+        }
+        EXPECT_FALSE(profile_done_.Pop(nullptr, 100));
+    }
+}
+
+TEST_F(LinkRecoveryTest, RequestThatCannotBeSentIsCalledBack) {
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    // An accepted disconnection closes the socket: the next request cannot be sent.
+    ASSERT_EQ(link_->Disconnect(&LinkTest::OnPlain, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::SEND_APP_STATUS, SynAck::SYN_REQUEST, nullptr));
+    ASSERT_TRUE(camera_.Send(CameraCmd::SEND_APP_STATUS, SynAck::ACK_SUCCESS));
+    PlainCompletion disconnected;
+    ASSERT_TRUE(plain_.Pop(&disconnected));
+    EXPECT_EQ(disconnected.code, 0);
+    ASSERT_EQ(link_->StillCapture(&LinkTest::OnPlain, this), 0);
+    PlainCompletion dropped;
+    ASSERT_TRUE(plain_.Pop(&dropped));
+    EXPECT_EQ(dropped.code, kWiFiResultDropped);
+}
+
+// The time-out of a request sent before a reconnection must not end a request of the new
+// connection: the camera answers the new one after the old one's time-out has come.
+TEST_F(LinkRecoveryTest, TimeOutOfTheEarlierConnectionDoesNotEndANewRequest) {
+    LogCapture log;
+    CAckTimeout::SetDelaysForTesting(500, 4500);
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
+    // A gap, so that the new request's own time-out comes well after the old one's.
+    platform::SleepMs(1000);
+    ASSERT_TRUE(link_->RequestReconnect());
+    ASSERT_TRUE(camera_.Accept());
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+    Completion<Profile_t> done;
+    ASSERT_TRUE(profile_done_.Pop(&done));
+    ASSERT_EQ(done.code, kWiFiResultDropped);  // the request of the earlier connection
+
+    ASSERT_EQ(link_->GetProfile(&LinkTest::OnRecord<Profile_t>, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_PRIVATE_PROFILE, SynAck::SYN_REQUEST, nullptr));
+    // The old wait times out and the link handles that: it drops it, or hands it to the new
+    // request, which would end it.
+    for (int waited = 0; waited < 15000; waited += 5) {
+        if (log.Count("ACK_TIME_OUT(GET_PRIVATE_PROFILE) of connection") > 0 || log.Count("hook:GetProfile(ACK_TIME_OUT)") > 0)
+            break;
+        platform::SleepMs(5);
+    }
+    EXPECT_EQ(log.Count("hook:GetProfile(ACK_TIME_OUT)"), 0u);
+    PrivateProfileElement_t element{};
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, std::vector<uint8_t>(sizeof(element), 0)}}));
+    ASSERT_TRUE(profile_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+}
+
+// A burst of heartbeats while the camera briefly stops reading: every one is answered on the
+// same connection.
+TEST_F(LinkRecoveryTest, BurstWhileTheCameraStopsReadingKeepsTheConnection) {
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    DrainCamera();
+    while (notices_.Pop(nullptr, 0)) {
+    }
+    constexpr int kPackets = 500;
+    std::vector<uint8_t> burst;
+    for (int k = 0; k < kPackets; ++k) {
+        const std::vector<uint8_t> heartbeat = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::SYN_HEARTBEAT);
+        burst.insert(burst.end(), heartbeat.begin(), heartbeat.end());
+    }
+    // The answers fill the camera's small buffer and the link's sends wait while it does not read.
+    camera_.SetReceiveBuffer(2048);
+    camera_.PauseReading(true);
+    ASSERT_TRUE(camera_.SendRaw(burst.data(), burst.size()));
+    platform::SleepMs(300);
+    camera_.PauseReading(false);
+    for (int k = 0; k < kPackets; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::ACK_RESPONSE, nullptr, 10000));
+    }
+    EXPECT_EQ(camera_.ConnectionCount(), 1);
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
+}
+
+// A camera that stops reading for good: the link's send gives up after its time-out, and the link
+// connects again instead of sitting on the closed socket until the heartbeat is lost.
+TEST_F(LinkRecoveryTest, CameraThatStopsReadingForGoodGetsANewConnection) {
+    CSocketWrapper::SetSendTimeoutForTesting(300);
+    CHeartBeatThread::SetTickForTesting(60000);  // no heartbeat loss comes to the rescue
+    // The receive retries of the program: a pause in what the camera sends is no receive error.
+    CSocketWrapper::SetRetryPauseForTesting(100);
+    // A few hundred answers (72 bytes each) are far more than the camera's small window and the
+    // link's send buffer hold.
+    camera_.SetReceiveBuffer(2048);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    DrainCamera();
+    camera_.PauseReading(true);
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    // Heartbeats in small groups, so that the link reads them as they come; each is answered.
+    // The camera stops sending once the link has let go of the connection.
+    std::vector<uint8_t> group;
+    for (int k = 0; k < 10; ++k) {
+        const std::vector<uint8_t> heartbeat = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::SYN_HEARTBEAT);
+        group.insert(group.end(), heartbeat.begin(), heartbeat.end());
+    }
+    for (int k = 0; k < 100 && camera_.SendRaw(group.data(), group.size()); ++k) platform::SleepMs(5);
+
+    ASSERT_TRUE(camera_.Accept(20000));
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected, 20000));
+    EXPECT_EQ(reconnected.code, 0);
+    EXPECT_EQ(camera_.ConnectionCount(), 2);
+    // The new connection works: a request is answered.
+    DrainCamera();
+    ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+    CameraSimulator::Packet request;
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_DSC_STATUS, SynAck::SYN_REQUEST, &request));
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, status_element_}}));
+    Completion<DscStatus_t> done;
+    ASSERT_TRUE(status_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+}
+
+
+// What the reader of an earlier connection posted before it was stopped can reach the link after
+// the reconnection: its answer, heartbeat loss or receive error must neither end nor answer
+// anything of the current connection.
+TEST_F(LinkRecoveryTest, EventsOfTheEarlierConnectionLeaveTheCurrentOneAlone) {
+    CreateLink<CWiFiMk3WithSerial>();
+    auto* link = static_cast<CWiFiMk3WithSerial*>(link_.get());
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    const uint32_t earlier = link->Connection();
+    camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
+    ASSERT_TRUE(link_->RequestReconnect());
+    ASSERT_TRUE(camera_.Accept());
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, nullptr));
+    ASSERT_NE(link->Connection(), earlier);
+    camera_.SetResponder(nullptr);
+    while (notices_.Pop(nullptr, 0)) {
+    }
+    DrainCamera();
+
+    ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+    ASSERT_TRUE(camera_.WaitFor(CameraCmd::GET_DSC_STATUS, SynAck::SYN_REQUEST, nullptr));
+    auto* stale_answer = new CPacketRX::ReceiveACK_t(CameraCmd::GET_DSC_STATUS, SynAck::ACK_FAIL);
+    stale_answer->connection = earlier;
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::ACK_RECEIVED, reinterpret_cast<uintptr_t>(stale_answer)));
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::LOST_HB, earlier));
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::RECV_ERR, earlier));
+    // The camera's answer reaches the link after the posted events.
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, status_element_}}));
+    Completion<DscStatus_t> done;
+    ASSERT_TRUE(status_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
+    EXPECT_FALSE(camera_.Accept(500));
+    EXPECT_EQ(camera_.ConnectionCount(), 2);
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) {
+        EXPECT_NE(notice.kind, NotifyKind::SOCKET_ERR);
+        EXPECT_NE(notice.kind, NotifyKind::NONE_HB);
+    }
+}
+
+}  // namespace
