@@ -96,6 +96,7 @@ void CFrameDecoderPlay::resetPlayState() {
     m_bVideoEnd = false;
     m_bAudioEnd = false;
     m_bLate = false;
+    m_skippedPackets.clear();
     m_clockMs = 0;
     m_lastVideoMs = 0;
     m_chunkStart = 0;
@@ -280,23 +281,18 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
         if (m_pVideoPackets->GetCount() == 0 && !m_bInputEnd) return false;
         PacketPtr packet;
         if (m_pVideoPackets->Pop(packet)) {
-            const int64_t stamp = PacketStamp(packet.get());
-            if (stamp != AV_NOPTS_VALUE) {
-                const int64_t t = videoTicksToMs(stamp);
-                const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-                if (m_bLate) {
-                    if (!((t >= m_clockMs && key) || t >= m_clockMs + kLateCatchUpMs)) return false;
-                    m_bLate = false;
-                } else if (!m_bNoSkip && t < m_clockMs) {
-                    m_bLate = true;
-                    return false;
-                }
+            if (skipLatePacket(packet)) {
+                // The movie never ends on a skipped picture: the last packet brings its own.
+                if (!m_bInputEnd || m_pVideoPackets->GetCount() > 0) return false;
+                result = decodeSkippedToLastPicture(picture);
+            } else {
+                avcodec_send_packet(context, packet.get());  // a bad packet gives no picture
+                result = avcodec_receive_frame(context, picture);
             }
-            avcodec_send_packet(context, packet.get());  // a bad packet gives no picture
         } else {
             avcodec_send_packet(context, nullptr);
+            result = avcodec_receive_frame(context, picture);
         }
-        result = avcodec_receive_frame(context, picture);
     }
     if (result == AVERROR_EOF) {
         m_bVideoEnd = true;
@@ -332,6 +328,62 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
     m_lastForwardIndex = out->frameIndex;
     av_frame_unref(picture);
     return true;
+}
+
+bool CFrameDecoderPlay::skipLatePacket(PacketPtr& packet) {
+    const int64_t stamp = PacketStamp(packet.get());
+    if (stamp == AV_NOPTS_VALUE) return false;
+    const int64_t t = videoTicksToMs(stamp);
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (m_bLate) {
+        if ((t >= m_clockMs && key) || t >= m_clockMs + kLateCatchUpMs) {
+            m_bLate = false;
+            m_skippedPackets.clear();
+            return false;
+        }
+    } else if (m_bNoSkip || t >= m_clockMs) {
+        return false;
+    }
+    m_bLate = true;
+    // Kept since the last key frame: what the decoder would need to reach the movie's last picture.
+    if (key) m_skippedPackets.clear();
+    m_skippedPackets.push_back(std::move(packet));
+    return true;
+}
+
+int CFrameDecoderPlay::decodeSkippedToLastPicture(AVFrame* picture) {
+    AVCodecContext* context = m_pCodecCtx.get();
+    FramePtr last = MakeFrame();
+    if (!last) return AVERROR(ENOMEM);
+    bool have_last = false;
+    // Receives what the decoder has ready, keeping the latest picture only; the count received.
+    const auto receive_all = [&] {
+        int received = 0;
+        while (avcodec_receive_frame(context, picture) == 0) {
+            ++received;
+            const int64_t pts = framePresentationStamp(picture);
+            if (!have_last || (pts != AV_NOPTS_VALUE && pts > framePresentationStamp(last.get()))) {
+                av_frame_unref(last.get());
+                av_frame_move_ref(last.get(), picture);
+                have_last = true;
+            } else {
+                av_frame_unref(picture);
+            }
+        }
+        return received;
+    };
+    for (const PacketPtr& packet : m_skippedPackets) {
+        int sent = avcodec_send_packet(context, packet.get());
+        while (sent == AVERROR(EAGAIN) && receive_all() > 0) sent = avcodec_send_packet(context, packet.get());
+        receive_all();
+    }
+    m_skippedPackets.clear();
+    m_bLate = false;
+    avcodec_send_packet(context, nullptr);
+    receive_all();
+    if (!have_last) return AVERROR_EOF;
+    av_frame_move_ref(picture, last.get());
+    return 0;
 }
 
 bool CFrameDecoderPlay::decodeReverse(uint8_t* data, size_t capacity_bytes, PlayFrameInfo_t* out) {

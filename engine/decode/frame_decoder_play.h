@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/decode/av_frame_queue.h"
 #include "engine/decode/av_packet_queue.h"
@@ -80,6 +81,12 @@ private:
     int64_t frameIndexOf(const AVFrame* frame) const;
     bool seekVideo(int64_t target_ticks);
     void flushDecoders();
+    // Forwards at the play clock: true when `packet` is late and was taken (kept for the end of the
+    // movie) instead of being decoded; false when it is to be decoded as usual.
+    bool skipLatePacket(PacketPtr& packet);
+    // Decodes the kept late packets and drains the decoder, leaving the latest picture in `picture`:
+    // 0, or AVERROR_EOF when none came. The decoder has reached its end afterwards.
+    int decodeSkippedToLastPicture(AVFrame* picture);
 
     CodecContextPtr m_pAudioCodecCtx;  // null when the movie has no sound
     bool m_bFirstPacket = true;
@@ -97,6 +104,7 @@ private:
     uint32_t m_lastTick = 0;
     int64_t m_startPts = 0;
     bool m_bLate = false;
+    std::vector<PacketPtr> m_skippedPackets;  // late packets skipped since the last key frame
     bool m_bNoSkip = false;
     bool m_bForward = true;
     int32_t m_speed = 1;

@@ -243,6 +243,48 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoderPlayReverse,
                                            ReverseCase{"mpeg4", test_media::Mpeg4Silent, 40}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+struct LateEndCase {
+    const char* label;
+    std::string (*make)();
+    int64_t frames;
+    uint32_t tick_ms;  // wall-clock time per step, far more than a frame lasts
+};
+
+class FrameDecoderPlayLateEnd : public ::testing::TestWithParam<LateEndCase> {};
+
+// A machine too slow for the movie skips late pictures, but the movie still ends on its last
+// picture, decoded right, even where no key frame lies between the skip and the end.
+TEST_P(FrameDecoderPlayLateEnd, TheLastPictureComesAfterLateSkips) {
+    const LateEndCase& c = GetParam();
+    const std::string path = c.make();
+    Player player(path);
+    ASSERT_TRUE(player.opened_);
+    ASSERT_TRUE(player.decoder_.PlayStart(0, false));
+    const std::vector<Item> items = player.PlayOut(c.tick_ms);
+    const std::vector<int64_t> indices = Indices(items);
+    ASSERT_FALSE(indices.empty());
+    std::string shown;
+    for (const int64_t index : indices) shown += std::to_string(index) + " ";
+    SCOPED_TRACE(shown);
+    bool skipped = false;
+    for (size_t i = 1; i < indices.size(); ++i) {
+        ASSERT_GT(indices[i], indices[i - 1]);
+        skipped = skipped || indices[i] > indices[i - 1] + 1;
+    }
+    EXPECT_TRUE(skipped) << "the clock never ran ahead";
+    EXPECT_EQ(indices.back(), c.frames - 1);
+    EXPECT_TRUE(items.back().planes == test_media::ReferenceFrame(path, c.frames - 1, "yuv420p"));
+    Item item;
+    EXPECT_FALSE(player.Step(c.tick_ms, &item)) << "a picture after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoderPlayLateEnd,
+                         ::testing::Values(LateEndCase{"b_frames_last_is_key", test_media::H264Stereo, 101, 120},
+                                           LateEndCase{"b_frames_30fps", test_media::H264Stereo30, 60, 100},
+                                           LateEndCase{"no_b_frames_no_sound", test_media::H264Silent, 50, 100},
+                                           LateEndCase{"mpeg4", test_media::Mpeg4Silent, 50, 100}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(FrameDecoderPlay, StartPositions) {
     Player player(test_media::H264Stereo());
     ASSERT_TRUE(player.decoder_.PlayStart(0, false));
