@@ -360,9 +360,13 @@ void CSingleReviewWnd::UpdateFileInfo() {
     if (m_bLocal) {
         const size_t slash = m_strPath.find_last_of('/');
         const std::string name = slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1);
-        std::snprintf(text, sizeof(text), "%04u/%02u/%02u %02u:%02u:%02u Name:%s", static_cast<unsigned>(m_info.year),
-                      static_cast<unsigned>(m_info.month), static_cast<unsigned>(m_info.day), static_cast<unsigned>(m_info.hour),
-                      static_cast<unsigned>(m_info.minute), static_cast<unsigned>(m_info.second), name.c_str());
+        if (m_info.year == 0)  // the file gives no date
+            std::snprintf(text, sizeof(text), "Name:%s", name.c_str());
+        else
+            std::snprintf(text, sizeof(text), "%04u/%02u/%02u %02u:%02u:%02u Name:%s", static_cast<unsigned>(m_info.year),
+                          static_cast<unsigned>(m_info.month), static_cast<unsigned>(m_info.day),
+                          static_cast<unsigned>(m_info.hour), static_cast<unsigned>(m_info.minute),
+                          static_cast<unsigned>(m_info.second), name.c_str());
         m_strFileInfo = text;
     } else {
         const std::string path = m_fileInfo.path.value_or(std::string());
