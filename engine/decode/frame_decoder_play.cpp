@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/win_defs.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kMaxVideoPackets = 32;
 constexpr uint32_t kMaxAudioPackets = 128;
 constexpr int64_t kAudioLookAheadMs = 500;
 constexpr int64_t kLateCatchUpMs = 1500;
+constexpr uint32_t kLateSkipLogIntervalMs = 1000;  // at most one line per second
 constexpr int64_t kReverseStepMs = 500;
 constexpr uint32_t kReverseOutputLimit = 10;
 
@@ -97,6 +99,7 @@ void CFrameDecoderPlay::resetPlayState() {
     m_bAudioEnd = false;
     m_bLate = false;
     m_skippedPackets.clear();
+    logLateSkipsAtEnd();
     m_clockMs = 0;
     m_lastVideoMs = 0;
     m_chunkStart = 0;
@@ -145,6 +148,8 @@ bool CFrameDecoderPlay::PlayStart(int64_t start_frame, bool no_skip) {
         m_bForward = true;
         m_speed = 1;
         resetPlayState();
+        m_lateSkips = 0;
+        m_bLateSkipLogged = false;
         m_chunkEnd = m_chunkStart = m_lastOutPts = 0;
         m_playVideoIndex = m_videoIndex;
         m_playAudioIndex = m_pAudioCodecCtx ? m_audioIndex : -1;
@@ -296,6 +301,7 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
     }
     if (result == AVERROR_EOF) {
         m_bVideoEnd = true;
+        logLateSkipsAtEnd();
         return false;
     }
     if (result != 0) return false;
@@ -348,6 +354,25 @@ bool CFrameDecoderPlay::skipLatePacket(PacketPtr& packet) {
     // Kept since the last key frame: what the decoder would need to reach the movie's last picture.
     if (key) m_skippedPackets.clear();
     m_skippedPackets.push_back(std::move(packet));
+    countLateSkips(1);
+    return true;
+}
+
+void CFrameDecoderPlay::countLateSkips(int64_t frames) {
+    m_lateSkips += frames;
+    m_unloggedLateSkips += frames;
+    const uint32_t now = m_tickSource();
+    if (m_bLateSkipLogged && now - m_lastLateSkipLogMs < kLateSkipLogIntervalMs) return;
+    if (!logLateSkipsAtEnd()) return;
+    m_lastLateSkipLogMs = now;
+    m_bLateSkipLogged = true;
+}
+
+bool CFrameDecoderPlay::logLateSkipsAtEnd() {
+    if (m_unloggedLateSkips <= 0) return false;
+    LogPrint(1, "CFrameDecoderPlay::decodeVideoFrame", __LINE__, "Late: %lld frames skipped (%lld in all)\n",
+             static_cast<long long>(m_unloggedLateSkips), static_cast<long long>(m_lateSkips));
+    m_unloggedLateSkips = 0;
     return true;
 }
 
@@ -356,9 +381,10 @@ int CFrameDecoderPlay::decodeSkippedToLastPicture(AVFrame* picture) {
     FramePtr last = MakeFrame();
     if (!last) return AVERROR(ENOMEM);
     bool have_last = false;
+    int received = 0;
     // Receives what the decoder has ready, keeping the latest picture only; the count received.
     const auto receive_all = [&] {
-        int received = 0;
+        const int before = received;
         while (avcodec_receive_frame(context, picture) == 0) {
             ++received;
             const int64_t pts = framePresentationStamp(picture);
@@ -370,17 +396,22 @@ int CFrameDecoderPlay::decodeSkippedToLastPicture(AVFrame* picture) {
                 av_frame_unref(picture);
             }
         }
-        return received;
+        return received - before;
     };
     for (const PacketPtr& packet : m_skippedPackets) {
         int sent = avcodec_send_packet(context, packet.get());
         while (sent == AVERROR(EAGAIN) && receive_all() > 0) sent = avcodec_send_packet(context, packet.get());
         receive_all();
     }
+    const int64_t kept = static_cast<int64_t>(m_skippedPackets.size());
     m_skippedPackets.clear();
     m_bLate = false;
     avcodec_send_packet(context, nullptr);
     receive_all();
+    // The kept packets were counted as skipped; of the pictures they gave all but the last one are,
+    // and so are pictures the decoder still held from before.
+    countLateSkips((have_last ? received - 1 : 0) - kept);
+    logLateSkipsAtEnd();
     if (!have_last) return AVERROR_EOF;
     av_frame_move_ref(picture, last.get());
     return 0;
