@@ -299,8 +299,11 @@ void CSingleReviewWnd::OnMCNotifyOpened(qivutil::ImageInfo_t* info) {
         m_buttons[kColor].EnableWindow(true);
         m_buttons[kEffect].EnableWindow(true);
     }
+    // Frame pose needs per-frame poses: without them the pose pass would only turn every frame by
+    // the identity at the full source size.
+    const bool hasPoses = m_info.pose.count > 0;
     playback::PostRender(RTM_SET_VIEW_DIR, static_cast<uintptr_t>(viewDir));
-    playback::PostRender(RTM_ENABLE_FRAME_POSE, static_cast<uintptr_t>(m_bHorizonCorrection));
+    playback::PostRender(RTM_ENABLE_FRAME_POSE, static_cast<uintptr_t>(m_bHorizonCorrection && hasPoses));
     m_wndView.ShowWindow(true);
 
     m_playCtrl.SetMode(IsMovie() ? 0 : 2);
@@ -310,10 +313,10 @@ void CSingleReviewWnd::OnMCNotifyOpened(qivutil::ImageInfo_t* info) {
     int32_t poseFlag = 0;
     int32_t supported = 0;
     if ((!IsMovie() || m_info.audioChannels > 0) && playback::SendRender(RTM_IS_POSE_SUPPORTED, &supported) && supported) {
-        m_bPoseAvailable = m_info.pose.count > 0;
+        m_bPoseAvailable = hasPoses;
         if (m_bLocal && m_bPoseAvailable) ShowHorizonTiles();
         else HideHorizonTiles();
-        poseFlag = m_bHorizonCorrection;
+        poseFlag = m_bHorizonCorrection && m_bPoseAvailable;
     } else {
         HideHorizonTiles();
     }
@@ -357,9 +360,13 @@ void CSingleReviewWnd::UpdateFileInfo() {
     if (m_bLocal) {
         const size_t slash = m_strPath.find_last_of('/');
         const std::string name = slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1);
-        std::snprintf(text, sizeof(text), "%04u/%02u/%02u %02u:%02u:%02u Name:%s", static_cast<unsigned>(m_info.year),
-                      static_cast<unsigned>(m_info.month), static_cast<unsigned>(m_info.day), static_cast<unsigned>(m_info.hour),
-                      static_cast<unsigned>(m_info.minute), static_cast<unsigned>(m_info.second), name.c_str());
+        if (m_info.year == 0)  // the file gives no date
+            std::snprintf(text, sizeof(text), "Name:%s", name.c_str());
+        else
+            std::snprintf(text, sizeof(text), "%04u/%02u/%02u %02u:%02u:%02u Name:%s", static_cast<unsigned>(m_info.year),
+                          static_cast<unsigned>(m_info.month), static_cast<unsigned>(m_info.day),
+                          static_cast<unsigned>(m_info.hour), static_cast<unsigned>(m_info.minute),
+                          static_cast<unsigned>(m_info.second), name.c_str());
         m_strFileInfo = text;
     } else {
         const std::string path = m_fileInfo.path.value_or(std::string());

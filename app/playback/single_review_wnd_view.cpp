@@ -303,7 +303,7 @@ void CSingleReviewWnd::OnHorizon(WPARAM turnOff) {
         const int row = FindRow(menu, 2);
         if (row >= 0) PostMessage(WM_VIEWER_SEL_VIEW_DIR, static_cast<WPARAM>(row), 2);
     }
-    playback::PostRender(RTM_ENABLE_FRAME_POSE, static_cast<uintptr_t>(m_bHorizonCorrection));
+    playback::PostRender(RTM_ENABLE_FRAME_POSE, static_cast<uintptr_t>(m_bHorizonCorrection && m_bPoseAvailable));
     playback::PostRender(RTM_RENDER);
 }
 

@@ -233,7 +233,8 @@ uint8_t* CMapBufQueImpl::beginEnque(uint64_t reserve_bytes) {
         }
         if (q.num >= len) {
             UnlockInfo();
-            LogPrint(1, nullptr, 0, "[%s:%X]Queue is full.\n", m_kind.c_str(), m_ownerId);
+            // The normal state of a consumer that keeps up: a per-item line, not a fault.
+            LogPrint(4, nullptr, 0, "[%s:%X]Queue is full.\n", m_kind.c_str(), m_ownerId);
             return nullptr;
         }
         int16_t slot = static_cast<int16_t>(q.head + q.num);

@@ -99,11 +99,11 @@ private:
     void ReadMovieHeader(CAtom& atom) {
         if (!atom.Load()) return;
         const auto& p = atom.Payload();
-        if (p.size() >= 12 && p[0] == 1) {
-            Mp4TimeToDate(info_, ReadBe64(&p[4]));
-        } else if (p.size() >= 8) {
-            Mp4TimeToDate(info_, ReadBe32(&p[4]));
-        }
+        uint64_t seconds = 0;
+        if (p.size() >= 12 && p[0] == 1) seconds = ReadBe64(&p[4]);
+        else if (p.size() >= 8) seconds = ReadBe32(&p[4]);
+        // A time of 0 means the writer set none (FFmpeg's muxer without creation_time): no date.
+        if (seconds != 0) Mp4TimeToDate(info_, seconds);
     }
 
     void ReadMediaHeader(CAtom& atom) {

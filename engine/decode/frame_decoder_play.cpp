@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/win_defs.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kMaxVideoPackets = 32;
 constexpr uint32_t kMaxAudioPackets = 128;
 constexpr int64_t kAudioLookAheadMs = 500;
 constexpr int64_t kLateCatchUpMs = 1500;
+constexpr uint32_t kLateSkipLogIntervalMs = 1000;  // at most one line per second
 constexpr int64_t kReverseStepMs = 500;
 constexpr uint32_t kReverseOutputLimit = 10;
 
@@ -96,6 +98,8 @@ void CFrameDecoderPlay::resetPlayState() {
     m_bVideoEnd = false;
     m_bAudioEnd = false;
     m_bLate = false;
+    m_skippedPackets.clear();
+    logLateSkipsAtEnd();
     m_clockMs = 0;
     m_lastVideoMs = 0;
     m_chunkStart = 0;
@@ -144,6 +148,8 @@ bool CFrameDecoderPlay::PlayStart(int64_t start_frame, bool no_skip) {
         m_bForward = true;
         m_speed = 1;
         resetPlayState();
+        m_lateSkips = 0;
+        m_bLateSkipLogged = false;
         m_chunkEnd = m_chunkStart = m_lastOutPts = 0;
         m_playVideoIndex = m_videoIndex;
         m_playAudioIndex = m_pAudioCodecCtx ? m_audioIndex : -1;
@@ -280,26 +286,22 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
         if (m_pVideoPackets->GetCount() == 0 && !m_bInputEnd) return false;
         PacketPtr packet;
         if (m_pVideoPackets->Pop(packet)) {
-            const int64_t stamp = PacketStamp(packet.get());
-            if (stamp != AV_NOPTS_VALUE) {
-                const int64_t t = videoTicksToMs(stamp);
-                const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-                if (m_bLate) {
-                    if (!((t >= m_clockMs && key) || t >= m_clockMs + kLateCatchUpMs)) return false;
-                    m_bLate = false;
-                } else if (!m_bNoSkip && t < m_clockMs) {
-                    m_bLate = true;
-                    return false;
-                }
+            if (skipLatePacket(packet)) {
+                // The movie never ends on a skipped picture: the last packet brings its own.
+                if (!m_bInputEnd || m_pVideoPackets->GetCount() > 0) return false;
+                result = decodeSkippedToLastPicture(picture);
+            } else {
+                avcodec_send_packet(context, packet.get());  // a bad packet gives no picture
+                result = avcodec_receive_frame(context, picture);
             }
-            avcodec_send_packet(context, packet.get());  // a bad packet gives no picture
         } else {
             avcodec_send_packet(context, nullptr);
+            result = avcodec_receive_frame(context, picture);
         }
-        result = avcodec_receive_frame(context, picture);
     }
     if (result == AVERROR_EOF) {
         m_bVideoEnd = true;
+        logLateSkipsAtEnd();
         return false;
     }
     if (result != 0) return false;
@@ -332,6 +334,87 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
     m_lastForwardIndex = out->frameIndex;
     av_frame_unref(picture);
     return true;
+}
+
+bool CFrameDecoderPlay::skipLatePacket(PacketPtr& packet) {
+    const int64_t stamp = PacketStamp(packet.get());
+    if (stamp == AV_NOPTS_VALUE) return false;
+    const int64_t t = videoTicksToMs(stamp);
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (m_bLate) {
+        if ((t >= m_clockMs && key) || t >= m_clockMs + kLateCatchUpMs) {
+            m_bLate = false;
+            m_skippedPackets.clear();
+            return false;
+        }
+    } else if (m_bNoSkip || t >= m_clockMs) {
+        return false;
+    }
+    m_bLate = true;
+    // Kept since the last key frame: what the decoder would need to reach the movie's last picture.
+    if (key) m_skippedPackets.clear();
+    m_skippedPackets.push_back(std::move(packet));
+    countLateSkips(1);
+    return true;
+}
+
+void CFrameDecoderPlay::countLateSkips(int64_t frames) {
+    m_lateSkips += frames;
+    m_unloggedLateSkips += frames;
+    const uint32_t now = m_tickSource();
+    if (m_bLateSkipLogged && now - m_lastLateSkipLogMs < kLateSkipLogIntervalMs) return;
+    if (!logLateSkipsAtEnd()) return;
+    m_lastLateSkipLogMs = now;
+    m_bLateSkipLogged = true;
+}
+
+bool CFrameDecoderPlay::logLateSkipsAtEnd() {
+    if (m_unloggedLateSkips <= 0) return false;
+    LogPrint(1, "CFrameDecoderPlay::decodeVideoFrame", __LINE__, "Late: %lld frames skipped (%lld in all)\n",
+             static_cast<long long>(m_unloggedLateSkips), static_cast<long long>(m_lateSkips));
+    m_unloggedLateSkips = 0;
+    return true;
+}
+
+int CFrameDecoderPlay::decodeSkippedToLastPicture(AVFrame* picture) {
+    AVCodecContext* context = m_pCodecCtx.get();
+    FramePtr last = MakeFrame();
+    if (!last) return AVERROR(ENOMEM);
+    bool have_last = false;
+    int received = 0;
+    // Receives what the decoder has ready, keeping the latest picture only; the count received.
+    const auto receive_all = [&] {
+        const int before = received;
+        while (avcodec_receive_frame(context, picture) == 0) {
+            ++received;
+            const int64_t pts = framePresentationStamp(picture);
+            if (!have_last || (pts != AV_NOPTS_VALUE && pts > framePresentationStamp(last.get()))) {
+                av_frame_unref(last.get());
+                av_frame_move_ref(last.get(), picture);
+                have_last = true;
+            } else {
+                av_frame_unref(picture);
+            }
+        }
+        return received - before;
+    };
+    for (const PacketPtr& packet : m_skippedPackets) {
+        int sent = avcodec_send_packet(context, packet.get());
+        while (sent == AVERROR(EAGAIN) && receive_all() > 0) sent = avcodec_send_packet(context, packet.get());
+        receive_all();
+    }
+    const int64_t kept = static_cast<int64_t>(m_skippedPackets.size());
+    m_skippedPackets.clear();
+    m_bLate = false;
+    avcodec_send_packet(context, nullptr);
+    receive_all();
+    // The kept packets were counted as skipped; of the pictures they gave all but the last one are,
+    // and so are pictures the decoder still held from before.
+    countLateSkips((have_last ? received - 1 : 0) - kept);
+    logLateSkipsAtEnd();
+    if (!have_last) return AVERROR_EOF;
+    av_frame_move_ref(picture, last.get());
+    return 0;
 }
 
 bool CFrameDecoderPlay::decodeReverse(uint8_t* data, size_t capacity_bytes, PlayFrameInfo_t* out) {

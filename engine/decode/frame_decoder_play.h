@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/decode/av_frame_queue.h"
 #include "engine/decode/av_packet_queue.h"
@@ -25,7 +26,8 @@ struct PlayFrameInfo_t {
 // The playback decoder: turns the open movie into pictures, forwards at 1, 2 or 4 times real
 // speed with its sound, or backwards picture by picture. Forward play runs on a millisecond play
 // clock (sound decoded up to 500 ms ahead; late video packets dropped until a key frame catches
-// up). Used by one thread (the command thread); nothing is locked.
+// up, though never the movie's last picture). Used by one thread (the command thread); nothing is
+// locked.
 class CFrameDecoderPlay : public CFrameDecoder {
 public:
     // Millisecond tick source of the play clock; compared with unsigned subtraction.
@@ -50,6 +52,9 @@ public:
 
     // Replaces the millisecond clock (tests drive playback with a clock of their own).
     void SetTickSource(TickSource tick_source);
+    // Pictures left out as late since the last PlayStart. Each skip is also logged at level 1, at
+    // most one line per second with the count since the line before, the rest when the play ends.
+    int64_t GetLateSkipCount() const { return m_lateSkips; }
 
     // Planar float sound to interleaved signed 16-bit: the bytes written, -1 for another sample
     // format, -2 for other than one or two channels, -3 when it does not fit in `capacity_bytes`.
@@ -80,6 +85,16 @@ private:
     int64_t frameIndexOf(const AVFrame* frame) const;
     bool seekVideo(int64_t target_ticks);
     void flushDecoders();
+    // Forwards at the play clock: true when `packet` is late and was taken (kept for the end of the
+    // movie) instead of being decoded; false when it is to be decoded as usual.
+    bool skipLatePacket(PacketPtr& packet);
+    // Decodes the kept late packets and drains the decoder, leaving the latest picture in `picture`:
+    // 0, or AVERROR_EOF when none came. The decoder has reached its end afterwards.
+    int decodeSkippedToLastPicture(AVFrame* picture);
+    // Adds to the count of late pictures; logs when the last line is a second old or more.
+    void countLateSkips(int64_t frames);
+    // Logs the skips not logged yet, whatever the time; false when there were none.
+    bool logLateSkipsAtEnd();
 
     CodecContextPtr m_pAudioCodecCtx;  // null when the movie has no sound
     bool m_bFirstPacket = true;
@@ -97,6 +112,11 @@ private:
     uint32_t m_lastTick = 0;
     int64_t m_startPts = 0;
     bool m_bLate = false;
+    std::vector<PacketPtr> m_skippedPackets;  // late packets skipped since the last key frame
+    int64_t m_lateSkips = 0;
+    int64_t m_unloggedLateSkips = 0;
+    uint32_t m_lastLateSkipLogMs = 0;
+    bool m_bLateSkipLogged = false;
     bool m_bNoSkip = false;
     bool m_bForward = true;
     int32_t m_speed = 1;

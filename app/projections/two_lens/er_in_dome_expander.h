@@ -38,6 +38,9 @@ protected:
     HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
     using CRawEqrectExpander::renderMain;
     virtual VertexBufferPtr createSphereVertex(Device* device);
+    // The whole source: a sphere view samples the picture at a density that changes with zoom and
+    // direction.
+    Size_t poseTargetSize() const override { return m_szSource; }
     virtual void updateProjection();
     // The correction C(dir) of SlerpView for the current view direction.
     virtual qivexputil::CMatrix slerpCorrection() const;

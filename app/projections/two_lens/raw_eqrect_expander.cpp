@@ -1,6 +1,7 @@
 #include "app/projections/two_lens/raw_eqrect_expander.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/projections/two_lens/effect_matrix.h"
 #include "app/projections/two_lens/rotation_matrices.h"
@@ -14,6 +15,15 @@ using platform::gfx::Viewport;
 namespace {
 
 constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
+
+// A pose this close to the identity turns the picture by far less than a texel of any source.
+bool IsIdentityPose(const CMatrix& matrix) {
+    constexpr float kTolerance = 1e-6f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (std::fabs(matrix.m[r][c] - (r == c ? 1.0f : 0.0f)) > kTolerance) return false;
+    return true;
+}
 
 void Check(HRESULT hr, const char* function, int line) {
     if (hr < 0) throw SetException(function, line, hr);
@@ -69,7 +79,7 @@ HRESULT CRawEqrectExpander::initialize(Device* device) {
         m_pMainVB = createGlobalVtx(device);
         m_pPoseVB = createGlobalVtx(device);
         if (!m_pMainVB || !m_pPoseVB) throw SetException("CRawEqrectExpander::initialize", __LINE__, E_FAIL);
-        const HRESULT hr = createTexRes(m_szSource, device, m_poseTarget);
+        const HRESULT hr = createTexRes(poseTargetSize(), device, m_poseTarget);
         if (hr < 0) throw SetException("CRawEqrectExpander::initialize", __LINE__, hr);
         return S_OK;
     } catch (const CQivException& e) {
@@ -78,19 +88,37 @@ HRESULT CRawEqrectExpander::initialize(Device* device) {
     }
 }
 
+Size_t CRawEqrectExpander::poseTargetSize() const {
+    const int32_t sourceWidth = std::max(m_szSource.width, 1), sourceHeight = std::max(m_szSource.height, 1);
+    if (m_szRender.width <= 0 || m_szRender.height <= 0) return m_szSource;
+    // The picture fills the view's width or its height, whichever it reaches first (no zoom).
+    const double scale = std::min(static_cast<double>(m_szRender.width) / sourceWidth,
+                                  static_cast<double>(m_szRender.height) / sourceHeight);
+    if (scale >= 1.0) return m_szSource;
+    return {std::max(1, static_cast<int32_t>(std::ceil(sourceWidth * scale))),
+            std::max(1, static_cast<int32_t>(std::ceil(sourceHeight * scale)))};
+}
+
 HRESULT CRawEqrectExpander::rotateEqRect(RenderContext_t& context, int32_t* pass, bool inversed) {
     static const char* const kName = "CRawEqrectExpander::rotateEqRect";
     Device* device = context.device;
     Effect* effect = context.effect;
     const bool packed = *pass == 2 || *pass == 3;
     const int32_t rotationPass = packed ? 6 : 5;
-    if (!g_bFramePose) {
+    // Frames held level already (the identity pose) skip the source-sized pass.
+    if (!g_bFramePose || IsIdentityPose(g_frameMatrix)) {
         SetEffectBool(effect, "inversed", inversed);
         SetEffectBool(effect, "isColorInversed", packed);
         return S_OK;
     }
     try {
-        if (!device || !effect || !m_poseTarget.rtv) throw SetException(kName, __LINE__, E_FAIL);
+        if (!device || !effect) throw SetException(kName, __LINE__, E_FAIL);
+        const Size_t needed = poseTargetSize();
+        if (!m_poseTarget.rtv || needed != Size_t{m_poseTarget.width, m_poseTarget.height}) {
+            m_poseTarget.Release();
+            const HRESULT hr = createTexRes(needed, device, m_poseTarget);
+            if (hr < 0 || !m_poseTarget.rtv) throw SetException(kName, __LINE__, hr < 0 ? hr : E_FAIL);
+        }
         SetEffectBool(effect, "inversed", packed);
         SetEffectBool(effect, "isColorInversed", packed);
         SetEffectInt(effect, "colorPreset", 0);

@@ -30,10 +30,13 @@ protected:
     HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     virtual void releaseResources();
-    // The pose pass: with the frame-pose switch on, draws the source turned by the frame's pose
-    // into the pose target and makes that the picture of the following drawing (*pass becomes 2
+    // The pose pass: with the frame-pose switch on and a frame pose other than the identity, draws
+    // the source turned by that pose into the pose target and makes that the picture of the following drawing (*pass becomes 2
     // or 3). Returns 0, or the failure's code with *pass, the source and the target unchanged.
     virtual HRESULT rotateEqRect(RenderContext_t& context, int32_t* pass, bool inversed);
+    // Size of the pose target: the size the flat view shows the picture at, never above the
+    // source's. The target follows it when the view is resized.
+    virtual Size_t poseTargetSize() const;
 
     TexRes_t m_poseTarget;
     VertexBufferPtr m_pPoseVB;

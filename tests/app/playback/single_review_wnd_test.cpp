@@ -169,7 +169,22 @@ TEST_F(ViewerPaneTest, AnAdjustedPictureSwitchesTheEffectButtonsOff) {
     EXPECT_TRUE(viewer_->GetButton(CSingleReviewWnd::kColor).IsWindowEnabled());
     EXPECT_TRUE(viewer_->GetButton(CSingleReviewWnd::kEffect).IsWindowEnabled());
     EXPECT_TRUE(viewer_->GetViewWnd().IsWindowVisible());
-    EXPECT_EQ(viewer_->GetFileInfoText().rfind("0000/00/00 00:00:00 Name:", 0), 0u);
+}
+
+// The file information gives the shot date only for a file that has one.
+TEST_F(ViewerPaneTest, TheFileInformationShowsADateOnlyWhenTheFileHasOne) {
+    auto undated = Movie(1920);
+    Opened(&undated);
+    EXPECT_EQ(viewer_->GetFileInfoText().rfind("Name:", 0), 0u) << viewer_->GetFileInfoText();
+    auto dated = Movie(1920);
+    dated.year = 2021;
+    dated.month = 5;
+    dated.day = 6;
+    dated.hour = 7;
+    dated.minute = 8;
+    dated.second = 9;
+    Opened(&dated);
+    EXPECT_EQ(viewer_->GetFileInfoText().rfind("2021/05/06 07:08:09 Name:", 0), 0u) << viewer_->GetFileInfoText();
 }
 
 TEST_F(ViewerPaneTest, DraggedSeeksAreCoalescedToTheLastPosition) {

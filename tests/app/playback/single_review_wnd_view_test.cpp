@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,7 @@ struct SteerLog {
     }
 };
 SteerLog g_log;
+std::atomic<bool> g_poseSupported{false};  // what the projection answers to the pose question
 
 // Directions a single-lens projection offers: 4 (Front 4:3) LCD only, 5 (Front 16:9) up and down
 // only, the others all six.
@@ -53,6 +55,7 @@ class SteerExpander : public render_test::FullViewExpander {
 public:
     explicit SteerExpander(int32_t mode) : mode_(mode) {}
     int32_t GetViewDirSet() override { return mode_ == 4 ? 2 : mode_ == 5 ? 3 : 1; }
+    bool IsPoseSupported() override { return g_poseSupported; }
     bool DragView(float dx, float dy) override {
         std::lock_guard<std::mutex> lock(g_log.mutex);
         g_log.drags.emplace_back(dx, dy);
@@ -420,6 +423,52 @@ TEST_F(ViewerControlsTest, HorizonCorrectionPicksTheFileOrientationOrLcdUp) {
     SteerStand::Sync();
     EXPECT_TRUE(viewer_->IsHorizonCorrection());
     EXPECT_EQ(SteerStand::Query(RTM_GET_VIEW_DIR), 2);
+}
+
+// Frame pose (the full-size pose pass of every frame) is on only for a file with per-frame poses
+// and horizon correction on, whatever the order of opening and switching.
+TEST_F(ViewerControlsTest, FramePoseNeedsPosesInTheFile) {
+    struct Case {
+        const char* name;
+        int codecKind, audioChannels;
+        uint32_t poses;
+        bool horizonOn;
+        int32_t framePose, framePoseAfterSwitchingOn;
+    };
+    const Case cases[] = {
+        {"movie with sound, no poses", 2, 2, 0, true, 0, 0},
+        {"movie with sound and poses", 2, 2, 120, true, 1, 1},
+        {"movie with poses, correction off", 2, 2, 120, false, 0, 1},
+        {"movie without sound, with poses", 2, 0, 120, true, 0, 0},
+        {"photo without poses", 0, 0, 0, true, 0, 0},
+        {"photo with a pose", 0, 0, 1, true, 1, 1},
+    };
+    g_poseSupported = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(WM_VIEWER_HORIZON, c.horizonOn ? 0 : 1, 0);
+        qivutil::ImageInfo_t info;
+        info.viewKind = 2;
+        info.codecKind = c.codecKind;
+        info.width = 1920;
+        info.height = 960;
+        info.timeScale = 1000;
+        info.duration = 7000;
+        info.iadj = 0;
+        info.orientation = 2;
+        info.audioChannels = c.audioChannels;
+        info.pose.count = c.poses;
+        info.pose.matrices.resize(c.poses);
+        g_bFramePose = -1;
+        viewer_->PostMessage(WM_VIEWER_MC_OPENED, reinterpret_cast<WPARAM>(new qivutil::ImageInfo_t(info)));
+        Pump();
+        SteerStand::Sync();
+        EXPECT_EQ(g_bFramePose, c.framePose);
+        // Switching the correction on again keeps a file without poses out of the pose pass.
+        Choose(WM_VIEWER_HORIZON, 0, 0);
+        EXPECT_EQ(g_bFramePose, c.framePoseAfterSwitchingOn);
+    }
+    g_poseSupported = false;
 }
 
 TEST_F(ViewerControlsTest, TheaterModeHidesTheStripAndLeavingItRestoresThePane) {

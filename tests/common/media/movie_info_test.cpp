@@ -198,11 +198,16 @@ TEST(MovieInfo, CodecKindsAndHeaders) {
     }
     fixture::MovieLayout epoch;
     epoch.creationTime = 0;
+    // A header time of 0 is no date (not 1904-01-01).
     const ImageInfo_t info = Read(WriteMovie(dir, "epoch.mp4", fixture::BuildMovie(epoch)));
-    EXPECT_EQ(info.year, 1904);
-    EXPECT_EQ(info.month, 1);
-    EXPECT_EQ(info.day, 1);
-    EXPECT_EQ(info.hour, 0);
+    EXPECT_EQ(info.year, 0);
+    EXPECT_EQ(info.month, 0);
+    EXPECT_EQ(info.day, 0);
+    fixture::MovieLayout firstSecond;
+    firstSecond.creationTime = 1;
+    const ImageInfo_t second = Read(WriteMovie(dir, "second.mp4", fixture::BuildMovie(firstSecond)));
+    EXPECT_EQ(second.year, 1904);
+    EXPECT_EQ(second.second, 1);
 }
 
 TEST(MovieInfo, FfmpegMovies) {
@@ -241,6 +246,18 @@ TEST(MovieInfo, FfmpegMovies) {
     const ImageInfo_t first = Read(fixture::TestMp4("libx264", true), false, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(first.frameCount, 30u);
+
+    // Made without a creation time, the movie has none for ffprobe and no date for us.
+    const std::string undated =
+        fixture::GeneratedMedia("testsrc2-undated.mp4", "-f lavfi -i testsrc2=s=64x32:r=30:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+    const ImageInfo_t plain = Read(undated, false, &ok);
+    ASSERT_TRUE(ok);
+    int status = -1;
+    const std::string tags =
+        fixture::Run("ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" + undated + "'", &status);
+    EXPECT_EQ(tags.find_first_not_of("\r\n "), std::string::npos) << tags;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(plain.year, 0);
 }
 
 namespace {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "common/base/debug_log.h"
 #include "tests/engine/test_media.h"
 
 namespace {
@@ -241,6 +244,75 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoderPlayReverse,
                          ::testing::Values(ReverseCase{"h264_b_frames", test_media::H264Stereo, 35},
                                            ReverseCase{"h264_late_start", test_media::H264LateStart, 30},
                                            ReverseCase{"mpeg4", test_media::Mpeg4Silent, 40}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct LateEndCase {
+    const char* label;
+    std::string (*make)();
+    int64_t frames;
+    uint32_t tick_ms;  // wall-clock time per step, far more than a frame lasts
+};
+
+class FrameDecoderPlayLateEnd : public ::testing::TestWithParam<LateEndCase> {};
+
+// A machine too slow for the movie skips late pictures, but the movie still ends on its last
+// picture, decoded right, even where no key frame lies between the skip and the end.
+TEST_P(FrameDecoderPlayLateEnd, TheLastPictureComesAfterLateSkips) {
+    const LateEndCase& c = GetParam();
+    const std::string path = c.make();
+    Player player(path);
+    ASSERT_TRUE(player.opened_);
+    ASSERT_TRUE(player.decoder_.PlayStart(0, false));
+    const std::string log_path = test_media::Dir() + "/late_log_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(OpenLogStream(log_path.c_str()));
+    const uint32_t start_ms = player.now_ms_;
+    const std::vector<Item> items = player.PlayOut(c.tick_ms);
+    const uint32_t played_ms = player.now_ms_ - start_ms;
+    CloseLogStream();
+    const std::vector<int64_t> indices = Indices(items);
+    ASSERT_FALSE(indices.empty());
+    std::string shown;
+    for (const int64_t index : indices) shown += std::to_string(index) + " ";
+    SCOPED_TRACE(shown);
+    bool gap = false;
+    for (size_t i = 1; i < indices.size(); ++i) {
+        ASSERT_GT(indices[i], indices[i - 1]);
+        gap = gap || indices[i] > indices[i - 1] + 1;
+    }
+    EXPECT_TRUE(gap) << "the clock never ran ahead";
+    EXPECT_EQ(indices.back(), c.frames - 1);
+    EXPECT_TRUE(items.back().planes == test_media::ReferenceFrame(path, c.frames - 1, "yuv420p"));
+    Item item;
+    EXPECT_FALSE(player.Step(c.tick_ms, &item)) << "a picture after the end";
+
+    // Every picture is either shown or counted as skipped; the log gives the count in lines at
+    // most a second apart (and one when the play ends).
+    const int64_t skipped = player.decoder_.GetLateSkipCount();
+    EXPECT_EQ(static_cast<int64_t>(items.size()) + skipped, c.frames);
+    std::ifstream log(log_path);
+    std::string line;
+    int lines = 0;
+    int64_t logged = 0;
+    while (std::getline(log, line)) {
+        long long count = 0, total = 0;
+        const size_t at = line.find("Late: ");
+        if (at == std::string::npos) continue;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "Late: %lld frames skipped (%lld in all)", &count, &total), 2) << line;
+        ++lines;
+        logged += count;
+        EXPECT_EQ(total, logged) << line;
+    }
+    std::filesystem::remove(log_path);
+    EXPECT_EQ(logged, skipped);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, static_cast<int>(played_ms / 1000) + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoderPlayLateEnd,
+                         ::testing::Values(LateEndCase{"b_frames_last_is_key", test_media::H264Stereo, 101, 120},
+                                           LateEndCase{"b_frames_30fps", test_media::H264Stereo30, 60, 100},
+                                           LateEndCase{"no_b_frames_no_sound", test_media::H264Silent, 50, 100},
+                                           LateEndCase{"mpeg4", test_media::Mpeg4Silent, 50, 100}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FrameDecoderPlay, StartPositions) {

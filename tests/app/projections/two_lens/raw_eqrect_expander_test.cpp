@@ -136,6 +136,89 @@ TEST_F(RawEqrectRenderTest, PosePassTurnsThePictureByTheFrameMatrix) {
     EXPECT_GT(checked, 2000);
 }
 
+// The pose target is drawn only for a frame that is turned: a level frame (the identity pose) leaves
+// it as it was and is shown straight from the source.
+TEST_F(RawEqrectRenderTest, OnlyATurnedFrameDrawsThePosePass) {
+    CRawEqrectExpander expander;
+    ASSERT_EQ(expander.Attach(device.get(), sourceSize, {kW, kH}), S_OK);
+    const std::vector<uint8_t> plain = Render(expander, kW, kH);
+    expander.EnableFramePose(true);
+    const TexRes_t& target = expander.GetPoseTarget();
+    ASSERT_TRUE(target.rtv && target.texture);
+    constexpr float kMarker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    const auto targetHoldsMarker = [&] {
+        std::vector<uint8_t> held(static_cast<size_t>(target.width) * target.height * 4);
+        EXPECT_EQ(device->ReadBack(target.texture, held.data(), target.width * 4u), S_OK);
+        int marked = 0;
+        for (size_t i = 0; i < held.size(); i += 4) marked += held[i] == 255 && held[i + 1] == 0 && held[i + 2] == 255;
+        return marked == static_cast<int>(held.size() / 4);
+    };
+
+    ASSERT_EQ(device->ClearRenderTargetView(target.rtv, kMarker), S_OK);
+    const std::vector<uint8_t> level = Render(expander, kW, kH);
+    EXPECT_TRUE(targetHoldsMarker()) << "the identity pose drew the pose pass";
+    EXPECT_EQ(level, plain);
+
+    qivexputil::CMatrix roll;  // a small turn about the view axis
+    const float a = 0.05f;
+    roll.m[0][0] = std::cos(a);
+    roll.m[0][1] = std::sin(a);
+    roll.m[1][0] = -std::sin(a);
+    roll.m[1][1] = std::cos(a);
+    expander.SetFrameMatrix(roll);
+    const std::vector<uint8_t> turned = Render(expander, kW, kH);
+    EXPECT_FALSE(targetHoldsMarker()) << "a turned frame skipped the pose pass";
+    EXPECT_NE(turned, plain);
+}
+
+// In a view smaller than the source the pose pass draws at the size the picture is shown at, and
+// the turned picture is the same as one turned at the full size.
+TEST_F(RawEqrectRenderTest, ThePosePassDrawsAtTheShownSize) {
+    qivexputil::CMatrix yaw;  // Ry(pi / 2): a quarter of the width
+    yaw.m[0][0] = 0.0f;
+    yaw.m[0][2] = -1.0f;
+    yaw.m[2][0] = 1.0f;
+    yaw.m[2][2] = 0.0f;
+    CRawEqrectExpander full;
+    ASSERT_EQ(full.Attach(device.get(), sourceSize, {kW, kH}), S_OK);
+    full.EnableFramePose(true);
+    full.SetFrameMatrix(yaw);
+    const std::vector<uint8_t> big = Render(full, kW, kH);
+    EXPECT_EQ(full.GetPoseTarget().width, kW);
+
+    struct Case {
+        int width, height;     // the view
+        int shownW, shownH;    // the picture in it
+    };
+    for (const Case c : {Case{kW / 2, kH / 2, kW / 2, kH / 2}, Case{kW, kH / 4, kW / 4, kH / 4}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CRawEqrectExpander small;
+        ASSERT_EQ(small.Attach(device.get(), sourceSize, {c.width, c.height}), S_OK);
+        small.EnableFramePose(true);
+        small.SetFrameMatrix(yaw);
+        const std::vector<uint8_t> shown = Render(small, c.width, c.height);
+        EXPECT_EQ(small.GetPoseTarget().width, c.shownW);
+        EXPECT_EQ(small.GetPoseTarget().height, c.shownH);
+        const int left = (c.width - c.shownW) / 2, top = (c.height - c.shownH) / 2;
+        int checked = 0;
+        for (int y = 2; y < c.shownH - 2; y += 3)
+            for (int x = 2; x < c.shownW - 2; x += 3) {
+                const Bgr a = At(shown, c.width, left + x, top + y);
+                const Bgr b = At(big, kW, (2 * x + 1) * kW / (2 * c.shownW), (2 * y + 1) * kH / (2 * c.shownH));
+                if (b.b < 8 || b.b > kW - 9) continue;  // where the columns wrap round
+                ASSERT_NEAR(a.b, b.b, 6) << x << "," << y;
+                ASSERT_NEAR(a.g, b.g, 8) << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 100);
+    }
+    // A larger view follows at once: the target grows back to the source's size, never beyond it.
+    Render(full, kW / 4, kH / 4);
+    EXPECT_EQ(full.GetPoseTarget().width, kW / 4);
+    Render(full, 2 * kW, 2 * kH);
+    EXPECT_EQ(full.GetPoseTarget().width, kW);
+}
+
 // A planar source is drawn straight with the YUV pass while the pose switch is off; with it on the
 // turned copy is packed and drawn with the packed pass, showing the same picture.
 TEST_F(RawEqrectRenderTest, PlanarSourceTakesThePackedPassAfterThePosePass) {
@@ -144,6 +227,14 @@ TEST_F(RawEqrectRenderTest, PlanarSourceTakesThePackedPassAfterThePosePass) {
     ASSERT_EQ(expander.Attach(device.get(), sourceSize, {kW, kH}), S_OK);
     const std::vector<uint8_t> direct = Render(expander, kW, kH);
     expander.EnableFramePose(true);
+    // A turn far below a texel, yet not the identity, so that the pose pass is drawn.
+    qivexputil::CMatrix slight;
+    const float a = 1e-4f;
+    slight.m[0][0] = std::cos(a);
+    slight.m[0][2] = -std::sin(a);
+    slight.m[2][0] = std::sin(a);
+    slight.m[2][2] = std::cos(a);
+    expander.SetFrameMatrix(slight);
     const std::vector<uint8_t> posed = Render(expander, kW, kH);
     Save("eqrect_flat_yuv_pose", posed, kW, kH);
     int checked = 0;
