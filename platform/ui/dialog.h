@@ -11,9 +11,10 @@ public:
     explicit Dialog(Window* parent = nullptr);
     ~Dialog() override;
 
-    // Creates the dialog hidden at 50 x 50, sends WM_INITDIALOG, shows it, disables the owner's
-    // top-level window and runs a message loop until EndDialog; then enables the owner again,
-    // destroys the dialog and returns the EndDialog value. -1 when the window cannot be created.
+    // Releases any mouse capture, creates the dialog hidden at 50 x 50, sends WM_INITDIALOG,
+    // shows it, disables the owner's top-level window and runs a message loop until EndDialog;
+    // then enables the owner again, destroys the dialog and returns the EndDialog value. -1 when
+    // the window cannot be created.
     intptr_t DoModal();
     // Creates the dialog without a loop; shown after WM_INITDIALOG. False when it failed.
     bool Create();
