@@ -58,8 +58,7 @@ Table LoadTable(std::string_view code) {
 
 struct State {
     std::mutex mutex;
-    bool loaded = false;
-    std::string code;
+    std::string code;  // the language of `chosen`; empty before the first text
     Table english;
     Table chosen;
 };
@@ -69,11 +68,13 @@ State& TheState() {
     return state;
 }
 
-void Choose(State& state, std::string_view code) {
+// Follows the interface language, which the locale, the profile or a test may change.
+void Follow(State& state) {
+    const std::string code = LanguageCode(GetUserDefaultUILanguage());
+    if (code == state.code) return;
     if (state.english.empty()) state.english = LoadTable("en");
-    state.code = std::string(code);
+    state.code = code;
     state.chosen = code == "en" ? Table() : LoadTable(code);
-    state.loaded = true;
 }
 
 }  // namespace
@@ -81,23 +82,24 @@ void Choose(State& state, std::string_view code) {
 std::string LoadResString(uint32_t id) {
     State& state = TheState();
     std::lock_guard lock(state.mutex);
-    if (!state.loaded) Choose(state, LanguageCode(GetUserDefaultUILanguage()));
+    Follow(state);
     if (auto found = state.chosen.find(id); found != state.chosen.end()) return found->second;
     if (auto found = state.english.find(id); found != state.english.end()) return found->second;
     return {};
 }
 
 void SetStringLanguage(std::string_view code) {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    Choose(state, code);
+    const uint16_t language = LanguageFromLocale(code);
+    OverrideUserDefaultUILanguage(language ? language : LanguageFromLocale("en"));
 }
 
 std::string StringLanguage() {
     State& state = TheState();
     std::lock_guard lock(state.mutex);
-    if (!state.loaded) Choose(state, LanguageCode(GetUserDefaultUILanguage()));
+    Follow(state);
     return state.code;
 }
+
+std::map<uint32_t, std::string> LoadStringTable(std::string_view code) { return LoadTable(code); }
 
 }  // namespace resources

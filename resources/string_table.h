@@ -2,17 +2,23 @@
 // The string table: every visible text of the main program by identifier, in the user's
 // language, English where a language lacks a text.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace resources {
 
-// The text (UTF-8) of an identifier in the current language; empty when there is none.
-// Any thread.
+// The text (UTF-8) of an identifier in the interface language (GetUserDefaultUILanguage);
+// empty when there is none. Any thread.
 std::string LoadResString(uint32_t id);
-// Chooses the language by string-table code ("ja"); an unknown code means English. The start-up
-// language is the user's (GetUserDefaultUILanguage).
+// Chooses the interface language (texts and fonts) by string-table code ("ja"), as
+// OverrideUserDefaultUILanguage does; an unknown code means English.
 void SetStringLanguage(std::string_view code);
+// The string-table code of the interface language.
 std::string StringLanguage();
+
+// One language's own table as stored, without the English fallback: identifier -> text with
+// its escapes resolved. Empty for an unknown code.
+std::map<uint32_t, std::string> LoadStringTable(std::string_view code);
 
 }  // namespace resources

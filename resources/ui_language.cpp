@@ -64,6 +64,12 @@ uint16_t GetUserDefaultUILanguage() {
 
 void OverrideUserDefaultUILanguage(uint16_t language) { g_override.store(language); }
 
+std::vector<std::string> LanguageCodes() {
+    std::vector<std::string> codes;
+    for (const auto& entry : Languages()) codes.push_back(entry.first);
+    return codes;
+}
+
 std::string LanguageCode(uint16_t language) {
     for (const auto& [code, id] : Languages())
         if (id == language) return code;

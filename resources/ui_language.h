@@ -3,18 +3,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace resources {
 
 // From the locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order); 1033 when none of the
 // supported languages matches. Any thread.
 uint16_t GetUserDefaultUILanguage();
-// Makes GetUserDefaultUILanguage return `language` (0 goes back to the locale). For tests.
+// Makes GetUserDefaultUILanguage return `language` (0 goes back to the locale): the language the
+// user chose in the profile, or a test's. The texts and the interface fonts follow it.
 void OverrideUserDefaultUILanguage(uint16_t language);
 
 // The string-table code of a language identifier ("ja" for 1041); "en" for unknown ones.
 std::string LanguageCode(uint16_t language);
-// The language identifier of a locale name ("ja_JP.UTF-8" -> 1041); 0 when not supported.
+// The language identifier of a locale name ("ja_JP.UTF-8" -> 1041) or of a string-table code
+// ("zh_TW" -> 1028); 0 when not supported.
 uint16_t LanguageFromLocale(std::string_view locale);
+
+// The string-table codes of every interface language, English first.
+std::vector<std::string> LanguageCodes();
 
 }  // namespace resources

@@ -136,7 +136,8 @@ void CBmpButton::DrawItem(const platform::ui::DrawItemInfo& info) {
     const std::string caption = GetWindowText();
     if (!caption.empty()) {
         const COLORREF colour = disabled ? m_crTextDisabled : m_bHover ? m_crTextHover : m_crTextNormal;
-        DrawAlphaText(mem, caption, item, colour, kCaptionFormat, m_nTextStyle);
+        // A caption too long for the button in its language is drawn smaller before it is elided.
+        DrawAlphaText(mem, caption, item, colour, kCaptionFormat, FittingUIStyle(mem, caption, item.Width(), m_nTextStyle));
     }
 
     if (m_bOwnBk || picture.IsNull() || picture.BitsPerPixel() != 32) {

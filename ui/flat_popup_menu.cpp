@@ -1,11 +1,14 @@
 #include "ui/flat_popup_menu.h"
 
+#include "common/base/debug_log.h"
 #include "ui/ui_draw.h"
 #include "ui/ui_text.h"
 
 namespace {
 constexpr uint32_t kRowFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS;
 constexpr int kTextIndent = 5;
+constexpr COLORREF kPlainRow = RGB(0x3C, 0x3C, 0x3C);
+constexpr COLORREF kPlainRowHover = RGB(0x78, 0x78, 0x78);
 }  // namespace
 
 CFlatPopupMenu::~CFlatPopupMenu() {
@@ -26,10 +29,16 @@ bool CFlatPopupMenu::Create(const char* const* texts, int count, platform::ui::W
     return CreateEx(params);
 }
 
+Size CFlatPopupMenu::RowSize() const {
+    const Size picture = m_imgRow.GetSize();
+    return picture.cx > 0 && picture.cy > 0 ? picture : kPlainRowSize;
+}
+
 bool CFlatPopupMenu::ShowAt(Point screen) {
-    const Size row = m_imgRow.GetSize();
-    // Without a row picture the rows have no height: nothing to show or to hit.
-    if (m_items.empty() || row.cx <= 0 || row.cy <= 0 || !IsWindow()) return false;
+    if (m_items.empty() || !IsWindow()) return false;
+    if (m_imgRow.IsNull() || m_imgRowHover.IsNull())
+        LogPrint(1, "CFlatPopupMenu::ShowAt", __LINE__, "row picture missing: plain rows\n");
+    const Size row = RowSize();
     const bool was_visible = IsWindowVisible();
     const Size size{row.cx, row.cy * GetItemCount()};
     if (size != GetClientRect().GetSize() || !m_memDC) {
@@ -51,13 +60,14 @@ void CFlatPopupMenu::ClearItems() { m_items.clear(); }
 
 bool CFlatPopupMenu::GetItemRect(int row, Rect* rect) const {
     if (row < 0 || row >= GetItemCount()) return false;
-    if (rect) *rect = Rect{0, row * m_imgRow.Height(), m_imgRow.Width(), (row + 1) * m_imgRow.Height()};
+    const Size size = RowSize();
+    if (rect) *rect = Rect{0, row * size.cy, size.cx, (row + 1) * size.cy};
     return true;
 }
 
 int CFlatPopupMenu::RowFromY(int y) const {
-    const int height = m_imgRow.Height();
-    if (height <= 0 || y < 0) return -1;
+    const int height = RowSize().cy;
+    if (y < 0) return -1;
     const int row = y / height;
     return row < GetItemCount() ? row : -1;
 }
@@ -78,8 +88,12 @@ void CFlatPopupMenu::Paint() {
     for (int row = 0; row < GetItemCount(); ++row) {
         Rect rect;
         GetItemRect(row, &rect);
-        const CImage& picture = row == m_nHover && !m_imgRowHover.IsNull() ? m_imgRowHover : m_imgRow;
-        DrawImage(mem, picture, rect, true);
+        const bool lit = row == m_nHover;
+        const CImage& picture = lit ? m_imgRowHover : m_imgRow;
+        if (picture.IsNull())
+            mem.FillSolidRect(rect, lit ? kPlainRowHover : kPlainRow);
+        else
+            DrawImage(mem, picture, rect, true);
         rect.left += kTextIndent;
         DrawUIText(mem, m_items[static_cast<size_t>(row)], rect, kRowFormat, 1, 0);
     }

@@ -3,7 +3,8 @@
 // row under the pointer lit. A click on a row hides the menu and then calls the callback with the
 // row's index; losing the focus (a click elsewhere) hides it without a choice. Every row has the
 // size of the normal row picture, which the owner loads (premultiplied) right after constructing
-// the menu. UI thread only; the callback runs from inside the menu's message handling.
+// the menu; without it the rows are kPlainRowSize and drawn plain, and showing logs the fault.
+// UI thread only; the callback runs from inside the menu's message handling.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ using PopupMenuCallback = void (*)(int row, void* context);
 
 class CFlatPopupMenu : public platform::ui::Window {
 public:
+    // The size of a row when the normal row picture is missing.
+    static constexpr Size kPlainRowSize{180, 26};
+
     CFlatPopupMenu(PopupMenuCallback callback, void* context) : m_pCallback(callback), m_pContext(context) {}
     ~CFlatPopupMenu() override;
 
@@ -22,7 +26,7 @@ public:
     // owned by `owner`. Create once, show many times; a later call only replaces the texts.
     virtual bool Create(const char* const* texts, int count, platform::ui::Window* owner);
     // Shows the menu with its top-left corner at a screen point, sized to its rows. False with no
-    // rows (or no row picture); otherwise whether it was visible before.
+    // rows; otherwise whether it was visible before.
     virtual bool ShowAt(Point screen);
     virtual void ClearItems();
     // The client rectangle of a row; false when there is no such row. `rect` may be null.
@@ -37,6 +41,8 @@ public:
     CImage m_imgRowHover;  // picture of the row under the pointer
 
 protected:
+    // The normal row picture's size, or kPlainRowSize without it.
+    Size RowSize() const;
     // The row under client y, or -1.
     int RowFromY(int y) const;
     void InvalidateRow(int row);

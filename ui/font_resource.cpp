@@ -17,6 +17,24 @@ constexpr UIFontStyle kStyles[] = {
     {"Bold", -14},    {"Bold", -12},    {"Black", -12},
 };
 
+// Where the design's two face sets do not suit a language: the Noto CJK family of the
+// language's own region (Simplified Chinese and Korean shapes instead of the Traditional Chinese
+// ones), and a family for letters the CJK faces have no glyphs for (Thai; the Latin Extended-A
+// letters of Polish and Turkish such as "ł", "ę", "ş", "ğ", "ı").
+struct LanguageFamilies {
+    uint16_t language;
+    const char* cjk_family;     // null: the face's own family
+    const char* script_family;  // null: none needed
+};
+
+constexpr LanguageFamilies kLanguageFamilies[] = {
+    {2052, "Noto Sans CJK SC", nullptr},
+    {1042, "Noto Sans CJK KR", nullptr},
+    {1054, nullptr, "Noto Sans Thai"},
+    {1045, nullptr, "Noto Sans"},
+    {1055, nullptr, "Noto Sans"},
+};
+
 }  // namespace
 
 int LoadFontResource(uint32_t id) {
@@ -53,7 +71,14 @@ std::unique_ptr<CFont> CreateFaceFont(const char* face_name, int height_px, uint
 
 std::unique_ptr<CFont> CreateUIFont(int style, uint32_t flags) {
     if (style < 0 || style >= static_cast<int>(std::size(kStyles))) return nullptr;
-    const bool japanese = resources::GetUserDefaultUILanguage() == 1041;
+    const uint16_t language = resources::GetUserDefaultUILanguage();
+    const bool japanese = language == 1041;
     const std::string face = std::string(japanese ? "NotoSansCJKjp-" : "NotoSansCJKtc-") + kStyles[style].weight_name + "_Subset";
-    return CreateFaceFont(face.c_str(), kStyles[style].height_px, flags);
+    std::unique_ptr<CFont> font = CreateFaceFont(face.c_str(), kStyles[style].height_px, flags);
+    for (const LanguageFamilies& entry : kLanguageFamilies) {
+        if (entry.language != language) continue;
+        if (entry.cjk_family) font->family = entry.cjk_family;
+        if (entry.script_family) font->script_family = entry.script_family;
+    }
+    return font;
 }

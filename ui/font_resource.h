@@ -19,8 +19,10 @@ void RemoveFontResource(int handle);
 
 // The interface font of a style number 0..12 with UI_FONT_* flags; null for other styles. The
 // face follows the interface language: Japanese (1041) uses the "NotoSansCJKjp-" faces, every
-// other language the "NotoSansCJKtc-" ones. A weight that is not installed is replaced by the
-// nearest installed one.
+// other language the "NotoSansCJKtc-" ones, drawn from the Noto Sans CJK SC family for
+// Simplified Chinese and KR for Korean, with Noto Sans Thai for Thai letters and Noto Sans for
+// the Polish and Turkish letters the CJK faces lack. A weight that is not installed is replaced
+// by the nearest installed one.
 std::unique_ptr<CFont> CreateUIFont(int style, uint32_t flags);
 
 // A font of a named face (a face of the font resources) at a height in pixels (negative: character

@@ -104,7 +104,8 @@ void CRadioButton::DrawItem(const platform::ui::DrawItemInfo& info) {
         const bool disabled = (info.item_state & platform::ui::ODS_DISABLED) != 0;
         const COLORREF colour = disabled ? m_crTextDisabled : m_nCheck != 0 ? m_crTextChecked : m_crTextUnchecked;
         const Rect text{box.right + kGap, item.top, item.right, item.bottom};
-        DrawAlphaText(mem, caption, text, colour, kCaptionFormat, 0);
+        // A caption too long in the user's language is drawn smaller before it is elided.
+        DrawAlphaText(mem, caption, text, colour, kCaptionFormat, FittingUIStyle(mem, caption, text.Width(), 0));
     }
     info.dc->BitBlt(0, 0, item.Width(), item.Height(), m_memBitmap, 0, 0);
 }

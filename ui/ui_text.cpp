@@ -1,10 +1,16 @@
 #include "ui/ui_text.h"
 
+#include <iterator>
+
 #include "ui/font_resource.h"
 
 namespace {
 
 constexpr COLORREF kOutlineKey = RGB(0x01, 0x01, 0x01);
+
+// The next smaller style of the same weight, or -1: Regular 14, 12, 11, 10; Medium 16, 14;
+// Bold 18, 14, 12.
+constexpr int kSmallerStyle[] = {1, 2, 3, -1, -1, -1, 7, -1, -1, 10, 11, -1, -1};
 
 uint32_t WithWordBreak(uint32_t format) { return (format & DT_SINGLELINE) ? format : format | DT_WORDBREAK; }
 
@@ -92,4 +98,11 @@ Size GetUITextExtent(CDC& dc, std::string_view text, int style) {
     const Size size = dc.GetTextExtent(text);
     dc.SelectFont(previous);
     return size;
+}
+
+int FittingUIStyle(CDC& dc, std::string_view text, int width, int style) {
+    if (style < 0 || style >= static_cast<int>(std::size(kSmallerStyle))) return style;
+    int chosen = style;
+    while (GetUITextExtent(dc, text, chosen).cx > width && kSmallerStyle[chosen] >= 0) chosen = kSmallerStyle[chosen];
+    return chosen;
 }

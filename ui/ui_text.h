@@ -20,3 +20,9 @@ bool DrawOutlinedText(CDC& dc, std::string_view text, const Rect& rect, COLORREF
 
 // Width and height of text in a style's font (flags 0); (0, 0) when the style has no font.
 Size GetUITextExtent(CDC& dc, std::string_view text, int style);
+
+// A style whose font draws one line of `text` within `width` pixels: `style` itself when the
+// text fits, else the first smaller size of the same weight that fits, down to 10 pixels (the
+// smallest one tried when none fits). For captions that a language makes too long for their
+// control. `style` itself for a style without smaller sizes or without a font.
+int FittingUIStyle(CDC& dc, std::string_view text, int width, int style);

@@ -38,20 +38,7 @@ bool IsHeaderSafe(std::string_view token) {
 
 // Form values are percent-encoded so that a code, token or setting holding '&' or '=' cannot add
 // fields; the characters real values use ('/' included) pass unchanged.
-std::string FormEncode(std::string_view value) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
+std::string FormEncode(std::string_view value) { return AuthorizationRequest::PercentEncoded(value, "/"); }
 
 // The contents of a JSON string (RFC 8259): quotation mark, reverse solidus and control
 // characters escaped, everything else as it is.
@@ -131,6 +118,12 @@ bool IsOwnSessionUrl(const std::string& session_url, const std::string& api_url)
     return session && api && session->scheme == api->scheme && session->host == api->host && session->port == api->port;
 }
 
+// The refusal goes to the log with the service's own words (never with the request, which holds
+// tokens or secrets).
+void LogRefusal(const char* function, int line, int status, const std::string& reason) {
+    LogPrint(1, function, line, "the service answered %d: %s\n", status, reason.empty() ? "(no reason given)" : reason.c_str());
+}
+
 int UploadResultCode(int status) {
     switch (status) {
         case 401: return 0;
@@ -143,6 +136,37 @@ int UploadResultCode(int status) {
 }
 
 }  // namespace
+
+std::string CCorvYtUploader::ServiceReason(std::string_view body) {
+    picojson::value value;
+    std::string parse_error;
+    picojson::parse(value, body.begin(), body.end(), &parse_error);
+    if (!parse_error.empty() || !value.is<picojson::object>()) return std::string();
+    const picojson::object& object = value.get<picojson::object>();
+    auto text_of = [](const picojson::object& from, const char* name) {
+        const auto found = from.find(name);
+        return found != from.end() && found->second.is<std::string>() ? found->second.get<std::string>() : std::string();
+    };
+    std::string reason;
+    const auto error = object.find("error");
+    if (error != object.end() && error->second.is<picojson::object>()) {
+        reason = text_of(error->second.get<picojson::object>(), "message");
+    } else if (error != object.end() && error->second.is<std::string>()) {
+        const std::string code = error->second.get<std::string>();
+        const std::string description = text_of(object, "error_description");
+        reason = description.empty() ? code : code.empty() ? description : description + " (" + code + ")";
+    }
+    std::string shown;
+    for (const char c : reason) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) shown += c;
+    }
+    if (shown.size() > kMaxReasonLength) {
+        size_t cut = kMaxReasonLength;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown.resize(cut);
+    }
+    return shown;
+}
 
 CCorvYtUploader::CCorvYtUploader(std::string_view access_token) : m_pszAccessToken(access_token) {
     ReadUploaderDebugSetting();
@@ -179,27 +203,39 @@ bool CCorvYtUploader::CheckAccessToken(std::string_view access_token) {
     }
 }
 
-bool CCorvYtUploader::GetAccessToken(std::string_view code_text, std::optional<std::string>* access_token,
-                                     std::optional<std::string>* refresh_token) {
+bool CCorvYtUploader::GetAccessToken(const AuthorizationGrant& grant, std::optional<std::string>* access_token,
+                                     std::optional<std::string>* refresh_token, std::string* reason) {
+    if (reason) reason->clear();
     try {
-        // The sign-in view keeps "code=<code>"; only the code itself goes into the form.
-        if (!code_text.starts_with("code=") || code_text.size() == 5) throw SetException(QIV_HERE, E_INVALIDARG);
+        if (grant.code.empty() || grant.codeVerifier.empty() || grant.redirectUri.empty())
+            throw SetException(QIV_HERE, E_INVALIDARG);
         const YtServiceSettings settings = YtServiceSettings::Load();
-        const std::string body = "code=" + FormEncode(code_text.substr(5)) + "&client_id=" + FormEncode(settings.clientId) +
+        // The redirect URI must be the request's own, and the verifier proves that this program
+        // made the request the code belongs to (PKCE).
+        const std::string body = "code=" + FormEncode(grant.code) + "&client_id=" + FormEncode(settings.clientId) +
                                  "&client_secret=" + FormEncode(settings.clientSecret) +
-                                 "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code";
+                                 "&redirect_uri=" + FormEncode(grant.redirectUri) +
+                                 "&grant_type=authorization_code&code_verifier=" + FormEncode(grant.codeVerifier);
         platform::HttpSession session(kAgent);
         const Reply reply = Exchange(session, "POST", settings.authUrl + kCodeExchangePath,
                                      "Content-Type: application/x-www-form-urlencoded", body, QIV_HERE);
         TakeTokens(reply.body, access_token, refresh_token);
-        return reply.bodyRead && Is2xx(reply.status);
+        const bool ok = reply.bodyRead && Is2xx(reply.status);
+        if (!ok) {
+            const std::string why = ServiceReason(reply.body);
+            LogRefusal(QIV_HERE, reply.status, why);
+            if (reason) *reason = why;
+        }
+        return ok;
     } catch (const CQivException& e) {
         LogException(e);
         return false;
     }
 }
 
-bool CCorvYtUploader::RefreshToken(std::string_view refresh_token, std::optional<std::string>* access_token) {
+bool CCorvYtUploader::RefreshToken(std::string_view refresh_token, std::optional<std::string>* access_token,
+                                   std::string* reason) {
+    if (reason) reason->clear();
     try {
         if (refresh_token.empty()) throw SetException(QIV_HERE, E_INVALIDARG);
         const YtServiceSettings settings = YtServiceSettings::Load();
@@ -210,7 +246,13 @@ bool CCorvYtUploader::RefreshToken(std::string_view refresh_token, std::optional
         const Reply reply = Exchange(session, "POST", settings.apiUrl + kRefreshPath,
                                      "Content-Type: application/x-www-form-urlencoded", body, QIV_HERE);
         if (access_token) TakeTokens(reply.body, access_token, nullptr);
-        return Is2xx(reply.status);
+        if (!Is2xx(reply.status)) {
+            const std::string why = ServiceReason(reply.body);
+            LogRefusal(QIV_HERE, reply.status, why);
+            if (reason) *reason = why;
+            return false;
+        }
+        return true;
     } catch (const CQivException& e) {
         LogException(e);
         return false;
@@ -219,6 +261,7 @@ bool CCorvYtUploader::RefreshToken(std::string_view refresh_token, std::optional
 
 bool CCorvYtUploader::StartVideoResumable(std::string_view path, UploadSession_t* session) {
     int status = 0;
+    m_strFailureReason.clear();
     try {
         if (!m_hSession || !IsHeaderSafe(m_pszAccessToken) || path.empty()) throw SetException(QIV_HERE, E_INVALIDARG);
         const YtServiceSettings settings = YtServiceSettings::Load();
@@ -257,7 +300,11 @@ bool CCorvYtUploader::StartVideoResumable(std::string_view path, UploadSession_t
         const Reply reply = Exchange(*m_hSession, "POST", settings.apiUrl + query, headers, body, QIV_HERE);
         status = reply.status;
         UploaderLog(QIV_HERE, "dwStatusCode:%d\n", status);
-        if (!Is2xx(status)) throw SetException(QIV_HERE, status);
+        if (!Is2xx(status)) {
+            m_strFailureReason = ServiceReason(reply.body);
+            LogRefusal(QIV_HERE, status, m_strFailureReason);
+            throw SetException(QIV_HERE, status);
+        }
         if (session) {
             session->path = std::string(path);
             if (!reply.location || !IsOwnSessionUrl(*reply.location, settings.apiUrl)) {
@@ -277,6 +324,7 @@ bool CCorvYtUploader::StartVideoResumable(std::string_view path, UploadSession_t
 bool CCorvYtUploader::PostVideoResumable(UploadSession_t* session) {
     int status = 0;
     bool ok = false;
+    m_strFailureReason.clear();
     try {
         if (!session || !session->sessionUrl || !m_hSession || !IsHeaderSafe(m_pszAccessToken))
             throw SetException(QIV_HERE, E_INVALIDARG);
@@ -327,7 +375,13 @@ bool CCorvYtUploader::PostVideoResumable(UploadSession_t* session) {
             getUploadStatus(*session->sessionUrl, static_cast<int64_t>(size));
         }
         ok = written && request.ErrorText().empty() && Is2xx(status);
-        if (!ok) throw SetException(QIV_HERE, status);
+        if (!ok) {
+            if (!Is2xx(status)) {
+                m_strFailureReason = ServiceReason(request.ResponseBody());
+                LogRefusal(QIV_HERE, status, m_strFailureReason);
+            }
+            throw SetException(QIV_HERE, status);
+        }
     } catch (const CQivException& e) {
         LogException(e);
     }

@@ -64,6 +64,7 @@ void CCorvYtUploaderDlg::ShowResultBox(bool success) {
     param.icon = success ? 0x8A : 0x88;
     param.caption = success ? "Completed" : "Error";
     param.message = success ? "Upload was finished." : "Upload was failed.";
+    if (!success && !m_strFailureReason.empty()) param.message += "\n" + m_strFailureReason;
     param.size_kind = 0;
     param.button_count = 1;
     param.buttons[0] = "OK";
@@ -89,7 +90,10 @@ void CCorvYtUploaderDlg::EndUpload() {
 
 void CCorvYtUploaderDlg::OnUploaderStart() {
     std::optional<std::string> name;
-    if (!CCorvYtUploader::ReadXML(&m_pEntries, &m_nFileCount, &m_nTokenIndex, &name)) {
+    const bool read = CCorvYtUploader::ReadXML(&m_pEntries, &m_nFileCount, &m_nTokenIndex, &name);
+    // The job holds the user's file names: it does not stay behind once taken.
+    CCorvYtUploader::RemoveXML();
+    if (!read) {
         ShowResultBox(false);
         EndUpload();
         return;
@@ -100,13 +104,7 @@ void CCorvYtUploaderDlg::OnUploaderStart() {
     std::optional<std::string> access;
     if (const std::optional<StoredAccount> stored = LoadTokens(m_nTokenIndex)) {
         access = stored->accessToken;
-        if (!access || !CCorvYtUploader::CheckAccessToken(*access)) {
-            access.reset();
-            if (stored->refreshToken) {
-                CCorvYtUploader::RefreshToken(*stored->refreshToken, &access);
-                if (access) SaveTokens(m_nTokenIndex, m_strAccountName, *access, *stored->refreshToken);
-            }
-        }
+        if (!access || !CCorvYtUploader::CheckAccessToken(*access)) access = RefreshStoredToken();
     }
     if (!access) access = SignIn();
     if (!access) {
@@ -124,12 +122,29 @@ std::optional<std::string> CCorvYtUploaderDlg::SignIn() {
         LogPrint(1, QIV_HERE, "no sign-in view in this program: cannot sign in\n");
         return std::nullopt;
     }
-    const std::optional<std::string> code = view->RunSignIn(nullptr);
-    if (!code) return std::nullopt;
+    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr);
+    if (!grant) return std::nullopt;
     std::optional<std::string> access;
     std::optional<std::string> refresh;
-    if (!CCorvYtUploader::GetAccessToken(*code, &access, &refresh) || !access) return std::nullopt;
+    std::string reason;
+    if (!CCorvYtUploader::GetAccessToken(*grant, &access, &refresh, &reason) || !access) {
+        if (!reason.empty()) m_strFailureReason = reason;
+        return std::nullopt;
+    }
     SaveTokens(m_nTokenIndex, m_strAccountName, *access, refresh.value_or(std::string()));
+    return access;
+}
+
+std::optional<std::string> CCorvYtUploaderDlg::RefreshStoredToken() {
+    const std::optional<StoredAccount> stored = LoadTokens(m_nTokenIndex);
+    if (!stored || !stored->refreshToken) return std::nullopt;
+    std::optional<std::string> access;
+    std::string reason;
+    if (!CCorvYtUploader::RefreshToken(*stored->refreshToken, &access, &reason) || !access || access->empty()) {
+        if (!reason.empty()) m_strFailureReason = reason;
+        return std::nullopt;
+    }
+    SaveTokens(m_nTokenIndex, m_strAccountName, *access, *stored->refreshToken);
     return access;
 }
 
@@ -166,8 +181,17 @@ void CCorvYtUploaderDlg::OnUploaderDone() {
 }
 
 void CCorvYtUploaderDlg::OnUploaderFailed(WPARAM code) {
+    m_strFailureReason = m_thread.LastFailureReason();
     if (code == 0) {
-        if (const std::optional<std::string> token = SignIn()) {
+        // Access tokens expire after an hour: the stored refresh token gets one try per file
+        // before the user is asked to sign in again.
+        std::optional<std::string> token;
+        if (m_nRefreshedFile != m_nCurrent) {
+            m_nRefreshedFile = m_nCurrent;
+            token = RefreshStoredToken();
+        }
+        if (!token) token = SignIn();
+        if (token) {
             m_thread.StartUploadThread(*token, m_pEntries, m_nFileCount, &CCorvYtUploaderDlg::UploadProgressCallback, this);
             return;
         }

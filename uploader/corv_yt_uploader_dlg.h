@@ -36,8 +36,12 @@ public:
     ~CCorvYtUploaderDlg() override;
 
     // A new access token by the sign-in view, stored under the job's account; none when there
-    // is no sign-in view, it was cancelled, or the code could not be exchanged.
+    // is no sign-in view, it was cancelled, or the code could not be exchanged (the service's
+    // reason then goes to FailureReason()).
     virtual std::optional<std::string> SignIn();
+    // A new access token for the job's stored refresh token, stored with it; none when there is
+    // no stored refresh token or the service refused it (its reason goes to FailureReason()).
+    virtual std::optional<std::string> RefreshStoredToken();
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
@@ -51,10 +55,12 @@ public:
     int32_t Percent() const { return m_nPercent; }
     int32_t Current() const { return m_nCurrent; }
     int32_t FileCount() const { return m_nFileCount; }
+    // The service's reason for the failure the box tells (empty when it gave none).
+    const std::string& FailureReason() const { return m_strFailureReason; }
     CBmpButton& CloseButton() { return m_btnClose; }
 
 protected:
-    // Modal boxes; tests replace them.
+    // Modal boxes; tests replace them. The failure box adds FailureReason() on a line of its own.
     virtual void ShowResultBox(bool success);
     virtual void ShowVersionBox(const std::string& caption);
 
@@ -76,4 +82,8 @@ protected:
     int32_t m_nFileCount = 0;
     std::vector<UploadEntry_t> m_pEntries;
     bool m_bFinished = false;
+    std::string m_strFailureReason;
+    // The file whose refused token was last answered with the stored refresh token: a second
+    // refusal for the same file goes to the interactive sign-in.
+    int32_t m_nRefreshedFile = -1;
 };

@@ -6,7 +6,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
-#include "platform/base/known_folders.h"
+#include "platform/base/private_file.h"
 #include "platform/base/win_defs.h"
 #include "platform/xml/xml_reader.h"
 #include "platform/xml/xml_writer.h"
@@ -37,16 +37,17 @@ int32_t ClampToInt32(int64_t value) {
 }  // namespace
 
 std::string CCorvYtUploader::HandoffPath() {
-    const std::string folder = platform::TempFolder();
-    if (!PathFitsMaxPath(folder) || !PathFitsMaxPath(folder + kFileName)) return std::string();
-    return folder + kFileName;
+    const std::string path = platform::PrivateFilePath(kFileName);
+    return PathFitsMaxPath(path) ? path : std::string();
 }
+
+bool CCorvYtUploader::RemoveXML() { return platform::RemovePrivateFile(HandoffPath()); }
 
 bool CCorvYtUploader::ReadXML(std::vector<UploadEntry_t>* entries, int32_t* count, int32_t* index,
                               std::optional<std::string>* name) {
     const std::string path = HandoffPath();
     if (path.empty()) {
-        LogPrint(1, QIV_HERE, "temporary folder path too long\n");
+        LogPrint(1, QIV_HERE, "no private folder for the hand-off file\n");
         if (entries) entries->clear();
         if (count) *count = 0;
         if (index) *index = -1;
@@ -64,8 +65,14 @@ bool CCorvYtUploader::ReadXML(const std::string& path, std::vector<UploadEntry_t
     std::optional<std::string> account;
     bool ok = true;
     try {
+        // A file planted by another user, or a link to one, is never read.
+        const std::optional<std::string> document = platform::ReadPrivateFile(path, kMaxFileBytes);
+        if (!document) {
+            LogPrint(1, QIV_HERE, "no private hand-off file at %s\n", path.c_str());
+            throw SetException(QIV_HERE, E_FAIL);
+        }
         platform::XmlReader reader;
-        if (!reader.OpenFile(path)) throw SetException(QIV_HERE, E_FAIL);
+        if (!reader.OpenMemory(*document)) throw SetException(QIV_HERE, E_FAIL);
         using Node = platform::XmlReader::NodeType;
         std::string element;
         // Text and CDATA pieces inside one element (a CDATA section holding "]]>" is written as
@@ -129,7 +136,7 @@ bool CCorvYtUploader::ReadXML(const std::string& path, std::vector<UploadEntry_t
 int CCorvYtUploader::WriteXML(const std::vector<UploadEntry_t>& entries, int32_t index, std::string_view name) {
     const std::string path = HandoffPath();
     if (path.empty()) {
-        LogPrint(1, QIV_HERE, "temporary folder path too long\n");
+        LogPrint(1, QIV_HERE, "no private folder for the hand-off file\n");
         return 0;
     }
     WriteXMLFile(path, entries, index, name);
@@ -159,8 +166,8 @@ bool CCorvYtUploader::WriteXMLFile(const std::string& path, const std::vector<Up
                 throw SetException(QIV_HERE, E_FAIL);
             if (!writer.WriteFullEndElement()) throw SetException(QIV_HERE, E_FAIL);
         }
-        if (!writer.WriteFullEndElement() || !writer.WriteEndDocument() || !writer.Close())
-            throw SetException(QIV_HERE, E_FAIL);
+        if (!writer.WriteFullEndElement() || !writer.WriteEndDocument()) throw SetException(QIV_HERE, E_FAIL);
+        if (!platform::WritePrivateFile(path, writer.Document())) throw SetException(QIV_HERE, E_FAIL);
         return true;
     } catch (const CQivException& e) {
         LogException(e);

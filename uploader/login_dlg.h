@@ -1,26 +1,29 @@
 #pragma once
-// The uploader's sign-in dialog: 640 x 480, hosting the uploader's CLoginHtmlView on the service's
-// authorization page. DoModal returns IDOK once the sign-out has ended; m_strCode then holds the
-// text from "code=" on (empty when the success title carried none). IDCANCEL: denied, or closed by
-// the user or by a page.
-#include <string>
+// The uploader's sign-in dialog: the waiting dialog of CSignInWaitDlg with the uploader's built-in
+// English texts, its caption "CORV YouTube uploader" and its own button look.
+#include <cstdint>
 
-#include "ui/base_dlg.h"
+#include "uploader/sign_in_wait_dlg.h"
+#include "uploader/uploader_bmp_button.h"
 
-class CLoginDlg : public CBaseDlg {
+// Posted to the dialog when the browser sign-in ended.
+inline constexpr uint32_t WM_UPLOADER_LOGIN_RESULT = WM_APP + 1;
+
+class CLoginDlg : public CSignInWaitDlg {
 public:
     static constexpr int IDD = 129;
-    static constexpr int kWidth = 640;
-    static constexpr int kHeight = 480;
 
-    explicit CLoginDlg(platform::ui::Window* parent = nullptr);
+    explicit CLoginDlg(platform::ui::Window* parent = nullptr) : CSignInWaitDlg(parent, WM_UPLOADER_LOGIN_RESULT) {
+        m_bEraseBackground = true;
+    }
 
-    bool OnInitDialog() override;
-    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
-
-    std::string m_strCode;
+    CUploaderBmpButton& CancelButton() { return m_btnCancel; }
 
 protected:
-    LRESULT OnLoginResult(WPARAM wParam, LPARAM lParam);
-    void OnPaint();
+    Texts GetTexts() const override;
+    bool CreateCancelButton() override;
+    void DrawTexts(CDC& dc, const std::string& body) override;
+
+private:
+    CUploaderBmpButton m_btnCancel;
 };

@@ -2,10 +2,10 @@
 
 #include "uploader/login_dlg.h"
 
-std::optional<std::string> CLoginSignInView::RunSignIn(platform::ui::Window* owner) {
+std::optional<AuthorizationGrant> CLoginSignInView::RunSignIn(platform::ui::Window* owner) {
     CLoginDlg dialog(owner);
     if (dialog.DoModal() != IDOK) return std::nullopt;
-    return dialog.m_strCode;
+    return dialog.m_grant;
 }
 
 void CLoginSignInView::Register() {

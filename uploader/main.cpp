@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "platform/ui/ui_application.h"
+#include "resources/png_resources.h"
 #include "uploader/corv_yt_uploader_app.h"
 #include "uploader/login_sign_in_view.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::string command_text = UploaderCommandLine::JoinArguments(argc, argv);
     platform::ui::UiApplication ui(argc, argv);
+    platform::ui::Bitmap icon;
+    if (icon.LoadPng(resources::ProgramIconPng())) platform::ui::UiApplication::SetWindowIcon(icon);
     CLoginSignInView::Register();
     CCorvYtUploaderApp app;
     app.InitInstance(command_text);

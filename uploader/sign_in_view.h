@@ -1,11 +1,13 @@
 #pragma once
-// The uploader's own sign-in with the video service (an embedded browser page). The program has
-// none built in: a sign-in view registers its factory at start, and without one the uploader
-// reports that it cannot sign in and ends with its failure box.
+// The uploader's own sign-in with the video service (through the user's browser, see
+// login_dlg.h). The program's core has none built in: a sign-in view registers its factory at
+// start, and without one the uploader reports that it cannot sign in and ends with its failure box.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "uploader/authorization_request.h"
 
 namespace platform::ui {
 class Window;
@@ -14,10 +16,10 @@ class Window;
 class ISignInView {
 public:
     virtual ~ISignInView() = default;
-    // Runs the sign-in modally on the UI thread (owner may be null). The text the service's
-    // page handed back, beginning with "code=", or nothing when the user cancelled or the
-    // service refused.
-    virtual std::optional<std::string> RunSignIn(platform::ui::Window* owner) = 0;
+    // Runs the sign-in modally on the UI thread (owner may be null). The authorization code with
+    // its request's verifier and redirect URI, or nothing when the user cancelled, the service
+    // refused or the wait ended.
+    virtual std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window* owner) = 0;
 };
 
 using SignInViewFactory = std::function<std::unique_ptr<ISignInView>()>;

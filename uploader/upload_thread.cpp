@@ -37,6 +37,11 @@ bool CUploadThread::Stop() {
     return CThreadBase::Stop();
 }
 
+std::string CUploadThread::LastFailureReason() const {
+    std::lock_guard lock(reason_mutex_);
+    return failure_reason_;
+}
+
 void CUploadThread::SetHttpTimeoutsForTesting(uint32_t connect_ms, uint32_t idle_ms) {
     connect_timeout_ms_ = connect_ms;
     idle_timeout_ms_ = idle_ms;
@@ -63,10 +68,13 @@ void CUploadThread::onClientNotify(int kind, int value) {
                 out_kind = 1;
             }
             break;
-        case 2:
+        case 2: {
             out_kind = 2;
             out_value = value == 0 ? 0 : -1;
+            std::lock_guard lock(reason_mutex_);
+            failure_reason_ = m_pClient ? m_pClient->FailureReason() : std::string();
             break;
+        }
         default:
             break;
     }
@@ -99,6 +107,7 @@ uint32_t CUploadThread::threadProc(void*) {
 void CUploadThread::UploadOneFile() {
     CCorvYtUploader client(m_strToken);
     client.SetNotify(&CUploadThread::_clientNotifyCBR, this);
+    m_pClient = &client;
     auto session = std::make_unique<platform::HttpSession>("CorvYtUploader");
     if (connect_timeout_ms_ || idle_timeout_ms_) session->SetTimeouts(connect_timeout_ms_, idle_timeout_ms_);
     {
@@ -129,6 +138,7 @@ void CUploadThread::UploadOneFile() {
             onClientNotify(2, -1);
         }
     }
+    m_pClient = nullptr;
     std::lock_guard lock(session_mutex_);
     active_session_ = nullptr;
 }

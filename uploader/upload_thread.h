@@ -11,6 +11,7 @@
 namespace platform {
 class HttpSession;
 }
+class CCorvYtUploader;
 
 // The window's callback: (kind, value, index, context) on the worker's thread.
 //   kind 0: progress, value = percentage of file `index` (zero-based)
@@ -48,6 +49,10 @@ public:
     // Also ends a request in flight, so that the thread can leave soon.
     bool Stop() override;
 
+    // The service's reason for the last failure notice (CCorvYtUploader::FailureReason of the
+    // file's client); empty when it gave none. Any thread; set before the notice is passed on.
+    std::string LastFailureReason() const;
+
     // Test hook: the session of each file gets these time-outs (default: the session's own).
     void SetHttpTimeoutsForTesting(uint32_t connect_ms, uint32_t idle_ms);
 
@@ -66,6 +71,9 @@ protected:
     void* m_pProgressContext = nullptr;
 
 private:
+    CCorvYtUploader* m_pClient = nullptr;  // the file's client while UploadOneFile runs (worker thread)
+    mutable std::mutex reason_mutex_;
+    std::string failure_reason_;
     std::mutex session_mutex_;
     platform::HttpSession* active_session_ = nullptr;  // the file in flight, for Stop
     uint32_t connect_timeout_ms_ = 0;

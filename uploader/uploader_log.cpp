@@ -1,5 +1,8 @@
 #include "uploader/uploader_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -46,8 +49,14 @@ void UploaderLog(const char* function, int line, const char* format, ...) {
 
     std::string folder = platform::DocumentsFolder();
     const std::string path = folder.empty() ? std::string("corvytup.txt") : folder + "/corvytup.txt";
-    if (FILE* file = std::fopen(path.c_str(), "a")) {
-        std::fputs((prefix + text).c_str(), file);
-        std::fclose(file);
+    // Reply bodies are private: the file is made 0600, and a link at its name is not followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return;
+    const std::string entry = prefix + text;
+    for (size_t done = 0; done < entry.size();) {
+        const ssize_t written = ::write(fd, entry.data() + done, entry.size() - done);
+        if (written <= 0) break;
+        done += static_cast<size_t>(written);
     }
+    ::close(fd);
 }

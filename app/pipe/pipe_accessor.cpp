@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_request.h"
 #include "app/pipe/pipe_writer.h"
 #include "app/pipe/reply_decoder.h"
@@ -79,7 +80,8 @@ CPipeAccessor::~CPipeAccessor() {
             LogPrint(1, QIV_HERE, "[%s]waiting(%d):%d\n", name_.c_str(), turn, pending);
         platform::SleepMs(g_pending_turn_ms.load());
         pending = GetPendingCount();
-        if (turn == kLastPendingTurn) {
+        // Once EXIT was asked, an engine that has not answered by its deadline never will.
+        if (turn == kLastPendingTurn || CExitDeadline::Passed()) {
             if (pending > 0) LogPrint(1, QIV_HERE, "[%s]timeout:%d\n", name_.c_str(), pending);
             break;
         }
@@ -119,9 +121,15 @@ bool CPipeAccessor::Unsubscribe(int replyMsg) {
     return SendRequest(PIPEREQ_UNSUBSCRIBE, static_cast<uint64_t>(static_cast<uint32_t>(replyMsg)));
 }
 
-bool CPipeAccessor::Connect(uint32_t process_id) { return SendRequest(PIPEREQ_CONNECT, process_id); }
+bool CPipeAccessor::Connect(uint32_t process_id) {
+    CExitDeadline::Clear();
+    return SendRequest(PIPEREQ_CONNECT, process_id);
+}
 
-bool CPipeAccessor::Exit() { return PostRequest(PIPEREQ_EXIT, 0); }
+bool CPipeAccessor::Exit() {
+    CExitDeadline::Start();
+    return PostRequest(PIPEREQ_EXIT, 0);
+}
 
 bool CPipeAccessor::SetSourceFile(std::string_view path) {
     char16_t field[kPipePathChars];

@@ -76,8 +76,9 @@ public:
     CPipeAccessor(const CPipeAccessor&) = delete;
     CPipeAccessor& operator=(const CPipeAccessor&) = delete;
 
-    // Waits for pending replies in 100 ms turns, at most 51 turns (about 5.1 s), logging the
-    // wait; then withdraws every registration of this accessor, so that a reply that comes later
+    // Waits for pending replies in 100 ms turns, at most 51 turns (about 5.1 s), and no longer
+    // than the engine's deadline once EXIT was asked (see CExitDeadline), logging the wait; then
+    // withdraws every registration of this accessor, so that a reply that comes later
     // reaches nobody. The last accessor stops the writer and reader.
     virtual ~CPipeAccessor();
 
@@ -93,7 +94,7 @@ public:
     // RM_GET_FM_NAME) also comes when the engine could not be reached: the writer then answers
     // locally with the same all-zero object.
     bool Connect(uint32_t process_id);
-    bool Exit();  // writes EXIT, then closes both pipes
+    bool Exit();  // writes EXIT, then closes both pipes; starts the engine's exit deadline
     bool SetSourceFile(std::string_view path);
     bool SeekFrame(int64_t position, int64_t total);  // refused when total is 0 or below position
     bool Get1stFrame(std::string_view path);          // send

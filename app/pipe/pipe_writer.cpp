@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_accessor.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -16,6 +17,12 @@ namespace {
 std::atomic<int32_t> g_last_sequence{0};
 
 constexpr const char* kPipeBaseName = "decode";
+
+// Shut-down bounds: the main program never waits long for an engine that stopped answering.
+constexpr uint32_t kWriterGraceMs = 1000;
+constexpr uint32_t kEngineAnswerMs = 2000;
+std::atomic<uint32_t> g_writer_grace_ms{kWriterGraceMs};
+std::atomic<uint32_t> g_engine_answer_ms{kEngineAnswerMs};
 
 enum class Body {
     None,           // identifier only
@@ -84,10 +91,28 @@ CPipeWriter::CPipeWriter()
       reader_(std::make_unique<CPipeReader>(pipes_, registry_)) {}
 
 CPipeWriter::~CPipeWriter() {
+    // An engine that lives but reads nothing (stopped, hung) can hold the writer in a write to a
+    // full pipe, where it never takes its WM_QUIT: after a short grace that write is cut off.
+    PostMsg(WM_QUIT, 0);
+    if (!WaitForEnd(g_writer_grace_ms.load())) {
+        LogPrint(1, QIV_HERE, "writer blocked, write side cut\n");
+        pipes_->AbortWriteSide();
+    }
     Stop();
     pipes_->CloseWriteSide();
+    // A live engine answers EXIT, or ends its read on the closed write side and closes its end;
+    // one that does neither in time has the read side cut, so that nothing waits for it.
+    if (!reader_->WaitForEnd(CExitDeadline::Remaining(g_engine_answer_ms.load()))) {
+        LogPrint(1, QIV_HERE, "engine silent, read side cut\n");
+        pipes_->AbortReadSide();
+    }
     StopReader();
     reader_.reset();
+}
+
+void CPipeWriter::SetShutdownBoundsForTesting(uint32_t writer_grace_ms, uint32_t engine_answer_ms) {
+    g_writer_grace_ms.store(writer_grace_ms != 0 ? writer_grace_ms : kWriterGraceMs);
+    g_engine_answer_ms.store(engine_answer_ms != 0 ? engine_answer_ms : kEngineAnswerMs);
 }
 
 int32_t CPipeWriter::NextSequence(int32_t previous) {

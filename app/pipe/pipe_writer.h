@@ -24,8 +24,13 @@ class CPipeWriter : public CThreadBase {
 public:
     CPipeWriter();
     // Stops the writer, closes the write side (so that a live engine ends and the reader's read
-    // returns), stops the reader, then lets go of the registry and the pipes.
+    // returns), stops the reader, then lets go of the registry and the pipes. Bounded: a writer
+    // blocked in a write for 1 s has the write side cut, and an engine that neither answers EXIT
+    // nor closes its end within 2 s has the read side cut.
     ~CPipeWriter() override;
+
+    // Test hook: the two bounds of the destructor (0 restores 1000 and 2000 ms).
+    static void SetShutdownBoundsForTesting(uint32_t writer_grace_ms, uint32_t engine_answer_ms);
 
     CReplyManager& Registry() { return *registry_; }
 

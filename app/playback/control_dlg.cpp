@@ -17,7 +17,8 @@ namespace {
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr Rect kPanningLabelRect{13, 100, 318, 125};
-constexpr Rect kTitleRect{0, 5, 318, 20};
+// Down to the Up button, so that the glyphs' lower parts (CJK, descenders) are not cut.
+constexpr Rect kTitleRect{0, 5, 318, 24};
 
 }  // namespace
 

@@ -177,7 +177,10 @@ void CSetRGBDlg::drawFace(CDC& mem, const Rect& client) {
     DrawUIText(mem, resources::LoadResString(1298), Rect{10, 3, 308, 20}, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 1, 0);
     mem.SetTextColor(kBlack);
     for (const SliderSpec& s : kSliders) {
-        DrawUIText(mem, resources::LoadResString(s.label), LabelRect(s.id), DT_RIGHT | DT_VCENTER | DT_SINGLELINE, 0, 0);
+        // Colour names longer than even the widened label band are drawn smaller.
+        const std::string label = resources::LoadResString(s.label);
+        const Rect labelRect = LabelRect(s.id);
+        DrawUIText(mem, label, labelRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE, FittingUIStyle(mem, label, labelRect.Width(), 0), 0);
         const CSeekBar& bar = s.id == IDC_RED ? m_sbRed : s.id == IDC_GREEN ? m_sbGreen : m_sbBlue;
         char value[16];
         std::snprintf(value, sizeof value, "x%.2f", bar.GetPos() / 100.0 + 0.5);

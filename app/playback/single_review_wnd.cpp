@@ -14,7 +14,7 @@
 #include "app/playback/render_calls.h"
 #include "app/playback/set_rgb_dlg.h"
 #include "common/base/debug_log.h"
-#include "platform/base/known_folders.h"
+#include "platform/base/private_file.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
@@ -475,8 +475,7 @@ int CSingleReviewWnd::ViewDirFromOrientation(int code) const {
 std::string CSingleReviewWnd::GetTempStillPath() const {
     // A fixed name in a shared system folder would let other users swap the file; the per-user
     // runtime folder is private to this user.
-    const std::string folder = platform::RuntimeFolder();
-    return folder.empty() ? std::string() : folder + "/orvika_temp.jpg";
+    return platform::PrivateFilePath("orvika_temp.jpg");
 }
 
 void CSingleReviewWnd::releaseRenderer() {

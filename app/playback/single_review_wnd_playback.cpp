@@ -17,6 +17,7 @@
 #include "app/render/source_desc.h"
 #include "common/base/debug_log.h"
 #include "common/ipc/pipe_media_bodies.h"
+#include "platform/base/private_file.h"
 #include "resources/string_table.h"
 #include "app/playback/review_messages.h"
 #include "app/playback/sequence_dlg.h"
@@ -60,9 +61,8 @@ bool CSingleReviewWnd::IsMovie() const { return m_info.codecKind >= 1 && m_info.
 bool CSingleReviewWnd::CopyToTempStill(const std::string& source) {
     const std::string still = GetTempStillPath();
     if (still.empty()) return false;
-    std::error_code error;
-    std::filesystem::copy_file(source, still, std::filesystem::copy_options::overwrite_existing, error);
-    return !error;
+    // A new private file (0600), not a copy of the source's mode; a link at the name is replaced.
+    return platform::CopyToPrivateFile(source, still);
 }
 
 // ---- opening ----

@@ -211,7 +211,9 @@ void CSingleReviewWnd::CloseSequenceDlg() {
     }
     RemoveMouseBlock();
     m_tileTarget.SetVisible(FALSE);
-    playback::PostRender(RTM_RENDER);
+    // Only a pane that holds the renderer's window has a view to redraw: one that let it go (as
+    // the pane's destruction does before this) would have the renderer draw with no device.
+    if (m_bRenderOwner) playback::PostRender(RTM_RENDER);
 }
 
 bool CSingleReviewWnd::refuseRecForSequences() {

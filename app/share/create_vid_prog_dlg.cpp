@@ -1,9 +1,7 @@
 #include "app/share/create_vid_prog_dlg.h"
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
@@ -19,6 +17,8 @@ CCreateVidProgDlg::CCreateVidProgDlg(const MergeParam_t& param, platform::ui::Wi
 }
 
 CCreateVidProgDlg::~CCreateVidProgDlg() {
+    // The job's list of private pictures must not outlive the dialog.
+    CCreateVidBridge::RemoveXML();
     m_postTarget = 0;
     m_accessor.Unsubscribe(CPipeAccessor::RM_CREATE_VIDEO_START);
     m_accessor.Unsubscribe(CPipeAccessor::RM_CREATE_VIDEO_ABORT);
@@ -29,12 +29,9 @@ bool CCreateVidProgDlg::writeHandoff() {
     std::vector<std::optional<std::string>> sources(m_sourceFiles.begin(), m_sourceFiles.end());
     const CCreateVidBridge::Elements_t job(m_outputPath, std::move(sources));
     if (CCreateVidBridge::WriteXML(job)) return true;
-    // The engine must not find the previous job's file and make that video again: without a
+    // The engine must not find a previous job's file and make that video again: without a
     // hand-off file it reports a start failure instead.
-    const std::string path = CCreateVidBridge::HandoffPath();
-    std::error_code error;
-    if (!path.empty() && std::filesystem::remove(path, error))
-        LogPrint(1, QIV_HERE, "removed the previous job's %s\n", path.c_str());
+    if (!CCreateVidBridge::RemoveXML()) LogPrint(1, QIV_HERE, "the previous hand-off file stays\n");
     return false;
 }
 
@@ -102,6 +99,9 @@ void CCreateVidProgDlg::OnAbortTimeout() {
 void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     void* object = reinterpret_cast<void*>(wParam);
     if (object == nullptr || !takePosted(object)) return;
+    // The engine reports progress or the end only after it has read the job: the file with the
+    // user's picture list is no longer needed.
+    CCreateVidBridge::RemoveXML();
     CreateVideoNotify_t notice{};
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);

@@ -1,10 +1,5 @@
 #include "app/share/launch_uploader.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <utility>
 
 #include "common/base/debug_log.h"
@@ -20,26 +15,15 @@ UploaderStartHooks_t& Hooks() {
     return hooks;
 }
 
-// Writes the hand-off next to its final name and renames it into place. The temporary file is
-// made by mkstemp (new, 0600), so a name planted in a shared temporary folder is never followed.
+// The hand-off path when the file was written (a private file of this user), else empty.
 std::string WriteHandoff(const std::vector<UploadEntry_t>& entries, int32_t account_index, std::string_view account_name) {
     const std::string path = CCorvYtUploader::HandoffPath();
     if (path.empty()) {
-        LogPrint(1, QIV_HERE, "temporary folder path too long\n");
+        LogPrint(1, QIV_HERE, "no private folder for the hand-off file\n");
         return std::string();
     }
-    std::string partial = path + ".XXXXXX";
-    const int fd = mkstemp(partial.data());
-    if (fd < 0) {
-        LogPrint(1, QIV_HERE, "cannot create the hand-off file\n");
-        return std::string();
-    }
-    close(fd);
-    // Only the user may read the job (the writer may have made the file anew).
-    if (!CCorvYtUploader::WriteXMLFile(partial, entries, account_index, account_name) || chmod(partial.c_str(), 0600) != 0 ||
-        std::rename(partial.c_str(), path.c_str()) != 0) {
+    if (!CCorvYtUploader::WriteXMLFile(path, entries, account_index, account_name)) {
         LogPrint(1, QIV_HERE, "hand-off file not written\n");
-        std::remove(partial.c_str());
         return std::string();
     }
     return path;

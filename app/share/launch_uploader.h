@@ -1,6 +1,6 @@
 #pragma once
 // Hands files to the uploader program CorvYtUploader: writes the hand-off file corvytup.xml into
-// the temporary folder and starts the uploader from the main program's folder with two
+// the user's private runtime folder and starts the uploader from the main program's folder with two
 // arguments, the hand-off path and the launch token, without waiting for it. The main program
 // never hears back. UI thread.
 #include <cstdint>
@@ -24,8 +24,8 @@ std::vector<UploadEntry_t> MakeUploadEntries(const UploadItem_t* items, int coun
 // items: `count` records (count 0 is a job without files; a negative count counts as 0).
 // kind: the target service, 1 = the video service (the only one). account_index: the stored
 // account's slot 0-4, or -1 for none; account_name: its name as listed.
-// The hand-off file is written whole under a temporary name and then renamed, so the uploader
-// never reads half a file; when it cannot be written, the uploader gets an empty hand-off path
+// The hand-off file is a new private file (0600) of this user, written whole before the uploader
+// starts; when it cannot be written, the uploader gets an empty hand-off path
 // (and finds no job) rather than an older job's file. Without a launch token the token argument
 // is empty and the uploader refuses to work. Returns true when the process was started.
 bool LaunchUploader(const UploadItem_t* items, int count, int kind, int32_t account_index, std::string_view account_name);

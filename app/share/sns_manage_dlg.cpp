@@ -7,6 +7,7 @@
 #include "common/base/qiv_exception.h"
 #include "resources/string_table.h"
 #include "ui/ui_text.h"
+#include "ui/warning_dlg.h"
 #include "uploader/corv_yt_uploader.h"
 #include "uploader/token_store.h"
 
@@ -149,7 +150,7 @@ void CSnsManageDlg::OnNameChanged(int row) {
     if (hasText) m_strLastName[r] = *m_rows[r].name;
 }
 
-std::optional<std::string> CSnsManageDlg::runSignIn() {
+std::optional<AuthorizationGrant> CSnsManageDlg::runSignIn() {
     const SignInRunner& runner = Runner();
     if (!runner) {
         LogPrint(1, QIV_HERE, "no sign-in view\n");
@@ -161,17 +162,19 @@ std::optional<std::string> CSnsManageDlg::runSignIn() {
 void CSnsManageDlg::SignIn(int row) {
     const size_t r = static_cast<size_t>(row);
     m_rows[r].state = kSignInBegun;
-    if (const std::optional<std::string> code = runSignIn()) {
+    if (const std::optional<AuthorizationGrant> grant = runSignIn()) {
         if (m_nDefault < 0) m_nDefault = row;
         std::optional<std::string> access, refresh;
+        std::string reason;
         // Both tokens are needed: the store refuses an account without either.
-        if (CCorvYtUploader::GetAccessToken(*code, &access, &refresh) && access && !access->empty() && refresh &&
+        if (CCorvYtUploader::GetAccessToken(*grant, &access, &refresh, &reason) && access && !access->empty() && refresh &&
             !refresh->empty()) {
             m_rows[r].state = kSignedIn;
             m_rows[r].accessToken = std::move(access);
             m_rows[r].refreshToken = std::move(refresh);
         } else {
             LogPrint(1, QIV_HERE, "token exchange failed for row %d\n", row);
+            if (!reason.empty()) showSignInFailure(reason);
         }
     }
     const std::string text = m_edName[r].GetText();
@@ -180,6 +183,18 @@ void CSnsManageDlg::SignIn(int row) {
         m_strLastName[r] = text;
     }
     UpdateRows();
+}
+
+void CSnsManageDlg::showSignInFailure(const std::string& reason) {
+    WarningParam_t param;
+    param.icon = 545;
+    param.caption = resources::LoadResString(1225);  // "Error"
+    param.message = resources::LoadResString(1978) + "\n" + reason;
+    param.size_kind = 0;
+    param.button_count = 1;
+    param.buttons[0] = resources::LoadResString(1062);  // "OK"
+    CWarningDlg box(param, this);
+    box.DoModal();
 }
 
 void CSnsManageDlg::SetDefault(int row) {

@@ -16,6 +16,7 @@
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/radio_button.h"
+#include "uploader/authorization_request.h"
 
 class CSnsManageDlg : public CBaseDlg {
 public:
@@ -38,10 +39,10 @@ public:
         int32_t state = kEmpty;
     };
 
-    // Runs the video-service sign-in for a new account, modally over `parent`: the text from
-    // "code=" on that the sign-in dialog ended with (IDOK; it may be empty), or nothing when it
-    // was cancelled.
-    using SignInRunner = std::function<std::optional<std::string>(platform::ui::Window* parent)>;
+    // Runs the video-service sign-in for a new account, modally over `parent`: the authorization
+    // code with its request's verifier and redirect URI (IDOK), or nothing when it was cancelled,
+    // refused or timed out.
+    using SignInRunner = std::function<std::optional<AuthorizationGrant>(platform::ui::Window* parent)>;
     // The sign-in used by every account dialog of the process (the sign-in view, set at start).
     // Without one a sign-in counts as cancelled.
     static void SetSignInRunner(SignInRunner runner);
@@ -75,7 +76,10 @@ public:
 
 protected:
     // The sign-in of a new account (the process-wide runner unless a test replaces it).
-    virtual std::optional<std::string> runSignIn();
+    virtual std::optional<AuthorizationGrant> runSignIn();
+    // Tells the user that the code exchange was refused, with the service's reason (string 1978
+    // and the reason in a box; tests replace it). Only called when the service gave a reason.
+    virtual void showSignInFailure(const std::string& reason);
     // The name a signed-in row is stored under: its name, else the last name it had; empty
     // when it never had one.
     std::string storedName(int row) const;

@@ -2,6 +2,7 @@
 // its own folder and shows the main window once the engine answered. SIGTERM and SIGINT close it
 // as the close button does.
 #include <csignal>
+#include <cstdio>
 
 #include "app/playback/multi_review_wnd.h"
 #include "app/projections/projection_factory.h"
@@ -16,6 +17,9 @@
 #include "platform/ui/ui_application.h"
 
 namespace {
+
+// Exit code when there is no window system to show windows on.
+constexpr int kExitNoDesktop = 2;
 
 // The Playback browser's Share runs the upload dialogs and hands their result to the uploader.
 void InstallBrowserShareHooks() {
@@ -53,6 +57,10 @@ void InstallBrowserShareHooks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!platform::ui::UiApplication::DesktopSessionAvailable()) {
+        std::fputs("OrvikaPCTool needs a desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set\n", stderr);
+        return kExitNoDesktop;
+    }
     // A write into a pipe whose reader is gone must fail, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     // Before any other thread exists, so that the signals reach the watcher only.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
 #include "app/shell/splash_dlg.h"
@@ -11,9 +12,11 @@
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
+#include "platform/base/process.h"
 #include "platform/ipc/stale_sweep.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/ui_application.h"
+#include "resources/png_resources.h"
 #include "resources/ui_language.h"
 #include "ui/font_resource.h"
 
@@ -23,6 +26,9 @@ constexpr uint32_t WM_APP_TERMINATE = 0x8010;  // WM_APP + 0x10
 
 std::atomic<bool> g_terminate_requested{false};
 std::atomic<platform::ui::WindowHandle> g_message_window{0};
+
+constexpr uint32_t kEngineExitWaitMs = 1000;
+constexpr uint32_t kEngineTermGraceMs = 1000;
 
 constexpr uint32_t kJapanese = 1041;
 constexpr std::array<uint32_t, 4> kJapaneseFonts = {0x88, 0x87, 0x86, 0x85};
@@ -65,6 +71,10 @@ COrvikaPCToolApp::COrvikaPCToolApp() : COrvikaPCToolApp(Options{}) {}
 COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)) {
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
+    {
+        platform::Profile profile;
+        ApplyLanguageSetting(profile);
+    }
     m_pMainWnd = std::make_unique<CMainWnd>();
     if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
     m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
@@ -72,6 +82,10 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
     CreateLogMutex();
     const auto& ids = resources::GetUserDefaultUILanguage() == kJapanese ? kJapaneseFonts : kOtherFonts;
     for (size_t i = 0; i < ids.size(); ++i) m_fonts[i] = LoadFontResource(ids[i]);
+    // Icon 128 of every window of the program, large and small.
+    CImage icon;
+    if (icon.LoadPng(resources::ProgramIconPng())) platform::ui::UiApplication::SetWindowIcon(icon);
+    platform::ui::UiApplication::SetDesktopEntryName("orvika-pctool");
     m_pMessageWnd = std::make_unique<CMessageWnd>(*this);
     g_message_window.store(m_pMessageWnd->GetSafeHwnd());
 }
@@ -88,7 +102,12 @@ COrvikaPCToolApp::~COrvikaPCToolApp() {
     CloseLogStream();
     m_pMessageWnd.reset();
     if (m_pMainWnd && m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
+    const platform::ProcessId engine = m_pMainWnd ? m_pMainWnd->GetEnginePid() : 0;
     m_pMainWnd.reset();
+    // The engine was told to exit and its pipes are closed; one that does not end (it hangs, or was
+    // stopped) is ended rather than left behind.
+    if (engine != 0)
+        platform::EndChildProcess(engine, CExitDeadline::Passed() ? 0 : kEngineExitWaitMs, kEngineTermGraceMs);
 }
 
 std::string COrvikaPCToolApp::SettleInputPath(platform::Profile& profile) {
@@ -105,6 +124,13 @@ std::string COrvikaPCToolApp::SettleInputPath(platform::Profile& profile) {
     if (!std::filesystem::is_directory(path, error)) std::filesystem::create_directories(path, error);
     profile.SetString(kSettingsKey, "InputPath", path);
     return path;
+}
+
+uint16_t COrvikaPCToolApp::ApplyLanguageSetting(platform::Profile& profile) {
+    const std::string value = profile.GetString(kSettingsKey, "UILanguage").value_or("");
+    const uint16_t language = value.empty() ? 0 : resources::LanguageFromLocale(value);
+    if (language) resources::OverrideUserDefaultUILanguage(language);
+    return language;
 }
 
 bool COrvikaPCToolApp::InitInstance() {

@@ -4,6 +4,7 @@
 // Construct it on the UI thread after the UiApplication; destroy it before.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,13 +28,15 @@ public:
         bool show_splash = true;
     };
 
-    // Sweeps stale shared objects, builds the main window object (its accessor and frame
-    // queues), opens the console log stream on "NUL", creates the log mutex and registers the
-    // interface fonts of the user's language.
+    // Sweeps stale shared objects, applies the profile's interface language, builds the main
+    // window object (its accessor and frame queues), opens the console log stream on "NUL",
+    // creates the log mutex and registers the interface fonts of the user's language.
     explicit COrvikaPCToolApp(Options options);
     COrvikaPCToolApp();
     // Ends the render thread, removes the fonts, logs an empty line, closes the log mutex and
-    // stream, then destroys the main window object (its accessor stops the pipe threads).
+    // stream, then destroys the main window object (its accessor stops the pipe threads, within a
+    // few seconds even when the engine no longer answers); an engine that has not ended a second
+    // later (at once when it missed its exit deadline) is terminated, and killed a second after.
     ~COrvikaPCToolApp();
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
@@ -56,6 +59,11 @@ public:
     // one); an empty one becomes the Documents folder's "ORVIKA_360_VR/", created when missing.
     // Returns the value stored.
     static std::string SettleInputPath(platform::Profile& profile);
+    // Settings\UILanguage: a language code ("ja", "zh_TW") or locale name ("de_DE.UTF-8") of an
+    // interface language overrides the locale's language for texts and fonts. Returns the
+    // language identifier chosen, 0 when the value is missing or names no interface language
+    // (the locale's language stays).
+    static uint16_t ApplyLanguageSetting(platform::Profile& profile);
 
 private:
     class CMessageWnd;

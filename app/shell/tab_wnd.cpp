@@ -5,6 +5,8 @@
 #include "app/playback/review_wnd.h"
 #include "app/stitch/stitch_wnd.h"
 #include "app/camera/page/wifi_ctrl_wnd.h"
+#include "app/camera/server_connected.h"
+#include "app/camera/wifi_manager.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
@@ -25,6 +27,8 @@ Rect Union(const Rect& a, const Rect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 }  // namespace
+
+CTabWnd::CTabWnd() = default;
 
 CTabWnd::~CTabWnd() {
     if (IsWindow()) DestroyWindow();
@@ -134,11 +138,30 @@ int CTabWnd::onCreate() {
         AddTab({caption, raw});
     }
     Select(0);
+    m_hWndForWiFi.store(GetSafeHwnd());
+    m_pWiFi = std::make_unique<CWiFiManager>();
+    m_hConnect = m_pWiFi->RegisterConnectSvrCB(&CTabWnd::_connectSvrCBR, this);
     invalidateVisibleTabs();
     return 0;
 }
 
+void CTabWnd::_connectSvrCBR(const ServerConnected_t* rec, void* strip) {
+    auto* self = static_cast<CTabWnd*>(strip);
+    const platform::ui::WindowHandle window = self ? self->m_hWndForWiFi.load() : 0;
+    if (!window) return;
+    auto* copy = new ServerConnected_t();
+    if (rec) copy->Assign(*rec);
+    if (!platform::ui::PostMessage(window, WM_TAB_SERVER_CONNECTED, reinterpret_cast<WPARAM>(copy), 0)) delete copy;
+}
+
 void CTabWnd::onDestroy() {
+    // Once the removal returns, the link's thread calls back no more.
+    m_hWndForWiFi.store(0);
+    if (m_pWiFi) {
+        if (m_hConnect) m_pWiFi->UnregisterConnectSvrCB(m_hConnect);
+        m_hConnect = 0;
+        m_pWiFi.reset();
+    }
     // First page first; each page's window goes before its object.
     while (!m_pages.empty()) {
         std::unique_ptr<CTabChildWnd> page = std::move(m_pages.front());
@@ -309,7 +332,7 @@ LRESULT CTabWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
         onMouseLeave();
         return 0;
     case WM_TAB_SERVER_CONNECTED:
-        // No camera link posts records yet; the tabs are repainted all the same.
+        delete reinterpret_cast<ServerConnected_t*>(wParam);
         invalidateVisibleTabs();
         return 0;
     case WM_TAB_SELECT:

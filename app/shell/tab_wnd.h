@@ -3,12 +3,16 @@
 // hosts the three pages (Playback, Wi-Fi Control, STITCH) and shows exactly one of them, the
 // selected one. UI thread only, except PostSelect.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/page/tab_child_wnd.h"
+
+class CWiFiManager;
+struct ServerConnected_t;
 
 class CTabWnd : public platform::ui::Window {
 public:
@@ -25,7 +29,7 @@ public:
         CTabChildWnd* page = nullptr;
     };
 
-    CTabWnd() = default;
+    CTabWnd();
     ~CTabWnd() override;
 
     // Creates the strip window as a visible child of the main window; its creation builds the
@@ -38,6 +42,10 @@ public:
     virtual void NotifyFileCreated(const std::string& path);
     // Any thread.
     virtual void PostSelect(int index);
+    // The camera link's connect callback (its "WiFiMgr" thread): posts a copy of the record to the
+    // strip as WM_TAB_SERVER_CONNECTED, whose handler repaints the tabs (the Wi-Fi tab shows the
+    // connection). Does nothing once the strip's window is gone.
+    static void _connectSvrCBR(const ServerConnected_t* rec, void* strip);
     // (0, 0, 224, 28) moved right by position x 208.
     virtual void GetTabRect(Rect& rect, int position) const;
     // Appends a tab; its index.
@@ -84,4 +92,8 @@ private:
     Rect m_rcScrollLeft;
     Rect m_rcScrollRight;
     std::vector<int> m_drawnImages;
+    // The camera link, followed so that the tabs repaint on every connect and loss.
+    std::unique_ptr<CWiFiManager> m_pWiFi;
+    uint64_t m_hConnect = 0;
+    std::atomic<platform::ui::WindowHandle> m_hWndForWiFi{0};  // for the "WiFiMgr" thread
 };

@@ -167,9 +167,12 @@ void CPopUpWnd::OnTimer(uintptr_t timer) {
     case kTimerFadeOut:
         if (m_nFadeState != kFadingOut) return;
         if (level > 255) {
+            // Hidden, not only transparent: a transparent bubble would still take the clicks
+            // meant for what lies beneath it, and without a compositor it would stay in sight.
             ApplyAlpha(0);
             StopTimers();
             m_nFadeState = kSteady;
+            ShowWindow(false);
         } else {
             ApplyAlpha(static_cast<uint8_t>(255 - level));
         }

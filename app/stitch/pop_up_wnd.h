@@ -1,8 +1,8 @@
 #pragma once
 // The film strip's hover preview: a speech bubble above the strip showing the hovered frame and its
 // two neighbours, 120 x 120 pixels each, captioned with their frame numbers. It fades in and out
-// with a constant window alpha, stays while the pointer is on it, reports a click on a frame and
-// passes the wheel back to the strip. A layered popup whose transparent pixels (the bubble's
+// with a constant window alpha and is hidden when a fade-out ends; it stays while the pointer is
+// on it, reports a click on a frame and passes the wheel back to the strip. A layered popup whose transparent pixels (the bubble's
 // outside) neither show nor take the mouse. UI thread only.
 #include <array>
 #include <cstdint>

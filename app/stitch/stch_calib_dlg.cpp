@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "app/render/qiv_expander.h"
 #include "app/render/render_messages.h"
@@ -164,6 +165,9 @@ bool CStchCalibDlg::OnInitDialog() {
     views->entries[0] = {&m_viewA, kViewSide, kViewSide};
     views->entries[1] = {&m_viewB, kViewSide, kViewSide};
     stitch_render::PostRecord(RTM_INIT_CALIB_VIEWS, views);
+    // The lens views are drawn only when the renderer renders; a preview standing still would
+    // leave them black until the first change.
+    stitch_render::Post(RTM_RENDER);
     ShowWindow(true);
     return true;
 }
@@ -308,6 +312,7 @@ void CStchCalibDlg::OnReset() {
     m_linkRef = {0, 0};
     if (m_buttons[10].IsWindow()) m_buttons[10].ShowWindow(false);
     if (m_buttons[11].IsWindow()) m_buttons[11].ShowWindow(true);
+    stitch_render::Post(RTM_RENDER);  // the defaults show at once, as every other change does
 }
 
 void CStchCalibDlg::OnOK() {
@@ -363,9 +368,12 @@ void CStchCalibDlg::OnPaint() {
     dc->FillSolidRect(Rect{15, 40, 403, 42}, kSeparator);
     dc->FillSolidRect(Rect{20, 50, 398, 290}, kBlack);
 
-    DrawUIText(*dc, resources::LoadResString(1210), Rect{45, 300, 105, 328}, kLine | DT_LEFT, 0, 0);
-    DrawUIText(*dc, resources::LoadResString(1211), Rect{45, 340, 105, 368}, kLine | DT_LEFT, 0, 0);
-    DrawUIText(*dc, resources::LoadResString(1212), Rect{45, 380, 105, 408}, kLine | DT_LEFT, 0, 0);
+    // The slider names get 60 pixels; longer ones in the user's language are drawn smaller.
+    for (const auto& [id, rect] : {std::pair{1210u, Rect{45, 300, 105, 328}}, std::pair{1211u, Rect{45, 340, 105, 368}},
+                                   std::pair{1212u, Rect{45, 380, 105, 408}}}) {
+        const std::string name = resources::LoadResString(id);
+        DrawUIText(*dc, name, rect, kLine | DT_LEFT, FittingUIStyle(*dc, name, rect.Width(), 0), 0);
+    }
     DrawUIText(*dc, ValueText(sel(kPanA)), Rect{345, 306, 400, 322}, kLine | DT_LEFT, 1, 0);
     DrawUIText(*dc, ValueText(sel(kTiltA)), Rect{345, 346, 400, 362}, kLine | DT_LEFT, 1, 0);
     DrawUIText(*dc, ValueText(sel(kDistA)), Rect{345, 386, 400, 402}, kLine | DT_LEFT, 1, 0);

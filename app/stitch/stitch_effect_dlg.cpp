@@ -274,7 +274,8 @@ LRESULT CStitchEffectDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDC_POS_DOWN: --m_current.position[0]; ApplyPosition(true); return 0;
-        case IDC_POS_UP: ++m_current.position[0]; ApplyPosition(false); return 0;
+        // Both steps move the knob: a knob left behind would no longer show the value.
+        case IDC_POS_UP: ++m_current.position[0]; ApplyPosition(true); return 0;
         case IDC_SMOOTH: SetBlending(false); return 0;
         case IDC_SHARP: SetBlending(true); return 0;
         case IDC_DEFAULT: OnDefault(); return 0;

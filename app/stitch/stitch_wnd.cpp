@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
@@ -18,6 +19,7 @@
 #include "common/ipc/cache_manager.h"
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
+#include "platform/base/private_file.h"
 #include "platform/base/process.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
@@ -31,6 +33,8 @@ constexpr COLORREF kPageFill = RGB(0x5B, 0x5B, 0x5B);
 constexpr COLORREF kLabelFill = RGB(0x78, 0x78, 0x78);
 constexpr uint32_t kLine = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;
 constexpr int kBackgroundResource = 577;
+constexpr int kMenuRowPng = 531;     // the File menu's row, 180 x 26
+constexpr int kMenuRowLitPng = 532;  // the row under the pointer
 constexpr int kCacheAttempts = 5;
 constexpr uint32_t kCacheRetryMs = 500;
 constexpr int kVideoReserve = 145;
@@ -69,6 +73,8 @@ CStitchWnd::CStitchWnd(platform::ui::Window* strip) : m_pOwner(strip) {
     m_pMenu = std::make_unique<CFlatPopupMenu>(
         [](int item, void* context) { static_cast<CStitchWnd*>(context)->PostMessage(WM_STITCH_MENU, static_cast<WPARAM>(item), 0); },
         this);
+    for (const auto& [id, picture] : {std::pair{kMenuRowPng, &m_pMenu->m_imgRow}, std::pair{kMenuRowLitPng, &m_pMenu->m_imgRowHover}})
+        if (!LoadPngResource(id, *picture, true)) LogPrint(1, "CStitchWnd::CStitchWnd", __LINE__, "menu picture %d missing\n", id);
 }
 
 CStitchWnd::~CStitchWnd() {
@@ -79,13 +85,10 @@ CStitchWnd::~CStitchWnd() {
 }
 
 void CStitchWnd::GetTempStillPaths(std::string* first, std::string* second) const {
-    // The stills live in the system folder's Temp where "systemroot" names one, else in the
-    // user's temporary folder.
-    const char* root = std::getenv("systemroot");
-    std::string folder = root && *root ? std::string(root) + "/Temp" : platform::TempFolder();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (first) *first = folder + "/orvika_1st.jpg";
-    if (second) *second = folder + "/orvika_2nd.jpg";
+    // Fixed names in a shared folder would let another user plant a link there, or read the
+    // user's photos: the stills live in the user's private runtime folder.
+    if (first) *first = platform::PrivateFilePath("orvika_1st.jpg");
+    if (second) *second = platform::PrivateFilePath("orvika_2nd.jpg");
 }
 
 std::string CStitchWnd::FormatSeconds(int64_t seconds) {
@@ -284,13 +287,15 @@ void CStitchWnd::layoutSources() {
     const Rect s = GetSourceRect();
     const int bottom = s.bottom - 50;
     m_rcCaption = Rect{s.left, s.top, s.right, s.top + 30};
-    m_srcA.nameLine = m_rcCaption;
+    // Source A's name has a line of its own under the caption, as B's has above its view: drawn
+    // in the caption strip, the two texts would cover each other.
+    m_srcA.nameLine = Rect{s.left, s.top + 30, s.right, s.top + 60};
     auto square = [&](int top, int areaBottom) {
         const int side = std::max(0, std::min(s.Width(), areaBottom - top));
         return Rect::FromSize(s.left + (s.Width() - side) / 2, top + (areaBottom - top - side) / 2, side, side);
     };
-    m_views[1].MoveWindow(square(s.top + 30, bottom - (bottom - s.top - 30) / 2));
     const int m = s.top + (bottom - s.top) / 2;
+    m_views[1].MoveWindow(square(s.top + 60, m));
     m_srcB.nameLine = Rect{s.left, m, s.right, m + 30};
     m_views[2].MoveWindow(square(m + 30, bottom));
     m_buttons[kAudioSync].MoveWindow(Rect::FromSize(s.left + (s.Width() - 101) / 2, s.bottom - 39, 101, 29));

@@ -187,6 +187,7 @@ public:
     bool IsBusy() const { return m_pProcessing != nullptr; }
     bool IsEffectDlgOpen() const { return m_pEffectDlg != nullptr; }
     bool IsCalibDlgOpen() const { return m_pCalibDlg != nullptr; }
+    CStchCalibDlg* GetCalibDlg() const { return m_pCalibDlg; }
     const std::string& GetProjectPath() const { return m_strProjectPath; }
     const ProjectFileData_t& GetSavedProject() const { return m_savedProject; }
     CDxTileHolder* GetTile(int code);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "app/render/hdr_que.h"
@@ -15,6 +14,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/ipc/cache_manager.h"
+#include "platform/base/private_file.h"
 
 namespace {
 
@@ -117,11 +117,12 @@ int CStitchWnd::OpenSources(const std::string& pathA, const std::string& pathB) 
     } else {
         std::string first, second;
         GetTempStillPaths(&first, &second);
-        std::error_code ec;
-        std::filesystem::copy_file(pathA, first, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", ec.message().c_str());
-        std::filesystem::copy_file(pathB, second, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", ec.message().c_str());
+        // New private files (0600); a link planted at a name is replaced, never followed.
+        std::string error;
+        if (!platform::CopyToPrivateFile(pathA, first, &error))
+            LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", error.c_str());
+        if (!platform::CopyToPrivateFile(pathB, second, &error))
+            LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", error.c_str());
         CopyPath(inputs.path0, first);
         CopyPath(inputs.path1, second);
     }
@@ -360,6 +361,10 @@ void CStitchWnd::OnStripHover(WPARAM wParam, LPARAM lParam) {
     if (record && m_bVideo && record->row >= 0 && record->row <= 1) {
         Source(1 - record->row).strip.HidePopUp();
         if (!m_bLock) Source(record->row).strip.OnHover({record->x, 0});
+    } else if (wParam == 1 && m_bVideo && (lParam == 0 || lParam == 1)) {
+        // The pointer left the strip: the preview stays only when the pointer went onto it (the
+        // delayed hide looks), so that no preview is left standing over the page.
+        Source(static_cast<int>(lParam)).strip.HidePopUp();
     }
     delete record;
 }

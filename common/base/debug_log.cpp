@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr const char* kLogMutexName = "KV507_QivLog";
 
 std::atomic<std::FILE*> g_stream{nullptr};
+// Held shared by every console write from taking the stream to letting go of it, and exclusively
+// while the stream is replaced or closed, so that no writer uses a closed stream.
+std::shared_mutex g_stream_lock;
+std::atomic<void (*)()> g_console_hook{nullptr};
 std::atomic<int> g_level{0};
 
 // Guards everything below.
@@ -138,8 +143,10 @@ std::string ShortFunctionName(const char* function) {
 
 void LogPrint(int level, const char* function, int line, const char* format, ...) {
     if (!format) return;
+    std::shared_lock stream_guard(g_stream_lock);
     std::FILE* stream = g_stream.load();
     if (!stream) stream = stdout;
+    if (void (*hook)() = g_console_hook.load()) hook();
 
     std::string text;
     // Keeps this thread's prefix and message together on the console.
@@ -161,6 +168,7 @@ void LogPrint(int level, const char* function, int line, const char* format, ...
     const bool flushed = std::fflush(stream) == 0;
     if (written < 0 || !flushed) std::clearerr(stream);
     ::funlockfile(stream);
+    stream_guard.unlock();
     if (written < 0 || !flushed) {  // a failed console write drops the whole message
         va_end(file_args);
         return;
@@ -180,13 +188,17 @@ bool OpenLogStream(const char* path) {
     const bool null_device = std::strcmp(path, "NUL") == 0;
     std::FILE* stream = std::fopen(null_device ? "/dev/null" : path, "we");
     if (!stream) return false;
+    std::unique_lock stream_guard(g_stream_lock);
     if (std::FILE* old = g_stream.exchange(stream)) std::fclose(old);
     return true;
 }
 
 void CloseLogStream() {
+    std::unique_lock stream_guard(g_stream_lock);
     if (std::FILE* old = g_stream.exchange(nullptr)) std::fclose(old);
 }
+
+void SetLogConsoleHookForTesting(void (*hook)()) { g_console_hook.store(hook); }
 
 bool CreateLogMutex() {
     std::lock_guard lock(g_state_mutex);

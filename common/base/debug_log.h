@@ -23,8 +23,9 @@ void SetLogLevel(int level);
 int GetLogLevel();
 
 // Opens the console stream on `path` for writing, replacing one opened before ("NUL" is the null
-// device); without one, standard output. False when the file cannot be opened. Call these two
-// while no other thread logs (at start and at exit).
+// device); without one, standard output. False when the file cannot be opened. Any thread: both
+// wait until the lines being written to the old stream are done, and later lines go to the new
+// stream (standard output after the close).
 bool OpenLogStream(const char* path);
 void CloseLogStream();
 
@@ -45,3 +46,5 @@ std::string LogFilePath();
 void SetLogMutexNameForTesting(const std::string& name);
 void SetLogClockForTesting(platform::LocalTime (*now)());
 void ResetLogFileForTesting();
+// Test hook: called by every LogPrint once it has taken the console stream, before writing.
+void SetLogConsoleHookForTesting(void (*hook)());

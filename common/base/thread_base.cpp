@@ -162,6 +162,14 @@ bool CThreadBase::Stop() {
     return ThreadState::StopRun(run);
 }
 
+bool CThreadBase::WaitForEnd(uint32_t timeout_ms) {
+    ThreadState& state = *state_;
+    Wait(state.mutex, __PRETTY_FUNCTION__, __LINE__);
+    const std::shared_ptr<ThreadState::Run> run = state.handle;
+    state.mutex.Release();
+    return !run || run->ended.WaitFor(timeout_ms) == WAIT_OBJECT_0;
+}
+
 bool CThreadBase::SendMsg(uint32_t message, uintptr_t wParam) {
     const std::shared_ptr<ThreadState::Run> run = state_->Latest();
     if (!run) return false;

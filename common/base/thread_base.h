@@ -32,6 +32,10 @@ public:
     // what it uses alive; see the destructor).
     virtual bool Stop();
 
+    // Waits up to timeout_ms for the running thread to end by itself; nothing is posted to it.
+    // True when no thread runs or it ended in time.
+    bool WaitForEnd(uint32_t timeout_ms);
+
     // Posts the message with an event and waits, one "%s::SendMsg(0x%08X) Waiting\n" line per
     // wait slice, until the worker has handled it. False at once when the post failed.
     virtual bool SendMsg(uint32_t message, uintptr_t wParam);

@@ -6,7 +6,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
-#include "platform/base/known_folders.h"
+#include "platform/base/private_file.h"
 #include "platform/base/win_defs.h"
 #include "platform/xml/xml_reader.h"
 #include "platform/xml/xml_writer.h"
@@ -36,23 +36,24 @@ CCreateVidBridge::Elements_t::Elements_t(std::optional<std::string> destination,
     : destFile(std::move(destination)), srcFileNum(static_cast<int32_t>(paths.size())), srcFiles(std::move(paths)) {}
 
 std::string CCreateVidBridge::HandoffPath() {
-    const std::string folder = platform::TempFolder();
-    // The folder part alone must leave room in a MAX_PATH buffer, as the design's caller had it.
-    if (!PathFitsMaxPath(folder) || !PathFitsMaxPath(folder + kFileName)) return std::string();
-    return folder + kFileName;
+    const std::string path = platform::PrivateFilePath(kFileName);
+    return PathFitsMaxPath(path) ? path : std::string();
 }
 
 bool CCreateVidBridge::WriteXML(const Elements_t& job) {
     const std::string path = HandoffPath();
     if (path.empty()) {
-        LogPrint(1, QIV_HERE, "temporary folder path too long\n");
+        LogPrint(1, QIV_HERE, "no private folder for the hand-off file\n");
         return false;
     }
     return WriteXML(job, path);
 }
 
+bool CCreateVidBridge::RemoveXML() { return platform::RemovePrivateFile(HandoffPath()); }
+
 bool CCreateVidBridge::WriteXML(const Elements_t& job, const std::string& path) {
     try {
+        // The document is built in memory and written as a private file in one go.
         platform::XmlWriter writer;
         if (!writer.Open(path)) throw SetException(QIV_HERE, E_FAIL);
         writer.SetIndent(true);
@@ -66,7 +67,7 @@ bool CCreateVidBridge::WriteXML(const Elements_t& job, const std::string& path) 
         }
         ok = ok && writer.WriteFullEndElement() && writer.WriteEndDocument();
         if (!ok) throw SetException(QIV_HERE, E_FAIL);
-        if (!writer.Close()) throw SetException(QIV_HERE, E_FAIL);
+        if (!platform::WritePrivateFile(path, writer.Document())) throw SetException(QIV_HERE, E_FAIL);
         return true;
     } catch (const CQivException& e) {
         LogException(e);
@@ -77,7 +78,7 @@ bool CCreateVidBridge::WriteXML(const Elements_t& job, const std::string& path) 
 std::unique_ptr<CCreateVidBridge::Elements_t> CCreateVidBridge::ReadXML() {
     const std::string path = HandoffPath();
     if (path.empty()) {
-        LogPrint(1, QIV_HERE, "temporary folder path too long\n");
+        LogPrint(1, QIV_HERE, "no private folder for the hand-off file\n");
         return nullptr;
     }
     return ReadXML(path);
@@ -85,8 +86,14 @@ std::unique_ptr<CCreateVidBridge::Elements_t> CCreateVidBridge::ReadXML() {
 
 std::unique_ptr<CCreateVidBridge::Elements_t> CCreateVidBridge::ReadXML(const std::string& path) {
     try {
+        // A file planted by another user, or a link to one, is never read.
+        const std::optional<std::string> document = platform::ReadPrivateFile(path, kMaxFileBytes);
+        if (!document) {
+            LogPrint(1, QIV_HERE, "no private hand-off file at %s\n", path.c_str());
+            throw SetException(QIV_HERE, -1);
+        }
         platform::XmlReader reader;
-        if (!reader.OpenFile(path)) throw SetException(QIV_HERE, -1);
+        if (!reader.OpenMemory(*document)) throw SetException(QIV_HERE, -1);
 
         auto job = std::make_unique<Elements_t>();
         bool counted = false;

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-// The picture-to-video hand-off file createVid.xml in the user's temporary folder: UTF-8 XML,
-// root INFORMATION holding DESTFILE (destination path as text), SRCFILE_NUM (count in decimal)
-// and one SRCFILE with a PATH (CDATA) per picture. The main program writes it before
-// CREATE_VIDEO_START; the media engine reads it.
+// The picture-to-video hand-off file createVid.xml in the user's private runtime folder: UTF-8
+// XML, root INFORMATION holding DESTFILE (destination path as text), SRCFILE_NUM (count in
+// decimal) and one SRCFILE with a PATH (CDATA) per picture. The main program writes it before
+// CREATE_VIDEO_START and removes it once the engine took the job up; the media engine reads it.
+// Another user can neither plant nor read it (platform/base/private_file.h).
 class CCreateVidBridge {
 public:
     // A picture-to-video job. Paths are UTF-8.
@@ -25,11 +26,16 @@ public:
     // SRCFILE_NUM above this is refused by ReadXML (a hostile count would make a huge list).
     static constexpr int32_t kMaxSrcFiles = 100000;
 
-    // TempFolder() + "createVid.xml"; empty when that path does not fit MAX_PATH.
+    // The hand-off files are never larger than this; a bigger one is refused unread.
+    static constexpr size_t kMaxFileBytes = 64u << 20;
+
+    // PrivateFilePath("createVid.xml"); empty without a private folder or when the path does not
+    // fit MAX_PATH.
     static std::string HandoffPath();
 
-    // Writes the job to HandoffPath() (or `path`), replacing the file in one step, indented, each
-    // PATH as CDATA, every element with a full end tag. False (logged) when any write failed.
+    // Writes the job to HandoffPath() (or `path`) as a new private file (0600, a link at the name
+    // is replaced, never followed), indented, each PATH as CDATA, every element with a full end
+    // tag. False (logged) when any write failed; no file is left then.
     static bool WriteXML(const Elements_t& job);
     static bool WriteXML(const Elements_t& job, const std::string& path);
 
@@ -39,8 +45,12 @@ public:
     // picture at index k = number of SRCFILE end tags met so far, when k is inside the list. Names
     // are compared exactly; other elements and whitespace are ignored; reading stops at the end or
     // at the first reader error and the job is built from what was read.
-    // Null when the path is too long, the file cannot be opened, SRCFILE_NUM is negative or above
-    // kMaxSrcFiles, or SRCFILE_NUM appears twice.
+    // Null when the path is too long, the file is missing, is a symbolic link or not a regular
+    // file, belongs to another user or is larger than kMaxFileBytes, SRCFILE_NUM is negative or
+    // above kMaxSrcFiles, or SRCFILE_NUM appears twice.
     static std::unique_ptr<Elements_t> ReadXML();
     static std::unique_ptr<Elements_t> ReadXML(const std::string& path);
+
+    // Removes HandoffPath() (the job was taken up, or will never be). True when none is left.
+    static bool RemoveXML();
 };

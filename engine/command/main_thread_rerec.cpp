@@ -151,9 +151,10 @@ bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* 
         }
 
         const int64_t stamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-        // A picture without a duration is counted on from the frame before it.
-        m_currentFrameIndex = (frame->pkt_duration > 0 && stamp != AV_NOPTS_VALUE) ? stamp / frame->pkt_duration
-                                                                                   : m_currentFrameIndex + 1;
+        // The index the source's seeks and playback use; a picture without a stamp is counted on
+        // from the frame before it.
+        const int64_t index = stamp != AV_NOPTS_VALUE ? m_pReRecDecoder->FrameIndexOf(stamp) : -1;
+        m_currentFrameIndex = index >= 0 ? index : m_currentFrameIndex + 1;
         WritePlanarItem(item, *frame, kind, chroma_lines, m_currentFrameIndex, time100ns);
         m_pDecodeQue->EndEnque(true);
         if (outQueued) *outQueued = true;

@@ -57,16 +57,15 @@ int64_t CFrameDecoder::GetDurationTicks() {
     return getStreamDuration(GetVideoStream(nullptr), m_pCodecCtx.get(), m_pFormatCtx.get());
 }
 
-int64_t CFrameDecoder::GetFrameCount() {
-    return getStreamFrameCount(GetVideoStream(nullptr), m_pCodecCtx.get(), m_pFormatCtx.get());
-}
+int64_t CFrameDecoder::GetFrameCount() { return m_frameMap.Count(); }
 
 int64_t CFrameDecoder::GetStartTicks() { return getStreamStartTime(GetVideoStream(nullptr)); }
 
 void CFrameDecoder::GetFrameRateParts(int32_t* out_num, int32_t* out_den) {
     const AVStream* stream = GetVideoStream(nullptr);
-    if (out_num) *out_num = stream ? stream->r_frame_rate.num : 0;
-    if (out_den) *out_den = stream ? stream->r_frame_rate.den : 0;
+    const Rational64_t rate = getStreamFrameRate(stream);
+    if (out_num) *out_num = stream ? static_cast<int32_t>(rate.num) : 0;
+    if (out_den) *out_den = stream ? static_cast<int32_t>(rate.den) : 0;
 }
 
 Rational64_t CFrameDecoder::GetFrameRatePair() {
@@ -146,6 +145,9 @@ bool CFrameDecoder::openCodec(std::string_view path, int threads) {
         if (result < 0) throw SetException(QIV_HERE, result);
         m_pScratch = MakeFrame();
         if (!m_pScratch) throw SetException(QIV_HERE, E_OUTOFMEMORY);
+        const AVStream* stream = m_pFormatCtx->streams[m_videoIndex];
+        m_frameMap.Build(m_pFormatCtx.get(), stream, m_pCodecCtx.get());
+        m_normalizer.SetRotation(DisplayRotationOf(stream));
 
         m_bEndOfInput = false;
         m_bDrained = false;
@@ -173,6 +175,7 @@ bool CFrameDecoder::readFrame(AVFrame* frame, int64_t* out_dts, int64_t* out_pkt
             if (result == 0) {
                 av_frame_unref(frame);
                 av_frame_move_ref(frame, m_pScratch.get());
+                if (!m_normalizer.Normalize(frame)) throw SetException(QIV_HERE, E_FAIL);
                 if (out_pkt_pts) *out_pkt_pts = framePresentationStamp(frame);
                 if (out_dts) *out_dts = m_lastVideoDts;
                 return true;
@@ -229,11 +232,9 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
         if (index < 0 || index >= frame_count) throw SetException(QIV_HERE, E_INVALIDARG);
 
         const int64_t start = GetStartTicks();
-        // A picture counts as frame `index` from half a frame before its stamp on: stamps may be
-        // rounded, and in a time base of one tick per frame a whole tick is a whole frame.
-        const int64_t stamp = frameToTimestamp(index, stream, m_pCodecCtx.get(), m_pFormatCtx.get());
-        const int64_t half_frame = (frameToTimestamp(index + 1, stream, m_pCodecCtx.get(), m_pFormatCtx.get()) - stamp) / 2;
-        const int64_t target = std::max(start, stamp - half_frame);
+        // A picture counts as frame `index` from half way after the frame before it: stamps may
+        // be rounded, and in a time base of one tick per frame a whole tick is a whole frame.
+        const int64_t target = m_frameMap.ThresholdOf(index);
         // Demuxers that seek by searching (transport streams) may land after the target or
         // between key frames; each retry aims further back until the first picture is early enough.
         static constexpr int64_t kRetreatMs[] = {0, 1000, 3000, 10000};
@@ -251,7 +252,7 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
 
             bool end = false;
             if (!readFrame(frame, nullptr, &pts, &end, nullptr)) throw SetException(QIV_HERE, E_FAIL);
-            if (end || pts > target) {
+            if (end || m_frameMap.IndexOf(pts) > index) {  // landed on a later frame
                 if (!last_attempt) continue;
                 if (end) break;
             }
@@ -275,6 +276,8 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
 }
 
 void CFrameDecoder::closeCodec() {
+    m_frameMap.Clear();
+    m_normalizer.SetRotation(0);
     m_pCodecCtx.reset();
     m_pFormatCtx.reset();
     m_pScratch.reset();

@@ -5,6 +5,8 @@
 
 #include "engine/decode/av_packet_queue.h"
 #include "engine/decode/ffmpeg_handles.h"
+#include "engine/decode/frame_index_map.h"
+#include "engine/decode/picture_normalizer.h"
 #include "engine/decode/stream_facts.h"
 
 struct AVStream;
@@ -19,8 +21,10 @@ struct FramePts_t {
 // Reader of one media file: opens it, decodes its first video stream picture by picture, seeks
 // to a frame index and reports the stream facts. One thread at a time; it never touches the
 // shared-memory queues. Frame arguments are FFmpeg frames owned by the caller; a picture handed
-// out replaces whatever the frame held. Failures are logged and answered with false; the decoder
-// stays usable (a failed Open leaves it closed).
+// out replaces whatever the frame held. Pictures are handed out upright (as the stream's display
+// matrix says) in a layout the frame queues carry (see CPictureNormalizer). Frame indices count
+// the pictures a viewer sees (see CFrameIndexMap). Failures are logged and answered with false;
+// the decoder stays usable (a failed Open leaves it closed).
 class CFrameDecoder {
 public:
     CFrameDecoder();
@@ -56,8 +60,12 @@ public:
     virtual Rational64_t GetFrameRate();     // {0, 1} when unknown
     virtual Rational64_t GetDuration();      // seconds as a fraction; {0, 1} when unknown
     virtual int64_t GetDurationTicks();      // video stream ticks; 0 when unknown
-    virtual int64_t GetFrameCount();         // 0 when unknown
+    virtual int64_t GetFrameCount();         // pictures shown; 0 when unknown
     virtual int64_t GetStartTicks();         // the video stream's first stamp (0 when none is given)
+    // The frame a picture with this presentation stamp is (-1 when the count is unknown), and the
+    // earliest stamp that counts as frame `index` (see CFrameIndexMap).
+    virtual int64_t FrameIndexOf(int64_t pts) const { return m_frameMap.IndexOf(pts); }
+    virtual int64_t FrameStartStamp(int64_t index) const { return m_frameMap.ThresholdOf(index); }
     virtual void GetFrameRateParts(int32_t* out_num, int32_t* out_den);  // both 0 without video
     virtual Rational64_t GetFrameRatePair();  // {0, 0} without video
     virtual int64_t GetLastVideoDts() const { return m_lastVideoDts; }
@@ -85,6 +93,8 @@ protected:
     FormatContextPtr m_pFormatCtx;
     CodecContextPtr m_pCodecCtx;
     FramePtr m_pScratch;  // receives pictures before they are handed out
+    CFrameIndexMap m_frameMap;
+    CPictureNormalizer m_normalizer;
     bool m_bEndOfInput = false;
     bool m_bDrained = false;
     int64_t m_lastVideoDts = 0;

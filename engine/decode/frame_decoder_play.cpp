@@ -11,7 +11,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -79,13 +78,13 @@ bool CFrameDecoderPlay::seekFrame(bool accurate, int64_t index, AVFrame* frame, 
                                   int64_t* out_time_100ns) {
     if (!CFrameDecoder::seekFrame(accurate, index, frame, out_pts, out_time_100ns)) return false;
     if (m_pAudioCodecCtx) avcodec_flush_buffers(m_pAudioCodecCtx.get());
-    m_startPts = frameToTimestamp(index, GetVideoStream(nullptr), m_pCodecCtx.get(), m_pFormatCtx.get());
+    m_startPts = FrameStartStamp(index);
     return true;
 }
 
 void CFrameDecoderPlay::closeCodec() {
     resetPlayState();
-    m_pScaler.reset();
+    m_scaler.Reset();
     m_pAudioCodecCtx.reset();
     CFrameDecoder::closeCodec();
 }
@@ -102,6 +101,7 @@ void CFrameDecoderPlay::resetPlayState() {
     m_chunkStart = 0;
     m_chunkEnd = 0;
     m_emptyChunks = 0;
+    m_lastForwardIndex = -1;
     m_pVideoPackets->Clear();
     m_pAudioPackets->Clear();
     m_pAudioFrames->Clear();
@@ -116,16 +116,8 @@ int64_t CFrameDecoderPlay::videoTicksToMs(int64_t ticks) const {
 }
 
 int64_t CFrameDecoderPlay::frameIndexOf(const AVFrame* frame) const {
-    const AVStream* stream = m_videoIndex >= 0 ? m_pFormatCtx->streams[m_videoIndex] : nullptr;
     const int64_t pts = framePresentationStamp(frame);
-    if (!stream || pts == AV_NOPTS_VALUE) return -1;
-    const int64_t offset = pts - getStreamStartTime(stream);
-    if (frame->pkt_duration > 0) return offset / frame->pkt_duration;
-    // No packet duration: count frames with the stream's frame rate instead.
-    const Rational64_t rate = getStreamFrameRate(stream);
-    if (rate.num <= 0 || stream->time_base.den <= 0) return -1;
-    return av_rescale_rnd(offset, stream->time_base.num * rate.num, stream->time_base.den * rate.den,
-                          AV_ROUND_NEAR_INF);
+    return pts == AV_NOPTS_VALUE ? -1 : FrameIndexOf(pts);
 }
 
 bool CFrameDecoderPlay::seekVideo(int64_t target_ticks) {
@@ -144,7 +136,7 @@ bool CFrameDecoderPlay::PlayStart(int64_t start_frame, bool no_skip) {
         if (start_frame >= 0) {
             const int64_t frame_count = GetFrameCount();
             if (start_frame >= frame_count) throw SetException(QIV_HERE, E_INVALIDARG);
-            m_startPts = frameToTimestamp(start_frame, GetVideoStream(nullptr), m_pCodecCtx.get(), m_pFormatCtx.get());
+            m_startPts = FrameStartStamp(start_frame);
             if (!seekVideo(m_startPts)) throw SetException(QIV_HERE, E_FAIL);
             flushDecoders();
         }
@@ -333,6 +325,11 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
     m_lastOutPts = pts;
     out->time100ns = PtsToTime(pts);
     out->frameIndex = frameIndexOf(picture);
+    // Forwards every picture shown is a later frame than the one before, also where the map of a
+    // stream that reorders pictures at a changing rate puts two pictures on one frame.
+    if (out->frameIndex >= 0 && m_lastForwardIndex >= 0 && out->frameIndex <= m_lastForwardIndex)
+        out->frameIndex = std::min(m_lastForwardIndex + 1, GetFrameCount() - 1);
+    m_lastForwardIndex = out->frameIndex;
     av_frame_unref(picture);
     return true;
 }
@@ -424,8 +421,16 @@ uint32_t CFrameDecoderPlay::getElapsedMs() {
     return elapsed;
 }
 
-void CFrameDecoderPlay::convertVideoFormat(const AVFrame* frame, uint8_t* data, size_t capacity_bytes,
+void CFrameDecoderPlay::convertVideoFormat(const AVFrame* decoded, uint8_t* data, size_t capacity_bytes,
                                            PlayFrameInfo_t* out) {
+    // Turned pictures are turned first; every other layout is converted on the way into the item.
+    FramePtr upright;
+    const AVFrame* frame = decoded;
+    if (m_normalizer.Rotation() != 0) {
+        upright = CloneFrame(decoded);
+        if (!upright || !m_normalizer.Normalize(upright.get())) throw SetException(QIV_HERE, E_FAIL);
+        frame = upright.get();
+    }
     const int width = frame->width;
     const int height = frame->height;
     if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxHeight) throw SetException(QIV_HERE, E_INVALIDARG);
@@ -452,14 +457,10 @@ void CFrameDecoderPlay::convertVideoFormat(const AVFrame* frame, uint8_t* data, 
         const bool full_range = format == AV_PIX_FMT_YUVJ420P || frame->color_range == AVCOL_RANGE_JPEG;
         out->kind = full_range ? 2 : 1;
     } else {
-        m_pScaler.reset(sws_getCachedContext(m_pScaler.release(), width, height, format, width, height,
-                                             AV_PIX_FMT_YUVJ420P, 0, nullptr, nullptr, nullptr));
-        if (!m_pScaler) throw SetException(QIV_HERE, E_FAIL);
         const int destination_pitches[4] = {pitches[0], pitches[1], pitches[2], 0};
-        uint8_t* destination[4] = {planes[0], planes[1], planes[2], nullptr};
-        const int rows = sws_scale(m_pScaler.get(), frame->data, frame->linesize, 0, height, destination,
-                                   destination_pitches);
-        if (rows <= 0) throw SetException(QIV_HERE, rows);
+        uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
+        if (!m_scaler.Scale(*frame, AV_PIX_FMT_YUVJ420P, destination, destination_pitches))
+            throw SetException(QIV_HERE, E_FAIL);
         out->kind = 2;
     }
     out->width = static_cast<uint16_t>(width);

@@ -104,9 +104,10 @@ private:
     int64_t m_chunkStart = 0;
     int64_t m_chunkEnd = 0;
     int32_t m_emptyChunks = 0;  // reverse chunks in a row that gave no picture: seek further back
+    int64_t m_lastForwardIndex = -1;  // frame index of the last picture shown forwards; -1 none yet
     std::unique_ptr<CAVFrameQueue> m_pRevDecoded;
     std::unique_ptr<CAVFrameQueue> m_pRevOutput;
     FramePtr m_pPlayScratch;
-    SwsContextPtr m_pScaler;
+    CPictureScaler m_scaler;
     TickSource m_tickSource;
 };

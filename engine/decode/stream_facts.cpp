@@ -1,5 +1,7 @@
 #include "engine/decode/stream_facts.h"
 
+#include <initializer_list>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,8 +9,13 @@ extern "C" {
 }
 
 Rational64_t getStreamFrameRate(const AVStream* stream) {
-    if (!stream || stream->r_frame_rate.den == 0 || stream->r_frame_rate.num <= 0) return {0, 1};
-    return {stream->r_frame_rate.num, stream->r_frame_rate.den};
+    if (!stream) return {0, 1};
+    // The average rate is the container's own figure (frames over duration); the real base rate is
+    // FFmpeg's guess from the first stamps, which a variable rate or a rounded time base throws off.
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.den > 0 && rate.num > 0) return {rate.num, rate.den};
+    }
+    return {0, 1};
 }
 
 int64_t getStreamDuration(const AVStream* stream, const AVCodecContext* codec_context,

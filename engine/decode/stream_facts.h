@@ -14,7 +14,8 @@ struct Rational64_t {
     int64_t den = 1;
 };
 
-// The stream's real base frame rate, or {0, 1} when its denominator is 0 (or no stream).
+// The stream's average frame rate as the demuxer reports it (its real base frame rate when the
+// average is unknown), or {0, 1} when neither is known (or no stream).
 Rational64_t getStreamFrameRate(const AVStream* stream);
 
 // Length in ticks: the stream's own duration when it has one, else the container's duration

@@ -9,6 +9,7 @@ extern "C" {
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "engine/decode/ffmpeg_handles.h"
+#include "engine/jobs/copied_stream.h"
 #include "engine/jobs/output_context.h"
 
 namespace {
@@ -94,13 +95,7 @@ int openOutFmtCtx(const std::string& firstInput, const std::string& outputPath, 
         output->reset(raw);
         for (const int index : {video, audio}) {
             if (index < 0) continue;
-            const AVStream* in = input->streams[index];
-            AVStream* out = avformat_new_stream(raw, nullptr);
-            if (out == nullptr || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
-                throw SetException(QIV_HERE, -1);
-            }
-            out->codecpar->codec_tag = 0;
-            out->time_base = in->time_base;
+            if (AddCopiedStream(raw, input->streams[index]) == nullptr) throw SetException(QIV_HERE, -1);
         }
         *videoIndex = 0;
         *audioIndex = audio >= 0 ? 1 : -1;

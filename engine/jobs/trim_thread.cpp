@@ -16,6 +16,7 @@ extern "C" {
 #include "common/media/image_info.h"
 #include "common/media/spherical_v1.h"
 #include "engine/jobs/camera_item_list.h"
+#include "engine/jobs/copied_stream.h"
 #include "engine/jobs/job_messages.h"
 #include "engine/jobs/job_reply.h"
 
@@ -338,11 +339,7 @@ int CTrimThread::openOutputFile(const std::string& utf8Path, int videoIndex, int
     m_output.reset(raw);
     for (const int index : {videoIndex, audioIndex}) {
         if (index < 0) continue;
-        const AVStream* in = m_input->streams[index];
-        AVStream* out = avformat_new_stream(raw, nullptr);
-        if (out == nullptr || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return -1;
-        out->codecpar->codec_tag = 0;
-        out->time_base = in->time_base;
+        if (AddCopiedStream(raw, m_input->streams[index]) == nullptr) return -1;
     }
     if (avio_open(&raw->pb, utf8Path.c_str(), AVIO_FLAG_WRITE) < 0) return -1;
     return 0;

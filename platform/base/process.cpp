@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -17,6 +21,22 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+// How long a killed child may take to be reaped.
+constexpr uint32_t kKillReapMs = 2000;
+
+// Children started here that have not been reaped yet. A child stays listed until the moment it is
+// reaped, under the lock, so a listed id always names our child and never a newer process.
+struct Children {
+    std::mutex lock;
+    std::condition_variable reaped;
+    std::set<pid_t> running;
+};
+
+Children& OurChildren() {
+    static Children* children = new Children();  // never destroyed: reaper threads may outlive statics
+    return *children;
+}
 
 // Spawns the child and reports its id (or -1) through `spawned`, then stays to reap it. Waiting for
 // this one pid only leaves other children to their own waiters, and needs no SIGCHLD handler.
@@ -48,16 +68,35 @@ void SpawnAndReap(std::string executable, std::vector<std::string> arguments,
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
 
+    Children& children = OurChildren();
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> guard(children.lock);
+        error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+        if (error == 0) children.running.insert(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     spawned.set_value(error == 0 ? pid : -1);
     if (error != 0) return;
 
+    // Waits for the end without reaping, so that the id stays ours until it leaves the list.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> guard(children.lock);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    children.running.erase(pid);
+    children.reaped.notify_all();
+}
+
+// Waits up to timeout_ms for the child to be reaped; true when it was (or was never ours).
+bool WaitReaped(Children& children, std::unique_lock<std::mutex>& guard, pid_t pid, uint32_t timeout_ms) {
+    return children.reaped.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                                    [&] { return !children.running.contains(pid); });
 }
 
 }  // namespace
@@ -100,6 +139,19 @@ std::optional<ProcessId> StartProcess(const std::string& executable,
     const pid_t child = pid.get();
     if (child <= 0) return std::nullopt;
     return static_cast<ProcessId>(child);
+}
+
+bool EndChildProcess(ProcessId pid, uint32_t wait_ms, uint32_t grace_ms) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX)) return true;
+    const pid_t child = static_cast<pid_t>(pid);
+    Children& children = OurChildren();
+    std::unique_lock<std::mutex> guard(children.lock);
+    if (WaitReaped(children, guard, child, wait_ms)) return true;
+    kill(child, SIGTERM);
+    kill(child, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
+    if (WaitReaped(children, guard, child, grace_ms)) return true;
+    kill(child, SIGKILL);  // ends a stopped process too
+    return WaitReaped(children, guard, child, kKillReapMs);
 }
 
 std::string ExecutablePath() {

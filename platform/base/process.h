@@ -24,6 +24,12 @@ bool IsProcessAlive(ProcessId pid);
 std::optional<ProcessId> StartProcess(const std::string& executable,
                                       const std::vector<std::string>& arguments);
 
+// Ends a child that StartProcess started: waits up to wait_ms for it to end by itself, then asks it
+// to end (SIGTERM, with SIGCONT so that a stopped process takes it), and when it has not ended
+// grace_ms later kills it (SIGKILL). True once it has ended and was reaped; an id that is not a running child of
+// this process is left alone (true). Blocks for at most wait_ms + grace_ms + 2 s.
+bool EndChildProcess(ProcessId pid, uint32_t wait_ms, uint32_t grace_ms);
+
 // Full path of the running program and the folder holding it (with a trailing '/').
 std::string ExecutablePath();
 std::string ExecutableFolder();

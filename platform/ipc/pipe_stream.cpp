@@ -34,6 +34,10 @@ PipeStream::~PipeStream() {
     if (fd_ >= 0) close(fd_);
 }
 
+void PipeStream::Shutdown() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+}
+
 size_t PipeStream::Read(void* data, size_t size_bytes) {
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;

@@ -26,6 +26,11 @@ public:
     // Writes all `size_bytes`; false when the peer is gone or on error.
     bool Write(const void* data, size_t size_bytes);
 
+    // Ends a Read or Write blocked in another thread (they return what they had done) and makes
+    // later ones fail at once; the descriptor stays open until the stream is destroyed. For a peer
+    // that lives but no longer reads or writes.
+    void Shutdown();
+
     // The socket descriptor, for log lines.
     int NativeHandle() const { return fd_; }
 

@@ -1,12 +1,17 @@
 #include "platform/ui/dc.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/ui/dc_impl.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/text_overflow.h"
 
 namespace platform::ui {
 namespace {
@@ -98,6 +103,46 @@ int QtFlags(uint32_t format) {
     }
     if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
     return flags;
+}
+
+// Reports a text that does not fit its rectangle: one line wider than it, a word wider than a
+// wrapped line, or wrapped lines whose glyphs reach below it. Lines are laid out as QPainter's
+// drawText lays them out; the height counts ink, not the empty part of the last line's descent.
+void CheckTextFit(const QFont& font, QString s, const Rect& rect, uint32_t format, std::string_view text) {
+    const QFontMetrics metrics(font);
+    if (format & DT_SINGLELINE) {
+        const int width = metrics.horizontalAdvance(s);
+        if (width > rect.Width()) ReportTextOverflow({std::string(text), rect, {width, metrics.height()}, format});
+        return;
+    }
+    s.replace(QChar('\n'), QChar::LineSeparator);
+    QTextLayout layout(s, font);
+    QTextOption option;
+    option.setWrapMode((format & DT_WORDBREAK) ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    qreal y = 0, width = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(0, rect.Width()));
+        y += metrics.leading();
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        width = std::max(width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    // A glyph run's own bounding rectangle is its lines' full height: take each glyph's ink.
+    QRectF ink;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+            ink |= raw.boundingRect(glyphs[i]).translated(positions[i]);
+    }
+    // A pixel row counts as inside when most of it is.
+    const Size needed{static_cast<int>(std::ceil(width)), static_cast<int>(std::lround(ink.bottom()))};
+    if (needed.cx > rect.Width() || needed.cy > rect.Height() || std::lround(ink.top()) < 0)
+        ReportTextOverflow({std::string(text), rect, needed, format});
 }
 
 }  // namespace
@@ -269,6 +314,7 @@ int DC::DrawText(std::string_view text, Rect& rect, uint32_t format) {
     if (shown.isEmpty()) return 0;
     const QRect area = ToQRect(rect);
     const QRect bounds = metrics.boundingRect(area, flags, shown);
+    if (TextOverflowObserved()) CheckTextFit(font, s, rect, format, text);
     const bool clip = !(format & DT_NOCLIP);
     QRect region = clip ? area : area.united(bounds);
     if (!clip && impl_->target) region = impl_->target->rect();

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 
+#include "platform/ui/screen.h"
 #include "platform/ui/window_impl.h"
 
 namespace platform::ui {
@@ -21,7 +22,12 @@ bool Dialog::createWindow() {
     if (!CreateEx(params)) return false;
     SendMessage(WM_INITDIALOG, 0, 0);
     if (!IsWindow()) return false;
+    if (!impl()->placed) {
+        const bool owned = owner_ && owner_->IsWindow();
+        CenterWindow(owned ? owner_->GetWindowRect() : GetPrimaryMonitorRect());
+    }
     ShowWindow(true);
+    if (IsWindow()) BringToTop();  // above its owner, and the window that takes the keys
     return IsWindow();
 }
 
@@ -74,7 +80,8 @@ LRESULT Dialog::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         return OnInitDialog() ? 1 : 0;
     case WM_COMMAND:
-        if (lParam == 0 && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        // A button's click carries the button in lParam; Enter and Escape carry none.
+        if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
             EndDialog(LOWORD(wParam));
             return 0;
         }

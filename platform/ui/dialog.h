@@ -14,9 +14,12 @@ public:
     // Releases any mouse capture, creates the dialog hidden at 50 x 50, sends WM_INITDIALOG,
     // shows it, disables the owner's top-level window and runs a message loop until EndDialog;
     // then enables the owner again, destroys the dialog and returns the EndDialog value. -1 when
-    // the window cannot be created.
+    // the window cannot be created. A dialog that did not place itself in WM_INITDIALOG (a new
+    // size alone does not place it) is centred on its owner's window rectangle, or on the primary
+    // screen without an owner.
     intptr_t DoModal();
-    // Creates the dialog without a loop; shown after WM_INITDIALOG. False when it failed.
+    // Creates the dialog without a loop; placed as DoModal does and shown after WM_INITDIALOG.
+    // False when it failed.
     bool Create();
     // Ends a modal loop with `result` (a modeless dialog is destroyed).
     void EndDialog(intptr_t result);
@@ -26,8 +29,9 @@ public:
     virtual bool OnInitDialog() { return true; }
 
 protected:
-    // WM_INITDIALOG calls OnInitDialog; WM_COMMAND IDOK / IDCANCEL (also from Enter and Escape)
-    // end the dialog with that value; WM_CLOSE ends it with IDCANCEL.
+    // WM_INITDIALOG calls OnInitDialog; a click (BN_CLICKED) of IDOK or IDCANCEL, from a button
+    // (its handle in lParam) or from Enter and Escape (lParam 0), ends the dialog with that value;
+    // WM_CLOSE ends it with IDCANCEL.
     LRESULT ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:

@@ -11,6 +11,9 @@ namespace platform::ui {
 
 QFont ToQFont(const Font& font) {
     QFont q(QString::fromStdString(font.family));
+    // Families are tried in order for each character.
+    if (!font.script_family.empty())
+        q.setFamilies({QString::fromStdString(font.family), QString::fromStdString(font.script_family)});
     q.setStyleName(QString());
     q.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
     if (font.height_px < 0) {

@@ -16,6 +16,9 @@ struct Font {
     bool underline = false;
     bool strike_out = false;
     bool antialiased = true;
+    // The family that draws the characters `family` has no glyph for (Thai for the CJK faces);
+    // empty: the toolkit's own fallback.
+    std::string script_family;
 };
 
 // Registers a font file (a collection may hold several faces) for this process. Returns a handle

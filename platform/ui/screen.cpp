@@ -46,4 +46,14 @@ uint32_t GetDoubleClickTimeMs() {
     return static_cast<uint32_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
+Bitmap GrabScreen(const Rect& rect) {
+    Bitmap bitmap;
+    QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen || rect.Width() <= 0 || rect.Height() <= 0) return bitmap;
+    const QImage image =
+        screen->grabWindow(0, rect.left, rect.top, rect.Width(), rect.Height()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull() && bitmap.Create(image.width(), image.height(), 32)) ImageOf(bitmap) = image;
+    return bitmap;
+}
+
 }  // namespace platform::ui

@@ -1,6 +1,9 @@
 #pragma once
 // The UI application: one per process, made on the thread that becomes the UI thread.
 #include <memory>
+#include <string>
+
+#include "platform/ui/bitmap.h"
 
 namespace platform::ui {
 
@@ -18,6 +21,16 @@ public:
     // Delivers the messages, paints and timers that are due, without waiting.
     static void ProcessPendingMessages();
     static bool Exists();
+    // The icon of every top-level window that has none of its own (title bars, task bars, window
+    // switchers), as a window class's icon is on Windows. UI thread, after construction.
+    static void SetWindowIcon(const Bitmap& picture);
+    // The base name of the program's desktop entry ("<name>.desktop"), by which a Wayland desktop
+    // finds its name and icon.
+    static void SetDesktopEntryName(const std::string& name);
+    // Whether there is a window system to open windows on: QT_QPA_PLATFORM names one that needs
+    // no display server (offscreen, vnc, ...), or DISPLAY (X11) or WAYLAND_DISPLAY is set. Call it
+    // before making the application, which cannot start without one.
+    static bool DesktopSessionAvailable();
     static bool IsUiThread();
 
 private:

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QRegion>
 #include <QWindow>
 #include <algorithm>
@@ -47,6 +50,27 @@ struct WindowAccess {
     }
 };
 
+// Raises a top-level window, then the visible windows it owns (and theirs) above it, as Windows
+// keeps owned windows above their owner. A window owned by one of its child windows counts as its
+// own, as Windows takes a child's top-level window for the owner.
+void Window::RaiseWithOwned(Window& window) {
+    // Platforms without a stacking order (off screen) only complain about raising.
+    static const bool can_raise = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                  QGuiApplication::platformName() != QLatin1String("minimal");
+    if (!window.impl_->widget || !can_raise) return;
+    window.impl_->widget->raise();
+    std::vector<Window*> owned;
+    std::vector<Window*> pending{&window};
+    while (!pending.empty()) {
+        Window* next = pending.back();
+        pending.pop_back();
+        owned.insert(owned.end(), next->owned_.begin(), next->owned_.end());
+        pending.insert(pending.end(), next->children_.begin(), next->children_.end());
+    }
+    for (Window* each : owned)
+        if (Window::FromHandle(each->handle_) == each && each->IsWindowVisible()) RaiseWithOwned(*each);
+}
+
 Window::Window() : impl_(std::make_unique<Impl>()) {}
 
 Window::~Window() {
@@ -63,6 +87,7 @@ bool Window::CreateEx(const CreateParams& params) {
     impl_->layered = params.layered;
     impl_->erase_pending = true;
     impl_->size_sent = impl_->position_sent = false;
+    impl_->placed = false;
 
     QWidget* qt_parent = params.kind == WindowKind::Child ? params.parent->impl()->widget : nullptr;
     auto* widget = new WindowWidget(this, qt_parent, FlagsFor(params.kind));
@@ -70,7 +95,10 @@ bool Window::CreateEx(const CreateParams& params) {
     if (params.layered) widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setGeometry(ToQRect(params.rect));
     widget->setWindowTitle(QString::fromStdString(params.text));
-    widget->setEnabled(!params.disabled);
+    // The program's icon, given to the window system as the native window is made.
+    if (params.kind != WindowKind::Child && !QApplication::windowIcon().isNull()) widget->setWindowIcon(QApplication::windowIcon());
+    impl_->enabled = !params.disabled;
+    widget->setEnabled(impl_->enabled);
     if (params.kind != WindowKind::Child && params.parent && params.parent->IsWindow()) {
         // Owned windows stay above their owner; they are not toolkit children, so disabling the
         // owner (a modal loop) leaves them usable.
@@ -119,6 +147,9 @@ bool Window::DestroyWindow() {
         widget->deleteLater();  // we may be inside one of its own events
     }
     impl_->layered_surface = QImage();
+    impl_->content = QImage();
+    impl_->constant_alpha = 255;
+    impl_->self_composed = false;
     PostNcDestroy();
     return true;
 }
@@ -219,6 +250,7 @@ Rect Window::ScreenToClient(const Rect& screen) const {
 void Window::MoveWindow(const Rect& rect, bool repaint) {
     if (!impl_->widget) return;
     const QRect before = impl_->widget->geometry();
+    impl_->placed = true;
     impl_->widget->setGeometry(ToQRect(rect));
     if (before.size() != impl_->widget->size()) impl_->erase_pending = true;
     detail::NotifyGeometry(*this);
@@ -232,7 +264,9 @@ void Window::SetWindowPos(Point position) {
 
 void Window::SetWindowSize(Size size) {
     if (!impl_->widget) return;
+    const bool placed = impl_->placed;  // a new size alone does not place the window
     MoveWindow(Rect::FromSize(impl_->widget->x(), impl_->widget->y(), size.cx, size.cy));
+    impl_->placed = placed;
 }
 
 void Window::CenterWindow(const Rect& over) {
@@ -247,6 +281,9 @@ void Window::ShowWindow(bool show) {
     if (!impl_->widget || impl_->widget->isHidden() == !show) return;
     if (show) impl_->erase_pending = true;
     impl_->widget->setVisible(show);
+    // Without a window manager a window shown again keeps its old place in the stacking order,
+    // under windows raised since: owned windows come up above their owner, as each one shows.
+    if (show && kind_ != WindowKind::Child && impl_->widget) RaiseWithOwned(*this);
 }
 
 bool Window::Reparent(WindowKind kind, Window* parent, const Rect& rect) {
@@ -330,17 +367,32 @@ bool Window::IsMaximized() const { return impl_->widget && impl_->widget->isMaxi
 bool Window::IsMinimized() const { return impl_->widget && impl_->widget->isMinimized(); }
 void Window::BringToTop() {
     if (!impl_->widget) return;
-    impl_->widget->raise();
-    if (kind_ != WindowKind::Child) impl_->widget->activateWindow();
+    if (kind_ == WindowKind::Child) {
+        impl_->widget->raise();
+        return;
+    }
+    RaiseWithOwned(*this);
+    impl_->widget->activateWindow();
 }
 
 void Window::EnableWindow(bool enable) {
-    if (!impl_->widget || impl_->widget->isEnabled() == enable) return;
+    if (!impl_->widget || impl_->enabled == enable) return;
+    impl_->enabled = enable;
     impl_->widget->setEnabled(enable);
     SendMessage(WM_ENABLE, enable ? 1 : 0, 0);
 }
 
-bool Window::IsWindowEnabled() const { return impl_->widget && impl_->widget->isEnabled(); }
+bool Window::IsWindowEnabled() const { return impl_->widget && impl_->enabled; }
+
+Bitmap Window::GetIcon(int size) const {
+    Bitmap bitmap;
+    if (!impl_->widget || kind_ == WindowKind::Child) return bitmap;
+    const QIcon icon = impl_->widget->windowIcon();
+    if (icon.isNull()) return bitmap;
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull() && bitmap.Create(image.width(), image.height(), 32)) ImageOf(bitmap) = image;
+    return bitmap;
+}
 
 void Window::SetWindowText(const std::string& text) {
     const bool changed = impl_->text != text;
@@ -387,31 +439,10 @@ Bitmap Window::Snapshot() {
         if (bitmap.Create(impl_->layered_surface.width(), impl_->layered_surface.height(), 32)) ImageOf(bitmap) = impl_->layered_surface.copy();
         return bitmap;
     }
+    detail::ContentOnlyScope content_only;
     const QImage image = impl_->widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (bitmap.Create(image.width(), image.height(), 32)) ImageOf(bitmap) = image;
     return bitmap;
-}
-
-bool Window::UpdateLayeredWindow(const Bitmap& surface, Point position) {
-    if (!impl_->widget || !impl_->layered || surface.IsNull()) return false;
-    QImage image = ImageOf(surface).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (surface.BitsPerPixel() == 32) {
-        for (int y = 0; y < image.height(); ++y) {
-            uint8_t* p = image.scanLine(y);
-            for (int x = 0; x < image.width(); ++x, p += 4)
-                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
-        }
-    }
-    impl_->layered_surface = std::move(image);
-    MoveWindow(Rect::FromSize(position.x, position.y, surface.Width(), surface.Height()), false);
-    if (impl_->widget) impl_->widget->update();
-    return true;
-}
-
-bool Window::SetLayeredWindowAttributes(uint8_t alpha) {
-    if (!impl_->widget || kind_ == WindowKind::Child) return false;
-    impl_->widget->setWindowOpacity(alpha / 255.0);
-    return true;
 }
 
 bool Window::SetTimer(uintptr_t id, uint32_t interval_ms) {

@@ -104,6 +104,7 @@ public:
     void SetWindowSize(Size size);
     void CenterWindow(const Rect& over);  // centres over a screen rectangle
 
+    // Showing a top-level window raises it, with the visible windows it owns above it.
     void ShowWindow(bool show);
     // Moves the window elsewhere in the window tree, keeping its handle, children, owned windows,
     // timers and state. Kind Child puts it inside `parent`'s client area at `rect` (parent client
@@ -128,10 +129,17 @@ public:
     void Restore();
     bool IsMaximized() const;
     bool IsMinimized() const;
+    // Raises the window (a top-level one with the windows it owns above it) and activates it.
     void BringToTop();
 
+    // The window's own enabled flag: WM_ENABLE goes to this window only when it changes. A window
+    // under a disabled parent or owner (a modal dialog's owner) keeps its flag, and so its look,
+    // though it takes no input then.
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
+    // The icon the window system shows for a top-level window (see UiApplication::SetWindowIcon),
+    // at `size` x `size` pixels; empty when it has none.
+    Bitmap GetIcon(int size) const;
     // A child window (a control) is repainted when its text changes.
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
@@ -145,14 +153,26 @@ public:
     Rect PaintRect() const;
     // The colour DefWindowProc erases with (default RGB(0x18, 0x18, 0x18)).
     void SetBackgroundColor(COLORREF colour) { background_ = colour; }
-    // The window's current look, rendered off screen (children included).
+    // The window's current look, rendered off screen (children included): what it draws itself,
+    // before any window alpha (a layered window's surface with its per-pixel alpha).
     Bitmap Snapshot();
+    // What the screen shows over the window's rectangle: for a translucent window its look blended
+    // at its alpha over the program's windows beneath it (black where there are none); for any
+    // other window its Snapshot.
+    Bitmap ScreenSnapshot();
 
+    // Translucent top-level windows. With a compositing manager the window system blends them;
+    // without one (a plain X server, the off-screen platform) the window layer draws them itself
+    // over a picture of the windows beneath them (the owner's top-level window and its owners'),
+    // which it redraws when those repaint. Either way the screen shows the same. Child windows
+    // drawn inside a window with a constant alpha are not blended.
+    //
     // Layered windows: the whole surface with per-pixel premultiplied alpha, placed on screen at
     // `position` at the bitmap's size. Colour bytes above their alpha are clamped to it, so a
     // pixel of alpha 0 is fully transparent.
     bool UpdateLayeredWindow(const Bitmap& surface, Point position);
-    // Constant alpha for the whole window (0 transparent .. 255 opaque).
+    // Constant alpha for the whole window (0 transparent .. 255 opaque), multiplied with a layered
+    // surface's own alpha; fades call it once per step. False for child windows.
     bool SetLayeredWindowAttributes(uint8_t alpha);
 
     // Timers: WM_TIMER with the id every interval_ms until KillTimer. Setting an existing id
@@ -195,6 +215,7 @@ protected:
 
 private:
     friend struct WindowAccess;
+    static void RaiseWithOwned(Window& window);
     std::unique_ptr<Impl> impl_;
     WindowHandle handle_ = 0;
     Window* parent_ = nullptr;

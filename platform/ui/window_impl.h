@@ -17,8 +17,14 @@ class WindowWidget;
 struct Window::Impl {
     WindowWidget* widget = nullptr;
     std::string text;
+    bool enabled = true;  // the window's own flag; the toolkit's also falls with a disabled ancestor
     bool layered = false;
     QImage layered_surface;  // set by UpdateLayeredWindow
+    uint8_t constant_alpha = 255;  // SetLayeredWindowAttributes
+    // Drawn by the window layer over a picture of the windows beneath (no compositing manager),
+    // rather than blended by the window system.
+    bool self_composed = false;
+    QImage content;  // what WM_PAINT drew, kept for blending a self-composed window
     QPainter* painter = nullptr;  // during WM_PAINT
     QRect paint_rect;
     bool erase_pending = true;
@@ -29,6 +35,7 @@ struct Window::Impl {
     bool track_hover = false;
     bool track_leave = false;
     bool accept_drops = false;
+    bool placed = false;  // the position was set since creation (MoveWindow, SetWindowPos)
     bool tool_tips = false;     // EnableToolTips
     std::string tool_tip_text;  // SetToolTipText
     enum class Loop { None, Move, Size } loop = Loop::None;
@@ -54,6 +61,26 @@ private:
 };
 
 namespace detail {
+
+// The top-level window a window lies in (itself when it is one).
+Window* TopLevelOf(Window* window);
+
+// Paints a window for a paint event of its widget: its content (WM_ERASEBKGND and WM_PAINT, or
+// its layered surface), blended over what lies beneath when it is translucent and nothing else
+// blends it. Windows drawn over this one are told to redraw what changed under them.
+void PaintWindow(Window& window, QPainter& painter, QRect rect);
+// The window's own content only, whatever its translucency.
+void PaintContent(Window& window, QPainter& painter, QRect rect);
+// While it lives, paints give the windows' own content only (their snapshots).
+struct ContentOnlyScope {
+    ContentOnlyScope();
+    ~ContentOnlyScope();
+};
+// A translucent window moved: what lies beneath it changed.
+void TranslucentWindowMoved(Window& window);
+// True while windows are painted into a picture rather than onto the screen (snapshots, and the
+// windows beneath a self-composed one).
+bool RenderingOffScreen();
 
 // Registry of live windows, guarded for posting from other threads.
 WindowHandle RegisterWindow(Window* window);

@@ -63,11 +63,6 @@ uint32_t VirtualKey(int key) {
     }
 }
 
-Window* TopLevelOf(Window* window) {
-    while (window && window->GetKind() == WindowKind::Child) window = window->GetParent();
-    return window;
-}
-
 void EndLoop(Window& window) {
     window.impl()->loop = Window::Impl::Loop::None;
     if (g_loop_window == &window) g_loop_window = nullptr;
@@ -79,6 +74,40 @@ bool CanGrab() { return QGuiApplication::platformName() != QLatin1String("offscr
 }  // namespace
 
 namespace detail {
+
+Window* TopLevelOf(Window* window) {
+    while (window && window->GetKind() == WindowKind::Child) window = window->GetParent();
+    return window;
+}
+
+void PaintContent(Window& window, QPainter& painter, QRect rect) {
+    Window::Impl& impl = *window.impl();
+    if (impl.layered && !impl.layered_surface.isNull()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect, Qt::transparent);
+        painter.drawImage(rect, impl.layered_surface, rect);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    // The widget outlives this paint (it is deleted later); it tells whether the window died in it.
+    WindowWidget* const widget = impl.widget;
+    QPainter* const outer_painter = impl.painter;
+    const QRect outer_rect = impl.paint_rect;
+    impl.painter = &painter;
+    impl.paint_rect = rect;
+    // A picture made off screen starts empty, so it is always erased; the screen's erase stays due.
+    const bool off_screen = RenderingOffScreen();
+    if (impl.erase_pending || off_screen) {
+        if (!off_screen) impl.erase_pending = false;
+        std::unique_ptr<DC> dc = window.BeginPaint();
+        window.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
+    }
+    if (widget && widget->Owner() == &window) window.SendMessage(WM_PAINT, 0, 0);
+    if (widget && widget->Owner() == &window) {
+        impl.painter = outer_painter;
+        impl.paint_rect = outer_rect;
+    }
+}
 
 Window* LoopWindow() { return g_loop_window; }
 
@@ -197,23 +226,8 @@ WindowWidget::WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags
 void WindowWidget::paintEvent(QPaintEvent* event) {
     Window* window = owner_;
     if (!window) return;
-    Window::Impl& impl = *window->impl();
     QPainter painter(this);
-    if (impl.layered && !impl.layered_surface.isNull()) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.drawImage(0, 0, impl.layered_surface);
-        return;
-    }
-    impl.painter = &painter;
-    impl.paint_rect = event->rect();
-    if (impl.erase_pending) {
-        impl.erase_pending = false;
-        std::unique_ptr<DC> dc = window->BeginPaint();
-        window->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.get()), 0);
-    }
-    if (owner_) window->SendMessage(WM_PAINT, 0, 0);
-    if (owner_) impl.painter = nullptr;
+    detail::PaintWindow(*window, painter, event->rect());
 }
 
 bool WindowWidget::mouseEvent(QEvent* event) {
@@ -300,7 +314,7 @@ bool WindowWidget::event(QEvent* event) {
         const uint32_t vk = VirtualKey(ke->key());
         const bool press = event->type() == QEvent::KeyPress;
         if (vk != 0) {
-            Window* top = TopLevelOf(window);
+            Window* top = detail::TopLevelOf(window);
             if (press && (vk == VK_RETURN || vk == VK_ESCAPE) && dynamic_cast<Dialog*>(top)) {
                 top->SendMessage(WM_COMMAND, MAKEWPARAM(vk == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
                 return true;
@@ -336,6 +350,7 @@ bool WindowWidget::event(QEvent* event) {
     case QEvent::Resize:
     case QEvent::Move:
         detail::NotifyGeometry(*window);
+        if (event->type() == QEvent::Move && window->IsWindow()) detail::TranslucentWindowMoved(*window);
         return QWidget::event(event);
     case QEvent::Leave:
         detail::HideToolTipOf(window->GetSafeHwnd());

@@ -126,7 +126,8 @@ inline std::vector<int16_t> ReferenceSound(const std::string& path) {
 // "key=value" lines of ffprobe for the first video stream (frames counted by decoding).
 inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
     const std::string text = Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                 "stream=width,height,r_frame_rate,nb_read_frames,duration_ts,nb_frames,start_pts "
+                                 "stream=width,height,r_frame_rate,avg_frame_rate,nb_read_frames,duration_ts,nb_frames,"
+                                 "start_pts "
                                  "-of default=nw=1 '" + path + "'");
     std::map<std::string, std::string> facts;
     size_t begin = 0;
@@ -259,6 +260,53 @@ inline std::string SyncLensLate(int channels) {
 // 180 frames at 120 fps: a chunk of its film strip holds more thumbnails than a cache row.
 inline std::string H264Fast() {
     return Clip("h264_fast.mp4", "-f lavfi -i testsrc2=s=160x120:r=120:d=1.5 -c:v libx264 -g 30 -bf 2 -pix_fmt yuv420p");
+}
+
+}  // namespace test_media
+
+// Clips of the kinds phones and cameras write: edit lists, a variable frame rate, turned pictures
+// and 10-bit HEVC.
+namespace test_media {
+
+inline bool HasEncoder(const std::string& name) {
+    return Run("ffmpeg -hide_banner -encoders 2>/dev/null").find(" " + name + " ") != std::string::npos;
+}
+
+// A cut made without re-encoding (`-ss 1.5 -c copy`, as trims are made): the copy starts at the
+// key frame before 1.5 s and an edit list hides the 90 pictures before it, leaving 150 of 240
+// samples at 60 fps (H.264 with B-frames, key frames every 2 s, a stereo tone).
+inline std::string H264EditListed() {
+    const std::string source = Clip("h264_60fps_4s.mp4", "-f lavfi -i testsrc2=s=160x120:r=60:d=4 -f lavfi -i "
+                                    "sine=f=440:r=48000:d=4 -c:v libx264 -g 120 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
+    return Clip("h264_edit_listed.mp4", "-ss 1.5 -i '" + source + "' -c copy");
+}
+
+// 90 pictures at a variable rate: 30 at 30 fps, 30 at 60 fps, then 30 at 15 fps. Phones record so
+// in poor light; `bframes` as their encoders choose.
+inline std::string H264VariableRate(int bframes) {
+    const std::string b = std::to_string(bframes);
+    return Clip("h264_vfr_bf" + b + ".mp4",
+                "-f lavfi -i testsrc2=s=160x120:r=60:d=1.5 -vf \"setpts='if(lt(N\\,30)\\,N/30\\,"
+                "if(lt(N\\,60)\\,1+(N-30)/60\\,1.5+(N-60)/15))/TB'\" -fps_mode vfr -c:v libx264 -g 30 -bf " + b +
+                " -pix_fmt yuv420p");
+}
+
+// 25 pictures of 160 x 96 with a tone, marked to be shown turned by `degrees`: the display matrix
+// that the ffmpeg tool writes for `-metadata:s:v rotate=` on a stream copy, as phones mark
+// portrait video.
+inline std::string H264Turned(int degrees) {
+    const std::string source = Clip("h264_160x96.mp4", "-f lavfi -i testsrc2=s=160x96:r=25:d=1 -f lavfi -i "
+                                    "sine=f=440:r=48000:d=1 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
+    const std::string turn = std::to_string(degrees);
+    return Clip("h264_turned_" + turn + ".mp4", "-i '" + source + "' -map 0 -c copy -metadata:s:v:0 rotate=" + turn);
+}
+
+// HEVC Main 10 (yuv420p10le, limited range) with a tone, 50 pictures at 25 fps, key frames every
+// 10, its sample entry tagged `tag` ("hvc1" as phones write it, or "hev1"). Needs libx265.
+inline std::string Hevc10Bit(const std::string& tag) {
+    return Clip("hevc10_" + tag + ".mp4", "-f lavfi -i testsrc2=s=160x96:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 "
+                "-c:v libx265 -x265-params keyint=10:min-keyint=10:log-level=error -pix_fmt yuv420p10le -tag:v " + tag +
+                " -c:a aac -ac 2");
 }
 
 }  // namespace test_media

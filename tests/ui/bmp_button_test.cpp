@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/text_overflow.h"
 #include "platform/ui/timer_clock.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/bmp_button.h"
 #include "ui/bmp_repeat_button.h"
 #include "ui/png_resource.h"
+#include "ui/ui_text.h"
 
 namespace synthetic = platform::ui::synthetic;
 using orvika_test::Pump;
@@ -119,6 +122,23 @@ TEST_F(BmpButtonTest, AMissingPictureLeavesTheButtonItsFaceAndSize) {
     EXPECT_EQ(button.GetImageSize(1), (Size{32, 32}));
 }
 
+TEST_F(BmpButtonTest, UnderADisabledOwnerItKeepsItsPictureButTakesNoClick) {
+    CBmpButton button;
+    ASSERT_TRUE(button.Create(Pictures(), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));
+    CImage normal;
+    ASSERT_TRUE(LoadPngResource(276, normal, true));
+    button.SetDisabledImage(524, RGB(0x78, 0x78, 0x78));
+    // What a modal dialog does to its owner: the button's own flag stays set.
+    host_.EnableWindow(false);
+    EXPECT_TRUE(button.IsWindowEnabled());
+    EXPECT_EQ(ShownAt(button), normal.GetPixel(3, 12));
+    synthetic::Click(button, {5, 5});
+    EXPECT_TRUE(host_.commands.empty());
+    host_.EnableWindow(true);
+    synthetic::Click(button, {5, 5});
+    EXPECT_EQ(host_.commands, std::vector<int>{2050});
+}
+
 TEST_F(BmpButtonTest, ClickSendsACommandToTheParent) {
     CBmpButton button;
     ASSERT_TRUE(button.Create(Pictures("Close"), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));
@@ -175,4 +195,25 @@ TEST_F(BmpButtonTest, RepeatCommandsGoToTheOwnerWhenOneIsSet) {
     Pump();
     EXPECT_EQ(owner.commands, (std::vector<int>{2101}));
     EXPECT_TRUE(host_.commands.empty());
+}
+
+// A caption wider than the button in its style is drawn in a smaller size of the same weight;
+// only what fits nowhere is elided. Texts that do not fit are reported by the drawing layer.
+TEST_F(BmpButtonTest, ALongCaptionShrinksBeforeItIsElided) {
+    std::vector<std::string> overflows;
+    platform::ui::SetTextOverflowObserver([&](const platform::ui::TextOverflow& o) { overflows.push_back(o.text); });
+    CBmpButton fits, shrinks, elided;
+    ASSERT_TRUE(fits.Create(Pictures("OK"), WS_VISIBLE, Rect::FromSize(5, 5, 101, 29), &host_, 2001));
+    ASSERT_TRUE(shrinks.Create(Pictures("Open Project Now"), WS_VISIBLE, Rect::FromSize(5, 40, 101, 29), &host_, 2002));
+    ASSERT_TRUE(elided.Create(Pictures("An Open Project Caption Far Too Long"), WS_VISIBLE, Rect::FromSize(110, 5, 101, 29), &host_, 2003));
+    for (CBmpButton* button : {&fits, &shrinks, &elided}) button->SetTextStyle(0);
+    host_.Invalidate(false);
+    Pump();
+    host_.UpdateWindow();
+    Pump();
+    platform::ui::SetTextOverflowObserver(nullptr);
+    auto dc = CDC::ForMeasuring();
+    ASSERT_GT(GetUITextExtent(*dc, "Open Project Now", 0).cx, 101);  // too wide at 14 pixels
+    ASSERT_FALSE(overflows.empty());
+    for (const std::string& text : overflows) EXPECT_EQ(text, "An Open Project Caption Far Too Long");
 }

@@ -200,3 +200,33 @@ TEST(GetUITextExtentTest, MeasuresInTheStyleFont) {
     EXPECT_GT(large.cy, small.cy);
     EXPECT_EQ(GetUITextExtent(*dc, "Close", 13), (Size{0, 0}));
 }
+
+TEST(FittingUIStyleTest, StepsDownTheSizesOfOneWeight) {
+    resources::OverrideUserDefaultUILanguage(1033);
+    auto dc = CDC::ForMeasuring();
+    const std::string text = "Benutzerdefiniert";
+    const int regular14 = GetUITextExtent(*dc, text, 0).cx, regular12 = GetUITextExtent(*dc, text, 1).cx;
+    const int regular11 = GetUITextExtent(*dc, text, 2).cx, regular10 = GetUITextExtent(*dc, text, 3).cx;
+    ASSERT_GT(regular14, regular12);
+    ASSERT_GT(regular12, regular11);
+    ASSERT_GT(regular11, regular10);
+    struct Case {
+        int style;
+        int width;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, regular14, 0},      // fits as it is
+        {0, regular14 - 1, 1},  // one pixel short: the next size
+        {0, regular11, 2},      {0, regular10, 3},
+        {0, regular10 - 1, 3},  // nothing fits: the smallest size tried, which the caller elides
+        {1, regular12 - 1, 2},  // a smaller start style steps down from there
+        {4, 1, 4},              // 9 pixels: nothing smaller
+        {9, GetUITextExtent(*dc, text, 10).cx, 10},  // Bold 18 to Bold 14, not to a Regular face
+        {12, 1, 12},            // Black has one size
+        {13, 1, 13},            // no such style
+        {-1, 1, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FittingUIStyle(*dc, text, c.width, c.style), c.expected) << c.style << " " << c.width;
+    resources::OverrideUserDefaultUILanguage(0);
+}

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "common/base/debug_log.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -120,7 +124,7 @@ TEST_F(FlatPopupMenuTest, RowUnderThePointerIsLitUntilThePointerLeaves) {
     EXPECT_EQ(RowColour(1), normal);
 }
 
-TEST_F(FlatPopupMenuTest, NothingToShowWithoutRowsOrRowPicture) {
+TEST_F(FlatPopupMenuTest, NothingToShowWithoutRows) {
     CFlatPopupMenu empty(&FlatPopupMenuTest::Chosen, this);
     ASSERT_TRUE(LoadPngResource(kRow, empty.m_imgRow, true));
     ASSERT_TRUE(empty.Create(nullptr, 3, &owner_));
@@ -128,14 +132,33 @@ TEST_F(FlatPopupMenuTest, NothingToShowWithoutRowsOrRowPicture) {
     EXPECT_FALSE(empty.ShowAt({10, 10}));
     EXPECT_FALSE(empty.IsWindowVisible());
 
-    // Rows without a row picture have no height: the menu does not show and hits no row.
-    CFlatPopupMenu bare(&FlatPopupMenuTest::Chosen, this);
-    ASSERT_TRUE(bare.Create(kTexts, 5, &owner_));
-    EXPECT_FALSE(bare.ShowAt({10, 10}));
-    bare.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_TRUE(chosen_.empty());
-
     // ClearItems empties a menu that has shown before.
     menu_.ClearItems();
     EXPECT_FALSE(menu_.ShowAt({10, 10}));
+}
+
+TEST_F(FlatPopupMenuTest, WithoutRowPicturesTheMenuStillShowsPlainRowsAndLogs) {
+    const std::filesystem::path log = std::filesystem::path(ORVIKA_TEST_BINARY_DIR) / "tests" / "output" / "ui" / "flat_popup_menu_log.txt";
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::remove(log);
+    ASSERT_TRUE(OpenLogStream(log.c_str()));
+    CFlatPopupMenu bare(&FlatPopupMenuTest::Chosen, this);
+    ASSERT_TRUE(bare.Create(kTexts, 5, &owner_));
+    EXPECT_FALSE(bare.ShowAt({100, 100}));
+    CloseLogStream();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CFlatPopupMenu::ShowAt"), std::string::npos) << text;
+
+    ASSERT_TRUE(bare.IsWindowVisible());
+    EXPECT_EQ(bare.GetWindowRect(), (Rect{100, 100, 280, 230}));
+    Pump();
+    synthetic::MouseMove(bare, {50, 3 * 26 + 5});
+    const CImage shot = bare.Snapshot();
+    const Bgra lit = shot.GetPixel(170, 3 * 26 + 13), plain = shot.GetPixel(170, 13);
+    EXPECT_NE(lit, plain);
+    EXPECT_EQ(plain, shot.GetPixel(170, 4 * 26 + 13));
+    synthetic::Click(bare, {50, 52});
+    EXPECT_FALSE(bare.IsWindowVisible());
+    EXPECT_EQ(chosen_, std::vector<int>{2});
 }

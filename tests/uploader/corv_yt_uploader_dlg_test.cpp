@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/ui/screen.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "tests/uploader/fake_video_service.h"
 #include "tests/uploader/uploader_test_env.h"
@@ -22,29 +23,40 @@ class TestWindow : public CCorvYtUploaderDlg {
 public:
     using CCorvYtUploaderDlg::CCorvYtUploaderDlg;
     std::vector<bool> results;
+    std::vector<std::string> reasons;  // FailureReason() when a failure box came up
     int version_boxes = 0;
+    int refreshes = 0;
     platform::ui::Bitmap last_look;
+    Rect shown_at;
+
+    std::optional<std::string> RefreshStoredToken() override {
+        ++refreshes;
+        return CCorvYtUploaderDlg::RefreshStoredToken();
+    }
 
 protected:
     void ShowResultBox(bool success) override {
         results.push_back(success);
+        shown_at = GetWindowRect();
+        if (!success) reasons.push_back(FailureReason());
         UpdateWindow();
         last_look = Snapshot();
     }
     void ShowVersionBox(const std::string&) override { ++version_boxes; }
 };
 
+// A sign-in view that hands out the given grants in turn (the last one again once they run out).
 class ScriptedSignIn : public ISignInView {
 public:
-    explicit ScriptedSignIn(int* calls, std::optional<std::string> code) : calls_(calls), code_(std::move(code)) {}
-    std::optional<std::string> RunSignIn(platform::ui::Window*) override {
-        ++*calls_;
-        return code_;
+    ScriptedSignIn(int* calls, std::vector<std::optional<AuthorizationGrant>> grants) : calls_(calls), grants_(std::move(grants)) {}
+    std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window*) override {
+        const size_t turn = static_cast<size_t>((*calls_)++);
+        return grants_.empty() ? std::nullopt : grants_[std::min(turn, grants_.size() - 1)];
     }
 
 private:
     int* calls_;
-    std::optional<std::string> code_;
+    std::vector<std::optional<AuthorizationGrant>> grants_;
 };
 
 std::string MakeVideo(const std::string& name, size_t size) {
@@ -92,6 +104,11 @@ TEST_F(UploaderWindow, StoredValidTokenUploadsEveryFileAndPaintsTheEnd) {
     EXPECT_EQ(window.Percent(), 100);
     EXPECT_EQ(window.Current(), 3);
     EXPECT_EQ(window.FileCount(), 3);
+    // A program of its own, without an owner: the window stands in the middle of the screen.
+    const Rect screen = platform::ui::GetPrimaryMonitorRect();
+    EXPECT_EQ(window.shown_at, Rect::FromSize(screen.left + (screen.Width() - CCorvYtUploaderDlg::kWidth) / 2,
+                                              screen.top + (screen.Height() - CCorvYtUploaderDlg::kHeight) / 2,
+                                              CCorvYtUploaderDlg::kWidth, CCorvYtUploaderDlg::kHeight));
 
     // Full bar in the fill colour, the panel around it, the line above it.
     const platform::ui::Bitmap& look = window.last_look;
@@ -127,22 +144,92 @@ TEST_F(UploaderWindow, WithoutSignInViewNoTokenEndsInTheFailureBox) {
 TEST_F(UploaderWindow, SignInStoresTheAccountAndARefusedTokenSignsInAgain) {
     int sign_ins = 0;
     service.AddCode("c1", "access-1", "refresh-1");
-    RegisterSignInView([&] { return std::make_unique<ScriptedSignIn>(&sign_ins, "code=c1"); });
+    service.AddCode("c2", "access-2", "refresh-2");
+    RegisterSignInView([&] {
+        return std::make_unique<ScriptedSignIn>(
+            &sign_ins, std::vector<std::optional<AuthorizationGrant>>{FakeVideoService::TestGrant("c1"), FakeVideoService::TestGrant("c2")});
+    });
     service.RevokeTokensAfterUploads(1);  // the first token expires after the first file
     TestWindow window(WriteJob(2, -1));
     window.DoModal();
     EXPECT_EQ(window.results, std::vector<bool>{true});
+    // The refused token: the stored refresh token first, which the service no longer takes, then
+    // a new sign-in.
+    EXPECT_EQ(window.refreshes, 1);
     EXPECT_EQ(sign_ins, 2);
     EXPECT_EQ(CompleteUploads(), 2u);
     // A job without an account index stores the account as YT-1.
     const std::optional<StoredAccount> stored = LoadTokens(-1);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->accessToken, "access-1");
+    EXPECT_EQ(stored->accessToken, "access-2");
+}
+
+// Access tokens expire after an hour: a long upload whose token is refused goes on with the stored
+// refresh token, without asking the user to sign in again.
+TEST_F(UploaderWindow, ARefusedTokenDuringTheUploadIsRefreshedBeforeAnySignIn) {
+    int sign_ins = 0;
+    RegisterSignInView([&] { return std::make_unique<ScriptedSignIn>(&sign_ins, std::vector<std::optional<AuthorizationGrant>>{}); });
+    service.AddAccessToken("hour-old");
+    service.AddRefreshToken("refresh-2", "next-hour");
+    ASSERT_TRUE(SaveTokens(2, "Ann", "hour-old", "refresh-2"));
+    service.RevokeTokensAfterUploads(1);
+    TestWindow window(WriteJob(3));
+    window.DoModal();
+    EXPECT_EQ(window.results, std::vector<bool>{true});
+    EXPECT_EQ(window.refreshes, 1);
+    EXPECT_EQ(sign_ins, 0);
+    EXPECT_EQ(CompleteUploads(), 3u);
+    EXPECT_EQ(LoadTokens(2)->accessToken, "next-hour");  // stored for the next run
+}
+
+// A refresh that the service takes but whose token it refuses again for the same file must not
+// go round for ever: the second refusal asks the user.
+TEST_F(UploaderWindow, TheRefreshIsTriedOncePerFileThenTheUserSignsIn) {
+    int sign_ins = 0;
+    RegisterSignInView([&] { return std::make_unique<ScriptedSignIn>(&sign_ins, std::vector<std::optional<AuthorizationGrant>>{std::nullopt}); });
+    service.AddAccessToken("hour-old");
+    service.AddRefreshToken("refresh-2", "also-refused");
+    ASSERT_TRUE(SaveTokens(2, "Ann", "hour-old", "refresh-2"));
+    // The upload is refused, and so is its retry with the refreshed token.
+    service.FailNextUploads({401, 401});
+    service.SetFailMessage(FakeVideoService::kInvalidCredentials);
+    TestWindow window(WriteJob(1));
+    window.DoModal();
+    EXPECT_EQ(window.results, std::vector<bool>{false});
+    EXPECT_EQ(window.refreshes, 1);
+    EXPECT_EQ(sign_ins, 1);
+    EXPECT_EQ(window.reasons, std::vector<std::string>{FakeVideoService::kInvalidCredentials});
+}
+
+// The failure box and the log tell the service's own reason.
+TEST_F(UploaderWindow, TheFailureBoxTellsTheServicesReason) {
+    service.AddAccessToken("a");
+    ASSERT_TRUE(SaveTokens(2, "Ann", "a", "r"));
+    service.FailNextUploads({403});
+    service.SetFailMessage("The user has exceeded the number of videos they may upload.");
+    testing::internal::CaptureStdout();
+    TestWindow window(WriteJob(1));
+    window.DoModal();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(window.results, std::vector<bool>{false});
+    EXPECT_EQ(window.reasons, std::vector<std::string>{"The user has exceeded the number of videos they may upload."});
+    EXPECT_NE(log.find("the service answered 403: The user has exceeded the number of videos they may upload."), std::string::npos)
+        << log;
+
+    // A refused sign-in tells the token endpoint's reason.
+    int sign_ins = 0;
+    RegisterSignInView([&] {
+        return std::make_unique<ScriptedSignIn>(&sign_ins, std::vector<std::optional<AuthorizationGrant>>{FakeVideoService::TestGrant("stale")});
+    });
+    TestWindow refused(WriteJob(1, -1));
+    refused.DoModal();
+    EXPECT_EQ(refused.results, std::vector<bool>{false});
+    EXPECT_EQ(refused.reasons, std::vector<std::string>{"Malformed auth code. (invalid_grant)"});
 }
 
 TEST_F(UploaderWindow, CancelledSignInAndEmptyJobFail) {
     int sign_ins = 0;
-    RegisterSignInView([&] { return std::make_unique<ScriptedSignIn>(&sign_ins, std::nullopt); });
+    RegisterSignInView([&] { return std::make_unique<ScriptedSignIn>(&sign_ins, std::vector<std::optional<AuthorizationGrant>>{std::nullopt}); });
     TestWindow cancelled(WriteJob(1));
     cancelled.DoModal();
     EXPECT_EQ(cancelled.results, std::vector<bool>{false});
@@ -169,6 +256,7 @@ class PressingBox : public CUploaderWarningDlg {
 public:
     PressingBox(const WarningParam_t& param, int press_id) : CUploaderWarningDlg(param, nullptr), press_id_(press_id) {}
     std::vector<Rect> button_rects;
+    Rect shown_at;
 
     bool OnInitDialog() override {
         const bool result = CUploaderWarningDlg::OnInitDialog();
@@ -177,6 +265,7 @@ public:
     }
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_APP + 0x31) {
+            shown_at = GetWindowRect();
             for (int i = 0; i < 3; ++i) {
                 if (GetButton(i).IsWindow()) button_rects.push_back(ScreenToClient(GetButton(i).GetWindowRect()));
             }
@@ -204,6 +293,8 @@ TEST(UploaderWarningBox, ButtonsSitBottomRightAndEndWithTheirResults) {
         EXPECT_EQ(box.DoModal(), result);
         const std::vector<Rect> expected = {{306, 134, 406, 162}, {201, 134, 301, 162}, {96, 134, 196, 162}};
         EXPECT_EQ(box.button_rects, expected);
+        const Rect screen = platform::ui::GetPrimaryMonitorRect();  // no owner: the screen's middle
+        EXPECT_EQ(box.shown_at, Rect::FromSize(screen.left + (screen.Width() - 416) / 2, screen.top + (screen.Height() - 172) / 2, 416, 172));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <picojson.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,12 +49,14 @@ protected:
 };
 
 TEST_F(UploaderClient, TokenExchangeRefreshAndCheck) {
-    service.AddCode("4/AbC-d_e", "access-1", "1//refresh-1");
+    const std::string redirect = "http://127.0.0.1:43117/";
+    const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+    service.AddCode("4/AbC-d_e", "access-1", "1//refresh-1", verifier, redirect);
     service.AddRefreshToken("1//refresh-1", "access-2");
 
     std::optional<std::string> access, refresh;
     EXPECT_FALSE(CCorvYtUploader::CheckAccessToken("access-1"));
-    ASSERT_TRUE(CCorvYtUploader::GetAccessToken("code=4/AbC-d_e", &access, &refresh));
+    ASSERT_TRUE(CCorvYtUploader::GetAccessToken({"4/AbC-d_e", verifier, redirect}, &access, &refresh));
     EXPECT_EQ(access, "access-1");
     EXPECT_EQ(refresh, "1//refresh-1");
     EXPECT_TRUE(CCorvYtUploader::CheckAccessToken("access-1"));
@@ -63,36 +66,123 @@ TEST_F(UploaderClient, TokenExchangeRefreshAndCheck) {
     EXPECT_EQ(refreshed, "access-2");
     EXPECT_TRUE(CCorvYtUploader::CheckAccessToken("access-2"));
 
-    // The requests as sent: the body begins with the code, the refresh body with '&'.
+    // The requests as sent: the body begins with the code and carries the request's redirect URI
+    // and verifier; the refresh body begins with '&'.
     const std::vector<testing_http::Request> requests = service.Requests();
     ASSERT_GE(requests.size(), 4u);
     EXPECT_EQ(requests[1].body,
               "code=4/AbC-d_e&client_id=123456789012-abc.apps.test&client_secret=s%26e%3Dcret"
-              "&redirect_uri=urn:ietf:wg:oauth:2.0:oob&grant_type=authorization_code");
+              "&redirect_uri=http%3A//127.0.0.1%3A43117/&grant_type=authorization_code"
+              "&code_verifier=dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
     EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[3].body.substr(0, 11), "&client_id=");
     EXPECT_EQ(requests[2].Header("Authorization"), "Bearer access-1");
     EXPECT_EQ(requests[0].Header("User-Agent"), "CorvYtUploader");
 }
 
+// The service checks the verifier against the request's challenge, the redirect URI against the
+// request's, and takes each code once: an exchange that gets one of them wrong gets no tokens.
+TEST_F(UploaderClient, CodeExchangeNeedsTheRequestsVerifierAndRedirect) {
+    const std::string verifier = "verifier-of-the-request-0123456789abcdefghij";
+    const std::string redirect = "http://127.0.0.1:5000/";
+    struct Case {
+        const char* name;
+        AuthorizationGrant grant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another verifier", {"c", verifier + "x", redirect}, "Invalid code verifier. (invalid_grant)"},
+        {"another redirect", {"c", verifier, "http://127.0.0.1:5001/"}, "Bad Request (invalid_grant)"},
+        {"an unknown code", {"other", verifier, redirect}, "Malformed auth code. (invalid_grant)"},
+    };
+    service.AddCode("c", "access-c", "refresh-c", verifier, redirect);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> access, refresh;
+        std::string reason;
+        EXPECT_FALSE(CCorvYtUploader::GetAccessToken(c.grant, &access, &refresh, &reason));
+        EXPECT_FALSE(access || refresh);
+        EXPECT_EQ(reason, c.reason);
+    }
+    std::optional<std::string> access, refresh;
+    std::string reason = "stale";
+    ASSERT_TRUE(CCorvYtUploader::GetAccessToken({"c", verifier, redirect}, &access, &refresh, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken({"c", verifier, redirect}, &access, &refresh, &reason));  // used up
+}
+
 TEST_F(UploaderClient, TokenRequestFailures) {
     std::optional<std::string> access, refresh;
-    // Unknown code: 400 with an error object, no tokens.
-    EXPECT_FALSE(CCorvYtUploader::GetAccessToken("code=unknown", &access, &refresh));
-    EXPECT_FALSE(access || refresh);
-    // Not a code text, or a code that would add form fields: refused before sending.
+    std::string reason;
+    // Incomplete grants are refused before anything is sent.
     const size_t before = service.Requests().size();
-    EXPECT_FALSE(CCorvYtUploader::GetAccessToken("token=abc", &access, &refresh));
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken({"", "v", "http://127.0.0.1:1/"}, &access, &refresh));
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken({"c", "", "http://127.0.0.1:1/"}, &access, &refresh));
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken({"c", "v", ""}, &access, &refresh));
     EXPECT_EQ(service.Requests().size(), before);
+    // A code that would add form fields stays one field.
     service.AddCode("x&client_id=evil", "a", "r");
-    EXPECT_TRUE(CCorvYtUploader::GetAccessToken("code=x&client_id=evil", &access, &refresh));
+    EXPECT_TRUE(CCorvYtUploader::GetAccessToken(FakeVideoService::TestGrant("x&client_id=evil"), &access, &refresh));
     EXPECT_EQ(FakeVideoService::ParseForm(service.Requests().back().body)["client_id"], "123456789012-abc.apps.test");
     // A token that would end the header line is never sent.
     EXPECT_FALSE(CCorvYtUploader::CheckAccessToken("a\r\nX-Evil: 1"));
-    EXPECT_FALSE(CCorvYtUploader::RefreshToken("no-such-refresh", &access));
-    // No service at all.
+    EXPECT_FALSE(CCorvYtUploader::RefreshToken("no-such-refresh", &access, &reason));
+    EXPECT_EQ(reason, "Token has been expired or revoked. (invalid_grant)");
+    // A wrong client registration.
+    UploaderTestEnv::UseService(service.BaseUrl(), "999999999999-other.apps.test", "s&e=cret");
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken(FakeVideoService::TestGrant("any"), &access, &refresh, &reason));
+    EXPECT_EQ(reason, "The OAuth client was not found. (invalid_client)");
+    // No service at all: nothing from the service to tell.
     UploaderTestEnv::UseService("http://127.0.0.1:1");
     EXPECT_FALSE(CCorvYtUploader::CheckAccessToken("a"));
+    EXPECT_FALSE(CCorvYtUploader::RefreshToken("r", &access, &reason));
+    EXPECT_EQ(reason, "");
+}
+
+TEST(UploaderServiceReason, TheServicesOwnWords) {
+    const std::string long_message(400, 'm');
+    // 299 ASCII bytes then a 3-byte character: the cut may not split it.
+    const std::string multibyte = std::string(299, 'a') + "\xE2\x82\xAC" + "tail";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"error":{"code":403,"message":"The user has exceeded the number of videos they may upload.","errors":[]}})",
+         "The user has exceeded the number of videos they may upload."},
+        {R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})",
+         "Token has been expired or revoked. (invalid_grant)"},
+        {R"({"error":"access_denied"})", "access_denied"},
+        {R"({"error":{"code":500}})", ""},
+        {R"({"error":{"message":"two\nlines\u0007 and a bell"}})", "twolines and a bell"},
+        {"{\"error\":{\"message\":\"" + long_message + "\"}}", long_message.substr(0, CCorvYtUploader::kMaxReasonLength)},
+        {"{\"error\":{\"message\":\"" + multibyte + "\"}}", std::string(299, 'a')},
+        {R"({"kind":"youtube#video"})", ""},
+        {"<html>Bad Gateway</html>", ""},
+        {"", ""},
+        {R"(["error"])", ""},
+    };
+    for (const auto& [body, reason] : cases) {
+        SCOPED_TRACE(body.substr(0, 80));
+        EXPECT_EQ(CCorvYtUploader::ServiceReason(body), reason);
+    }
+}
+
+TEST_F(UploaderClient, RefusedUploadsKeepTheServicesReason) {
+    const std::string path = MakeFile("refused.mp4", 1000);
+    {
+        auto client = Client("unknown-token");
+        UploadSession_t record;
+        EXPECT_FALSE(client->StartVideoResumable(path, &record));
+        EXPECT_EQ(client->FailureReason(), FakeVideoService::kInvalidCredentials);
+        EXPECT_EQ(notices.list.back(), std::make_pair(2, 0));
+    }
+    service.AddAccessToken("tok");
+    service.FailNextUploads({403});
+    service.SetFailMessage("The user has exceeded the number of videos they may upload.");
+    auto client = Client("tok");
+    UploadSession_t record;
+    ASSERT_TRUE(client->StartVideoResumable(path, &record));
+    EXPECT_EQ(client->FailureReason(), "");
+    EXPECT_FALSE(client->PostVideoResumable(&record));
+    EXPECT_EQ(client->FailureReason(), "The user has exceeded the number of videos they may upload.");
+    EXPECT_EQ(notices.list.back(), std::make_pair(2, -1));
 }
 
 TEST_F(UploaderClient, ResumableUploadSendsMetadataAndFileInPieces) {
@@ -221,6 +311,9 @@ TEST_F(UploaderClient, DebugFileOnlyWhenSwitchedOnAndWithoutTokens) {
     EXPECT_NE(text.find("]dwStatusCode:200\n"), std::string::npos);
     EXPECT_NE(text.find("\"id\":\"vid"), std::string::npos);  // the reply body, without a prefix
     EXPECT_EQ(text.find("tok-secret-value"), std::string::npos);
+    struct stat info{};
+    ASSERT_EQ(stat(log_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // reply bodies are for the user's eyes only
     profile.DeleteValue(kUploaderSettingsKey, "Debug");
     SetUploaderDebug(false);
 }

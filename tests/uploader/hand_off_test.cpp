@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tests/uploader/uploader_test_env.h"
@@ -34,7 +38,11 @@ TEST(HandOff, WrittenJobReadsBackWithMarkupInCData) {
     };
     EXPECT_EQ(CCorvYtUploader::WriteXML(job, 3, "Account Name"), 0);
     const std::string path = CCorvYtUploader::HandoffPath();
-    EXPECT_EQ(path, UploaderTestEnv::TempFile("corvytup.xml"));
+    EXPECT_EQ(path, UploaderTestEnv::RuntimeFile("corvytup.xml"));
+    struct stat info{};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(UploaderTestEnv::TempFile("corvytup.xml")));
 
     std::vector<UploadEntry_t> entries;
     int32_t count = 0, index = 0;
@@ -101,6 +109,39 @@ TEST(HandOff, OddDocumentsReadAsDesigned) {
     // The second FILE of "FILE before FILENUM" is entry 1: the first entry stays empty.
     WriteText(path, "<INFORMATION><FILE><PATH>/x.mp4</PATH></FILE><FILENUM>2</FILENUM><FILE><PATH>/y.mp4</PATH></FILE></INFORMATION>");
     EXPECT_EQ(ReadFrom(path).entries[1].path, "/y.mp4");
+}
+
+// Another user must not be able to hand the uploader a job, nor make the launcher write
+// through a link; a job read is removed.
+TEST(HandOff, PlantedHandOffsAreNeitherReadNorFollowed) {
+    UploaderTestEnv::Root();
+    const std::string path = CCorvYtUploader::HandoffPath();
+    ASSERT_FALSE(path.empty());
+    const std::string planted = UploaderTestEnv::TempFile("planted.xml");
+    const std::string job = "<INFORMATION><TOKENINDEX>1</TOKENINDEX><FILENUM>1</FILENUM><FILE><PATH>/victim/private.mp4</PATH>"
+                            "</FILE></INFORMATION>";
+    WriteText(planted, job);
+
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(planted, path);
+    std::vector<UploadEntry_t> entries;
+    int32_t count = 0, index = 0;
+    EXPECT_FALSE(CCorvYtUploader::ReadXML(&entries, &count, &index, nullptr));
+    EXPECT_TRUE(entries.empty());
+    // The launcher's write replaces the link and leaves its target alone.
+    EXPECT_EQ(CCorvYtUploader::WriteXML({{"/home/u/mine.mp4", std::nullopt, std::nullopt, "private"}}, 0, "Me"), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    std::ifstream in(planted);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), job);
+    ASSERT_TRUE(CCorvYtUploader::ReadXML(&entries, &count, &index, nullptr));
+    EXPECT_EQ(entries.at(0).path, "/home/u/mine.mp4");
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);  // the same file, now another user's
+        EXPECT_FALSE(CCorvYtUploader::ReadXML(&entries, &count, &index, nullptr));
+    }
+    EXPECT_TRUE(CCorvYtUploader::RemoveXML());
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(HandOff, MissingFileFailsWithEmptyResults) {

@@ -1,285 +1,245 @@
-// The uploader's own sign-in: its addresses, its view's watching of titles and documents, and its
-// dialog against the fake sign-in site, run through the program's sign-in seam.
+// The sign-in through the user's browser, run by the uploader's waiting dialog against the fake
+// video service (the authorization page and the token endpoint) and a browser stand-in.
 #include "uploader/login_dlg.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/app/share/fake_sign_in_site.h"
-#include "tests/platform/web/web_test_support.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/ui_application.h"
+#include "tests/platform/ui/ui_test_environment.h"
+#include "tests/uploader/fake_browser.h"
+#include "tests/uploader/fake_video_service.h"
+#include "tests/uploader/ticking_dialog.h"
 #include "tests/uploader/uploader_test_env.h"
-#include "uploader/login_html_view.h"
+#include "uploader/corv_yt_uploader.h"
 #include "uploader/login_sign_in_view.h"
-#include "uploader/sign_in_addresses.h"
 
 namespace {
 
-using platform::ui::Rect;
-using web_test::PumpUntil;
+using namespace std::chrono_literals;
+using Outcome = CBrowserSignIn::Outcome;
 
-constexpr uintptr_t kTick = 0x5151;
-constexpr intptr_t kTimedOut = -2;
-
-void UseSite(FakeSignInSite& site, const std::string& provider = "127.0.0.1") {
-    UploaderTestEnv::UseService(site.BaseUrl(), "123456789012-abc.apps.test");
-    platform::Profile profile;
-    profile.SetString(kUploaderSettingsKey, "YTProviderName", provider);
+std::string OutputDir() {
+    const std::string path = std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/output/uploader";
+    std::filesystem::create_directories(path);
+    return path;
 }
 
-void Settle() { PumpUntil([] { return false; }, std::chrono::milliseconds(20)); }
+using TestLoginDlg = TickingDialog<CLoginDlg>;
 
-TEST(SignInAddressesTest, AddressesFollowTheSettings) {
-    YtServiceSettings settings;
-    settings.authUrl = "https://accounts.google.com";
-    settings.apiUrl = "https://www.googleapis.com";
-    settings.clientId = "42-x y.apps.example";
-    const SignInAddresses addresses = SignInAddresses::From(settings, "");
-    EXPECT_EQ(addresses.authorization,
-              "https://accounts.google.com/o/oauth2/auth?client_id=42-x%20y.apps.example&redirect_uri=urn:ietf:wg:oauth:2.0:oob"
-              "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fyoutube&response_type=code&access_type=offline");
-    EXPECT_EQ(addresses.approval, "https://accounts.google.com/o/oauth2/approval");
-    EXPECT_EQ(addresses.signOut, "https://accounts.google.com/logout");
-    EXPECT_EQ(addresses.providerName, "google");
-    EXPECT_EQ(SignInAddresses::From(settings, "example").providerName, "example");  // the setting wins
-
-    const std::vector<std::pair<std::string, std::string>> hosts = {
-        {"https://accounts.google.com", "google"},
-        {"https://google.com:443/path", "google"},
-        {"http://localhost:8080", "localhost"},
-        {"http://127.0.0.1:5000", "0"},
-        {"https://sign-in.corp.example.co?x=a.b", "example"},
-    };
-    for (const auto& [url, provider] : hosts) {
-        SCOPED_TRACE(url);
-        EXPECT_EQ(SignInAddresses::ProviderOf(url), provider);
-    }
-}
-
-using Results = std::vector<std::pair<WPARAM, std::string>>;  // wParam, text ("" for no text)
-
-// The view on a recording parent, its notifications called directly.
-class ViewParent final : public platform::ui::Window {
-public:
-    Results results;
-    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_UPLOADER_LOGIN_RESULT) {
-            std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-            results.emplace_back(wParam, text ? *text : "");
-            return 0;
-        }
-        return Window::WindowProc(message, wParam, lParam);
-    }
-};
-
-class OpenLoginHtmlView final : public CLoginHtmlView {
-public:
-    using CLoginHtmlView::CLoginHtmlView;
-    using CLoginHtmlView::OnDocumentComplete;
-    using CLoginHtmlView::OnTitleChange;
-};
-
-class UploaderLoginViewTest : public ::testing::Test {
+class LoginDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ui::CreateParams params;
-        params.kind = platform::ui::WindowKind::TopLevel;
-        params.rect = Rect::FromSize(0, 0, 640, 480);
-        ASSERT_TRUE(parent_.CreateEx(params));
-        YtServiceSettings settings;
-        settings.authUrl = site_.BaseUrl();
-        settings.apiUrl = "https://api.example";
-        settings.clientId = "id";
-        addresses_ = SignInAddresses::From(settings, "provider");
-        view_ = std::make_unique<OpenLoginHtmlView>(addresses_);
-        ASSERT_TRUE(view_->Create(&parent_, Rect::FromSize(5, 30, 630, 445), 0));
+        UploaderTestEnv::UseService(service.BaseUrl());
+        service.SetClient("123456789012-abc.apps.test", "secret-of-24-characters!");
+        service.ApproveSignIns("browser-access", "browser-refresh");
     }
-    void TearDown() override {
-        view_.reset();
-        parent_.DestroyWindow();
-        Settle();
+    void TearDown() override { CBrowserSignIn::SetTimeoutForTesting(0ms); }
+
+    // True when nothing listens at the dialog's redirect address any more.
+    static bool ListenerClosed(const CSignInWaitDlg& dialog) {
+        const std::optional<AuthorizationRequest> request = dialog.SignIn().Request();
+        if (!request) return true;
+        const web_test::HttpAnswer answer = web_test::Get(request->redirectUri);
+        return !answer.connected && answer.error == ECONNREFUSED;
     }
 
-    FakeSignInSite site_{FakeSignInSite::Answer::Wait};
-    SignInAddresses addresses_;
-    ViewParent parent_;
-    std::unique_ptr<OpenLoginHtmlView> view_;
+    FakeVideoService service;
 };
 
-TEST_F(UploaderLoginViewTest, TitlesGiveTheCodeOrTheDenial) {
-    const std::vector<std::pair<std::string, Results>> cases = {
-        {"Success state=1 code=4/xyz", {{0, "code=4/xyz"}}},
-        {"Denied and Success code=b", {{0, "code=b"}}},
-        {"Success without a code", {}},
-        {"Denied error=access_denied", {{static_cast<WPARAM>(-1), ""}}},
-        {"DENIED", {}},
-        {"Sign in", {}},
-    };
-    for (const auto& [title, expected] : cases) {
-        SCOPED_TRACE(title);
-        parent_.results.clear();
-        view_->OnTitleChange(title);
-        Settle();
-        EXPECT_EQ(parent_.results, expected);
-    }
-}
-
-TEST_F(UploaderLoginViewTest, OnlyTheProvidersLastSignOutPageEndsTheSignOut) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://accounts.provider.example/accounts/Logout2?continue=x", true},
-        {"https://other.example/accounts/Logout2", false},  // not the provider
-        {"https://accounts.provider.example/accounts/Logout", false},
-        {"https://accounts.provider.example/logout", false},
-        {"https://accounts.provider.example/o/oauth2/auth", false},
-    };
-    for (const auto& [url, ends] : cases) {
-        SCOPED_TRACE(url);
-        parent_.results.clear();
-        view_->OnDocumentComplete(url);
-        Settle();
-        const Results expected = ends ? Results{{1, ""}} : Results{};
-        EXPECT_EQ(parent_.results, expected);
-        EXPECT_TRUE(view_->IsWindowVisible());
-    }
-}
-
-TEST_F(UploaderLoginViewTest, TheApprovalPageHidesTheViewAndSignsOut) {
-    view_->OnDocumentComplete(addresses_.approval + "?as=approved");
-    EXPECT_FALSE(view_->IsWindowVisible());
-    ASSERT_TRUE(PumpUntil([&] { return site_.Requested("/logout"); }));
-    Settle();
-    EXPECT_TRUE(parent_.results.empty());  // the site's own sign-out page has no provider name
-}
-
-// The dialog with a hook on a short timer inside its modal loop; a hanging run ends itself.
-class TestLoginDlg final : public CLoginDlg {
-public:
-    std::function<void(TestLoginDlg&)> onTick;
-
-    bool OnInitDialog() override {
-        const bool result = CLoginDlg::OnInitDialog();
-        started_ = std::chrono::steady_clock::now();
-        SetTimer(kTick, 10);
-        return result;
-    }
-    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_TIMER && wParam == kTick) {
-            if (std::chrono::steady_clock::now() - started_ > std::chrono::seconds(60)) EndDialog(kTimedOut);
-            else if (onTick) onTick(*this);
-            return 0;
-        }
-        return CLoginDlg::WindowProc(message, wParam, lParam);
-    }
-    platform::web::HtmlView* View() const { return dynamic_cast<platform::web::HtmlView*>(GetDlgItem(0)); }
-
-private:
-    std::chrono::steady_clock::time_point started_;
-};
-
-TEST(UploaderLoginDlgTest, TheRegisteredSignInGivesTheCodeAfterTheSignOut) {
-    FakeSignInSite site(FakeSignInSite::Answer::Approve);
-    UseSite(site);
-    CLoginSignInView::Register();
-    std::unique_ptr<ISignInView> view = MakeSignInView();
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->RunSignIn(nullptr), std::optional<std::string>("code=4/0AbCdEf-123_x"));
-    const std::vector<std::string> targets = site.Targets();
-    ASSERT_EQ(targets.size(), 4u);
-    EXPECT_EQ(targets[0].substr(0, targets[0].find('?')), "/o/oauth2/auth");
-    EXPECT_EQ(targets[1], "/o/oauth2/approval?as=approved");
-    EXPECT_EQ(targets[2], "/logout");
-    EXPECT_EQ(targets[3], "/accounts/Logout2?continue=done");
-    RegisterSignInView(nullptr);
-    Settle();
-}
-
-TEST(UploaderLoginDlgTest, TheDialogStaysOpenWithTheCodeUntilTheSignOutEnds) {
-    FakeSignInSite site(FakeSignInSite::Answer::Approve);
-    UseSite(site);
-    site.HoldSignOut();
+TEST_F(LoginDlgTest, SignsInThroughTheBrowserAndTheCodeIsExchangedWithTheVerifier) {
+    FakeBrowser browser;
+    browser.replay = true;  // the browser sends the redirect a second time
     TestLoginDlg dialog;
-    bool checked = false;
-    dialog.onTick = [&](TestLoginDlg& d) {
-        if (checked || !site.Requested("/logout")) return;
-        checked = true;
-        EXPECT_EQ(d.m_strCode, "code=4/0AbCdEf-123_x");
-        ASSERT_NE(d.View(), nullptr);
-        EXPECT_FALSE(d.View()->IsWindowVisible());
-        site.ReleaseSignOut();
-    };
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_TRUE(checked);
-    EXPECT_EQ(dialog.m_strCode, "code=4/0AbCdEf-123_x");
-    Settle();
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(dialog.m_grant);
+    EXPECT_EQ(dialog.SignIn().GetOutcome(), Outcome::kGranted);
+    const std::optional<AuthorizationRequest> request = dialog.SignIn().Request();
+    ASSERT_TRUE(request);
+
+    // The browser was sent to the service's authorization page, which saw the request's loopback
+    // redirect, state and S256 challenge; the verifier itself never went there.
+    EXPECT_EQ(browser.Opened(), std::vector<std::string>{request->url});
+    const auto authorizations = service.AuthorizationRequests();
+    ASSERT_EQ(authorizations.size(), 1u);
+    auto query = authorizations[0];
+    EXPECT_EQ(query["redirect_uri"], dialog.m_grant->redirectUri);
+    EXPECT_TRUE(dialog.m_grant->redirectUri.starts_with("http://127.0.0.1:"));
+    EXPECT_EQ(query["state"], request->state);
+    EXPECT_EQ(query["code_challenge"], FakeVideoService::S256(dialog.m_grant->codeVerifier));
+    EXPECT_EQ(query["code_challenge_method"], "S256");
+    EXPECT_EQ(query["client_id"], "123456789012-abc.apps.test");
+    EXPECT_EQ(request->url.find(dialog.m_grant->codeVerifier), std::string::npos);
+
+    // The browser tab's last page, with the service's sign-out on offer; the replay found nobody.
+    ASSERT_TRUE(browser.WaitForVisits(3));
+    const std::vector<FakeBrowser::Visit> visits = browser.Visits();
+    ASSERT_EQ(visits.size(), 3u);
+    EXPECT_EQ(visits[0].answer.status, 302);
+    EXPECT_EQ(visits[1].answer.status, 200);
+    EXPECT_NE(visits[1].answer.body.find("<title>Signed in</title>"), std::string::npos);
+    EXPECT_NE(visits[1].answer.body.find("href=\"" + service.BaseUrl() + "/logout\""), std::string::npos);
+    EXPECT_FALSE(visits[2].answer.connected);
+    EXPECT_EQ(visits[2].answer.error, ECONNREFUSED);
+
+    // The code buys the tokens with this verifier, once.
+    std::optional<std::string> access, refresh;
+    ASSERT_TRUE(CCorvYtUploader::GetAccessToken(*dialog.m_grant, &access, &refresh));
+    EXPECT_EQ(access, "browser-access");
+    EXPECT_EQ(refresh, "browser-refresh");
+    EXPECT_FALSE(CCorvYtUploader::GetAccessToken(*dialog.m_grant, &access, &refresh));
 }
 
-TEST(UploaderLoginDlgTest, DenialAndClosingEndCancel) {
+// Requests to the listener that are not the redirect of this sign-in (another state, none, another
+// path) are turned away while the dialog goes on waiting for the real one.
+TEST_F(LoginDlgTest, ForgedRedirectsAreRefusedWhileTheDialogWaits) {
+    auto with_state = [](const std::string& redirect, const std::string& state) {
+        const size_t at = redirect.find("state=") + 6;
+        return redirect.substr(0, at) + state + redirect.substr(redirect.find('&', at));
+    };
+    FakeBrowser browser;
+    browser.forgeries = {
+        [&](const std::string& r) { return with_state(r, "forged-state") + "&code=planted"; },
+        [&](const std::string& r) { return with_state(r, "") ; },
+        [](const std::string& r) { return r.substr(0, r.find('?')) + "?code=planted"; },
+        [](const std::string& r) { return r.substr(0, r.rfind('/')) + "/favicon.ico"; },
+    };
+    TestLoginDlg dialog;
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(browser.WaitForVisits(6));
+    const std::vector<FakeBrowser::Visit> visits = browser.Visits();
+    const int expected[] = {302, 400, 400, 400, 404, 200};
+    for (size_t i = 0; i < visits.size(); ++i) {
+        SCOPED_TRACE(visits[i].url);
+        EXPECT_EQ(visits[i].answer.status, expected[i]);
+    }
+    EXPECT_EQ(dialog.m_grant->code, "4/issued-1");
+}
+
+TEST_F(LoginDlgTest, RefusedAccessEndsCancelAndTellsTheBrowser) {
+    service.RefuseSignIns();
+    FakeBrowser browser;
+    TestLoginDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_FALSE(dialog.m_grant);
+    EXPECT_EQ(dialog.SignIn().GetOutcome(), Outcome::kDenied);
+    EXPECT_EQ(dialog.SignIn().Error(), "access_denied");
+    ASSERT_TRUE(browser.WaitForVisits(2));
+    EXPECT_NE(browser.Visits()[1].answer.body.find("<title>Not signed in</title>"), std::string::npos);
+    EXPECT_TRUE(ListenerClosed(dialog));
+}
+
+TEST_F(LoginDlgTest, ABrowserThatNeverComesBackTimesOut) {
+    CBrowserSignIn::SetTimeoutForTesting(100ms);
+    FakeBrowser browser(FakeBrowser::Mode::kIdle);
+    TestLoginDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.SignIn().GetOutcome(), Outcome::kTimedOut);
+    EXPECT_EQ(browser.Opened().size(), 1u);
+    EXPECT_TRUE(ListenerClosed(dialog));
+}
+
+TEST_F(LoginDlgTest, EveryWayOfCancellingEndsTheWait) {
     struct Case {
         const char* name;
-        FakeSignInSite::Answer answer;
-        std::function<void(TestLoginDlg&)> close;  // null: the site or the page ends it
+        std::function<void(TestLoginDlg&)> cancel;
     };
     const std::vector<Case> cases = {
-        {"denied", FakeSignInSite::Answer::Deny, nullptr},
-        {"window.close() in the page", FakeSignInSite::Answer::CloseWindow, nullptr},
-        {"WM_CLOSE to the browser window", FakeSignInSite::Answer::Wait,
-         [](TestLoginDlg& d) { static_cast<platform::web::HtmlView*>(d.View())->GetBrowserWindow()->PostMessage(WM_CLOSE); }},
-        {"the dialog's own close", FakeSignInSite::Answer::Wait, [](TestLoginDlg& d) { d.PostMessage(WM_CLOSE); }},
+        {"the Cancel button",
+         [](TestLoginDlg& d) { d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), static_cast<LPARAM>(d.CancelButton().GetSafeHwnd())); }},
+        {"Escape", [](TestLoginDlg& d) { d.PostMessage(WM_COMMAND, IDCANCEL, 0); }},
+        {"the window's close", [](TestLoginDlg& d) { d.PostMessage(WM_CLOSE); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSignInSite site(c.answer);
-        UseSite(site);
+        FakeBrowser browser(FakeBrowser::Mode::kIdle);
         TestLoginDlg dialog;
-        bool closed = false;
+        bool listening = false;
         dialog.onTick = [&](TestLoginDlg& d) {
-            if (closed || !c.close || !d.View() || d.View()->GetLocationName() != FakeSignInSite::kAuthTitle) return;
-            closed = true;
-            c.close(d);
+            if (d.ticks == 1) {
+                // Enter first: it must not end the dialog as if a code had come.
+                d.PostMessage(WM_COMMAND, IDOK, 0);
+                listening = !ListenerClosed(d);
+            } else if (d.ticks == 3) {
+                c.cancel(d);
+            }
         };
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-        EXPECT_EQ(closed, c.close != nullptr);
-        EXPECT_EQ(dialog.m_strCode, "");
-        Settle();
+        EXPECT_GE(dialog.ticks, 3);
+        EXPECT_TRUE(listening);
+        EXPECT_FALSE(dialog.m_grant);
+        EXPECT_EQ(dialog.SignIn().GetOutcome(), Outcome::kCancelled);
+        EXPECT_TRUE(ListenerClosed(dialog));
     }
 }
 
-TEST(UploaderLoginDlgTest, Screenshot) {
-    FakeSignInSite site(FakeSignInSite::Answer::Wait);
-    UseSite(site);
+TEST_F(LoginDlgTest, WithoutABrowserTheDialogSaysSoAndWaitsForCancel) {
+    FakeBrowser browser(FakeBrowser::Mode::kNoBrowser);
+    TestLoginDlg dialog;
+    std::string shown;
+    dialog.onTick = [&](TestLoginDlg& d) {
+        if (d.ticks == 5) {
+            shown = d.BodyText();
+            d.PostMessage(WM_COMMAND, IDCANCEL, 0);
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.ticks, 5);  // it stayed until cancelled
+    EXPECT_EQ(shown, "No web browser could be opened. Signing in needs a desktop web browser.");
+    EXPECT_EQ(dialog.SignIn().GetOutcome(), Outcome::kNoBrowser);
+    EXPECT_TRUE(ListenerClosed(dialog));
+    EXPECT_TRUE(service.AuthorizationRequests().empty());
+}
+
+TEST_F(LoginDlgTest, TheWaitingDialogsLook) {
+    FakeBrowser browser(FakeBrowser::Mode::kIdle);
     TestLoginDlg dialog;
     platform::ui::Bitmap shot;
-    const platform::ui::Bgra white{0xFF, 0xFF, 0xFF, 0xFF};
-    const platform::ui::Bgra page{FakeSignInSite::kAuthBackground & 0xFF, (FakeSignInSite::kAuthBackground >> 8) & 0xFF,
-                                  FakeSignInSite::kAuthBackground >> 16, 0xFF};
+    Rect placed;
     dialog.onTick = [&](TestLoginDlg& d) {
-        if (!d.View() || d.View()->GetLocationName() != FakeSignInSite::kAuthTitle) return;
-        platform::ui::Bitmap candidate = d.Snapshot();
-        if (candidate.GetPixel(5 + FakeSignInSite::kCardLeft + 2, 30 + FakeSignInSite::kCardTop + 2) != white ||
-            candidate.GetPixel(320, 300) != page)
-            return;
-        shot = std::move(candidate);
-        d.EndDialog(IDCANCEL);
+        if (d.ticks != 3) return;
+        shot = d.Snapshot();
+        placed = d.GetWindowRect();
+        d.PostMessage(WM_COMMAND, IDCANCEL, 0);
     };
     ASSERT_EQ(dialog.DoModal(), IDCANCEL);
-    ASSERT_EQ(shot.GetSize(), (platform::ui::Size{CLoginDlg::kWidth, CLoginDlg::kHeight}));
-    EXPECT_EQ(shot.GetPixel(2, 2), (platform::ui::Bgra{0x18, 0x18, 0x18, 0xFF}));
-    EXPECT_EQ(shot.GetPixel(637, 477), (platform::ui::Bgra{0x18, 0x18, 0x18, 0xFF}));
-    EXPECT_EQ(shot.GetPixel(5, 30), page);  // the page fills the body
-    EXPECT_EQ(shot.GetPixel(634, 474), page);
-    int captionInk = 0;  // "CORV YouTube uploader" in white, centred
-    for (int x = 220; x < 420; ++x)
-        for (int y = 5; y < 30; ++y) captionInk += shot.GetPixel(x, y).r > 0xC0;
-    EXPECT_GT(captionInk, 40);
-    const std::string dir = std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/output/uploader";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(shot.SavePng(dir + "/login_dialog.png"));
-    Settle();
+    ASSERT_EQ(shot.GetSize(), (Size{CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
+    // Without an owner the dialog stands in the middle of the screen.
+    EXPECT_EQ(placed, orvika_test::CentredOn(platform::ui::GetPrimaryMonitorRect(), {CSignInWaitDlg::kWidth, CSignInWaitDlg::kHeight}));
+    using Bgra = platform::ui::Bgra;
+    EXPECT_EQ(shot.GetPixel(2, 2), (Bgra{0x18, 0x18, 0x18, 0xFF}));
+    EXPECT_EQ(shot.GetPixel(7, 160), (Bgra{0x3C, 0x3C, 0x3C, 0xFF}));
+    auto ink = [&](const Rect& area) {
+        int count = 0;
+        for (int x = area.left; x < area.right; ++x)
+            for (int y = area.top; y < area.bottom; ++y) count += shot.GetPixel(x, y).r > 0xC0;
+        return count;
+    };
+    EXPECT_GT(ink({120, 5, 280, 30}), 20);                                      // the caption
+    EXPECT_GT(ink(CSignInWaitDlg::kTextRect), 200);                             // the text, over more than a line
+    EXPECT_GT(ink({20, CSignInWaitDlg::kTextRect.top + 22, 380, CSignInWaitDlg::kTextRect.bottom}), 20);
+    const Rect button = CSignInWaitDlg::kCancelRect;
+    EXPECT_NE(shot.GetPixel(button.left + 4, button.top + 4), (Bgra{0x3C, 0x3C, 0x3C, 0xFF}));  // the button's picture
+    EXPECT_TRUE(shot.SavePng(OutputDir() + "/uploader_sign_in_waiting.png"));
+}
+
+TEST_F(LoginDlgTest, TheProgramsSignInViewRunsTheDialog) {
+    FakeBrowser browser;
+    CLoginSignInView::Register();
+    const std::unique_ptr<ISignInView> view = MakeSignInView();
+    ASSERT_TRUE(view);
+    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr);
+    RegisterSignInView(nullptr);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->code, "4/issued-1");
+    EXPECT_EQ(FakeVideoService::S256(grant->codeVerifier), service.AuthorizationRequests().at(0).at("code_challenge"));
 }
 
 }  // namespace

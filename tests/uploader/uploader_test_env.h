@@ -1,6 +1,6 @@
 #pragma once
-// Every uploader test process gets its own profile, temporary and Documents folders, and the
-// service settings point at a fake service when one is given.
+// Every uploader test process gets its own profile, temporary, Documents and runtime folders, and
+// the service settings point at a fake service when one is given.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,10 +17,11 @@ public:
         static const std::string root = [] {
             std::string pattern = (std::filesystem::temp_directory_path() / "uploader-test-XXXXXX").string();
             if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-            for (const char* sub : {"/config", "/tmp", "/docs"}) std::filesystem::create_directories(pattern + sub);
+            for (const char* sub : {"/config", "/tmp", "/docs", "/run"}) std::filesystem::create_directories(pattern + sub);
             setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
             setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
             setenv("XDG_DOCUMENTS_DIR", (pattern + "/docs").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (pattern + "/run").c_str(), 1);
             return pattern;
         }();
         return root;
@@ -38,6 +39,8 @@ public:
     }
 
     static std::string TempFile(const std::string& name) { return Root() + "/tmp/" + name; }
+    // A file of the per-user runtime folder, where the private hand-off files live.
+    static std::string RuntimeFile(const std::string& name) { return Root() + "/run/orvika/" + name; }
 
 };
 

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_writer.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
@@ -360,4 +362,38 @@ TEST_F(PipeClientTest, RequestsAfterExitGetNoReply) {
     EXPECT_EQ(inbox.Items().size(), 1u);
     EXPECT_EQ(engine.Requests().size(), 2u);
     EXPECT_NE(log.Text().find("Pipe is invalid"), std::string::npos);
+}
+
+TEST_F(PipeClientTest, AnEngineThatStopsAnsweringHoldsTheExitOnlyUntilItsDeadline) {
+    CExitDeadline::SetAnswerTimeForTesting(300);
+    LogCapture log;
+    // Alive but silent after the handshake: it takes one more request, then neither reads nor
+    // answers nor closes its end until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeEngine engine(pid_, [released](const PipeMsg_t& request, FakeEngine& self) {
+        if (request.id == GET_FM_NAME) {
+            FakeEngine::AnswerHandshake(request, self);
+            return;
+        }
+        released.wait();
+    });
+    ReplyInbox inbox;
+    auto main = std::make_unique<CPipeAccessor>("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main->Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    ASSERT_TRUE(main->GetCurrentFrame());  // never answered
+    ASSERT_TRUE(engine.WaitForRequests(2));
+    ASSERT_TRUE(main->Exit());
+    auto gone = std::async(std::launch::async, [&] { main.reset(); });
+    // The accessor and the pipe threads let go while the engine still sleeps (the bound guards
+    // against a hang only).
+    const bool ended_while_silent = gone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    gone.get();
+    EXPECT_TRUE(ended_while_silent);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("[MainWnd]timeout:1"), std::string::npos) << text;
+    EXPECT_NE(text.find("read side cut"), std::string::npos) << text;
+    CExitDeadline::SetAnswerTimeForTesting(0);
 }

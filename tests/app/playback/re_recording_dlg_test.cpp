@@ -217,7 +217,7 @@ TEST_F(ReRecordingDlgTest, WithoutAChoiceOrWithEscapeTheResultIsCleared) {
 TEST_F(ReRecordingDlgTest, ExportSwitchesBetweenTheCurrentViewAndVR360) {
     ExpDlg dlg(1, Source(3840, 2), source_, 1, &owner_);
     dlg.script = [&](ExpDlg& d) {
-        EXPECT_EQ(d.GetWindowRect().Height(), 390);
+        EXPECT_EQ(d.GetWindowRect(), orvika_test::CentredOn(owner_.GetWindowRect(), {400, 390}));
         EXPECT_EQ(ControlRect(d, IDOK), (Rect{319, 346, 385, 370}));
         EXPECT_EQ(ControlRect(d, 2208), (Rect{25, 210, 185, 230}));
         EXPECT_EQ(ControlRect(d, 2209), (Rect{215, 210, 375, 230}));

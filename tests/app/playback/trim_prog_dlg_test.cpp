@@ -171,8 +171,7 @@ TEST_F(TrimProgDlgTest, TheProgressOnlyDialogIsFullAndClosesEitherWay) {
         SCOPED_TRACE(e.how);
         DummyDlg dlg("/tmp/a.jpg", &owner_);
         dlg.script = [&](DummyDlg& d) {
-            EXPECT_EQ(d.GetWindowRect().Width(), 320);
-            EXPECT_EQ(d.GetWindowRect().Height(), 120);
+            EXPECT_EQ(d.GetWindowRect(), orvika_test::CentredOn(owner_.GetWindowRect(), {320, 120}));
             EXPECT_EQ(ControlRect(d, IDOK), (Rect{269, 5, 315, 23})) << "the first control with IDOK is the X button";
             EXPECT_EQ(d.ScreenToClient(d.GetCloseButton().GetWindowRect()), (Rect{244, 81, 310, 105}));
             EXPECT_EQ(d.GetCloseButton().GetWindowText(), "Close");

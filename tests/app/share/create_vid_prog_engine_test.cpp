@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "app/share/create_vid_prog_dlg.h"
+#include "common/handoff/create_vid_bridge.h"
+#include "platform/base/known_folders.h"
 #include "platform/ui/synthetic_input.h"
 #include "tests/app/share/engine_run.h"
+#include "tests/platform/base/folder_watch.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -45,9 +48,15 @@ std::vector<std::string> Photos(int count) {
 TEST_F(CreateVidProgEngineTest, FivePhotosBecomeAVideo) {
     const std::vector<std::string> sources = Photos(5);
     const std::string output = folder_ + "created.mp4";
+    // The job never passes through the shared temporary folder: the engine finds it in the
+    // user's private folder, and it is gone once the engine has taken it up.
+    orvika_test::FolderWatch temp(platform::TempFolder());
+    ASSERT_TRUE(temp.IsWatching());
     RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
     ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+    EXPECT_FALSE(std::filesystem::exists(CCreateVidBridge::HandoffPath()));
+    EXPECT_EQ(temp.Names().count("createVid.xml"), 0u);
     EXPECT_EQ(dialog.GetPercent(), 100);
     EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
     EXPECT_TRUE(std::is_sorted(dialog.percents.begin(), dialog.percents.end()));

@@ -116,6 +116,12 @@ protected:
 
 }  // namespace
 
+TEST_F(JoinVideoDlgTest, OpensCentredOnItsParent) {
+    // The dialog only sizes itself; the dialog base centres it.
+    auto dialog = Open();
+    EXPECT_EQ(dialog->GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {CJoinVideoDlg::kWidth, CJoinVideoDlg::kHeight}));
+}
+
 TEST_F(JoinVideoDlgTest, UnreadableFirstRowThenTwoMatchingVideos) {
     auto dialog = Open();
     EXPECT_EQ(dialog->GetClientRect().GetSize(), (Size{CJoinVideoDlg::kWidth, CJoinVideoDlg::kHeight}));

@@ -52,15 +52,15 @@ class LaunchUploaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         accounts_test::ResetAccounts();
-        tmpdir_ = getenv("TMPDIR");
+        runtime_ = getenv("XDG_RUNTIME_DIR");
         std::filesystem::remove(CCorvYtUploader::HandoffPath());
         recorder_.Install();
     }
     void TearDown() override {
-        setenv("TMPDIR", tmpdir_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         SetUploaderStartHooks({});
     }
-    std::string tmpdir_;
+    std::string runtime_;
     StartRecorder recorder_;
 };
 
@@ -96,14 +96,20 @@ TEST_F(LaunchUploaderTest, WritesTheHandOffAndStartsTheUploaderWithPathAndToken)
     EXPECT_EQ(text.find("<PERMISSION>", text.find("/media/c.mp4")), std::string::npos);
     const size_t second = text.find("/media/b.mp4");
     EXPECT_EQ(text.substr(second, text.find("</FILE>", second) - second).find("TITLE"), std::string::npos);
-    // Only the user can read it, and no partial file is left behind.
+    // Only the user can read it, it lies in the user's private folder, and no partial file is
+    // left behind; nothing reaches the shared temporary folder.
     struct stat info {};
     ASSERT_EQ(stat(handoff.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::TempFolder()))
-        files += entry.path().filename().string().starts_with("corvytup");
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(handoff, platform::RuntimeFolder() + "/corvytup.xml");
+    auto count_in = [](const std::string& folder) {
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files += entry.path().filename().string().starts_with("corvytup");
+        return files;
+    };
+    EXPECT_EQ(count_in(platform::RuntimeFolder()), 1);
+    EXPECT_EQ(count_in(platform::TempFolder()), 0);
 
     // The uploader's own reading of the command line gives back both arguments.
     const std::optional<UploaderCommandLine> parsed =
@@ -162,16 +168,19 @@ TEST_F(LaunchUploaderTest, AnUnwritableHandOffNeverPassesAnOlderJob) {
     signal(SIGXFSZ, previous);
     EXPECT_TRUE(started);
     EXPECT_EQ(recorder_.arguments[0], "");  // no job rather than the older one again
-    EXPECT_EQ(ReadText(CCorvYtUploader::HandoffPath()), older);
+    EXPECT_FALSE(std::filesystem::exists(CCorvYtUploader::HandoffPath()));
+    EXPECT_FALSE(older.empty());
 
-    // A temporary folder that does not exist: no file can be written there.
-    setenv("TMPDIR", (tmpdir_ + "/missing").c_str(), 1);
+    // No private folder (its base does not exist): no file can be written.
+    setenv("XDG_RUNTIME_DIR", (runtime_ + "/missing").c_str(), 1);
     EXPECT_TRUE(LaunchUploader(&item, 1, 1, 0, "a"));
     EXPECT_EQ(recorder_.arguments[0], "");
     EXPECT_EQ(recorder_.arguments[1], *MakeLaunchToken());
 
     // A folder path that leaves no room for the file name.
-    setenv("TMPDIR", ("/" + std::string(300, 'd')).c_str(), 1);
+    const std::string deep = runtime_ + "/" + std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(60, 'f');
+    std::filesystem::create_directories(deep);
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
     EXPECT_TRUE(LaunchUploader(&item, 1, 1, 0, "a"));
     EXPECT_EQ(recorder_.arguments[0], "");
     EXPECT_EQ(recorder_.calls, 4);

@@ -1,5 +1,6 @@
 // The join and create-video progress dialogs against a scripted engine on the real pipes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -308,11 +309,15 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     for (int i = 0; i < 5; ++i) sources.push_back(folder_ + "photo_" + std::to_string(i) + ".jpg");
     TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {284, 172}));
     EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
     ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
 
     const std::string handoff = CCreateVidBridge::HandoffPath();
-    EXPECT_EQ(handoff, share_test::ScratchDir() + "/tmp/createVid.xml");
+    EXPECT_EQ(handoff, share_test::ScratchDir() + "/run/orvika/createVid.xml");
+    struct stat info{};
+    ASSERT_EQ(lstat(handoff.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
     std::unique_ptr<CCreateVidBridge::Elements_t> job = CCreateVidBridge::ReadXML(handoff);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->destFile, output);
@@ -357,6 +362,11 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     ASSERT_TRUE(job);
     EXPECT_EQ(job->srcFileNum, 2);
     EXPECT_EQ(job->srcFiles[1], two[1]);
+    // The engine's first notice comes once it has read the job: the file is not kept.
+    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 2));
+    Notify(CreateVideoNotify_t{0, 0, 1, 2});
+    ASSERT_TRUE(PumpUntil([&] { return second.GetPercent() == 50; }));
+    EXPECT_FALSE(std::filesystem::exists(handoff));
     second.DestroyWindow();
 }
 

@@ -31,14 +31,16 @@ inline std::string ScratchDir() {
     return dir;
 }
 
-// A profile, Documents and temporary folder of this process (the engine started later inherits
-// them, so createVid.xml is never shared with another test process).
+// A profile, Documents, temporary and runtime folder of this process (the engine started later
+// inherits them, so createVid.xml is never shared with another test process).
 inline void UseOwnFolders() {
     setenv("XDG_CONFIG_HOME", (ScratchDir() + "/config").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (ScratchDir() + "/documents").c_str(), 1);
     setenv("TMPDIR", (ScratchDir() + "/tmp").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (ScratchDir() + "/run").c_str(), 1);
     std::filesystem::create_directories(ScratchDir() + "/documents");
     std::filesystem::create_directories(ScratchDir() + "/tmp");
+    std::filesystem::create_directories(ScratchDir() + "/run");
 }
 
 inline void SetInputPath(const std::string& folder) {

@@ -20,21 +20,27 @@ using platform::ui::Bgra;
 
 namespace {
 
-// The account dialog with its sign-in scripted: each sign-in takes the next answer.
+// The grant a sign-in brings for a code the fake service knows (see AddCode).
+std::optional<AuthorizationGrant> Grant(const std::string& code) { return FakeVideoService::TestGrant(code); }
+
+// The account dialog with its sign-in scripted: each sign-in takes the next answer. The boxes
+// that tell a refused exchange are recorded instead of shown.
 class TestSnsManageDlg : public CSnsManageDlg {
 public:
     using CSnsManageDlg::CSnsManageDlg;
-    std::deque<std::optional<std::string>> answers;
+    std::deque<std::optional<AuthorizationGrant>> answers;
     int signIns = 0;
+    std::vector<std::string> failures;
 
 protected:
-    std::optional<std::string> runSignIn() override {
+    std::optional<AuthorizationGrant> runSignIn() override {
         ++signIns;
         if (answers.empty()) return std::nullopt;
-        std::optional<std::string> answer = answers.front();
+        std::optional<AuthorizationGrant> answer = answers.front();
         answers.pop_front();
         return answer;
     }
+    void showSignInFailure(const std::string& reason) override { failures.push_back(reason); }
 };
 
 class SnsManageDlgTest : public ::testing::Test {
@@ -80,6 +86,10 @@ protected:
     platform::ui::Window parent_;
 };
 
+TEST_F(SnsManageDlgTest, OpensCentredOnItsParent) {
+    EXPECT_EQ(Open()->GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
+}
+
 TEST_F(SnsManageDlgTest, NewAccountSignedInAndKeptThroughTheCloseButton) {
     auto dialog = Open();
     EXPECT_EQ(dialog->GetClientRect().GetSize(), (Size{CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
@@ -92,7 +102,7 @@ TEST_F(SnsManageDlgTest, NewAccountSignedInAndKeptThroughTheCloseButton) {
     EXPECT_EQ(Rows(*dialog), "0El-- 0-l-- 0-l-- 0-l-- 0-l-- ");  // an empty name cannot sign in
     accounts_test::Type(dialog->GetNameEdit(0), "Ann");
 
-    dialog->answers = {std::string("code=good1")};
+    dialog->answers = {Grant("good1")};
     Click(dialog->GetLoginButton(0));
     EXPECT_EQ(dialog->signIns, 1);
     const CSnsManageDlg::AccountRow_t& row = dialog->GetRow(0);
@@ -124,13 +134,21 @@ TEST_F(SnsManageDlgTest, CancelledDeniedAndRefusedSignInsLeaveTheRowRed) {
     auto dialog = Open();
     accounts_test::Type(dialog->GetNameEdit(0), "Bo");
     struct Case {
-        std::optional<std::string> answer;
+        const char* name;
+        std::optional<AuthorizationGrant> answer;
         int32_t defaultAfter;
+        std::vector<std::string> failures;  // the reasons told so far
     };
-    // Cancelled (no code), a code the service refuses, and an approval whose title had no code.
-    const Case cases[] = {{std::nullopt, -1}, {std::string("code=unknown"), 0}, {std::string(""), 0}};
+    // Cancelled (no code), a code the service refuses with its reason, and a code the service
+    // refuses because the verifier is not the request's.
+    const Case cases[] = {
+        {"cancelled", std::nullopt, -1, {}},
+        {"unknown code", Grant("unknown"), 0, {"Malformed auth code. (invalid_grant)"}},
+        {"another verifier", AuthorizationGrant{"good2", "not-the-verifier", FakeVideoService::kTestRedirect}, 0,
+         {"Malformed auth code. (invalid_grant)", "Invalid code verifier. (invalid_grant)"}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer.value_or("<cancelled>"));
+        SCOPED_TRACE(c.name);
         dialog->answers = {c.answer};
         dialog->GetLoginButton(0).EnableWindow(true);
         Click(dialog->GetLoginButton(0));
@@ -140,11 +158,12 @@ TEST_F(SnsManageDlgTest, CancelledDeniedAndRefusedSignInsLeaveTheRowRed) {
         EXPECT_EQ(dialog->GetNameEdit(0).GetTextColor(), RGB(0xFF, 0, 0));
         EXPECT_EQ(Rows(*dialog), "2El-- 0-l-- 0-l-- 0-l-- 0-l-- ");
         EXPECT_EQ(dialog->GetDefault(), c.defaultAfter);
+        EXPECT_EQ(dialog->failures, c.failures);
     }
     // Typing enables Log in again; this time the sign-in succeeds.
     accounts_test::Type(dialog->GetNameEdit(0), "b");
     EXPECT_EQ(Rows(*dialog), "2EL-- 0-l-- 0-l-- 0-l-- 0-l-- ");
-    dialog->answers = {std::string("code=good2")};
+    dialog->answers = {Grant("good2")};
     Click(dialog->GetLoginButton(0));
     EXPECT_EQ(dialog->GetRow(0).name, "Bob");
     EXPECT_EQ(dialog->GetNameEdit(0).GetTextColor(), RGB(0, 0, 0));
@@ -259,10 +278,10 @@ TEST_F(SnsManageDlgTest, FiveAccountsOfferNoNewSignIn) {
 TEST_F(SnsManageDlgTest, TheProcessWideSignInRunnerIsUsed) {
     int calls = 0;
     platform::ui::Window* parentSeen = nullptr;
-    CSnsManageDlg::SetSignInRunner([&](platform::ui::Window* parent) -> std::optional<std::string> {
+    CSnsManageDlg::SetSignInRunner([&](platform::ui::Window* parent) -> std::optional<AuthorizationGrant> {
         ++calls;
         parentSeen = parent;
-        return std::string("code=good1");
+        return Grant("good1");
     });
     CSnsManageDlg dialog(&parent_);
     ASSERT_TRUE(dialog.Create());
@@ -284,7 +303,7 @@ TEST_F(SnsManageDlgTest, NoTokenReachesTheLogOrTheProfileInClear) {
     testing::internal::CaptureStdout();
     auto dialog = Open();
     accounts_test::Type(dialog->GetNameEdit(0), "Ann");
-    dialog->answers = {std::string("code=good1")};
+    dialog->answers = {Grant("good1")};
     Click(dialog->GetLoginButton(0));
     Click(dialog->GetOkButton());
     const std::string output = testing::internal::GetCapturedStdout();

@@ -75,6 +75,12 @@ protected:
     platform::ui::Window parent_;
 };
 
+TEST_F(UploadDlgTest, BothDialogsOpenCentredOnTheirParent) {
+    const Rect over = parent_.GetWindowRect();
+    EXPECT_EQ(OpenSingle()->GetWindowRect(), orvika_test::CentredOn(over, {CUploadDlg::kWidth, CUploadDlg::kHeight}));
+    EXPECT_EQ(OpenMulti()->GetWindowRect(), orvika_test::CentredOn(over, {CMultiUploadDlg::kWidth, CMultiUploadDlg::kHeight}));
+}
+
 TEST_F(UploadDlgTest, AccountChoiceByStoredAccountsAndDefault) {
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stitch/pop_up_wnd.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/stitch_test_support.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+namespace synthetic = platform::ui::synthetic;
 using platform::ui::CreateParams;
 using platform::ui::WindowKind;
 
@@ -95,10 +97,37 @@ TEST_F(PopUpWndTest, FadesInOverAboutTwoHundredMillisecondsAndOutAgain) {
 
     popUp_.Hide(true);
     EXPECT_EQ(popUp_.GetFadeState(), CPopUpWnd::kFadingOut);
-    Advance(242);
+    Advance(132);
+    EXPECT_TRUE(popUp_.IsWindowVisible());  // still fading
+    Advance(110);
     EXPECT_EQ(popUp_.GetAlpha(), 0);
     EXPECT_EQ(popUp_.GetFadeState(), CPopUpWnd::kSteady);
-    EXPECT_TRUE(popUp_.IsWindowVisible());  // shown, fully transparent
+    // Hidden at the end of the fade: a transparent bubble would still take clicks (and, without
+    // a compositor, stay in sight).
+    EXPECT_FALSE(popUp_.IsWindowVisible());
+
+    // The next show brings it back.
+    popUp_.Show({320, 210});
+    EXPECT_TRUE(popUp_.IsWindowVisible());
+    EXPECT_EQ(popUp_.GetFadeState(), CPopUpWnd::kFadingIn);
+}
+
+TEST_F(PopUpWndTest, APreviewThePointerLeftIsHiddenAfterItsFade) {
+    Fill(4);
+    popUp_.Show({300, 200});
+    Advance(231);
+    // The pointer comes onto the bubble and goes back to the window beneath.
+    synthetic::MouseMove(popUp_, {60, 60});
+    EXPECT_TRUE(popUp_.IsTrackingLeave());
+    synthetic::MouseMove(owner_, {10, 10});
+    EXPECT_EQ(popUp_.GetFadeState(), CPopUpWnd::kFadingOut);
+    EXPECT_TRUE(popUp_.IsWindowVisible());
+    Advance(264);
+    EXPECT_FALSE(popUp_.IsWindowVisible());
+    EXPECT_EQ(popUp_.GetFadeState(), CPopUpWnd::kSteady);
+    // Nothing of it is left running.
+    Advance(500);
+    EXPECT_FALSE(popUp_.IsWindowVisible());
 }
 
 TEST_F(PopUpWndTest, MovingOnThePreviewRevivesOrSettlesTheFade) {

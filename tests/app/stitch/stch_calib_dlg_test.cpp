@@ -113,6 +113,8 @@ TEST_F(StchCalibDlgTest, OpensCentredWithBarsFromTheValuesAndTheLensViews) {
     EXPECT_EQ(views->views.entries[1].hwnd, static_cast<CRenderWindow*>(&dlg_->GetView(1)));
     EXPECT_EQ(views->views.entries[0].width, 145);
     EXPECT_EQ(views->views.entries[1].height, 145);
+    // The renderer is asked to draw them: a preview standing still would leave them black.
+    ASSERT_EQ(render_.msgs.back().message, static_cast<uint32_t>(RTM_RENDER));
     orvika_test::Pump();
     EXPECT_TRUE(dlg_->Snapshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_calibration_dialog.png").string()));
 }
@@ -263,6 +265,7 @@ TEST_F(StchCalibDlgTest, ResetSendsTheDefaultsButTellsThePageNothing) {
     EXPECT_EQ(dlg_->GetBar(CStchCalibDlg::IDC_ROLL_BAR_B).GetPos(), 180);
     EXPECT_EQ(dlg_->GetBar(CStchCalibDlg::IDC_DIST_BAR).GetPos(), 50);
     EXPECT_TRUE(dlg_->GetLinkButton(false).IsWindowVisible());
+    EXPECT_EQ(render_.msgs.back().message, static_cast<uint32_t>(RTM_RENDER));  // shown at once
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ TEST_F(StitchExportRun, WritesTheChosenSizeWithSoundAndTheSphericalBox) {
         if (!shot && !done && self.GetPercent() > 0) {
             shot = true;
             EXPECT_EQ(self.GetButton().GetWindowText(), "STOP");
+            EXPECT_EQ(self.GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {420, 210}));
             const platform::ui::Bitmap picture = self.Snapshot();
             EXPECT_EQ(picture.Width(), 420);
             EXPECT_TRUE(picture.SavePng(stitch_export_test::OutputDir() + "/stitch_export_progress_dialog.png"));

@@ -138,9 +138,16 @@ TEST_F(StitchEffectDlgTest, PositionStepsByATenthWithoutBoundAndTheBarByWholeDeg
     EXPECT_EQ(dlg_->PositionText(), "-35.1");
     EXPECT_FLOAT_EQ(render_.Last(RTM_SET_STITCH_ANGLE)->value, -35.1f);
     EXPECT_EQ(dlg_->GetBar(CStitchEffectDlg::IDC_POSITION).GetPos(), 0);
+    // Steps either way move the knob with the value's whole part.
     Bar(CStitchEffectDlg::IDC_POSITION, 70, 40);
-    Command(CStitchEffectDlg::IDC_POS_UP);  // a step up leaves the knob
+    Command(CStitchEffectDlg::IDC_POS_UP);
     EXPECT_EQ(dlg_->PositionText(), "+5.1");
+    EXPECT_EQ(dlg_->GetBar(CStitchEffectDlg::IDC_POSITION).GetPos(), 40);
+    for (int i = 0; i < 9; ++i) Command(CStitchEffectDlg::IDC_POS_UP);
+    EXPECT_EQ(dlg_->PositionText(), "+6.0");
+    EXPECT_EQ(dlg_->GetBar(CStitchEffectDlg::IDC_POSITION).GetPos(), 41);
+    for (int i = 0; i < 10; ++i) Command(CStitchEffectDlg::IDC_POS_DOWN);
+    EXPECT_EQ(dlg_->PositionText(), "+5.0");
     EXPECT_EQ(dlg_->GetBar(CStitchEffectDlg::IDC_POSITION).GetPos(), 40);
     Command(CStitchEffectDlg::IDC_SHARP);
     EXPECT_EQ(render_.Last(RTM_SET_NARROW_SEAM)->wParam, 1u);

@@ -1,5 +1,6 @@
 // The stitch source dialog: the pair rules and their messages, the information lines, presets,
 // Browse with the remembered folder, and dropped files. Media information is given per path.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,35 @@ protected:
     std::string inputPath() override { return folder; }
     void setInputPath(const std::string& value) override { folder = value; }
 };
+
+constexpr uint32_t WM_TEST_STEP = WM_APP + 0x31;
+
+// The dialog run modally as the page runs it, with a step that acts once it is up.
+class ModalSourceDlg : public ScriptedSourceDlg {
+public:
+    using ScriptedSourceDlg::ScriptedSourceDlg;
+    std::function<void(ModalSourceDlg&)> step;
+    CBmpButton& CloseButton() { return m_btnClose; }
+
+    bool OnInitDialog() override {
+        const bool result = ScriptedSourceDlg::OnInitDialog();
+        PostMessage(WM_TEST_STEP);
+        return result;
+    }
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TEST_STEP) {
+            if (step) step(*this);
+            return 0;
+        }
+        return ScriptedSourceDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A click with the pointer in the middle of a button.
+void ClickMiddleOf(platform::ui::Window& button) {
+    const Rect r = button.GetClientRect();
+    platform::ui::synthetic::Click(button, {r.Width() / 2, r.Height() / 2});
+}
 
 class StitchOpenVideoDlgTest : public ::testing::Test {
 protected:
@@ -199,6 +229,43 @@ TEST_F(StitchOpenVideoDlgTest, PresetPathsAreReadAtStartAndOkEndsWithThem) {
     dialog_->GetSources(&pathA, &pathB);
     EXPECT_EQ(pathA, a);
     EXPECT_EQ(pathB, "/m/b.mp4");
+}
+
+TEST_F(StitchOpenVideoDlgTest, ClickingOkOrTheCloseButtonEndsTheModalDialog) {
+    struct Case {
+        const char* name;
+        bool validPair;
+        bool clickOk;
+        intptr_t result;
+    };
+    const Case cases[] = {
+        {"OK on a valid pair", true, true, IDOK},
+        {"close", true, false, IDCANCEL},
+        {"close with no sources", false, false, IDCANCEL},
+        {"a disabled OK does nothing", false, true, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalSourceDlg dialog(&parent_);
+        dialog.infos = {{"/m/a.mp4", Video(1920, 1920)}, {"/m/b.mp4", Video(1920, 1920)}};
+        dialog.step = [&](ModalSourceDlg& self) {
+            if (c.validPair) {
+                self.SetSource(0, "/m/a.mp4");
+                self.SetSource(1, "/m/b.mp4");
+            }
+            ClickMiddleOf(c.clickOk ? self.GetOkButton() : self.CloseButton());
+            if (self.IsWindowVisible()) self.EndDialog(-2);  // the click did not end it
+        };
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_FALSE(dialog.IsWindow());
+        if (c.result == IDOK) {
+            std::string pathA, pathB;
+            dialog.GetSources(&pathA, &pathB);
+            EXPECT_EQ(pathA, "/m/a.mp4");
+            EXPECT_EQ(pathB, "/m/b.mp4");
+        }
+    }
+    orvika_test::Pump();
 }
 
 TEST_F(StitchOpenVideoDlgTest, BrowseRemembersTheFolderEvenForAnUnusableFile) {

@@ -314,6 +314,45 @@ TEST_F(StitchCommandsTest, SavingAsThenReopeningKeepsTheProject) {
     EXPECT_EQ(page_->saveProposals.size(), 2u);
 }
 
+TEST_F(StitchCommandsTest, TheFileMenuSavesAndReopensTheProjectWithTheMouse) {
+    NewPair();
+    CBmpButton& file = page_->GetButton(CStitchWnd::kFileMenu);
+    ASSERT_TRUE(file.IsWindowVisible());
+    CFlatPopupMenu& menu = page_->GetMenu();
+    // Picks a row of the File menu as the user does: a click on File, a click on the row.
+    auto pick = [&](int row) {
+        const Rect button = file.GetClientRect();
+        synthetic::Click(file, {button.Width() / 2, button.Height() / 2});
+        ASSERT_TRUE(menu.IsWindowVisible());
+        EXPECT_EQ(menu.GetWindowRect().TopLeft(), (Point{file.GetWindowRect().left, file.GetWindowRect().bottom}));
+        EXPECT_EQ(menu.GetClientRect().GetSize(), (Size{180, 5 * 26}));  // the row pictures' size
+        Rect item;
+        ASSERT_TRUE(menu.GetItemRect(row, &item));
+        synthetic::MouseMove(menu, {item.left + 40, item.top + 13});
+        synthetic::Click(menu, {item.left + 40, item.top + 13});
+        EXPECT_FALSE(menu.IsWindowVisible());
+        orvika_test::Pump();  // the choice is posted to the page
+    };
+
+    const std::string path = folder_ + "menu.vrpj";
+    page_->saveProjectAnswer = path;
+    pick(2);  // "Save Project": no file yet, so a name is asked
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(page_->GetProjectPath(), path);
+
+    // A change after saving, then "Open Project" on the saved file brings the saved state back.
+    auto* result = new StitchEffectParam_t;
+    result->contrast.level = 5;
+    page_->SendMessage(CStitchWnd::WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(result), 1);
+    ASSERT_EQ(page_->GetEffect().contrast.level, 5);
+    page_->openProjectAnswer = path;
+    pick(1);
+    EXPECT_EQ(page_->GetProjectPath(), path);
+    EXPECT_EQ(page_->GetEffect().contrast.level, 3);
+    EXPECT_EQ(page_->Source(0).path, "/media/dual/L0001.MP4");
+    EXPECT_TRUE(page_->warnings.empty());
+}
+
 TEST_F(StitchCommandsTest, AnsweringYesSavesBeforeClosing) {
     NewPair();
     const std::string path = folder_ + "yes.vrpj";

@@ -1,31 +1,57 @@
 // The stitch page without an engine: layout geometry, the replies it would get (posted as the
 // reply callback posts them), the preview seek with one request in flight, time labels, film-strip
 // feeding from the thumbnail cache, hover rules, and closing.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/render/render_thread.h"
+#include "app/stitch/stch_calib_dlg.h"
 #include "app/stitch/stitch_wnd.h"
 #include "common/ipc/cache_manager.h"
+#include "platform/base/known_folders.h"
 #include "platform/base/process.h"
+#include "platform/ui/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/app/stitch/test_stitch_wnd.h"
+#include "tests/platform/base/folder_watch.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
 
+namespace synthetic = platform::ui::synthetic;
 using platform::ui::CreateParams;
 using platform::ui::WindowKind;
 using stitch_test::RenderRecorder;
+
+// Pumps the UI until the condition holds or 30 s passed.
+bool PumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        orvika_test::Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A click with the pointer in the middle of a window.
+void ClickMiddleOf(platform::ui::Window& window) {
+    const Rect r = window.GetClientRect();
+    synthetic::Click(window, {r.Width() / 2, r.Height() / 2});
+}
 
 template <typename T>
 T* HeapReply() {
@@ -88,12 +114,13 @@ TEST(StitchWndText, SecondsAndStillPaths) {
                           Case{24 * 3600, "--:--:--"}}) {
         EXPECT_EQ(CStitchWnd::FormatSeconds(c.seconds), c.text) << c.seconds;
     }
+    // The stills are the user's own: never in a shared folder, whatever "systemroot" says.
     setenv("systemroot", "/srv/winroot", 1);
     std::string first, second;
     CStitchWnd page(nullptr);
     page.GetTempStillPaths(&first, &second);
-    EXPECT_EQ(first, "/srv/winroot/Temp/orvika_1st.jpg");
-    EXPECT_EQ(second, "/srv/winroot/Temp/orvika_2nd.jpg");
+    EXPECT_EQ(first, platform::RuntimeFolder() + "/orvika_1st.jpg");
+    EXPECT_EQ(second, platform::RuntimeFolder() + "/orvika_2nd.jpg");
     unsetenv("systemroot");
 }
 
@@ -113,6 +140,54 @@ TEST_F(StitchWndTest, TheEmptyPageShowsOnlyTheStartButtons) {
     EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_empty.png").string()));
 }
 
+// Photo sources are copied for the engine into files only this user can reach: never into the
+// shared temporary folder, never through a link planted at a still's name, and gone at closing.
+TEST_F(StitchWndTest, PhotoStillsArePrivateCopiesRemovedAtClosing) {
+    char pattern[] = "/tmp/orvika_stills_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    const std::string saved_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    const std::string saved_tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    std::filesystem::create_directories(base + "/run");
+    std::filesystem::create_directories(base + "/tmp");
+    setenv("XDG_RUNTIME_DIR", (base + "/run").c_str(), 1);
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    orvika_test::FolderWatch temp(base + "/tmp");
+    ASSERT_TRUE(temp.IsWatching());
+
+    const std::string lensA = base + "/IMG_0001_A.jpg", lensB = base + "/IMG_0001_B.jpg", victim = base + "/victim.txt";
+    std::ofstream(lensA, std::ios::binary) << std::string("\xFF\xD8 lens A", 9);
+    std::ofstream(lensB, std::ios::binary) << std::string("\xFF\xD8 lens B", 9);
+    std::ofstream(victim) << "precious";
+    std::filesystem::permissions(lensA, std::filesystem::perms(0644));
+    std::string first, second;
+    page_->GetTempStillPaths(&first, &second);
+    ASSERT_EQ(first, base + "/run/orvika/orvika_1st.jpg");
+    std::filesystem::create_symlink(victim, first);
+
+    page_->OpenSources(lensA, lensB);
+    EXPECT_FALSE(page_->IsVideo());
+    for (const auto& [copy, source] : {std::pair{first, lensA}, std::pair{second, lensB}}) {
+        SCOPED_TRACE(copy);
+        struct stat info{};
+        ASSERT_EQ(lstat(copy.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        std::ifstream in(copy, std::ios::binary), original(source, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(std::istreambuf_iterator<char>(original), {}));
+    }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    EXPECT_TRUE(page_->Close());
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(temp.Names().empty());
+
+    saved_runtime.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    saved_tmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", saved_tmp.c_str(), 1);
+    std::filesystem::remove_all(base);
+}
+
 TEST_F(StitchWndTest, ColumnsFollowTheIntegerGeometry) {
     page_->MoveWindow(Rect{0, 0, 801, 600});
     OpenVideoPair();
@@ -125,6 +200,17 @@ TEST_F(StitchWndTest, ColumnsFollowTheIntegerGeometry) {
     EXPECT_EQ(low.Height(), p.bottom - 60 - (p.top + 80));
     EXPECT_EQ(low.Width(), low.Height() * 16 / 9);
     EXPECT_EQ(low.left, p.left + (p.Width() - low.Width()) / 2);
+    // The source column: its caption strip (the top 30 pixels), A's name line, A's view, B's name
+    // line and B's view follow one another without overlapping.
+    const Rect s = page_->GetSourceRect();
+    const Rect nameA = page_->Source(0).nameLine, nameB = page_->Source(1).nameLine;
+    const Rect viewA = page_->ScreenToClient(page_->View(1).GetWindowRect());
+    const Rect viewB = page_->ScreenToClient(page_->View(2).GetWindowRect());
+    EXPECT_EQ(nameA, (Rect{s.left, s.top + 30, s.right, s.top + 60}));
+    EXPECT_GE(viewA.top, nameA.bottom);
+    EXPECT_LE(viewA.bottom, nameB.top);
+    EXPECT_GE(viewB.top, nameB.bottom);
+    EXPECT_GT(viewA.Height(), 0);
     // A taller page: a 16:9 view as wide as the column.
     page_->MoveWindow(Rect{0, 0, 801, 1000});
     const Rect wide = page_->ScreenToClient(page_->View(0).GetWindowRect());
@@ -337,10 +423,78 @@ TEST_F(StitchWndTest, StripWindowsHandTheMouseToThePage) {
     stripB.SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(40, 7));
     orvika_test::Pump();
     EXPECT_EQ(strip.GetHoveredFrame(), 1);
-    // A leave posts wParam 1, which changes nothing.
+    // A leave posts wParam 1: the preview's delayed hide starts (it stays only when the pointer
+    // went onto it).
     stripB.SendMessage(WM_MOUSELEAVE, 0, 0);
     orvika_test::Pump();
-    EXPECT_EQ(strip.GetHoveredFrame(), 1);
+    EXPECT_EQ(strip.GetHoveredFrame(), -1);
+}
+
+TEST_F(StitchWndTest, AHoverPreviewIsHiddenOnceThePointerHasLeftIt) {
+    OpenVideoPair();
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_LOCK, 0), 1);  // unlock
+    const std::vector<uint8_t> thumb = stitch_test::Thumb(10, 20, 30);
+    CFilmStripCtrl& strip = page_->Source(1).strip;
+    strip.SeekTo(0, 1);
+    for (int f = 0; f < 5; ++f) strip.SetImage(0, 0, thumb.data(), f, f);
+    CStitchWnd::CFSWnd& stripB = page_->Source(1).stripWnd;
+    CPopUpWnd& preview = strip.GetPopUp();
+
+    // The pointer rests on strip B, goes onto the preview and then onto the preview column.
+    synthetic::MouseMove(stripB, {40, 7});
+    ASSERT_TRUE(PumpUntil([&] { return preview.IsWindowVisible(); }));
+    const Rect bubble = preview.GetClientRect();
+    synthetic::MouseMove(preview, {bubble.Width() / 2, 60});
+    const Rect column = page_->GetPreviewRect();
+    const Point away{column.left + column.Width() / 2, column.top + 20};
+    synthetic::MouseMove(*page_, away);
+    ASSERT_TRUE(PumpUntil([&] { return !preview.IsWindowVisible(); }));
+
+    // A pointer that leaves the strip without touching the preview does not leave it standing.
+    synthetic::MouseMove(stripB, {200, 7});
+    ASSERT_TRUE(PumpUntil([&] { return preview.IsWindowVisible(); }));
+    synthetic::MouseMove(*page_, away);
+    ASSERT_TRUE(PumpUntil([&] { return !preview.IsWindowVisible(); }));
+}
+
+TEST_F(StitchWndTest, CalibrationOpensWhileAPreviewShowsAndTakesItsClicks) {
+    OpenVideoPair();
+    page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_LOCK, 0), 1);  // unlock
+    const std::vector<uint8_t> thumb = stitch_test::Thumb(10, 20, 30);
+    CFilmStripCtrl& strip = page_->Source(0).strip;
+    strip.SeekTo(0, 1);
+    for (int f = 0; f < 5; ++f) strip.SetImage(0, 0, thumb.data(), f, f);
+    strip.OnHover({40, 0});
+    ASSERT_TRUE(strip.GetPopUp().IsWindowVisible());
+
+    render_.msgs.clear();
+    ClickMiddleOf(page_->GetButton(CStitchWnd::kCalibration));
+    CStchCalibDlg* dialog = page_->GetCalibDlg();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->IsWindowVisible());
+    // The lens views go to the renderer, which is asked to draw them at once.
+    const stitch_test::RenderMsg* views = render_.Last(RTM_INIT_CALIB_VIEWS);
+    ASSERT_NE(views, nullptr);
+    EXPECT_TRUE(views->hasRecord);
+    EXPECT_EQ(render_.msgs.back().message, static_cast<uint32_t>(RTM_RENDER));
+
+    // Clicks in the dialog act on it and leave it open.
+    ClickMiddleOf(*dialog->GetDlgItem(CStchCalibDlg::IDC_PAN_UP));
+    EXPECT_EQ(dialog->GetValue(CStchCalibDlg::kPanA)[0], 1);
+    synthetic::Click(dialog->GetView(1), {70, 70});
+    EXPECT_EQ(dialog->GetSelectedLens(), 1);
+    ClickMiddleOf(*dialog->GetDlgItem(CStchCalibDlg::IDC_PAN_UP));
+    EXPECT_EQ(dialog->GetValue(CStchCalibDlg::kPanB)[0], 1);
+    orvika_test::Pump();
+    ASSERT_TRUE(page_->IsCalibDlgOpen());
+    EXPECT_TRUE(dialog->IsWindow());
+
+    // OK ends it and hands the values to the page's project.
+    ClickMiddleOf(*dialog->GetDlgItem(IDOK));
+    orvika_test::Pump();
+    EXPECT_FALSE(page_->IsCalibDlgOpen());
+    EXPECT_EQ(page_->GetProject().input[1].centerOffsetX.numerator, 1);
+    EXPECT_EQ(page_->GetProject().input[1].centerOffsetX.denominator, 1000);
 }
 
 TEST_F(StitchWndTest, LeavingTheTabClosesThePair) {

@@ -167,6 +167,39 @@ TEST_F(DebugLogTest, FailedConsoleWriteDropsTheMessage) {
     EXPECT_EQ(LogText(), "kept\n");
 }
 
+// A writer that has taken the console stream holds it until told to go on.
+std::atomic<std::thread::id> g_paused_writer;
+std::promise<void>* g_writer_took_stream = nullptr;
+std::shared_future<void> g_writer_go_on;
+void PauseTheWriter() {
+    if (std::this_thread::get_id() != g_paused_writer.load()) return;
+    g_writer_took_stream->set_value();
+    g_writer_go_on.wait();
+}
+
+TEST_F(DebugLogTest, ClosingTheConsoleWaitsForALineBeingWritten) {
+    std::promise<void> took_stream;
+    std::promise<void> go_on;
+    g_writer_took_stream = &took_stream;
+    g_writer_go_on = go_on.get_future().share();
+    SetLogConsoleHookForTesting(&PauseTheWriter);
+    std::thread writer([] {
+        g_paused_writer.store(std::this_thread::get_id());
+        LogPrint(1, "Late::Writer", 7, "last words\n");
+    });
+    took_stream.get_future().wait();
+    auto closed = std::async(std::launch::async, [] { CloseLogStream(); });
+    // The close waits while the line is on its way (a bound that only a wrong close can meet).
+    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    go_on.set_value();
+    writer.join();
+    closed.get();
+    SetLogConsoleHookForTesting(nullptr);
+    g_paused_writer.store(std::thread::id());
+    // The whole line reached the stream before it was closed.
+    EXPECT_EQ(ReadFile(console_), "[Late::Writer:7]last words\n");
+}
+
 TEST_F(DebugLogTest, MissingDocumentsFolderIsSkippedQuietly) {
     ASSERT_EQ(::setenv("XDG_DOCUMENTS_DIR", (documents_ / "gone").c_str(), 1), 0);
     SetLogLevel(1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,21 +19,24 @@ protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvika-handoff-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        const char* old = getenv("TMPDIR");
+        base_ = pattern;
+        folder_ = base_ + "/orvika";  // the per-user runtime folder under this base
+        const char* old = getenv("XDG_RUNTIME_DIR");
         oldTmp_ = old ? old : "";
         hadTmp_ = old != nullptr;
-        setenv("TMPDIR", folder_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+        std::filesystem::create_directory(folder_);
     }
     void TearDown() override {
-        if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
-        std::filesystem::remove_all(folder_);
+        if (hadTmp_) setenv("XDG_RUNTIME_DIR", oldTmp_.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(base_);
     }
     std::string Write(const std::string& text) {
         const std::string path = folder_ + "/createVid.xml";
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    std::string base_;
     std::string folder_;
     std::string oldTmp_;
     bool hadTmp_ = false;
@@ -123,9 +128,39 @@ TEST_F(CreateVidBridge, HostileCountsAndMissingFilesAreRefused) {
     EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);
 }
 
-TEST_F(CreateVidBridge, TooLongTemporaryFolderFailsBothWays) {
-    const std::string longFolder = "/" + std::string(250, 'x') + "/";
-    setenv("TMPDIR", longFolder.c_str(), 1);
+// A job planted by another user (a file of theirs, or a link to their choice of job) is never
+// encoded; the program's own write replaces a link without following it.
+TEST_F(CreateVidBridge, PlantedJobsAreRefusedAndLinksNeverFollowed) {
+    const std::string planted = base_ + "/planted.xml";
+    const std::string job = Doc("<DESTFILE>/srv/public/victim.mp4</DESTFILE><SRCFILE_NUM>1</SRCFILE_NUM>" + Src("/home/victim/private.jpg"));
+    std::ofstream(planted, std::ios::binary) << job;
+    const std::string path = CCreateVidBridge::HandoffPath();
+    std::filesystem::create_symlink(planted, path);
+    EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);
+
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(Job(std::string("/home/me/out.mp4"), {std::string("/home/me/1.jpg")})));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    std::stringstream kept;
+    kept << std::ifstream(planted).rdbuf();
+    EXPECT_EQ(kept.str(), job);
+    struct stat info{};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_NE(CCreateVidBridge::ReadXML(), nullptr);
+
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);
+    }
+    EXPECT_TRUE(CCreateVidBridge::RemoveXML());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(CCreateVidBridge::RemoveXML());  // nothing left is still done
+}
+
+TEST_F(CreateVidBridge, TooLongRuntimeFolderFailsBothWays) {
+    const std::string longFolder = base_ + "/" + std::string(120, 'x') + "/" + std::string(120, 'y');
+    std::filesystem::create_directories(longFolder);
+    setenv("XDG_RUNTIME_DIR", longFolder.c_str(), 1);
     EXPECT_EQ(CCreateVidBridge::HandoffPath(), "");
     EXPECT_FALSE(CCreateVidBridge::WriteXML(Job(std::string("/o.mp4"), {std::string("/a.jpg")})));
     EXPECT_EQ(CCreateVidBridge::ReadXML(), nullptr);

@@ -78,16 +78,21 @@ TEST(EngineJobs, JoinOfThreeClipsKeepsEveryFrame) {
 
 TEST(EngineJobs, PicturesBecomeAThirtyFramesPerSecondMovie) {
     const std::filesystem::path folder = JobFolder("create");
-    // The hand-off file lies in the temporary folder the engine sees.
-    setenv("TMPDIR", folder.c_str(), 1);
+    // The hand-off file lies in the per-user runtime folder the engine sees (its pipes too).
+    const char* old_runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = old_runtime ? old_runtime : "";
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() { value.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", value.c_str(), 1); }
+    } restore{saved_runtime};
     const std::string output = (folder / "pictures.mp4").string();
     const CCreateVidBridge::Elements_t job(output, {test_media::Picture("engine_odd_161x121.jpg", 161, 121),
                                                     test_media::Picture("engine_odd_99x77.jpg", 99, 77),
                                                     test_media::Picture("engine_odd_201x151.jpg", 201, 151)});
-    ASSERT_TRUE(CCreateVidBridge::WriteXML(job, (folder / "createVid.xml").string()));
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(job));
 
     EngineSession engine;
-    unsetenv("TMPDIR");
     ASSERT_TRUE(engine.connected());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY));
     ASSERT_TRUE(engine.pipe().CreateVideoStart());

@@ -12,13 +12,20 @@
 #include "common/base/debug_log_setting.h"
 #include "common/ipc/pipe_media_bodies.h"
 #include "platform/profile/profile.h"
+#include "tests/engine/command/engine_play_run.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
 
 namespace {
 
+using engine_test::Collect;
 using engine_test::EngineSession;
+using engine_test::Indices;
+using engine_test::Open;
+using engine_test::PlayRun;
 using engine_test::QueuedFrame;
+using engine_test::Range;
+using engine_test::Start;
 using RM = CPipeAccessor::ReplyMsg;
 
 // Speed codes of CPipeAccessor::PlayNextFrame.
@@ -30,67 +37,6 @@ constexpr int kBackward4 = 5;  // step -3
 
 constexpr int64_t kFrame100ns = 400000;  // 25 frames per second
 constexpr int64_t kAacFrameSamples = 1024;
-
-struct PlayRun {
-    std::vector<QueuedFrame> frames;
-    int32_t last_result = 1;  // the result that ended the run; 1 when none came
-};
-
-// Takes notices and their frames until a result other than 0 (a frame) or -2 (no room yet).
-// `limit` frames at most (then the run is left going).
-PlayRun Collect(EngineSession& engine, size_t limit = SIZE_MAX) {
-    PlayRun run;
-    while (run.frames.size() < limit) {
-        const auto result = engine.NextPlayResult();
-        if (!result) {
-            ADD_FAILURE() << "no PLAY_NEXT_FRAME notice after " << run.frames.size() << " frames";
-            return run;
-        }
-        if (*result == 0 || *result == -5) {
-            auto frame = engine_test::TakeItem(engine.decode());
-            if (!frame) {
-                ADD_FAILURE() << "a notice without a frame";
-                return run;
-            }
-            run.frames.push_back(std::move(*frame));
-        }
-        if (*result != 0 && *result != -2) {
-            run.last_result = *result;
-            return run;
-        }
-    }
-    return run;
-}
-
-std::vector<int64_t> Indices(const std::vector<QueuedFrame>& frames) {
-    std::vector<int64_t> indices;
-    for (const QueuedFrame& frame : frames) indices.push_back(frame.header.frameIndex);
-    return indices;
-}
-
-std::vector<int64_t> Range(int64_t first, int64_t last) {
-    std::vector<int64_t> out;
-    for (int64_t i = first; first <= last ? i <= last : i >= last; i += first <= last ? 1 : -1) out.push_back(i);
-    return out;
-}
-
-// Opens a movie, takes its first frame and sets the play range; the range's reply.
-PlayRangeResult_t Open(EngineSession& engine, const std::string& path, PlayRange_t range) {
-    const auto info = engine.SetSource(path);
-    EXPECT_TRUE(info.has_value());
-    EXPECT_GT(info ? info->kind : -1, 0);
-    EXPECT_TRUE(engine_test::TakeItem(engine.decode()).has_value());
-    auto reply = engine.Request(engine.pipe().SetPlayRange(range.startNum, range.startDen, range.endNum, range.endDen),
-                                RM::RM_SET_PLAY_RANGE);
-    EXPECT_TRUE(reply.has_value());
-    return reply ? reply->As<PlayRangeResult_t>() : PlayRangeResult_t{};
-}
-
-PlayStartResult_t Start(EngineSession& engine, bool continue_in_place) {
-    auto reply = engine.Request(engine.pipe().PlayStart(continue_in_place, false), RM::RM_PLAY_START);
-    EXPECT_TRUE(reply.has_value());
-    return reply ? reply->As<PlayStartResult_t>() : PlayStartResult_t{-1, 0, 0, {0, 0, 0}};
-}
 
 // A request that the command thread answers, so that everything handed to it before has been
 // handled when the answer is back.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -61,11 +62,12 @@ TEST_P(FrameDecoderClips, StreamFactsMatchFfprobe) {
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(std::to_string(context->width), facts["width"]);
     EXPECT_EQ(std::to_string(context->height), facts["height"]);
+    // The average rate where the file gives one, else FFmpeg's guess of the real base rate.
     const Rational64_t rate = decoder_.GetFrameRate();
-    EXPECT_EQ(std::to_string(rate.num) + "/" + std::to_string(rate.den), facts["r_frame_rate"]);
-    // Counted by decoding where the file states no count.
-    const std::string expected_count = facts["nb_frames"] != "N/A" ? facts["nb_frames"] : facts["nb_read_frames"];
-    EXPECT_EQ(std::to_string(decoder_.GetFrameCount()), expected_count);
+    const std::string expected_rate = facts["avg_frame_rate"] != "0/0" ? facts["avg_frame_rate"] : facts["r_frame_rate"];
+    EXPECT_EQ(std::to_string(rate.num) + "/" + std::to_string(rate.den), expected_rate);
+    // The pictures the ffmpeg tool decodes, whether the file states a count or not.
+    EXPECT_EQ(std::to_string(decoder_.GetFrameCount()), facts["nb_read_frames"]);
     if (facts["duration_ts"] != "N/A") {
         EXPECT_EQ(std::to_string(decoder_.GetDurationTicks()), facts["duration_ts"]);
     }
@@ -210,6 +212,49 @@ TEST(FrameDecoder, PictureSizeLimits) {
         CFrameDecoder decoder;
         EXPECT_EQ(decoder.Open(path, -1), c.opens);
         EXPECT_EQ(decoder.GetCodecContext() != nullptr, c.opens);
+    }
+}
+
+// Pictures come out in a layout the frame queues carry whatever layout the stream decodes to:
+// the queue layouts as they are, any other (10-bit, 4:4:4, RGB, grey, semi-planar, packed) as
+// full-range 4:2:0 the way the ffmpeg tool converts it.
+TEST(FrameDecoder, EveryLayoutComesOutAsAQueueLayout) {
+    struct Layout {
+        const char* name;     // the stream's layout
+        const char* encoder;  // and how it is written
+        const char* queued;   // the layout handed out
+    };
+    const Layout layouts[] = {
+        {"yuv420p", "libx264", "yuv420p"},
+        {"yuvj422p", "libx264", "yuvj422p"},
+        {"yuv420p10le", "libx264", "yuvj420p"},
+        {"yuv420p10le", "libx264 -color_range pc", "yuvj420p"},  // full range said by the stream only
+        {"yuv422p", "libx264", "yuvj420p"},
+        {"yuv444p", "libx264", "yuvj420p"},
+        {"gray", "ffv1", "yuvj420p"},
+        {"gbrp10le", "ffv1", "yuvj420p"},
+        {"bgr0", "ffv1", "yuvj420p"},
+        {"nv12", "rawvideo", "yuvj420p"},
+        {"yuyv422", "rawvideo", "yuvj420p"},
+    };
+    for (const Layout& layout : layouts) {
+        const std::string label = std::string(layout.name) + " " + layout.encoder;
+        SCOPED_TRACE(label);
+        std::string file = "layout_" + label + ".mkv";
+        std::replace(file.begin(), file.end(), ' ', '_');
+        const std::string path = test_media::Clip(file, std::string("-f lavfi -i testsrc2=s=160x96:r=25:d=0.4 -c:v ") +
+                                                            layout.encoder + " -pix_fmt " + layout.name);
+        CFrameDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, -1));
+        FramePtr frame = MakeFrame();
+        ASSERT_TRUE(decoder.SeekExactFrame(5, frame.get(), nullptr, nullptr));
+        EXPECT_EQ(PixFmtName(frame.get()), layout.queued);
+        const std::vector<uint8_t> expected = test_media::ReferenceFrame(path, 5, layout.queued);
+        const std::vector<uint8_t> got = TightPlanes(frame.get());
+        ASSERT_EQ(got.size(), expected.size());
+        double total = 0;
+        for (size_t i = 0; i < expected.size(); ++i) total += std::abs(got[i] - expected[i]);
+        EXPECT_LT(total / static_cast<double>(expected.size()), 1.0);
     }
 }
 

@@ -16,23 +16,23 @@ namespace {
 
 using Job = CCreateVidBridge::Elements_t;
 
-// Points the temporary folder (where createVid.xml lives) at a fresh folder.
+// Points the per-user runtime folder (where createVid.xml lives) at a fresh folder.
 class CreateVidThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = getenv("TMPDIR");
+        const char* old = getenv("XDG_RUNTIME_DIR");
         hadTmp_ = old != nullptr;
         if (old != nullptr) oldTmp_ = old;
-        setenv("TMPDIR", folder_.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     }
     void TearDown() override {
-        if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
+        if (hadTmp_) setenv("XDG_RUNTIME_DIR", oldTmp_.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
     }
     void WriteJob(const std::string& destination, const std::vector<std::string>& pictures) {
         std::vector<std::optional<std::string>> paths(pictures.begin(), pictures.end());
         ASSERT_TRUE(CCreateVidBridge::WriteXML(Job(destination, paths)));
     }
-    void WriteRaw(const std::string& text) { std::ofstream(folder_ / "createVid.xml") << text; }
+    void WriteRaw(const std::string& text) { std::ofstream(CCreateVidBridge::HandoffPath()) << text; }
     std::vector<std::string> OddPictures() {
         return {test_media::Picture("odd_161x121.jpg", 161, 121), test_media::Picture("odd_99x77.jpg", 99, 77),
                 test_media::Picture("odd_201x151.jpg", 201, 151)};
@@ -49,6 +49,7 @@ protected:
         return sink.WaitFor([&](const PipeMsg_t& r) { return IsEnd(r); });
     }
     Folder folder_;
+    Folder runtime_;
     std::string oldTmp_;
     bool hadTmp_ = false;
 };
@@ -90,7 +91,7 @@ TEST_F(CreateVidThread, ThreeOddSizedPicturesMakeAThreeFrameMovieAt30Fps) {
     EXPECT_NEAR(std::stod(Probe(output, "format=duration")["duration"]), 0.1, 0.001);
     EXPECT_FALSE(Probe(output, "format_tags=creation_time")["TAG:creation_time"].empty());
     EXPECT_TRUE(FileHasBytes(output, "ORVIKA Panoscope(Win)"));
-    EXPECT_EQ(folder_.FileCount(), 2u);  // the job file and the movie
+    EXPECT_EQ(folder_.FileCount(), 1u);  // the movie
 }
 
 TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
@@ -122,7 +123,7 @@ TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(out);
-        std::filesystem::remove(folder_ / "createVid.xml");
+        CCreateVidBridge::RemoveXML();
         if (!c.document.empty()) {
             std::string text = c.document;
             // Relative destinations live in the test folder.
@@ -140,7 +141,7 @@ TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
         }
         if (c.frames < 0) {
             EXPECT_FALSE(std::filesystem::exists(out));
-            EXPECT_EQ(folder_.FileCount(), c.document.empty() ? 0u : 1u);  // nothing half-written left
+            EXPECT_EQ(folder_.FileCount(), 0u);  // nothing half-written left
         } else {
             EXPECT_EQ(test_media::ProbeVideo(out)["nb_read_frames"], std::to_string(c.frames));
         }
@@ -187,7 +188,7 @@ TEST_F(CreateVidThread, AbortFinishesThePicturesSoFarAndLateAbortsReturnAtOnce) 
     EXPECT_TRUE(FileHasBytes(output, "ORVIKA Panoscope(Win)"));
 
     // A start that fails ends with code 1 and releases the caller.
-    std::filesystem::remove(folder_ / "createVid.xml");
+    CCreateVidBridge::RemoveXML();
     ASSERT_TRUE(worker.StartJob());
     EXPECT_EQ(seen.ends, 1);
 

@@ -220,12 +220,18 @@ TEST(StitchDecoder, APairTooLargeForAnItemIsNotQueued) {
     EXPECT_FALSE(session.queue().isEmpty());
 }
 
-TEST(StitchDecoder, LayoutsOtherThanTheThreeKindsAreRefused) {
+// The decoders hand out other layouts (here 4:4:4) converted to full-range 4:2:0, so such lenses
+// make a pair too.
+TEST(StitchDecoder, LayoutsOtherThanTheThreeKindsArriveConverted) {
     const std::string lens444 = test_media::Lens(240, "yuv444p");
     StitchSession session;
-    ASSERT_TRUE(session.Open(lens444, test_media::Lens(240, "yuv420p")));
-    EXPECT_FALSE(session.decoder().SeekFrames(0.0, nullptr));
-    EXPECT_TRUE(session.queue().isEmpty());
+    ASSERT_TRUE(session.Open(lens444, lens444));
+    ASSERT_TRUE(session.decoder().SeekFrames(0.0, nullptr));
+    Item item;
+    ASSERT_TRUE(session.Take(&item));
+    EXPECT_EQ(item.header.kind, 2);
+    ASSERT_FALSE(item.planes.empty());
+    for (const int half : {0, 1}) EXPECT_LT(HalfDifference(item, half, Reference(lens444, 0, 240, "yuvj420p")), 1.0);
 }
 
 TEST(StitchDecoder, InputsThatCannotMakeAPairAreRefused) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
+
+extern char** environ;
 
 namespace {
 
@@ -143,3 +147,53 @@ TEST(Process, ExecutablePathAndFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program run as a child of this process and left to the test (not started by StartProcess).
+pid_t SpawnUnmanaged(const char* path, const char* argument) {
+    char* argv[] = {const_cast<char*>(path), const_cast<char*>(argument), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+
+}  // namespace
+
+TEST(Process, EndingAChildWaitsThenTerminatesThenKills) {
+    const std::string marker = platform::TempFolder() + "orvika_end_child_" + std::to_string(platform::CurrentProcessId());
+    unlink(marker.c_str());
+    struct Case {
+        const char* what;
+        std::vector<std::string> shell;  // arguments of /bin/sh
+        uint32_t wait_ms, grace_ms;
+        bool stop_first;
+    };
+    const Case cases[] = {
+        {"ends by itself", {"-c", "sleep 0.2"}, 30000, 30000, false},
+        {"ends on SIGTERM", {"-c", "exec sleep 30"}, 0, 30000, false},
+        {"ignores SIGTERM, is killed", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, 0, 200, false},
+        // Stopped: SIGTERM must reach it (its handler leaves a mark) long before the grace ends.
+        {"stopped", {"-c", "trap 'echo term > \"$0\"; exit 0' TERM; while :; do sleep 0.05; done", marker}, 0, 30000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<platform::ProcessId> pid = platform::StartProcess("/bin/sh", c.shell);
+        ASSERT_TRUE(pid.has_value());
+        if (c.stop_first) {
+            platform::SleepMs(100);  // lets the shell set its trap (a late stop only makes this weaker)
+            ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+        }
+        EXPECT_TRUE(platform::EndChildProcess(*pid, c.wait_ms, c.grace_ms));
+        EXPECT_TRUE(Reaped(*pid));
+    }
+    EXPECT_EQ(ReadFile(marker), "term\n");
+    unlink(marker.c_str());
+
+    // Not a child started here: left alone.
+    const pid_t other = SpawnUnmanaged("/bin/sleep", "30");
+    ASSERT_GT(other, 0);
+    EXPECT_TRUE(platform::EndChildProcess(static_cast<platform::ProcessId>(other), 0, 0));
+    EXPECT_TRUE(platform::IsProcessAlive(static_cast<platform::ProcessId>(other)));
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/timer_clock.h"
+#include "platform/ui/ui_types.h"
 #include "platform/ui/ui_application.h"
 
 namespace orvika_test {
@@ -30,6 +31,13 @@ private:
 };
 
 inline ::testing::Environment* const kUiEnvironment = ::testing::AddGlobalTestEnvironment(new UiTestEnvironment);
+
+// Where a dialog of `size` lies when centred on the window rectangle `over` (integer halves), as
+// the dialogs of the programs are placed.
+inline platform::ui::Rect CentredOn(const platform::ui::Rect& over, platform::ui::Size size) {
+    return platform::ui::Rect::FromSize(over.left + (over.Width() - size.cx) / 2, over.top + (over.Height() - size.cy) / 2,
+                                        size.cx, size.cy);
+}
 
 // Lets posted messages, paints and deferred deletions run.
 inline void Pump(int rounds = 3) {

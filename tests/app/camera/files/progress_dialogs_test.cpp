@@ -188,6 +188,36 @@ TEST_F(ProgressDialogTest, CameraDeleteLargestIndexFirstThenWaitsForClose) {
     EXPECT_FALSE(dialog.IsWindow());
 }
 
+TEST_F(ProgressDialogTest, BothDialogsOpenCentredOnTheirParent) {
+    // They only size themselves; the dialog base centres them.
+    platform::ui::Window parent;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(61, 47, 901, 655);
+    ASSERT_TRUE(parent.CreateEx(params));
+    const Rect expected = orvika_test::CentredOn(parent.GetWindowRect(), {320, 140});
+    {
+        Link link;
+        CDelFileDlg dialog(std::vector<uint32_t>{3}, link.Fn(), &parent);
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetWindowRect(), expected);
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercentage() == 100; }));
+        dialog.DestroyWindow();
+    }
+    {
+        fake_camera::Server server([&](const Request&, Connection& c) { c.Write(Reply(200, "d")); });
+        fake_camera::AddressRedirect redirect(server.Port());
+        const auto files = Records({"/DCIM/A.MP4"});
+        ScriptedDownloadDlg dialog(2, folder_.Path(), files.data(), 1, std::nullopt, &parent);
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetWindowRect(), expected);
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercentage() == 100; }));
+        dialog.DestroyWindow();
+    }
+    parent.DestroyWindow();
+    orvika_test::Pump();
+}
+
 TEST_F(ProgressDialogTest, CameraDeleteCancelledAtHalf) {
     Link link(1);
     CDelFileDlg dialog(std::vector<uint32_t>{1, 2}, link.Fn(), nullptr);

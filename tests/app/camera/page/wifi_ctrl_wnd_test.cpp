@@ -448,6 +448,11 @@ TEST_F(WiFiPageTest, WarningAnswersRetryOrGoToPlayback) {
     page_->ShowWindow(true);
     page_->Activate(true);
     ASSERT_NE(page_->GetWarning(), nullptr);
+    // The message stands in the middle of the veil over the main window.
+    platform::ui::Window* dialog = page_->GetWarning()->GetDlg();
+    ASSERT_NE(dialog, nullptr);
+    const Rect veil = page_->GetWarning()->GetWindowRect();
+    EXPECT_EQ(dialog->GetWindowRect(), Rect::FromSize(veil.left + (veil.Width() - 550) / 2, veil.top + (veil.Height() - 352) / 2, 550, 352));
     // Retry without a camera: a new warning at once.
     page_->GetWarning()->GetDlg()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr && page_->GetWarning()->GetDlg() != nullptr; }));

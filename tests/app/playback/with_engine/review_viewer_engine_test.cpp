@@ -249,6 +249,9 @@ TEST_F(ReviewViewerEngine, APhotoShowsFromItsTemporaryCopyAndBackReturnsToTheBro
     EXPECT_FALSE(viewer_->IsMovie());
     EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 2);
     EXPECT_TRUE(std::filesystem::exists(viewer_->GetTempStillPath()));
+    // The copy is the user's alone, whatever the photo's own mode.
+    EXPECT_EQ(std::filesystem::status(viewer_->GetTempStillPath()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const CImage shown = viewer_->GetViewWnd().LastPicture();
     ASSERT_FALSE(shown.IsNull());
     const auto p = shown.GetPixel(shown.Width() / 2, shown.Height() / 2);

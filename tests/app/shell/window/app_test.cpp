@@ -20,8 +20,12 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/screen.h"
+#include "resources/string_table.h"
+#include "resources/ui_language.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
+#include "resources/png_resources.h"
 #include "shell_test_support.h"
 #include "ui/warning_dlg.h"
 
@@ -73,7 +77,7 @@ TEST(VersionText, ShowsTheOwnFileVersion) {
     const std::string version = GetOwnFileVersionString();
     EXPECT_EQ(version, FormatFileVersion(GetOwnFileVersion()));
     EXPECT_EQ(FormatVersionText(1009), "About Version " + version);
-    EXPECT_EQ(FormatVersionText(1007), "PC Software for Windows v" + version);
+    EXPECT_EQ(FormatVersionText(1007), "PC Software for Linux v" + version);
     EXPECT_EQ(FormatVersionText(1006), "About");  // a text without "%s" stays as it is
 }
 
@@ -112,17 +116,38 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
 
         // The splash runs before the main window exists and ends after 1500 ms.
         bool splash_seen = false, window_before_splash_end = true, ended_early = true;
+        platform::ui::Bitmap splash_shot, splash_icon;
+        Rect splash_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             splash_seen = dynamic_cast<CSplashDlg*>(&dialog) != nullptr;
+            splash_rect = dialog.GetWindowRect();
             window_before_splash_end = app.GetMainWnd().IsWindow();
+            splash_shot = dialog.Snapshot();
+            splash_icon = dialog.GetIcon(32);
             platform::ui::AdvanceManualTimerClock(1499);
             ended_early = CurrentShellModal() == nullptr || !dialog.IsModal();
             platform::ui::AdvanceManualTimerClock(1);
         });
         ASSERT_TRUE(app.InitInstance());
         EXPECT_TRUE(splash_seen);
+        // The splash stands in the middle of the desktop, the dialogs in the middle of the window.
+        EXPECT_EQ(splash_rect, orvika_test::CentredOn(platform::ui::GetPrimaryMonitorRect(), splash_rect.GetSize()));
         EXPECT_FALSE(window_before_splash_end);
         EXPECT_FALSE(ended_early);
+        // The version line, black as it is specified, stands on a light part of the picture: most
+        // of its rectangle is light, and its letters are dark.
+        ASSERT_FALSE(splash_shot.IsNull());
+        int light = 0, dark = 0, total = 0;
+        for (int y = splash_shot.Height() - 28; y < splash_shot.Height() - 10; ++y)
+            for (int x = splash_shot.Width() / 2; x < splash_shot.Width() - 10; ++x, ++total) {
+                const platform::ui::Bgra p = splash_shot.GetPixel(x, y);
+                const int luma = (p.r * 299 + p.g * 587 + p.b * 114) / 1000;
+                light += luma > 170;
+                dark += luma < 90;
+            }
+        EXPECT_GT(light, total / 2);
+        EXPECT_GT(dark, 20);
+        EXPECT_FALSE(splash_icon.IsNull()) << "the splash has the program's icon";
 
         CMainWnd& main = app.GetMainWnd();
         ASSERT_TRUE(main.IsWindow());
@@ -140,6 +165,13 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_EQ(tabs.GetSelected(), 0);
         EXPECT_TRUE(tabs.GetPage(0)->IsWindowVisible());
         EXPECT_EQ(main.GetWindowText(), "ORVIKA Panoscope");
+        // The program's icon, as the window system gets it.
+        platform::ui::Bitmap program_icon;
+        ASSERT_TRUE(program_icon.LoadPng(resources::ProgramIconPng()));
+        const platform::ui::Bitmap window_icon = main.GetIcon(program_icon.Width());
+        ASSERT_EQ(window_icon.Width(), program_icon.Width());
+        for (const Point at : {Point{128, 128}, Point{128, 50}, Point{10, 128}})
+            EXPECT_EQ(window_icon.GetPixel(at.x, at.y), program_icon.GetPixel(at.x, at.y));
         EXPECT_EQ(main.GetWindowRect().GetSize(), (Size{800, 600}));
         EXPECT_EQ(main.ScreenToClient(tabs.GetWindowRect()), Rect::FromSize(5, 40, 790, 555));
         // Buttons right to left from the close button.
@@ -222,33 +254,50 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
 
         // About shows the version; its close button ends it.
         std::string about_title;
+        bool about_has_icon = false, main_enabled_under_about = true, buttons_enabled_under_about = false;
+        Rect about_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             about_title = dialog.GetWindowRect().Width() == 420 ? "about" : "other";
+            about_rect = dialog.GetWindowRect();
+            about_has_icon = !dialog.GetIcon(32).IsNull();
+            // The modal box disables the main window; its buttons keep their own flag and look.
+            main_enabled_under_about = main.IsWindowEnabled();
+            buttons_enabled_under_about = main.GetButton(0).IsWindowEnabled() && main.GetButton(3).IsWindowEnabled();
             synthetic::Click(*dialog.GetDlgItem(IDCANCEL), {5, 5});
         });
         synthetic::Click(main.GetButton(4), {5, 5});
         EXPECT_EQ(about_title, "about");
+        EXPECT_TRUE(about_has_icon);
+        EXPECT_FALSE(main_enabled_under_about);
+        EXPECT_TRUE(buttons_enabled_under_about);
+        EXPECT_EQ(about_rect, orvika_test::CentredOn(main.GetWindowRect(), {420, 232}));
 
         // Merge opens the Merge dialog; cancelling it runs no progress dialog.
         bool merge_shown = false;
         int dialogs_after_cancel = -1;
+        Rect merge_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             merge_shown = dynamic_cast<CJoinVideoDlg*>(&dialog) != nullptr;
+            merge_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
         });
         synthetic::Click(main.GetButton(3), {5, 5});
         dialogs_after_cancel = ShellModalDepth();
         EXPECT_TRUE(merge_shown);
+        EXPECT_EQ(merge_rect, orvika_test::CentredOn(main.GetWindowRect(), {CJoinVideoDlg::kWidth, CJoinVideoDlg::kHeight}));
         EXPECT_EQ(dialogs_after_cancel, 0);
 
         // SNS Account opens the account dialog.
         bool accounts_shown = false;
+        Rect accounts_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
             accounts_shown = dynamic_cast<CSnsManageDlg*>(&dialog) != nullptr;
+            accounts_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
         });
         synthetic::Click(main.GetButton(5), {5, 5});
         EXPECT_TRUE(accounts_shown);
+        EXPECT_EQ(accounts_rect, orvika_test::CentredOn(main.GetWindowRect(), {CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
         EXPECT_EQ(ShellModalDepth(), 0);
 
         // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
@@ -288,6 +337,50 @@ TEST_F(AppTest, AMissingEngineIsReportedAndTheProgramEnds) {
     EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
     EXPECT_EQ(render.started, 0);  // no engine, no render thread
     EXPECT_EQ(CMainWnd::_pipeReplyCBR(CPipeAccessor::RM_GET_FM_NAME, nullptr, &main), 0);
+}
+
+TEST_F(AppTest, TheProfilesLanguageOverridesTheLocale) {
+    struct Case {
+        const char* value;
+        uint16_t language;
+    };
+    const Case cases[] = {{"ja", 1041}, {"zh_TW", 1028}, {"de_DE.UTF-8", 1031}, {"th", 1054}, {"xx", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        resources::SetStringLanguage("ru");
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", c.value));
+        EXPECT_EQ(COrvikaPCToolApp::ApplyLanguageSetting(profile), c.language);
+        // A value that names no interface language leaves the language as it was.
+        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language ? c.language : 1049);
+    }
+
+    // The application applies it before any window exists: the engine's absence is reported in Korean.
+    resources::OverrideUserDefaultUILanguage(0);
+    const char* saved_lang = std::getenv("LANG");
+    const std::string lang = saved_lang ? saved_lang : "";
+    setenv("LANG", "en_US.UTF-8", 1);
+    {
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", "ko"));
+    }
+    shell_test::TempFolder empty("no_engine_korean");
+    std::string button;
+    {
+        COrvikaPCToolApp app({empty.str() + "/", false});
+        ASSERT_TRUE(app.InitInstance());
+        step_.Post([&](platform::ui::Dialog& dialog) {
+            button = static_cast<CWarningDlg&>(dialog).GetButton(0).GetWindowText();
+            synthetic::Click(static_cast<CWarningDlg&>(dialog).GetButton(0), {5, 5});
+        });
+        EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }));
+        EXPECT_EQ(app.GetMainWnd().GetWindowText(), "ORVIKA Panoscope");
+    }
+    EXPECT_EQ(resources::StringLanguage(), "ko");
+    EXPECT_EQ(button, "확인");
+    resources::SetStringLanguage("en");
+    if (saved_lang) setenv("LANG", lang.c_str(), 1);
+    else unsetenv("LANG");
 }
 
 }  // namespace

@@ -45,6 +45,29 @@ TEST(LicenseText, MissingDamagedAndLargeFiles) {
     EXPECT_EQ(CLicenseDlg::LoadLicenseText(large), expected);
 }
 
+// The licence document built next to the program: the suite's licence, the libraries' notices
+// and the full texts of the licences named, as Debian ships them.
+TEST(LicenseText, TheBuiltDocumentCarriesTheNoticesAndFullTexts) {
+    const std::string text = CLicenseDlg::LoadLicenseText(std::string(ORVIKA_PROGRAM_DIR) + "/LicenseFile2.rtf");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("ORVIKA Panoscope\n", 0), 0u) << text.substr(0, 80);
+    for (const char* notice : {"GNU General Public License as published by the Free\nSoftware Foundation, either version 3",
+                               "FFmpeg", "--enable-gpl", "Qt 6", "The Qt Company", "OpenCV", "Apache License, Version 2.0",
+                               "Daniel Stenberg", "Daniel Veillard", "based in part on the work of the Independent JPEG Group",
+                               "PNG Reference Library License version 2", "Kazuho Oku", "SIL OPEN FONT LICENSE Version 1.1"}) {
+        SCOPED_TRACE(notice);
+        EXPECT_NE(text.find(notice), std::string::npos);
+    }
+    // Each full text arrives word for word, lines as they are.
+    for (const char* name : {"GPL-3", "GPL-2", "LGPL-3", "LGPL-2.1", "Apache-2.0"}) {
+        SCOPED_TRACE(name);
+        std::string full = shell_test::ReadFile(std::string("/usr/share/common-licenses/") + name);
+        std::erase(full, '\f');
+        ASSERT_FALSE(full.empty());
+        EXPECT_NE(text.find(full), std::string::npos);
+    }
+}
+
 class LicenseViewTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,7 @@
 // OrvikaPCTool run as its own process, with OrvikaServer next to it (or missing), headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -154,6 +155,63 @@ TEST_F(ProgramTest, RunsWithItsEngineAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 20s));
     const std::string final_log = ReadLogs(documents);
     EXPECT_NE(access(name, F_OK), 0);  // the queues are gone with the program
+}
+
+TEST_F(ProgramTest, AnEngineThatStoppedAnsweringNeitherHoldsTheExitNorStaysBehind) {
+    Child program(ProgramDir() + "OrvikaPCTool");
+    ASSERT_GT(program.pid(), 0);
+    const std::string documents = folders_.documents().str();
+    ASSERT_TRUE(WaitFor([&] { return ReadLogs(documents).find("main window shown") != std::string::npos; }, 60s))
+        << ReadLogs(documents);
+    const std::vector<pid_t> children = ChildrenOf(program.pid());
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t engine = children[0];
+    // Alive but silent: it reads nothing and answers nothing.
+    ASSERT_EQ(kill(engine, SIGSTOP), 0);
+    kill(program.pid(), SIGTERM);
+    const std::optional<int> exit_code = program.Wait(30s);
+    if (!exit_code) kill(engine, SIGCONT);  // let a hung program go, so the test ends
+    EXPECT_EQ(exit_code, std::optional<int>(0));
+    // The program ended its engine rather than leave it stopped.
+    EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 10s));
+    if (kill(engine, 0) == 0 && !CommandLine(engine).empty()) kill(engine, SIGKILL);
+    EXPECT_NE(ReadLogs(documents).find("read side cut"), std::string::npos) << ReadLogs(documents);
+}
+
+TEST(ProgramStart, WithoutADesktopSessionItSaysSoInOneLine) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
+            continue;
+        env_text.push_back(entry);
+    }
+    std::vector<char*> env;
+    for (std::string& entry : env_text) env.push_back(entry.data());
+    env.push_back(nullptr);
+    const std::string path = ProgramDir() + "OrvikaPCTool";
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+    EXPECT_NE(said.find("WAYLAND_DISPLAY"), std::string::npos) << said;
 }
 
 TEST_F(ProgramTest, SigtermDuringStartUpEndsCleanly) {
