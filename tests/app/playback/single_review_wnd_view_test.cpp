@@ -442,7 +442,6 @@ TEST_F(ViewerControlsTest, OpeningAnotherOptionDialogClosesTheAutoMoveDialog) {
 TEST_F(ViewerControlsTest, StripButtonsNameThemselvesInToolTips) {
     Open(2, 1920, 960);
     viewer_->GetButton(CSingleReviewWnd::kLensCalib).ShowWindow(true);
-    viewer_->GetButton(CSingleReviewWnd::kDownload).ShowWindow(true);
     viewer_->LayoutButtons();
     const std::pair<CSingleReviewWnd::Button, const char*> buttons[] = {
         {CSingleReviewWnd::kControl, "Control Area"}, {CSingleReviewWnd::kDelete, "Delete"},
@@ -458,9 +457,12 @@ TEST_F(ViewerControlsTest, StripButtonsNameThemselvesInToolTips) {
         platform::ui::synthetic::RestMouse(*viewer_, Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
         EXPECT_EQ(platform::ui::GetToolTipText(), text);
     }
-    // Download stands where Export stands for disk files.
-    viewer_->GetButton(CSingleReviewWnd::kExport).ShowWindow(false);
-    const Rect download = viewer_->ScreenToClient(viewer_->GetButton(CSingleReviewWnd::kDownload).GetWindowRect());
+    // Download stands for camera files where Export stands for disk files.
+    CBmpButton& exportButton = viewer_->GetButton(CSingleReviewWnd::kExport);
+    const Rect download = viewer_->ScreenToClient(exportButton.GetWindowRect());
+    exportButton.ShowWindow(false);
+    viewer_->GetButton(CSingleReviewWnd::kDownload).MoveWindow(download, true);
+    viewer_->GetButton(CSingleReviewWnd::kDownload).ShowWindow(true);
     platform::ui::synthetic::RestMouse(*viewer_, Point{(download.left + download.right) / 2, (download.top + download.bottom) / 2});
     EXPECT_EQ(platform::ui::GetToolTipText(), "Download");
 }

@@ -317,13 +317,15 @@ TEST_F(WindowTest, AModalLoopReleasesTheMouseCapture) {
             if (m == WM_APP + 5) {
                 capture_inside = Window::GetCapture();
                 synthetic::Click(ok, {5, 5});
-                if (IsModal()) EndDialog(-5);  // the click went elsewhere: end the loop anyway
+                if (!clicked) EndDialog(-5);  // the click went elsewhere: end the loop anyway
                 return 0;
             }
+            if (m == WM_COMMAND && LOWORD(w) == IDOK) clicked = true;
             return Dialog::WindowProc(m, w, l);
         }
         Button ok;
         Window* capture_inside = nullptr;
+        bool clicked = false;
     };
     owner.SetCapture();
     Clicked dialog(&owner);

@@ -180,13 +180,14 @@ TEST_F(MediaCtrlEngine, APauseOrRewindInTheLastFramesLeavesNothingForTheNextRun)
         const int presentsBefore = stand_->window().presents;
         ASSERT_TRUE(ctrl.Play());
         ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
-        for (int i = 0; i < 6000 && Frames(ctrl).first < 20; ++i) std::this_thread::sleep_for(5ms);
-        EXPECT_GE(stand_->window().presents - presentsBefore, 10) << "the frames reach the screen";
+        // The index still names the last frame until the first one of this run is shown.
+        for (int i = 0; i < 6000 && stand_->window().presents - presentsBefore < 20; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_GE(stand_->window().presents - presentsBefore, 20) << "the frames reach the screen";
         ASSERT_TRUE(ctrl.Pause());
         ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value()) << "the pause is answered";
         const int64_t pausedAt = Frames(ctrl).first;
-        EXPECT_GE(pausedAt, 20);
-        EXPECT_LT(pausedAt, 49);
+        EXPECT_GE(pausedAt, 10);
+        EXPECT_LT(pausedAt, 49) << "played from the start and paused before the end";
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(Frames(ctrl).first, pausedAt) << "paused, neither forward nor in reverse";
         EXPECT_EQ(notices_.Count(MCN_END), 0u);
