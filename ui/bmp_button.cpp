@@ -1,5 +1,7 @@
 #include "ui/bmp_button.h"
 
+#include <utility>
+
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
 #include "ui/ui_text.h"
@@ -39,20 +41,30 @@ void CBmpButton::SetTextColors(COLORREF normal, COLORREF hover, COLORREF third) 
 
 void CBmpButton::SetTextStyle(int style) { m_nTextStyle = style; }
 
+namespace {
+
+// Replaces picture with the one of png_id; a picture that cannot be loaded leaves it as it was.
+bool ReplacePicture(int png_id, CImage& picture) {
+    CImage loaded;
+    if (!LoadPngResource(static_cast<uint32_t>(png_id), loaded, true)) return false;
+    picture = std::move(loaded);
+    return true;
+}
+
+}  // namespace
+
 void CBmpButton::SetImages(const Param_t& param) {
-    m_imgNormal.Destroy();
-    m_imgHover.Destroy();
-    m_imgThird.Destroy();
-    if (LoadPngResource(static_cast<uint32_t>(param.normal), m_imgNormal, true) &&
-        LoadPngResource(static_cast<uint32_t>(param.hover), m_imgHover, true) &&
-        LoadPngResource(static_cast<uint32_t>(param.third), m_imgThird, true))
-        Redraw();
+    // Each picture is replaced only by one that loaded: a missing picture must not leave the
+    // button without a face or a size (it could never be clicked again).
+    bool changed = ReplacePicture(param.normal, m_imgNormal);
+    changed |= ReplacePicture(param.hover, m_imgHover);
+    changed |= ReplacePicture(param.third, m_imgThird);
+    if (changed) Redraw();
 }
 
 void CBmpButton::SetDisabledImage(int png_id, COLORREF text_colour) {
     m_crTextDisabled = text_colour;
-    m_imgDisabled.Destroy();
-    if (LoadPngResource(static_cast<uint32_t>(png_id), m_imgDisabled, true)) Redraw();
+    if (ReplacePicture(png_id, m_imgDisabled)) Redraw();
 }
 
 void CBmpButton::SetBkColor(bool own_background, COLORREF colour) {

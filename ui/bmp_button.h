@@ -26,8 +26,10 @@ public:
     virtual Size GetImageSize(int which) const;
     virtual void SetTextColors(COLORREF normal, COLORREF hover, COLORREF third);
     virtual void SetTextStyle(int style);
-    // Replaces the three pictures (the caption is ignored); redraws when all three loaded.
+    // Replaces the three pictures (the caption is ignored) and redraws. A picture that cannot be
+    // loaded keeps the one it would replace, so the button keeps its face and size.
     virtual void SetImages(const Param_t& param);
+    // Likewise for the disabled picture; the text colour is taken in any case.
     virtual void SetDisabledImage(int png_id, COLORREF text_colour);
     // With own_background the button fills its rectangle with `colour` before drawing.
     virtual void SetBkColor(bool own_background, COLORREF colour);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint32_t kDefaultPendingTurnMs = 100;
 constexpr int kLastPendingTurn = 50;  // 51 turns of 100 ms, about 5.1 s
+constexpr uint32_t kPendingPollMs = 5;  // how often a turn looks at the pending count
 
 std::atomic<uint32_t> g_pending_turn_ms{kDefaultPendingTurnMs};
 std::atomic<uint64_t> g_next_serial{1};
@@ -78,8 +79,12 @@ CPipeAccessor::~CPipeAccessor() {
     for (int turn = 0; pending > 0; ++turn) {
         if (turn % 10 == 0)
             LogPrint(1, QIV_HERE, "[%s]waiting(%d):%d\n", name_.c_str(), turn, pending);
-        platform::SleepMs(g_pending_turn_ms.load());
-        pending = GetPendingCount();
+        // A turn ends early once every answer came: the last reply in flight costs no whole turn.
+        const uint32_t turn_ms = g_pending_turn_ms.load();
+        for (uint32_t slept = 0; slept < turn_ms && pending > 0; slept += kPendingPollMs) {
+            platform::SleepMs(std::min(kPendingPollMs, turn_ms - slept));
+            pending = GetPendingCount();
+        }
         // Once EXIT was asked, an engine that has not answered by its deadline never will.
         if (turn == kLastPendingTurn || CExitDeadline::Passed()) {
             if (pending > 0) LogPrint(1, QIV_HERE, "[%s]timeout:%d\n", name_.c_str(), pending);

@@ -1,5 +1,6 @@
 #include "app/playback/lens_adjustment.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/playback/render_calls.h"
@@ -50,10 +51,12 @@ int32_t CLensAdjustment::ReadCondition(platform::Profile& profile) {
 }
 
 LensAdjust_t CLensAdjustment::ReadSet(platform::Profile& profile, const char* section) {
+    // A stored value beyond its slider's range (edited by hand, or written by another program)
+    // would turn the lenses far beyond anything the dialog can set or take back.
     LensAdjust_t set;
-    set.radiusA = ReadInt(profile, section, "RadiusLensA", 50);
-    set.radiusB = ReadInt(profile, section, "RadiusLensB", 50);
-    set.stitchPos = ReadInt(profile, section, "StitchPos", 10);
+    set.radiusA = std::clamp(ReadInt(profile, section, "RadiusLensA", 50), 0, 100);
+    set.radiusB = std::clamp(ReadInt(profile, section, "RadiusLensB", 50), 0, 100);
+    set.stitchPos = std::clamp(ReadInt(profile, section, "StitchPos", 10), 0, 20);
     return set;
 }
 

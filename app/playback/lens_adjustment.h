@@ -36,7 +36,7 @@ public:
 
     // Reads "ImgTakenCondition" alone (outside 0..3 counts as 0).
     static int32_t ReadCondition(platform::Profile& profile);
-    // Reads one condition section.
+    // Reads one condition section; values beyond their ranges are clamped into them.
     static LensAdjust_t ReadSet(platform::Profile& profile, const char* section);
 
     // Reads the condition and the four sets.

@@ -148,6 +148,7 @@ void CMediaCtrlThread::handle(uint32_t message, uintptr_t wParam, const qivutil:
         if (!m_presentThread.SendMsg(message, wParam)) delete reinterpret_cast<SeekPos_t*>(wParam);
         break;
     case MC_CLOSE:
+        m_presentThread.WakeFromPacing();
         m_presentThread.SendMsg(MC_CLOSE, 0);
         accessor.CloseFile();
         break;

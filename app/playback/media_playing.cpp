@@ -1,5 +1,6 @@
 #include "app/playback/media_playing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -30,9 +31,38 @@ int32_t CMediaStatusManager::CMediaPlaying::TrickPlay(int32_t direction) {
     if (target == -1) return -1;
     if (!m_nSpeedChangePending) {
         m_nSpeedChangePending = 1;
-        RequestPause();
+        // One PLAY_PAUSE serves a pause and a speed change asked for together.
+        if (!m_nPausePending) RequestPause();
     }
     return -1;
+}
+
+void CMediaStatusManager::CMediaPlaying::resetRun() {
+    m_nStopPhase = 0;
+    m_nSeekPhase = 0;
+    m_seekTarget = {0, 1};
+    m_nSpeedChangePending = 0;
+    m_nTargetSpeed = -1;
+    m_nCurrentSpeed = 0;
+    m_nLastFrameSeen = 0;
+    m_nPausePending = 0;
+    m_nPauseAfterSeek = 0;
+    m_nSeekAfterPause = 0;
+    restartTiming();
+}
+
+void CMediaStatusManager::CMediaPlaying::OnEnter(int32_t) {
+    resetRun();
+    // The engine starts at normal speed after the frame on screen; a pause before this run shows
+    // a frame of its own asks for the one after that.
+    m_nCurrentFrame = CMediaStatusManager::GetCurrentFrameIndex();
+}
+
+void CMediaStatusManager::CMediaPlaying::OnExit(int32_t) {
+    // A pause or speed change that the engine had not answered when the run ended (the movie ran
+    // out first) holds no frames back any more; its late answer is ignored.
+    if (m_nPausePending || m_nSpeedChangePending) CPausedFlag::Instance().Set(0);
+    resetRun();
 }
 
 void CMediaStatusManager::CMediaPlaying::restartTiming() {
@@ -62,6 +92,12 @@ void CMediaStatusManager::CMediaPlaying::WaitUntil(int64_t due) {
         static_cast<int64_t>(static_cast<__int128>(platform::PerformanceCounter() - m_nBaseCount) * 10000000 / m_nFrequency) +
         m_nTimingBase;
     if (elapsed >= due) return;
+    if (m_pWake) {
+        // Rounded up, so that a frame is never shown before its time.
+        const int64_t wait_ms = (due - elapsed + 9999) / 10000;
+        m_pWake->WaitFor(static_cast<uint32_t>(std::min<int64_t>(wait_ms, 0xFFFFFFFEll)));
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::nanoseconds((due - elapsed) * 100));
 }
 
@@ -107,9 +143,11 @@ int32_t CMediaStatusManager::CMediaPlaying::Pause() {
         LogPrint(1, nullptr, 0, "Waiting stop\n");
     } else if (m_nSeekPhase) {
         LogPrint(1, nullptr, 0, "Waiting seek\n");
+        // The viewer shows "paused" from the click on: the seek under way ends paused.
+        m_nPauseAfterSeek = 1;
     } else if (!m_nPausePending) {
         m_nPausePending = 1;
-        RequestPause();
+        if (!m_nSpeedChangePending) RequestPause();
     }
     return -1;
 }
@@ -123,23 +161,35 @@ bool CMediaStatusManager::CMediaPlaying::showSoughtFrame() {
 }
 
 int32_t CMediaStatusManager::CMediaPlaying::Paused() {
+    // The late answer to a pause of an earlier run: nothing of this run waits for it.
+    if (!m_nPausePending && !m_nSpeedChangePending) return -1;
     if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Clear();
     playback::SendRender(RTM_SKIP_QUEUED_FRAMES);
     playback::SendRender(RTM_FLUSH_DECODE_QUEUE);
     restartTiming();
+    const bool pause = m_nPausePending != 0;
     m_nPausePending = 0;
     if (m_nSpeedChangePending) {
-        // A later request that gave no change left no target: go on at the current speed.
-        if (m_nTargetSpeed >= 0) m_nCurrentSpeed = m_nTargetSpeed;
+        const int32_t target = m_nTargetSpeed;
         m_nTargetSpeed = -1;
         m_nSpeedChangePending = 0;
-        CPausedFlag::Instance().Set(0);
-        if (m_pAccessor) m_pAccessor->PlayNextFrame(m_nCurrentSpeed);
-        return -1;
+        // A pause, stop or seek asked for meanwhile wins over the speed change (a seek restarts
+        // the engine at the normal speed anyway).
+        if (!pause && !m_nStopPhase && !m_nSeekPhase) {
+            // A later request that gave no change left no target: go on at the current speed.
+            if (target >= 0) m_nCurrentSpeed = target;
+            CPausedFlag::Instance().Set(0);
+            if (m_pAccessor) m_pAccessor->PlayNextFrame(m_nCurrentSpeed);
+            return -1;
+        }
     }
     m_nCurrentSpeed = 0;
-    // A stop or seek that came while the pause was under way carries on by itself.
-    if (m_nStopPhase || m_nSeekPhase) return -1;
+    // A stop or seek that came while the pause was under way carries on by itself; a seek then
+    // ends paused.
+    if (m_nStopPhase || m_nSeekPhase) {
+        if (pause && m_nSeekPhase) m_nPauseAfterSeek = 1;
+        return -1;
+    }
     // Show the frame after the one on screen; on the last frame (or before any frame) there is
     // none, so the last one is asked for, and when the engine cannot be asked the pause ends here.
     const int64_t total = CMediaStatusManager::GetFrameCount() - 1;
@@ -176,6 +226,10 @@ int32_t CMediaStatusManager::CMediaPlaying::Stopped() {
 int32_t CMediaStatusManager::CMediaPlaying::Seek(const SeekPos_t& target) {
     if (m_nStopPhase) {
         LogPrint(1, nullptr, 0, "Waiting stop\n");
+    } else if (m_nSeekPhase == 3) {
+        // The pause's own seek is under way: this one follows it.
+        m_nSeekAfterPause = 1;
+        m_seekTarget = target;
     } else if (!m_nSeekPhase) {
         m_nLastFrameSeen = 0;
         m_nSeekPhase = 1;
@@ -196,6 +250,15 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
     if (m_nSeekPhase == 2) {
         restartTiming();
         m_nSeekPhase = 0;
+        if (m_nPausePending || m_nPauseAfterSeek) {
+            // Paused before or while seeking: the sought frame is shown and playback stays paused.
+            m_nPausePending = 0;
+            m_nPauseAfterSeek = 0;
+            postSought(reply);
+            notify(PT_NOTIFY_PAUSED);
+            return kIdleSought;
+        }
+        m_nCurrentSpeed = 0;  // PLAY_START plays at the normal speed
         RequestStart(1, 0);
         postSought(reply);
         return -1;
@@ -203,7 +266,14 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
     if (m_nSeekPhase == 3) {
         restartTiming();
         m_nSeekPhase = 0;
-        showSoughtFrame();
+        if (m_nSeekAfterPause) {
+            // The idle state takes the reply of the seek asked for meanwhile and tells the viewer.
+            m_nSeekAfterPause = 0;
+            seek(m_seekTarget.position, m_seekTarget.total);
+            m_seekTarget = {0, 1};
+        } else {
+            showSoughtFrame();
+        }
         notify(PT_NOTIFY_PAUSED);
         return kIdleSought;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/playback/media_status.h"
 #include "common/ipc/frm_hdr.h"
+#include "platform/base/event.h"
 
 // "Playing": frames flow; each PT_FRAME_RECEIVED shows the oldest queued frame at its time stamp
 // scaled by the play speed. Pause, stop, seek and speed changes go through the engine in phases.
@@ -17,12 +18,16 @@ public:
     int32_t Stopped() override;
     int32_t Seek(const SeekPos_t& target) override;
     int32_t Sought(const SeekResult_t& reply) override;
+    // A run starts and ends with no phase, request or speed of an earlier run left over.
+    void OnEnter(int32_t previous) override;
+    void OnExit(int32_t next) override;
 
     // The header time scaled by the speed code: 0 t, 1 t/2, 2 t/4, 3 -t, 4 -(t/2), 5 -(t/4).
     virtual int64_t ScalePts(const FrmHdr_t& header) const;
     // Waits until the play clock reaches due (100 ns units). With restart-timing set, due becomes
-    // the timing base and the wait ends at once.
+    // the timing base and the wait ends at once; the pacing wake, when set, ends it too.
     virtual void WaitUntil(int64_t due);
+    void SetPacingWake(platform::Event* wake) { m_pWake = wake; }
 
     // Target speed of a trick-play request from the current speed code; -1 for no change.
     static int32_t TrickTarget(int32_t current, int32_t direction);
@@ -37,6 +42,8 @@ protected:
     bool showSoughtFrame();
     // Resets the pacing so the next frame shown is the new timing base.
     void restartTiming();
+    // Forgets everything of the current run: phases, pending requests, speed and pacing.
+    void resetRun();
     int32_t m_nStopPhase = 0;        // 0 none, 1 PLAY_STOP sent, 2 seek to the start sent
     int32_t m_nSeekPhase = 0;        // 0 none, 1 PLAY_STOP sent for a seek, 2 SEEK_FRAME sent, 3 pause seek sent
     SeekPos_t m_seekTarget{0, 1};
@@ -46,8 +53,14 @@ protected:
     int32_t m_nRestartTiming = 1;
     int32_t m_nLastFrameSeen = 0;
     int32_t m_nPausePending = 0;
+    // The user asked for a pause that a seek took over (or that came while a seek ran): the seek
+    // ends paused instead of playing on.
+    int32_t m_nPauseAfterSeek = 0;
+    // A seek asked for while the pause's own seek (phase 3) runs: made once that one is answered.
+    int32_t m_nSeekAfterPause = 0;
     int64_t m_nTimingBase = 0;       // 100 ns
     int64_t m_nCurrentFrame = -1;
     int64_t m_nBaseCount = 0;        // performance counter at the timing base
     int64_t m_nFrequency = 1;
+    platform::Event* m_pWake = nullptr;
 };

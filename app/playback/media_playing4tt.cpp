@@ -20,6 +20,8 @@ int32_t Permille(int64_t index, int64_t count) {
 }  // namespace
 
 void CMediaStatusManager::CMediaPlaying4TT::OnEnter(int32_t previous) {
+    CMediaPlaying::OnEnter(previous);
+    m_nStopAfterPause = 0;
     TrackRequest_t request;
     request.start = 1;
     playback::SendRender(RTM_TRACK_AND_RENDER, &request);
@@ -107,13 +109,14 @@ int32_t CMediaStatusManager::CMediaPlaying4TT::Stop() {
 }
 
 int32_t CMediaStatusManager::CMediaPlaying4TT::Paused() {
+    if (!m_nPausePending && !m_nSpeedChangePending) return -1;  // a late answer of an earlier run
     const int32_t next = CMediaPlaying::Paused();
     updateBookmark(0);
     return next == kIdleSought ? pausedState() : next;
 }
 
 int32_t CMediaStatusManager::CMediaPlaying4TT::Sought(const SeekResult_t& reply) {
-    const bool pauseSeek = m_nSeekPhase == 3;
+    // Every way out to IdleSought here is a pause (a stop ends in Idle).
     const int32_t next = CMediaPlaying::Sought(reply);
-    return pauseSeek && next == kIdleSought ? pausedState() : next;
+    return next == kIdleSought ? pausedState() : next;
 }

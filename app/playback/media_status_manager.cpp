@@ -71,5 +71,9 @@ void CMediaStatusManager::RequestStop() { m_pCurrent->RequestStop(); }
 void CMediaStatusManager::GetCurrentFrame() { m_pCurrent->GetCurrentFrame(); }
 void CMediaStatusManager::RequestCurrentFrame() { m_pCurrent->RequestCurrentFrame(); }
 
+void CMediaStatusManager::SetPacingWake(platform::Event* wake) {
+    for (int32_t index : {kPlaying, kPlaying4TT}) static_cast<CMediaPlaying*>(m_states[index].get())->SetPacingWake(wake);
+}
+
 int32_t CMediaStatusManager::GetCurrentIndex() const { return m_pCurrent->GetIndex(); }
 const char* CMediaStatusManager::GetCurrentName() const { return m_pCurrent->GetName(); }

@@ -10,6 +10,9 @@
 class CPipeAccessor;
 class CSeqRecManager;
 class CThreadBase;
+namespace platform {
+class Event;
+}
 
 // Out record of FrameReceived: the shown frame's time twice, its index, and whether the end of the
 // frames was reached. -1, -1, -1, 0 when nothing was shown.
@@ -69,6 +72,9 @@ public:
 
     int32_t GetCurrentIndex() const;
     const char* GetCurrentName() const;
+    // An event that ends the frame pacing's wait at once when set (the file is being closed, and
+    // a frame due far ahead must not hold the close up); null for none. Outlives the machine.
+    void SetPacingWake(platform::Event* wake);
 
     // Process-wide playback values shared by the states.
     static int64_t GetCurrentFrameIndex() { return s_currentFrame.load(); }

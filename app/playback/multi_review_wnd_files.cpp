@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "app/playback/multi_review_wnd.h"
@@ -28,7 +29,20 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The entries of a folder in the order the file system lists them.
+// Name order without regard to ASCII case, as the camera's own file system lists names; names
+// equal but for case keep a fixed order.
+bool NameBefore(const std::string& a, const std::string& b) {
+    const auto upper = [](unsigned char c) { return static_cast<unsigned char>(std::toupper(c)); };
+    const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                   [&](unsigned char x, unsigned char y) { return upper(x) < upper(y); });
+    if (less) return true;
+    const bool greater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                                      [&](unsigned char x, unsigned char y) { return upper(x) < upper(y); });
+    return !greater && a < b;
+}
+
+// The entries of a folder (name, is a folder), in name order: a directory read lists them in an
+// order of the file system's own (hash or creation order).
 std::vector<std::pair<std::string, bool>> ListFolder(const std::string& folder) {
     std::vector<std::pair<std::string, bool>> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
@@ -38,6 +52,7 @@ std::vector<std::pair<std::string, bool>> ListFolder(const std::string& folder) 
         if (name == "." || name == "..") continue;
         entries.emplace_back(name, IsFolder(folder + name));
     }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
     return entries;
 }
 

@@ -129,6 +129,8 @@ uint32_t CPresentThread::threadProc(void* parameter) {
         m_nPresentTime = 0;
     }
     CMediaStatusManager machine(accessor.get(), this, param.info);
+    m_pacingWake.ResetEvent();
+    machine.SetPacingWake(&m_pacingWake);
 
     CSeqRec::Global().Clear();
     playback::PostRender(RTM_PB_CLEAR_BOOKMARKS);

@@ -32,6 +32,9 @@ public:
 
     // The accessor's reply callback (context: this thread).
     static int _replyCBR(int replyMsg, void* object, void* context);
+    // Any thread: ends a frame's pacing wait at once, so that a close sent next is handled without
+    // waiting for a frame that is due later.
+    void WakeFromPacing() { m_pacingWake.Set(); }
 
     // How long MC_CLOSE waits for the engine's PLAY_STOP reply before it goes on without it (an
     // engine that has ended never answers).
@@ -60,6 +63,7 @@ private:
     int64_t m_nCurrentFrame = -1;
     int64_t m_nFrameCount = 1;
     float m_fFps = 0.0f;
+    platform::Event m_pacingWake{platform::Event::Reset::Auto};
     platform::Event* m_pCloseEvent = nullptr;  // only while MC_CLOSE waits; guarded by m_closeMutex
     std::mutex m_closeMutex;
     std::mutex m_positionMutex;

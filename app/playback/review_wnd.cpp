@@ -54,6 +54,8 @@ void CReviewWnd::OnFrameMoved() { m_pViewer->OnFrameMoved(); }
 
 void CReviewWnd::Activate(bool shown) {
     if (!shown) {
+        // The page comes back with the browser; a movie must not play on unseen and unheard-of.
+        m_pViewer->PausePlayback();
         Open(nullptr);
         return;
     }

@@ -51,6 +51,12 @@ int CSetRGBDlg::PositionFromGain(float gain) {
     return static_cast<int>(std::lround(std::clamp(position, 0.0f, 100.0f)));
 }
 
+Rect CSetRGBDlg::LabelRect(int id) const {
+    for (const SliderSpec& s : kSliders)
+        if (s.id == id) return Rect{10, s.rect.top, m_nSliderLeft - 10, s.rect.bottom};
+    return {};
+}
+
 Rect CSetRGBDlg::ValueRect(int id) {
     for (const SliderSpec& s : kSliders)
         if (s.id == id) return Rect{s.rect.right, s.rect.top, kWidth - 10, s.rect.bottom};
@@ -94,15 +100,26 @@ bool CSetRGBDlg::OnInitDialog() {
     if (m_btnReset.Create({reset.c_str(), 263, 264, 264}, WS_CHILD | WS_VISIBLE, Rect{10, 128, 94, 152}, this, IDC_RESET))
         m_btnReset.SetTextColors(kWhite, kWhite, kWhite);
 
+    // The labels' band is 30 pixels wide, too narrow for "Green" and for many languages' words:
+    // the sliders give up what the widest label needs (up to half their length).
+    CImage probe;
+    if (probe.Create(1, 1, 32)) {
+        CDC measure(probe);
+        int widest = 0;
+        for (const SliderSpec& s : kSliders)
+            widest = std::max(widest, static_cast<int>(GetUITextExtent(measure, resources::LoadResString(s.label), 0).cx));
+        m_nSliderLeft = std::clamp(10 + widest + 2 + 10, kSliders[0].rect.left, 155);
+    }
     const std::array<float, 3> gains = RendererGains();
     for (size_t i = 0; i < std::size(kSliders); ++i) {
         const SliderSpec& s = kSliders[i];
+        const Rect place{m_nSliderLeft, s.rect.top, s.rect.right, s.rect.bottom};
         CSeekBar::Param_t param;
         param.knob = 509;
         param.track = RGB(0x78, 0x78, 0x78);
         param.background = s.background;
         CSeekBar& bar = GetSlider(s.id);
-        if (!bar.Create(param, WS_CHILD | WS_VISIBLE, s.rect, this, s.id)) continue;
+        if (!bar.Create(param, WS_CHILD | WS_VISIBLE, place, this, s.id)) continue;
         bar.SetRange(0, 100);
         bar.SetPos(static_cast<uint16_t>(PositionFromGain(gains[i])));
     }
@@ -160,9 +177,9 @@ void CSetRGBDlg::drawFace(CDC& mem, const Rect& client) {
     DrawUIText(mem, resources::LoadResString(1298), Rect{10, 3, 308, 20}, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 1, 0);
     mem.SetTextColor(kBlack);
     for (const SliderSpec& s : kSliders) {
-        // Colour names longer than the label's 30 pixels are drawn smaller.
+        // Colour names longer than even the widened label band are drawn smaller.
         const std::string label = resources::LoadResString(s.label);
-        const Rect labelRect{10, s.rect.top, s.rect.left - 10, s.rect.bottom};
+        const Rect labelRect = LabelRect(s.id);
         DrawUIText(mem, label, labelRect, DT_RIGHT | DT_VCENTER | DT_SINGLELINE, FittingUIStyle(mem, label, labelRect.Width(), 0), 0);
         const CSeekBar& bar = s.id == IDC_RED ? m_sbRed : s.id == IDC_GREEN ? m_sbGreen : m_sbBlue;
         char value[16];

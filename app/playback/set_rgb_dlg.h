@@ -40,6 +40,9 @@ public:
     std::array<float, 3> GetGains() const;
     // The area right of a slider where its value is shown.
     static Rect ValueRect(int id);
+    // The area left of the sliders where their labels are drawn: at least as wide as the widest
+    // label of the language shown, the sliders moving right for it.
+    Rect LabelRect(int id) const;
 
 protected:
     virtual void OnOK();
@@ -59,4 +62,5 @@ private:
     CSeekBar m_sbGreen;
     CSeekBar m_sbBlue;
     bool m_bEnded = false;
+    int m_nSliderLeft = 50;  // left edge of the three sliders
 };

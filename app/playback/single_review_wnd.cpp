@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/playback/control_dlg.h"
@@ -15,6 +16,7 @@
 #include "common/base/debug_log.h"
 #include "platform/base/private_file.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -27,6 +29,20 @@ constexpr const char* kSettingsKey = "Software\\Corvane\\OrvikaPCTool\\Settings"
 void PostSelf(void* context, uint32_t message, WPARAM wParam, LPARAM lParam) {
     auto* pane = static_cast<CSingleReviewWnd*>(context);
     if (pane && pane->IsWindow()) pane->PostMessage(message, wParam, lParam);
+}
+
+// The tool tip of a strip button, by its command id; no text for the others.
+std::string ToolTipText(int control_id) {
+    switch (control_id) {
+    case 2031: return resources::LoadResString(1108);  // "Control Area"
+    case 2032: return resources::LoadResString(1070);  // "Delete"
+    case 2037: return resources::LoadResString(1078);  // "Unfold Mode"
+    case 2038: return resources::LoadResString(1095);  // "View Mode"
+    case 2105: return resources::LoadResString(1071);  // "Download"
+    case 2113: return resources::LoadResString(1279);  // "Lens Calibration"
+    case 2186: return resources::LoadResString(1303);  // "Color Settings"
+    default: return {};
+    }
 }
 
 void BalloonExpModeCBR(int index, int value, void* context) { PostSelf(context, WM_VIEWER_SEL_EXP_MODE, index, value); }
@@ -97,6 +113,7 @@ int CSingleReviewWnd::OnCreate() {
         bool visible;
         bool captioned;
     };
+    EnableToolTips(true);
     const std::string exportText = resources::LoadResString(1072);
     const std::string resetText = resources::LoadResString(1198);
     const std::string effectText = resources::LoadResString(1026);
@@ -205,13 +222,25 @@ void CSingleReviewWnd::LayoutView() {
         if (w > 0 && h > 0) aspectW = w, aspectH = h;
     }
     const Rect client = GetClientRect();
-    const Rect back = m_buttons[kBack].IsWindow() ? ScreenToClient(m_buttons[kBack].GetWindowRect()) : Rect{0, 0, 0, 43};
-    // Theater mode (filling the desktop) is a view control of its own; the pane stays in its area here.
-    const Rect area{5, back.bottom + 5, client.Width() - 5, client.Height() - 5};
+    Rect area;
+    bool keepAspect = true;
+    if (m_bTheater) {
+        // The pane covers the monitor; projections that have no shape of their own fill it.
+        area = client;
+        if (kind == 0) keepAspect = mode == 4 || mode == 5 || mode == 13;
+        else if (kind == 1 || kind == 2) keepAspect = mode == 0;
+    } else {
+        const Rect back = m_buttons[kBack].IsWindow() ? ScreenToClient(m_buttons[kBack].GetWindowRect()) : Rect{0, 0, 0, 43};
+        area = Rect{5, back.bottom + 5, client.Width() - 5, client.Height() - 5};
+    }
     if (area.Width() <= 0 || area.Height() <= 0) return;
     int viewW, viewH;
     Rect view;
-    if (static_cast<int64_t>(aspectW) * area.Height() > static_cast<int64_t>(area.Width()) * aspectH) {
+    if (!keepAspect) {
+        viewW = area.Width();
+        viewH = area.Height();
+        view = area;
+    } else if (static_cast<int64_t>(aspectW) * area.Height() > static_cast<int64_t>(area.Width()) * aspectH) {
         viewW = area.Width() & ~1;
         viewH = static_cast<int>(static_cast<int64_t>(viewW) * aspectH / aspectW);
         const int top = area.top + (area.Height() - viewH) / 2;
@@ -361,6 +390,7 @@ void CSingleReviewWnd::SetControlsState(int state) {
         m_buttons[kColor].EnableWindow(IsEffectAllowed());
         m_buttons[kEffect].EnableWindow(IsEffectAllowed());
         m_buttons[kAutoMove].EnableWindow(m_pSequenceDlg == nullptr);
+        SyncExpModeMenu();
         m_tileFilePrev.SetVisible(TRUE);
         m_tileFileNext.SetVisible(TRUE);
         m_tileFileInfo.SetVisible(TRUE);
@@ -371,6 +401,9 @@ void CSingleReviewWnd::SetControlsState(int state) {
         const bool enabled[kButtons] = {false, false, true, false, false, false, true, false, true, false, false, false};
         for (int i = 0; i < kButtons; ++i)
             if (i != kDownload) m_buttons[i].EnableWindow(enabled[i]);
+        // While REC is paused a 16:9 output may change among the projections of that shape.
+        m_buttons[kExpMode].EnableWindow(IsWideView());
+        SyncExpModeMenu();
         for (CDxTileHolder* tile : std::initializer_list<CDxTileHolder*>{&m_tileFilePrev, &m_tileFileNext, &m_tileTarget, &m_tileFileInfo,
                                                                          &m_tileThtrEnbl, &m_tileThtrDsbl, &m_tileThtrBack, &m_tileThtrExpMode,
                                                                          &m_tileThtrDelete, &m_tileThtrTrim, &m_tileThtrReset, &m_tileThtrEffect})
@@ -505,6 +538,11 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
     case WM_PAINT:
         if (auto dc = BeginPaint()) dc->FillSolidRect(PaintRect(), kBackColour);
         return 0;
+    case WM_CLOSE:
+        // Closed by the window system while it is a window of its own: back into the page rather
+        // than gone from it.
+        if (m_bTheater) ToggleTheater();
+        return 0;
     case WM_SHOWWINDOW:
         if (wParam) playback::PostRender(RTM_RENDER);
         else {
@@ -513,6 +551,9 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         }
         break;
     case WM_TIMER: OnTimer(static_cast<uintptr_t>(wParam)); return 0;
+    case WM_NOTIFY:
+        if (platform::ui::AnswerToolTipByControlId(lParam, &ToolTipText)) return 1;
+        break;
     case WM_MOUSEMOVE: OnMouseMove(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_LBUTTONUP: OnLButtonUp(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;

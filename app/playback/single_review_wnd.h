@@ -42,6 +42,7 @@
 #include "common/media/image_info.h"
 #include "ui/balloon.h"
 #include "ui/bmp_button.h"
+#include "ui/full_screen_switch.h"
 #include "ui/warning_dlg.h"
 
 struct TrimJob_t;
@@ -130,6 +131,8 @@ public:
     virtual void OpenCameraFile(const reviewfileinfo::FileInfo_t* file);
     virtual void AttachView();
     virtual void SetSourceKind(int kind) { m_nBrowserSourceKind = kind; }
+    // Pauses a movie that plays, as the play bar's Pause does (the page is being hidden).
+    virtual void PausePlayback();
 
     // The pane's own steps.
     virtual bool IsMovie() const;
@@ -286,6 +289,8 @@ protected:
     void OnRenderWindow(WPARAM released);
     void OnDeviceReset();
     void OnMCNotifyOpened(qivutil::ImageInfo_t* info);
+    // A disk photo's date: its EXIF date, else its file's modification time.
+    void datePhotoByItsFile();
     void OnMCNotifyPlayed(WPARAM flag);
     void OnMCNotifyPaused(WPARAM flag);
     void OnMCNotifySought(SeekResult_t* sought);
@@ -378,6 +383,7 @@ protected:
     CReviewViewWnd m_wndView;
     CWndHolderOwner m_holderOwner{&m_wndView};
     int32_t m_bTheater = 0;
+    CFullScreenSwitch m_fullScreen;  // on in theater mode
     std::unique_ptr<CMediaCtrl> m_pMediaCtrl;
     int32_t m_nColorPreset = 0;
     int32_t m_nSeekState = 0;

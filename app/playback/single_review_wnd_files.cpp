@@ -301,7 +301,8 @@ void CSingleReviewWnd::SnapShot() {
             adjusted = active != 0;
         }
         const std::unique_ptr<MakerNoteBuf_t> note = MakeMakerNoteBuf(MakeMakerNote(viewA, viewB, adjusted));
-        written = SaveJpegWithExif(file, width, height, pixels.data(), m_info.model, note.get(), platform::LocalTimeNow());
+        written = SaveJpegWithExif(file, width, height, pixels.data(), m_info.model, note.get(), platform::LocalTimeNow(),
+                                   pictureKind == 2 ? PictureProjection::Equirectangular : PictureProjection::Flat);
     }
     pixels = std::vector<uint8_t>();
     LayoutView();

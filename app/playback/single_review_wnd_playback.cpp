@@ -1,10 +1,14 @@
 // The viewer pane showing a file: opening disk and camera files, the playback notices, the play bar,
 // the position timer, coalesced seeking, the file label, neighbours and going back.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "app/playback/render_calls.h"
@@ -269,6 +273,7 @@ void CSingleReviewWnd::OnMCNotifyOpened(qivutil::ImageInfo_t* info) {
         return;
     }
     m_info = *owned;
+    if (m_bLocal && !IsMovie() && !m_strPath.empty()) datePhotoByItsFile();
     if (m_info.timeScale != 0) m_playCtrl.SetTotalTime(m_info.duration / m_info.timeScale);
 
     const int viewDir = (m_bHorizonCorrection && m_info.viewKind != 0) ? 2 : ViewDirFromOrientation(m_info.orientation);
@@ -353,6 +358,21 @@ void CSingleReviewWnd::OnMCNotifyOpened(qivutil::ImageInfo_t* info) {
         ShowWarning(param, &checked);
         if (checked) m_bHighResSuppressed = 1;
     }
+}
+
+void CSingleReviewWnd::datePhotoByItsFile() {
+    // The engine read the temporary copy; without an EXIF date it took that copy's date, the
+    // moment of copying. The photo's own file tells when it was made.
+    if (qivutil::GetJpgExifDate(m_strPath.c_str(), &m_info)) return;
+    struct stat file {};
+    struct tm local {};
+    if (::stat(m_strPath.c_str(), &file) != 0 || localtime_r(&file.st_mtime, &local) == nullptr) return;
+    m_info.year = static_cast<uint16_t>(local.tm_year + 1900);
+    m_info.month = static_cast<uint8_t>(local.tm_mon + 1);
+    m_info.day = static_cast<uint8_t>(local.tm_mday);
+    m_info.hour = static_cast<uint8_t>(local.tm_hour);
+    m_info.minute = static_cast<uint8_t>(local.tm_min);
+    m_info.second = static_cast<uint8_t>(local.tm_sec);
 }
 
 void CSingleReviewWnd::UpdateFileInfo() {
@@ -517,6 +537,12 @@ void CSingleReviewWnd::OnPlayCtrl(WPARAM command, LPARAM lParam) {
     case 9: OnBtTrim(); break;
     default: break;
     }
+}
+
+void CSingleReviewWnd::PausePlayback() {
+    if (!IsMovie() || !m_pMediaCtrl->IsOpen()) return;
+    const int mode = m_playCtrl.GetMode();
+    if (mode == 1 || mode == 3) OnPlayCtrl(3, 0);  // playing, or playing while REC records
 }
 
 // ---- neighbours, back ----

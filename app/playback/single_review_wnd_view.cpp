@@ -226,6 +226,7 @@ void CSingleReviewWnd::OnColorSelected(int index, int value) {
         closeEffectDlg();
         closeControlDlg();
         closeLensCalibDlg();
+        if (m_pSequenceDlg) CloseSequenceDlg();
         playback::PostRender(RTM_SET_COLOR_PRESET, 4);
         if (!m_pColorDlg) m_pColorDlg = std::make_unique<CSetRGBDlg>(&CSingleReviewWnd::_colorDlgCBR, this);
     }
@@ -368,6 +369,7 @@ void CSingleReviewWnd::OnBtControl() {
     closeEffectDlg();
     closeLensCalibDlg();
     CloseColorDlg();
+    if (m_pSequenceDlg) CloseSequenceDlg();  // at most one option dialog at a time
     if (m_pControlDlg) return;
     m_pControlDlg = new CControlDlg(GetSourceKind() == 0 ? 1 : 0, m_nAutoPanSpeed, &CSingleReviewWnd::_controlDlgCBR, this);
 }
@@ -414,6 +416,7 @@ void CSingleReviewWnd::OnBtLensCalib() {
     closeEffectDlg();
     closeControlDlg();
     CloseColorDlg();
+    if (m_pSequenceDlg) CloseSequenceDlg();  // at most one option dialog at a time
     if (m_pLensCalibDlg) return;
     m_pLensCalibDlg = new CLensCalibDlg(&CSingleReviewWnd::_lensCalibDlgCBR, this);
 }
@@ -432,6 +435,7 @@ void CSingleReviewWnd::OnBtEffect() {
     closeControlDlg();
     closeLensCalibDlg();
     CloseColorDlg();
+    if (m_pSequenceDlg) CloseSequenceDlg();  // at most one option dialog at a time
     if (m_pEffectDlg) return;
     EffectLevels_t levels;
     levels.sharpness = m_effect.value[0][0];
@@ -470,6 +474,7 @@ void CSingleReviewWnd::OnBtReset() { playback::PostRender(RTM_RESET_VIEW); }
 // ---- theater mode ----
 
 platform::ui::Window* CSingleReviewWnd::GetMainWindow() const {
+    // Through the page: in theater mode the pane itself is a top-level window.
     platform::ui::Window* window = m_pOwner;
     while (window && window->GetKind() == platform::ui::WindowKind::Child) window = window->GetParent();
     return window;
@@ -487,14 +492,19 @@ void CSingleReviewWnd::ToggleTheater() {
     constexpr Button kStrip[] = {kBack, kExpMode, kViewDir, kEffect, kReset, kAutoMove, kDelete, kColor, kDownload, kExport, kControl, kLensCalib};
     if (!m_bTheater) {
         m_bTheater = 1;
-        // The window layer cannot make a child top-level, so the pane fills its page instead of the
-        // desktop, and the main window stays shown (hiding it would hide the pane with it).
-        if (m_pOwner && m_pOwner->IsWindow()) MoveWindow(m_pOwner->GetClientRect(), true);
+        // The pane leaves its page for a window of its own over the whole monitor; the main
+        // window goes out of the way meanwhile.
+        platform::ui::Window* main = GetMainWindow();
+        m_fullScreen.Enter(*this);
+        if (main && main->IsWindow() && main != this) main->ShowWindow(false);
         for (Button which : kStrip) showButton(which, false);
         if (const Item* row = RowAt(kColors, FindRow(kColors, m_nColorPreset)))
             m_tileThtrColor.SetImages(&m_holderOwner, row->image[0], row->image[1], row->image[3]);
     } else {
         m_bTheater = 0;
+        // Back into the page, over its whole client area.
+        if (!m_fullScreen.Leave(*this) && m_pOwner && m_pOwner->IsWindow())
+            Reparent(platform::ui::WindowKind::Child, m_pOwner, m_pOwner->GetClientRect());
         if (m_pOwner && m_pOwner->IsWindow()) MoveWindow(m_pOwner->GetClientRect(), true);
         if (platform::ui::Window* main = GetMainWindow(); main && main->IsWindow() && !main->IsWindowVisible()) main->ShowWindow(true);
         for (Button which : {kBack, kExpMode, kViewDir, kEffect, kReset, kAutoMove, kDelete, kColor}) showButton(which, true);
@@ -523,6 +533,8 @@ void CSingleReviewWnd::ToggleTheater() {
     m_tileThtrDsbl.SetVisible(theater);
     LayoutButtons();
     ShowWindow(true);
+    // The render size goes to the renderer only while the pane is shown.
+    LayoutView();
 }
 
 // ---- mouse ----
@@ -544,7 +556,6 @@ std::vector<CSingleReviewWnd::TileEntry_t*> CSingleReviewWnd::mouseTiles() {
 }
 
 void CSingleReviewWnd::OnLButtonDown(Point client) {
-    SetCapture();
     const Point screen = ClientToScreen(client);
     bool taken = false;
     for (TileEntry_t* entry : mouseTiles()) {
@@ -553,10 +564,14 @@ void CSingleReviewWnd::OnLButtonDown(Point client) {
         if (taken) break;
     }
     if (taken) {
+        // A tile's command may open a modal dialog before the button comes up: a capture held
+        // then would keep the mouse from that dialog. Only dragging the view needs the mouse.
+        if (HasCapture()) ReleaseCapture();
         playback::PostRender(RTM_RENDER);
         m_bDragging = 0;
         return;
     }
+    SetCapture();
     m_ptLast = client;
     m_bDragging = 1;
     playback::SendRender(RTM_SET_DRAGGING, reinterpret_cast<void*>(static_cast<intptr_t>(TRUE)));

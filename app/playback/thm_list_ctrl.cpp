@@ -312,6 +312,17 @@ bool CThmListCtrl::Relayout(bool reset) {
     const int height = client.Height();
     if (width <= m_cellSize.cx + 5 || height <= 10) return false;
     if (reset) m_nRows = m_nColumns = m_nContentHeight = 0;
+    // Rows that do not fit bring the scroll bar, whose strip the cells then give up.
+    layoutCells(width);
+    m_bScrollShown = height < m_nContentHeight;
+    if (m_bScrollShown && width - CVScrollBar::kWidth > m_cellSize.cx + 5) layoutCells(width - CVScrollBar::kWidth);
+    m_nScrollMax = m_bScrollShown ? m_nRows * 2 - 2 : 0;
+    m_nScrollPos = std::clamp(m_nScrollPos, 0, m_nScrollMax);
+    placeScrollBar();
+    return true;
+}
+
+int CThmListCtrl::layoutCells(int width) {
     const int pitch = m_cellSize.cy + kCaptionBand;
     const int columns = std::max(1, (width - 20) / (m_cellSize.cx + 5));
     const int gap = (width - m_cellSize.cx * columns) / (columns + 1);
@@ -331,15 +342,21 @@ bool CThmListCtrl::Relayout(bool reset) {
     m_nColumns = columns;
     m_nRows = (n + columns - 1) / columns;
     m_nContentHeight = m_nRows * pitch;
-    if (height < m_nContentHeight) {
-        m_bScrollShown = true;
-        m_nScrollMax = m_nRows * 2 - 2;
-    } else {
-        m_bScrollShown = false;
-        m_nScrollMax = 0;
+    return n;
+}
+
+void CThmListCtrl::placeScrollBar() {
+    if (!IsWindow()) return;
+    if (!m_scrollBar.IsWindow() && !m_scrollBar.Create(this, Rect{0, 0, CVScrollBar::kWidth, 10}, 0)) return;
+    const Rect client = GetClientRect();
+    if (!m_bScrollShown) {
+        m_scrollBar.ShowWindow(false);
+        return;
     }
-    m_nScrollPos = std::clamp(m_nScrollPos, 0, m_nScrollMax);
-    return true;
+    m_scrollBar.MoveWindow(Rect{client.right - CVScrollBar::kWidth, 0, client.right, client.bottom}, true);
+    // A screen shows H / U half rows.
+    m_scrollBar.SetScrollInfo(0, m_nScrollMax, std::max(1, client.Height() / std::max(1, GetScrollUnit())), m_nScrollPos);
+    m_scrollBar.ShowWindow(true);
 }
 
 const CThmListCtrl::Element_t* CThmListCtrl::GetElement(int index) const {
@@ -484,6 +501,7 @@ void CThmListCtrl::OnLButtonDblClk(Point point) {
 
 void CThmListCtrl::SetScrollPos(int position) {
     m_nScrollPos = std::clamp(position, 0, m_nScrollMax);
+    m_scrollBar.SetPos(m_nScrollPos);
     Invalidate(false);
 }
 

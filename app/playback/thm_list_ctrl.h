@@ -5,21 +5,19 @@
 // double-clicks reported to the parent. The browser obtains the thumbnails and hands each in with
 // SetThumbnail. UI thread only.
 //
-// The window layer has no scroll bar control: the list keeps its scroll range and position itself
-// and takes WM_VSCROLL with the usual SB_* codes.
+// The list keeps its scroll range and position itself and draws its vertical scroll bar (a child
+// along its right edge, taking that strip from the cells while shown), which reports WM_VSCROLL
+// with the usual SB_* codes.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/ui_types.h"
+#include "ui/v_scroll_bar.h"
 
 // Posted to the parent: wParam the element's index, lParam its known-camera flag.
 inline constexpr uint32_t WM_THMLIST_DBLCLK = WM_APP + 4;
-
-inline constexpr uint32_t WM_VSCROLL = 0x0115;
-enum : int { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5,
-             SB_TOP = 6, SB_BOTTOM = 7 };
 
 class CThmListCtrl : public platform::ui::Window {
 public:
@@ -94,6 +92,7 @@ public:
     int GetScrollPos() const { return m_nScrollPos; }
     int GetScrollMax() const { return m_nScrollMax; }
     bool IsScrollBarShown() const { return m_bScrollShown; }
+    CVScrollBar& GetScrollBar() { return m_scrollBar; }
     int GetScrollUnit() const { return (m_cellSize.cy + kCaptionBand) / 2; }
     Size GetCellSize() const { return m_cellSize; }
     int GetThumbSizeType() const { return m_nSizeType; }
@@ -116,6 +115,10 @@ protected:
     void QuickSort(int key, bool descending, int low, int high);
     int Append(const std::string& path, bool camera, void* data);
     void Renumber();
+    // Lays the visible elements out in rows across width pixels; the number laid out.
+    int layoutCells(int width);
+    // Shows, places and sets the scroll bar after a layout.
+    void placeScrollBar();
 
     Size m_cellSize{0, 0};
     Point m_dragStart{0, 0};
@@ -140,4 +143,5 @@ protected:
     int m_nScrollPos = 0;
     int m_nScrollMax = 0;
     bool m_bScrollShown = false;
+    CVScrollBar m_scrollBar;
 };

@@ -76,7 +76,7 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool SaveJpegWithExif(const std::string& path, int32_t width, int32_t height, const uint8_t* pixels, const char* model,
-                      const MakerNoteBuf_t* note, const platform::LocalTime& time) {
+                      const MakerNoteBuf_t* note, const platform::LocalTime& time, PictureProjection projection) {
     const platform::CImagePropertySet properties = BuildProperties(width, height, model, note, time);
     std::vector<platform::JpegSegment> segments;
     std::vector<uint8_t> exif = properties.BuildExifBlock();
@@ -96,7 +96,7 @@ bool SaveJpegWithExif(const std::string& path, int32_t width, int32_t height, co
         LogPrint(1, QIV_HERE, "cannot write %s\n", path.c_str());
         return false;
     }
-    return xmp::_addXMP(path, width, height);
+    return projection != PictureProjection::Equirectangular || xmp::_addXMP(path, width, height);
 }
 
 namespace xmp {

@@ -6,8 +6,8 @@
 #include "platform/base/clock.h"
 
 // Writer of stitched photos and viewer snapshots: a JPEG with a fixed set of EXIF properties (the
-// camera maker note among them) followed by an XMP packet with the GPano properties of a full
-// equirectangular panorama.
+// camera maker note among them), followed, for an equirectangular picture, by an XMP packet with
+// the GPano properties of a full equirectangular panorama.
 
 // The Make property: the maker of the cameras whose pictures the suite writes.
 inline constexpr const char* kCameraMakerName = "VANTO";
@@ -18,10 +18,13 @@ inline constexpr const char* kCameraMakerName = "VANTO";
 // "ORVIKA Panoscope(Win) v%d.%d.%d.%d", PixelX/YDimension, X/YResolution 72/1, YCbCrPositioning 2,
 // ResolutionUnit 2, FlashpixVersion "0100", ComponentsConfiguration 1 2 3 0, ColorSpace 1, the
 // MakerNote (only when `note` holds bytes) and DateTime of `time`, writes the file (a file that
-// cannot be completed is removed), then inserts the XMP packet with _addXMP. False when the picture
-// cannot be encoded or written, else _addXMP's result. The calling thread.
+// cannot be completed is removed), then, for an equirectangular picture, inserts the XMP packet
+// with _addXMP (a flat view is no panorama, and viewers would wrap it around the sphere). False
+// when the picture cannot be encoded or written, else _addXMP's result. The calling thread.
+enum class PictureProjection { Equirectangular, Flat };
 bool SaveJpegWithExif(const std::string& path, int32_t width, int32_t height, const uint8_t* pixels, const char* model,
-                      const MakerNoteBuf_t* note, const platform::LocalTime& time);
+                      const MakerNoteBuf_t* note, const platform::LocalTime& time,
+                      PictureProjection projection = PictureProjection::Equirectangular);
 
 namespace xmp {
 

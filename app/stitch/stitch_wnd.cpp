@@ -605,6 +605,10 @@ LRESULT CStitchWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: OnDestroy(); break;
     case WM_PAINT: OnPaint(); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_CLOSE:
+        // Closed by the window system while full screen: back into the tab strip, not gone.
+        if (m_bFullScreen) SetFullScreen(false);
+        return 0;
     case WM_COMMAND: OnCommand(LOWORD(wParam)); return 0;
     case WM_SEEKBAR_POS:
     case WM_SEEKBAR_TRIM_START:

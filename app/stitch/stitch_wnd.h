@@ -34,6 +34,7 @@
 #include "common/media/image_info.h"
 #include "ui/bmp_button.h"
 #include "ui/flat_popup_menu.h"
+#include "ui/full_screen_switch.h"
 #include "ui/processing.h"
 #include "ui/radio_button.h"
 #include "ui/seek_bar.h"
@@ -304,7 +305,7 @@ protected:
     StripContext_t m_stripContext[2];
     Point m_ptViewDrag{-1, -1};
     std::unique_ptr<CCacheManager> m_pCache;
-    Rect m_rcCaption, m_rcCurrentTime, m_rcTotalTime, m_rcSavedWindow;
+    Rect m_rcCaption, m_rcCurrentTime, m_rcTotalTime;
     std::string m_strProjectPath;
     ProjectFileData_t m_project;
     ProjectFileData_t m_savedProject;
@@ -327,5 +328,5 @@ protected:
         CStitchWnd* page;
     };
     TileContext_t m_tileContext[kButtonTiles];
-    bool m_bMaximizedForFullScreen = false;
+    CFullScreenSwitch m_fullScreen;  // on in full-screen mode
 };

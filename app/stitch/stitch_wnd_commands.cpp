@@ -187,25 +187,17 @@ void CStitchWnd::ReleaseTiles() {
 
 void CStitchWnd::SetFullScreen(bool fullScreen) {
     if (fullScreen == m_bFullScreen) return;
-    platform::ui::Window* parent = GetParent();
-    platform::ui::Window* top = TopLevelOf(this);
     ShowWindow(false);
     m_bFullScreen = fullScreen;
     if (fullScreen) {
-        // The window layer keeps a child inside its parent: the page covers its parent's whole
-        // client area, and the program's window is maximised for the time being.
-        m_rcSavedWindow = parent ? parent->ScreenToClient(GetWindowRect()) : GetWindowRect();
-        m_bMaximizedForFullScreen = top && top != this && !top->IsMaximized();
-        if (m_bMaximizedForFullScreen) top->Maximize();
-        if (parent) MoveWindow(parent->GetClientRect());
+        // Out of the tab strip into a window of its own over the whole monitor.
+        m_fullScreen.Enter(*this);
         CreateTiles();
         HideControls(true);
         ShowWindow(true);
     } else {
         ReleaseTiles();
-        if (m_bMaximizedForFullScreen && top) top->Restore();
-        m_bMaximizedForFullScreen = false;
-        MoveWindow(m_rcSavedWindow);
+        m_fullScreen.Leave(*this);  // back to its place and size in the tab strip
         ShowControls();
         ShowWindow(true);
     }

@@ -95,6 +95,9 @@ bool GetImageInfo(const char* utf8Path, ImageInfo_t* info, bool wantPoses = fals
 
 // The photo and movie paths of GetImageInfo (the record is not reset first).
 bool _getJpgInfo(const char* utf8Path, ImageInfo_t* info);
+// The date of a photo's EXIF DateTime into info's date fields. False, with the fields untouched,
+// when the photo names no date or cannot be read (GetImageInfo then takes the file's date).
+bool GetJpgExifDate(const char* utf8Path, ImageInfo_t* info);
 bool _getMovieInfo(const char* utf8Path, ImageInfo_t* info, bool wantPoses);
 
 // Product kind of a camera model text: exact, case-sensitive comparison; -1 when unknown.

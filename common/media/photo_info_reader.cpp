@@ -98,6 +98,28 @@ bool ReadPicture(const CJpegParser& jpeg, ImageInfo_t& info) {
 
 }  // namespace
 
+bool GetJpgExifDate(const char* utf8Path, ImageInfo_t* info) {
+    if (info == nullptr) return false;
+    ImageInfo_t dated;
+    COSFile file;
+    if (!file.Open(utf8Path, COSFile::kRead)) return false;
+    CJpegParser jpeg;
+    if (jpeg.Parse(file)) {
+        CExifReader exif;
+        exif.Parse(jpeg.Exif().data(), jpeg.Exif().size());
+        ReadDateTime(exif, dated);
+    }
+    file.Close();
+    if (dated.year == 0) return false;
+    info->year = dated.year;
+    info->month = dated.month;
+    info->day = dated.day;
+    info->hour = dated.hour;
+    info->minute = dated.minute;
+    info->second = dated.second;
+    return true;
+}
+
 bool _getJpgInfo(const char* utf8Path, ImageInfo_t* info) {
     if (info == nullptr) return false;
     bool result = false;

@@ -156,6 +156,9 @@ private:
     void beginRoomWait();
     void endRoomWait();
     void onRoomWaitTurn(bool timedOut);
+    // Posts the reply of a PLAY_PAUSE still waiting for a step. Besides the next step, a seek, a
+    // start, a stop or a close answers it first: after the last frame no step comes, and a pause
+    // asked for then would otherwise stay unanswered while the main program waits for it.
     void answerPendingPause();
 
     CPipeWriteThread* m_pReplySink;

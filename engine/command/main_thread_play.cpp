@@ -55,6 +55,7 @@ void CMainThread::onSetPlayRange(const PipeMsg_t& request, PipeMsg_t* reply) {
 }
 
 void CMainThread::onPlayStart(int32_t mode, int32_t noSkip, PipeMsg_t* reply) {
+    answerPendingPause();
     endRoomWait();
     m_pDecodeQue->Flush();
     FrmHdr_t header{};
@@ -132,6 +133,7 @@ void CMainThread::onPlayPause(const PipeMsg_t& request) {
 }
 
 void CMainThread::onPlayStop(PipeMsg_t* reply) {
+    answerPendingPause();
     endRoomWait();
     m_playState = kIdle;
     m_pPlayDecoder->PlayStop();

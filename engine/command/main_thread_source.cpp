@@ -83,6 +83,7 @@ void CMainThread::onCloseFile(PipeMsg_t* reply) {
 }
 
 void CMainThread::onSeekFrame(const PipeMsg_t& request, PipeMsg_t* reply) {
+    answerPendingPause();
     SeekResult_t* result = PipeBody<SeekResult_t>(reply);
     *result = SeekResult_t{};
     try {

@@ -38,6 +38,9 @@ intptr_t Dialog::DoModal() {
     while (owner_top && owner_top->GetKind() == WindowKind::Child) owner_top = owner_top->GetParent();
     const bool reenable = owner_top && owner_top->IsWindow() && owner_top->IsWindowEnabled();
     in_modal_loop_ = true;
+    // A capture held from a press whose release has not come would take the dialog's mouse input
+    // as well, and nothing could end the dialog.
+    Window::ReleaseCapture();
     if (!createWindow()) {
         in_modal_loop_ = false;
         return end_requested_ ? result_ : -1;

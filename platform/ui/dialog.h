@@ -11,11 +11,12 @@ public:
     explicit Dialog(Window* parent = nullptr);
     ~Dialog() override;
 
-    // Creates the dialog hidden at 50 x 50, sends WM_INITDIALOG, shows it, disables the owner's
-    // top-level window and runs a message loop until EndDialog; then enables the owner again,
-    // destroys the dialog and returns the EndDialog value. -1 when the window cannot be created.
-    // A dialog that did not place itself in WM_INITDIALOG (a new size alone does not place it) is
-    // centred on its owner's window rectangle, or on the primary screen without an owner.
+    // Releases any mouse capture, creates the dialog hidden at 50 x 50, sends WM_INITDIALOG,
+    // shows it, disables the owner's top-level window and runs a message loop until EndDialog;
+    // then enables the owner again, destroys the dialog and returns the EndDialog value. -1 when
+    // the window cannot be created. A dialog that did not place itself in WM_INITDIALOG (a new
+    // size alone does not place it) is centred on its owner's window rectangle, or on the primary
+    // screen without an owner.
     intptr_t DoModal();
     // Creates the dialog without a loop; placed as DoModal does and shown after WM_INITDIALOG.
     // False when it failed.

@@ -8,7 +8,12 @@
 namespace platform::ui {
 namespace {
 
-QWidget* OwnerWidget(Window* owner) { return owner && owner->IsWindow() ? owner->impl()->widget : nullptr; }
+// The owner's widget for a toolkit dialog about to run its own modal loop; any mouse capture is
+// released first, as a modal loop of ours does.
+QWidget* ModalOwnerWidget(Window* owner) {
+    Window::ReleaseCapture();
+    return owner && owner->IsWindow() ? owner->impl()->widget : nullptr;
+}
 
 QString StartPath(const FileDialogOptions& options) {
     if (options.file_name.empty()) return QString::fromStdString(options.folder);
@@ -23,22 +28,22 @@ std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptio
     const QString title = QString::fromStdString(options.title);
     const QString filter = QString::fromStdString(options.filter);
     if (options.multiple) {
-        for (const QString& path : QFileDialog::getOpenFileNames(OwnerWidget(owner), title, StartPath(options), filter))
+        for (const QString& path : QFileDialog::getOpenFileNames(ModalOwnerWidget(owner), title, StartPath(options), filter))
             paths.push_back(FromQString(path));
     } else {
-        const QString path = QFileDialog::getOpenFileName(OwnerWidget(owner), title, StartPath(options), filter);
+        const QString path = QFileDialog::getOpenFileName(ModalOwnerWidget(owner), title, StartPath(options), filter);
         if (!path.isEmpty()) paths.push_back(FromQString(path));
     }
     return paths;
 }
 
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options) {
-    return FromQString(QFileDialog::getSaveFileName(OwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
+    return FromQString(QFileDialog::getSaveFileName(ModalOwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
                                                     QString::fromStdString(options.filter)));
 }
 
 std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options) {
-    return FromQString(QFileDialog::getExistingDirectory(OwnerWidget(owner), QString::fromStdString(options.title),
+    return FromQString(QFileDialog::getExistingDirectory(ModalOwnerWidget(owner), QString::fromStdString(options.title),
                                                          QString::fromStdString(options.folder)));
 }
 

@@ -16,6 +16,7 @@ struct FileDialogOptions {
     bool multiple = false;       // open dialogs: several files may be chosen
 };
 
+// Each releases any mouse capture before its loop runs.
 // Chosen paths (UTF-8, absolute); empty when the user cancelled.
 std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptions& options);
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options);

@@ -30,7 +30,25 @@ Qt::WindowFlags FlagsFor(WindowKind kind) {
 
 void Unlink(std::vector<Window*>& list, Window* window) { std::erase(list, window); }
 
+// Makes an owned window's toolkit window stay above `owner`'s top-level window.
+void KeepAbove(QWidget* owned, QWidget* owner) {
+    if (!owned || !owner) return;
+    owned->winId();
+    owner->window()->winId();
+    if (QWindow* handle = owned->windowHandle()) handle->setTransientParent(owner->window()->windowHandle());
+}
+
 }  // namespace
+
+// The window tree, for the members that walk it.
+struct WindowAccess {
+    // The windows owned by a window and by every window inside it stay above the top-level window
+    // they are in now (after a move in the window tree).
+    static void KeepOwnedAbove(Window& window, QWidget* top) {
+        for (Window* owned : window.owned_) KeepAbove(owned->impl()->widget, top);
+        for (Window* child : window.children_) KeepOwnedAbove(*child, top);
+    }
+};
 
 // Raises a top-level window, then the visible windows it owns (and theirs) above it, as Windows
 // keeps owned windows above their owner. A window owned by one of its child windows counts as its
@@ -84,10 +102,7 @@ bool Window::CreateEx(const CreateParams& params) {
     if (params.kind != WindowKind::Child && params.parent && params.parent->IsWindow()) {
         // Owned windows stay above their owner; they are not toolkit children, so disabling the
         // owner (a modal loop) leaves them usable.
-        widget->winId();
-        QWidget* owner_top = params.parent->impl()->widget->window();
-        owner_top->winId();  // an owner not shown yet has no native window of its own
-        if (QWindow* owner = owner_top->windowHandle()) widget->windowHandle()->setTransientParent(owner);
+        KeepAbove(widget, params.parent->impl()->widget);
     }
     handle_ = detail::RegisterWindow(this);
     if (parent_) (kind_ == WindowKind::Child ? parent_->children_ : parent_->owned_).push_back(this);
@@ -271,6 +286,47 @@ void Window::ShowWindow(bool show) {
     if (show && kind_ != WindowKind::Child && impl_->widget) RaiseWithOwned(*this);
 }
 
+bool Window::Reparent(WindowKind kind, Window* parent, const Rect& rect) {
+    WindowWidget* widget = impl_->widget;
+    if (!widget) return false;
+    if (parent && !parent->IsWindow()) parent = nullptr;
+    if (kind == WindowKind::Child && !parent) return false;
+    for (const Window* above = parent; above; above = above->parent_)
+        if (above == this) return false;
+
+    const bool visible = !widget->isHidden();
+    // A grab or a move loop belongs to the toolkit window that is replaced now.
+    if (g_capture == this) ReleaseCapture();
+    detail::EndLoopOf(*this);
+    if (parent_) {
+        Unlink(parent_->children_, this);
+        Unlink(parent_->owned_, this);
+    }
+    kind_ = kind;
+    parent_ = parent;
+    if (parent_) (kind_ == WindowKind::Child ? parent_->children_ : parent_->owned_).push_back(this);
+
+    widget->setParent(kind == WindowKind::Child ? parent->impl()->widget : nullptr, FlagsFor(kind));
+    widget->setAttribute(Qt::WA_OpaquePaintEvent, kind != WindowKind::Child);  // as a new widget of that kind
+    if (kind != WindowKind::Child && parent) KeepAbove(widget, parent->impl()->widget);
+    widget->setGeometry(ToQRect(rect));
+    impl_->erase_pending = true;
+    WindowAccess::KeepOwnedAbove(*this, widget);
+    if (visible) widget->show();  // the toolkit hides a widget that changes its parent
+    detail::NotifyGeometry(*this);
+    if (impl_->widget) impl_->widget->update();
+    return true;
+}
+
+void Window::SetFullScreen(bool full_screen) {
+    if (!impl_->widget || kind_ == WindowKind::Child) return;
+    const Qt::WindowStates state = impl_->widget->windowState();
+    impl_->widget->setWindowState(full_screen ? (state | Qt::WindowFullScreen) : (state & ~Qt::WindowFullScreen));
+    detail::NotifyGeometry(*this);
+}
+
+bool Window::IsFullScreen() const { return impl_->widget && kind_ != WindowKind::Child && impl_->widget->isFullScreen(); }
+
 void Window::SetShapeFromAlpha(const Bitmap& picture) {
     if (!impl_->widget) return;
     const QImage& image = picture.impl()->image;
@@ -339,8 +395,12 @@ Bitmap Window::GetIcon(int size) const {
 }
 
 void Window::SetWindowText(const std::string& text) {
+    const bool changed = impl_->text != text;
     impl_->text = text;
     if (impl_->widget) impl_->widget->setWindowTitle(QString::fromStdString(text));
+    // Child windows (controls) draw their text: as Windows' controls do, they show a new one at
+    // once rather than at their next repaint for some other reason.
+    if (changed && kind_ == WindowKind::Child) Invalidate(false);
 }
 
 std::string Window::GetWindowText() const { return impl_->text; }

@@ -106,6 +106,18 @@ public:
 
     // Showing a top-level window raises it, with the visible windows it owns above it.
     void ShowWindow(bool show);
+    // Moves the window elsewhere in the window tree, keeping its handle, children, owned windows,
+    // timers and state. Kind Child puts it inside `parent`'s client area at `rect` (parent client
+    // coordinates); the other kinds make it a top-level window at `rect` on the screen, owned by
+    // `parent` when one is given. A visible window stays visible; a mouse capture it held is
+    // released. WM_MOVE and WM_SIZE follow as its placement changed. False (nothing changed) when
+    // the window does not exist, a child gets no parent, or the parent would be the window itself
+    // or one of its own.
+    bool Reparent(WindowKind kind, Window* parent, const Rect& rect);
+    // Top-level windows: asks the window system to show the window over its whole monitor, above
+    // panels and task bars (true), or to end that (false). Child windows are left alone.
+    void SetFullScreen(bool full_screen);
+    bool IsFullScreen() const;
     // Shapes the window after a picture of its size: pixels of alpha 0 are outside it, for the
     // screen and for the mouse. An empty picture (or one without alpha) makes it rectangular again.
     void SetShapeFromAlpha(const Bitmap& picture);
@@ -128,6 +140,7 @@ public:
     // The icon the window system shows for a top-level window (see UiApplication::SetWindowIcon),
     // at `size` x `size` pixels; empty when it has none.
     Bitmap GetIcon(int size) const;
+    // A child window (a control) is repainted when its text changes.
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
 

@@ -102,6 +102,26 @@ TEST_F(BmpButtonTest, PictureFollowsHoverAndDisabledState) {
     EXPECT_EQ(shot.GetPixel(10 + 33, 10 + 12), disabled.GetPixel(10, 10));
 }
 
+// A picture that does not exist replaces nothing: the button keeps its face and size and can
+// still be clicked; the pictures that exist are taken.
+TEST_F(BmpButtonTest, AMissingPictureLeavesTheButtonItsFaceAndSize) {
+    CBmpButton button;
+    ASSERT_TRUE(button.Create(Pictures(), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));
+    const Bgra before = ShownAt(button);
+    button.SetImages({"", 99999, 99998, 99997});
+    button.SetDisabledImage(99996, RGB(0x28, 0x28, 0x28));
+    EXPECT_EQ(button.GetImageSize(0), (Size{66, 24}));
+    EXPECT_EQ(button.GetImageSize(1), (Size{66, 24}));
+    EXPECT_EQ(ShownAt(button), before);
+    synthetic::Click(button, {30, 12});
+    EXPECT_EQ(host_.commands, (std::vector<int>{2050}));
+
+    // Only the hover picture exists: it is taken, the normal one stays.
+    button.SetImages({"", 99999, 593, 99997});
+    EXPECT_EQ(button.GetImageSize(0), (Size{66, 24}));
+    EXPECT_EQ(button.GetImageSize(1), (Size{32, 32}));
+}
+
 TEST_F(BmpButtonTest, UnderADisabledOwnerItKeepsItsPictureButTakesNoClick) {
     CBmpButton button;
     ASSERT_TRUE(button.Create(Pictures(), WS_CHILD | WS_VISIBLE, Rect::FromSize(10, 10, 66, 24), &host_, 2050));

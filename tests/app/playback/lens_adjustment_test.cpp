@@ -67,6 +67,16 @@ TEST(LensAdjustment, SavedValuesReadBackAndABadConditionCountsAsZero) {
 
     ASSERT_TRUE(profile.SetDword(CLensAdjustment::kKey, "ImgTakenCondition", 7));
     EXPECT_EQ(CLensAdjustment::ReadCondition(profile), 0);
+
+    // Values beyond the sliders' ranges (a hand-edited profile) are clamped into them: DWORDs read
+    // as signed, so 0xFFFFFFFF is -1.
+    const char* section = "Software\Corvane\OrvikaPCTool\LensAdjustment\Bare";
+    struct Case { uint32_t stored; int32_t radius, stitch; };
+    for (const Case& c : {Case{101, 100, 20}, Case{0xFFFFFFFFu, 0, 0}, Case{5000, 100, 20}, Case{15, 15, 15}}) {
+        SCOPED_TRACE(c.stored);
+        for (const char* name : {"RadiusLensA", "RadiusLensB", "StitchPos"}) ASSERT_TRUE(profile.SetDword(section, name, c.stored));
+        EXPECT_EQ(CLensAdjustment::ReadSet(profile, section), (LensAdjust_t{c.radius, c.radius, c.stitch}));
+    }
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

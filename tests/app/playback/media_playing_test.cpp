@@ -1,5 +1,6 @@
 // The playing state's speed table and time scaling, without an engine.
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,42 @@ TEST(MediaPlaying, TheFirstFrameIsShownAtOnceAndBecomesTheTimingBase) {
     const auto before = std::chrono::steady_clock::now();
     probe.WaitUntil(3600LL * 10000000 + 200000);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(15));
+}
+
+// A file being closed must not wait for a frame due far ahead (timestamps with a gap of hours).
+TEST(MediaPlaying, ThePacingWakeEndsAFramesWaitAtOnce) {
+    SpeedProbe probe;
+    platform::Event wake;
+    probe.SetPacingWake(&wake);
+    probe.WaitUntil(0);  // the timing base
+    wake.Set();
+    auto waited = std::async(std::launch::async, [&] { probe.WaitUntil(3600LL * 10000000); });
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(wake.IsSet()) << "the wait took the wake";
+    wake.Set();  // lets a wait still running (the failure above) end
+}
+
+// A run leaves nothing behind for the next: entering Playing starts with no pending pause or speed
+// change, the normal speed and no phase; a pause reply then belongs to an earlier run and is
+// ignored.
+TEST(MediaPlaying, EachRunStartsAfreshAndALatePauseReplyIsIgnored) {
+    DeleteRenderThread();
+    CMediaStatusManager::SetFrameCount(100);
+    SpeedProbe probe;
+    probe.OnEnter(CMediaStatusManager::kIdle);
+    probe.SetSpeed(1);
+    probe.TrickPlay(0);  // a speed change the engine never answered...
+    probe.Pause();       // ...and a pause: one PLAY_PAUSE for both
+    EXPECT_EQ(probe.Pending(), 1);
+    probe.OnExit(CMediaStatusManager::kIdleLast);  // the movie ran out first
+    EXPECT_FALSE(CPausedFlag::Instance().IsPaused());
+    probe.OnEnter(CMediaStatusManager::kIdleLast);
+    EXPECT_EQ(probe.Pending(), 0);
+    EXPECT_EQ(probe.Target(), -1);
+    EXPECT_EQ(probe.GetSpeedCode(), 0);
+    EXPECT_EQ(probe.Paused(), -1) << "the late reply starts no pause and no reverse play";
+    EXPECT_EQ(probe.GetSpeedCode(), 0);
+    ResetRenderThreadShutdownForTesting();
 }
 
 TEST(MediaPlaying, SpeedRequestsBeforeThePauseReplyMakeOneChangeAndTheLaterTargetWins) {

@@ -254,27 +254,28 @@ protected:
 
 TEST_F(BrowserTest, ListsPhotosAndMoviesOfTheFolderOrOfEveryDcimSubfolder) {
     const std::string root = media_.Path();
-    std::filesystem::create_directories(root + "DCIM/100A");
+    // Made out of name order: the listing is in name order, case aside, folders and files alike.
     std::filesystem::create_directories(root + "DCIM/101B/deeper");
+    std::filesystem::create_directories(root + "DCIM/100A");
     std::filesystem::create_directories(root + "plain/sub");
-    for (const char* name : {"DCIM/100A/a.jpg", "DCIM/101B/b.JPG", "DCIM/101B/deeper/c.jpg", "DCIM/top.jpg",
-                             "plain/.x.mp4", "plain/y.MP4", "plain/z.mov", "plain/p.jpg", "plain/sub/q.jpg"})
+    for (const char* name : {"DCIM/101B/b.JPG", "DCIM/100A/a.jpg", "DCIM/100A/C.jpg", "DCIM/101B/deeper/c.jpg", "DCIM/top.jpg",
+                             "plain/.x.mp4", "plain/y.MP4", "plain/z.mov", "plain/p.jpg", "plain/Q.jpg", "plain/b.mp4",
+                             "plain/sub/q.jpg"})
         playback_test::Touch(root + name);
     struct Case {
         std::string input;
-        std::set<std::string> listed;
+        std::vector<std::string> listed;
     };
     const Case cases[] = {
-        {root + "DCIM/", {"a.jpg", "b.JPG"}},
-        {root + "DCIM", {"a.jpg", "b.JPG"}},
-        {root + "plain/", {"y.MP4", "p.jpg"}},
+        {root + "DCIM/", {"a.jpg", "C.jpg", "b.JPG"}},
+        {root + "DCIM", {"a.jpg", "C.jpg", "b.JPG"}},
+        {root + "plain/", {"b.mp4", "p.jpg", "Q.jpg", "y.MP4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         SetInputPath(c.input);
         MakePane();
-        const std::vector<std::string> listed = Listed();
-        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed);
+        EXPECT_EQ(Listed(), c.listed);
         ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
         for (int i = 0; i < pane_->GetList().GetCount(); ++i) {
             void* data = nullptr;

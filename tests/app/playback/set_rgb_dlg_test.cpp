@@ -13,6 +13,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/running_render_thread.h"
 #include "tests/platform/ui/ui_test_environment.h"
+#include "ui/ui_text.h"
 
 namespace synthetic = platform::ui::synthetic;
 using orvika_test::Pump;
@@ -100,13 +101,29 @@ TEST_F(SetRGBDlgTest, OpensAtTheRenderersGainsAndSendsEveryMove) {
     EXPECT_EQ(dlg.GetWindowRect(), Rect::FromSize(over.left + (over.Width() - 318) / 2, over.top + (over.Height() - 162) / 2, 318, 162));
     struct Control { int id; Rect rect; const char* caption; };
     for (const Control& c : {Control{IDCANCEL, {300, 8, 308, 16}, ""}, Control{IDOK, {224, 128, 308, 152}, "OK"},
-                             Control{2187, {10, 128, 94, 152}, "Reset"}, Control{2188, {50, 30, 260, 50}, nullptr},
-                             Control{2189, {50, 60, 260, 80}, nullptr}, Control{2190, {50, 90, 260, 110}, nullptr}}) {
+                             Control{2187, {10, 128, 94, 152}, "Reset"}}) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(ControlRect(dlg, c.id), c.rect);
-        if (c.caption) {
-            EXPECT_EQ(dlg.GetDlgItem(c.id)->GetWindowText(), c.caption);
-        }
+        EXPECT_EQ(dlg.GetDlgItem(c.id)->GetWindowText(), c.caption);
+    }
+    // Each slider starts 10 pixels right of the labels' band, which holds the widest label whole
+    // ("Green" does not fit the 30 pixels the sliders leave at x = 50).
+    CImage probe;
+    ASSERT_TRUE(probe.Create(1, 1, 32));
+    CDC measure(probe);
+    struct Slider { int id; Rect rect; const char* label; };
+    for (const Slider& c : {Slider{2188, {50, 30, 260, 50}, "Red"}, Slider{2189, {50, 60, 260, 80}, "Green"},
+                            Slider{2190, {50, 90, 260, 110}, "Blue"}}) {
+        SCOPED_TRACE(c.label);
+        const Rect band = dlg.LabelRect(c.id);
+        const Rect slider = ControlRect(dlg, c.id);
+        EXPECT_EQ(band.left, 10);
+        EXPECT_EQ(slider.left, band.right + 10);
+        EXPECT_GE(slider.left, c.rect.left);
+        EXPECT_EQ(slider.right, c.rect.right);
+        EXPECT_EQ(slider.top, c.rect.top);
+        EXPECT_EQ(slider.bottom, c.rect.bottom);
+        EXPECT_LE(GetUITextExtent(measure, c.label, 0).cx, band.Width());
     }
     EXPECT_EQ(dlg.GetSlider(2188).GetPos(), 70);
     EXPECT_EQ(dlg.GetSlider(2189).GetPos(), 20);

@@ -26,6 +26,8 @@
 #include "common/ipc/pipe_job_bodies.h"
 #include "common/base/text_util.h"
 #include "platform/image/jpeg_decoder.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/tool_tips.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -410,6 +412,77 @@ TEST_F(ViewerControlsTest, OptionDialogsAreOneAtATimeAndCustomColourKeepsOneGain
     EXPECT_EQ(viewer_->GetEffectDlg(), nullptr);
 }
 
+// The Auto Move dialog is one of the option dialogs too: opening another closes it.
+TEST_F(ViewerControlsTest, OpeningAnotherOptionDialogClosesTheAutoMoveDialog) {
+    SteerStand::Equirectangular();
+    struct Case {
+        const char* name;
+        uint32_t message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Case cases[] = {
+        {"Control Area", WM_COMMAND, 2031, 0},
+        {"Lens calibration", WM_COMMAND, 2113, 0},
+        {"Effect", WM_COMMAND, 2033, 0},
+        {"Custom colour", WM_VIEWER_SEL_COLOR, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(2, 1920, 960, 2, /*viewKind*/ 2);
+        viewer_->SendMessage(WM_COMMAND, 2196);  // Auto Move
+        ASSERT_NE(viewer_->GetSequenceDlg(), nullptr);
+        viewer_->SendMessage(c.message, c.wParam, c.lParam);
+        Pump();
+        EXPECT_EQ(viewer_->GetSequenceDlg(), nullptr);
+        EXPECT_TRUE(viewer_->GetButton(CSingleReviewWnd::kAutoMove).IsWindowEnabled());
+        viewer_->CloseOptionDialogs();
+        Pump();
+    }
+}
+
+// The strip buttons without a caption name themselves in tool tips; the others have none.
+TEST_F(ViewerControlsTest, StripButtonsNameThemselvesInToolTips) {
+    Open(2, 1920, 960);
+    viewer_->GetButton(CSingleReviewWnd::kLensCalib).ShowWindow(true);
+    viewer_->LayoutButtons();
+    const std::pair<CSingleReviewWnd::Button, const char*> buttons[] = {
+        {CSingleReviewWnd::kControl, "Control Area"}, {CSingleReviewWnd::kDelete, "Delete"},
+        {CSingleReviewWnd::kExpMode, "Unfold Mode"},  {CSingleReviewWnd::kViewDir, "View Mode"},
+        {CSingleReviewWnd::kLensCalib, "Lens Calibration"}, {CSingleReviewWnd::kColor, "Color Settings"},
+        {CSingleReviewWnd::kReset, ""},               {CSingleReviewWnd::kBack, ""},
+    };
+    for (const auto& [which, text] : buttons) {
+        SCOPED_TRACE(text);
+        CBmpButton& button = viewer_->GetButton(which);
+        ASSERT_TRUE(button.IsWindowVisible());
+        const Rect rect = viewer_->ScreenToClient(button.GetWindowRect());
+        platform::ui::synthetic::RestMouse(*viewer_, Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+        EXPECT_EQ(platform::ui::GetToolTipText(), text);
+    }
+    // Download stands for camera files where Export stands for disk files.
+    CBmpButton& exportButton = viewer_->GetButton(CSingleReviewWnd::kExport);
+    const Rect download = viewer_->ScreenToClient(exportButton.GetWindowRect());
+    exportButton.ShowWindow(false);
+    viewer_->GetButton(CSingleReviewWnd::kDownload).MoveWindow(download, true);
+    viewer_->GetButton(CSingleReviewWnd::kDownload).ShowWindow(true);
+    platform::ui::synthetic::RestMouse(*viewer_, Point{(download.left + download.right) / 2, (download.top + download.bottom) / 2});
+    EXPECT_EQ(platform::ui::GetToolTipText(), "Download");
+}
+
+// Every colour preset has its pictures: the Colour button keeps its face and size.
+TEST_F(ViewerControlsTest, EveryColourPresetKeepsTheColourButtonClickable) {
+    Open(2, 1920, 960);
+    for (int preset : {1, 2, 3, 4, 0}) {
+        SCOPED_TRACE(preset);
+        Choose(WM_VIEWER_SEL_COLOR, preset, preset);
+        EXPECT_EQ(viewer_->GetColorPreset(), preset);
+        EXPECT_EQ(viewer_->GetButton(CSingleReviewWnd::kColor).GetImageSize(0), (Size{32, 32}));
+        EXPECT_EQ(viewer_->GetButton(CSingleReviewWnd::kColor).GetImageSize(1), (Size{32, 32}));
+        viewer_->CloseOptionDialogs();
+    }
+}
+
 TEST_F(ViewerControlsTest, HorizonCorrectionPicksTheFileOrientationOrLcdUp) {
     Open(2, 1920, 960, /*orientation*/ 2);
     Choose(WM_VIEWER_SEL_EXP_MODE, 0, 0);  // Global offers all six directions
@@ -605,9 +678,11 @@ TEST_F(ViewerControlsTest, MovieSnapshotsTakeTheSizeOfTheProjection) {
         int index;
         int mode;
         int height;
+        bool panorama;  // carries the XMP panorama packet
     };
     // Rows of the single-lens table: 8 Front(16:9), 4 Front(4:3), 11 Eq, 0 Global (unexpanded).
-    const Case cases[] = {{8, 5, 360}, {4, 4, 480}, {11, 13, 320}, {0, 0, 500}};
+    // Only the equirectangular picture is a panorama.
+    const Case cases[] = {{8, 5, 360, false}, {4, 4, 480, false}, {11, 13, 320, true}, {0, 0, 500, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Choose(WM_VIEWER_SEL_EXP_MODE, c.index, c.mode);
@@ -621,6 +696,9 @@ TEST_F(ViewerControlsTest, MovieSnapshotsTakeTheSizeOfTheProjection) {
         ASSERT_TRUE(platform::CJpegDecoder::Decode(bytes, image));
         EXPECT_EQ(image.width, 640);
         EXPECT_EQ(image.height, c.height);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("http://ns.adobe.com/xap/1.0/") != std::string::npos, c.panorama);
+        EXPECT_EQ(text.find("equirectangular") != std::string::npos, c.panorama);
         EXPECT_FALSE(page_.created.empty());
         EXPECT_EQ(page_.created.back(), expected);
         std::filesystem::copy_file(expected, playback_test::OutputDir() + "/viewer_snapshot_mode" + std::to_string(c.mode) + ".jpg",
@@ -711,6 +789,35 @@ TEST_F(ViewerControlsTest, RecRecordsOverTheRangeAndItsEndStartsTheRun) {
     ASSERT_EQ(viewer_->runs.size(), 1u);
     EXPECT_EQ(viewer_->runs[0].outputPath, folder_ + "rec.mp4");
     EXPECT_EQ(viewer_->GetControlsState(), 0);
+}
+
+// REC paused: a 16:9 output may still change its projection, among the projections of that shape;
+// any other output may not. The full menu comes back once REC is over.
+TEST_F(ViewerControlsTest, RecPausedOffersTheProjectionOnlyForA16To9Output) {
+    struct Case {
+        const char* name;
+        int row, mode;  // row of the single-lens menu and its projection
+        bool enabled;
+    };
+    for (const Case& c : {Case{"Magic Flat", 7, 6, true}, Case{"Front(4:3)", 4, 4, false}}) {
+        SCOPED_TRACE(c.name);
+        Open(2, 1920, 960);
+        Choose(WM_VIEWER_SEL_EXP_MODE, c.row, c.mode);
+        viewer_->SetPath(folder_ + "clip.mp4");
+        viewer_->savePath = folder_ + "rec.mp4";
+        viewer_->dialogAnswer = IDOK;
+        viewer_->SendMessage(WM_VIEWER_PLAY_CTRL, 6);  // Record
+        viewer_->SendMessage(WM_VIEWER_MC_STOPPED, 0);
+        ASSERT_EQ(viewer_->GetControlsState(), 4);
+        viewer_->SendMessage(WM_VIEWER_PLAY_CTRL, 3);  // Pause
+        ASSERT_EQ(viewer_->GetControlsState(), 5);
+        EXPECT_EQ(viewer_->GetButton(CSingleReviewWnd::kExpMode).IsWindowEnabled(), c.enabled);
+        EXPECT_TRUE(viewer_->GetButton(CSingleReviewWnd::kViewDir).IsWindowEnabled());
+        EXPECT_FALSE(viewer_->GetButton(CSingleReviewWnd::kBack).IsWindowEnabled());
+        EXPECT_EQ(viewer_->GetExpModeBalloon().GetItemCount(), 10) << "the 16:9 projections only";
+        viewer_->SetControlsState(0);
+        EXPECT_EQ(viewer_->GetExpModeBalloon().GetItemCount(), 12);
+    }
 }
 
 TEST_F(ViewerControlsTest, ExportToVr360RunsInEqAndRestoresTheProjection) {

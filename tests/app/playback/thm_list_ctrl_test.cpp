@@ -71,8 +71,9 @@ TEST_F(ThmListTest, CellsFollowTheClientWidthAndRowsScrollInHalfRows) {
     EXPECT_EQ(list_.GetCellSize().cx, 140);
     EXPECT_EQ(list_.GetCellSize().cy, 70);
     EXPECT_EQ(list_.GetColumns(), 4);
-    EXPECT_EQ(list_.GetScrolledRect(0), Rect(18, 10, 158, 80));  // gap (650 - 560) / 5 = 18
-    EXPECT_EQ(list_.GetScrolledRect(1).left, 18 + 140 + 18);
+    // The scroll bar's strip is not the cells': gap (650 - 12 - 560) / 5 = 15.
+    EXPECT_EQ(list_.GetScrolledRect(0), Rect(15, 10, 155, 80));
+    EXPECT_EQ(list_.GetScrolledRect(1).left, 15 + 140 + 15);
     EXPECT_EQ(list_.GetScrolledRect(4).top, 10 + 98);
     EXPECT_EQ(list_.GetRows(), 3);
     EXPECT_EQ(list_.GetContentHeight(), 294);
@@ -94,6 +95,31 @@ TEST_F(ThmListTest, CellsFollowTheClientWidthAndRowsScrollInHalfRows) {
     EXPECT_EQ(list_.GetScrollPos(), 1);
     list_.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
     EXPECT_EQ(list_.GetScrollPos(), 3);
+
+    // The drawn bar: along the right edge, its thumb following the position; a press below the
+    // thumb pages down, dragging the thumb to the end scrolls to the last position.
+    CVScrollBar& bar = list_.GetScrollBar();
+    ASSERT_TRUE(bar.IsWindowVisible());
+    EXPECT_EQ(list_.ScreenToClient(bar.GetWindowRect()), Rect(650 - CVScrollBar::kWidth, 0, 650, 250));
+    EXPECT_EQ(bar.GetPos(), 3);
+    EXPECT_EQ(bar.GetMax(), 4);
+    list_.SendMessage(WM_VSCROLL, SB_TOP);
+    EXPECT_EQ(bar.GetThumbRect().top, 0);
+    synthetic::Click(bar, Point{5, 245});
+    EXPECT_EQ(list_.GetScrollPos(), 2);
+    const Rect thumb = bar.GetThumbRect();
+    EXPECT_GT(thumb.top, 0);
+    synthetic::MouseDown(bar, Point{5, thumb.top + 2});
+    synthetic::MouseMove(bar, Point{5, 400}, true);
+    EXPECT_EQ(list_.GetScrollPos(), 4) << "tracked while dragged";
+    synthetic::MouseUp(bar, Point{5, 400});
+    EXPECT_EQ(list_.GetScrollPos(), 4);
+    EXPECT_EQ(bar.GetThumbRect().bottom, 250);
+    // Fewer files: no bar, and the cells have the whole width again.
+    list_.RemoveAll();
+    AddCameraFiles(2);
+    EXPECT_FALSE(bar.IsWindowVisible());
+    EXPECT_EQ(list_.GetScrolledRect(0).left, 18);  // (650 - 560) / 5
 
     // Too small a window keeps the last layout.
     list_.MoveWindow(Rect::FromSize(0, 0, 145, 250));

@@ -20,6 +20,7 @@
 #include "common/ipc/cache_manager.h"
 #include "platform/base/process.h"
 #include "platform/ui/drop_files.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
@@ -208,7 +209,10 @@ TEST_F(StitchCommandsTest, FullScreenCoversTheStripAndTheRecoverTileComesBack) {
     const Rect before = page_->GetWindowRect();
     Command(CStitchWnd::IDC_FULL_SCREEN);
     ASSERT_TRUE(page_->IsFullScreen());
-    EXPECT_EQ(page_->GetWindowRect(), strip_.ClientToScreen(strip_.GetClientRect()));
+    // A window of its own over the whole monitor, out of the tab strip.
+    EXPECT_EQ(page_->GetKind(), platform::ui::WindowKind::TopLevel);
+    EXPECT_EQ(page_->GetWindowRect(), platform::ui::GetMonitorRect(before.TopLeft()));
+    EXPECT_TRUE(page_->IsWindowVisible());
     EXPECT_EQ(page_->View(0).GetClientRect(), page_->GetClientRect());  // the preview fills the page
     EXPECT_TRUE(page_->View(0).IsWindowVisible());
     EXPECT_FALSE(page_->View(1).IsWindowVisible());
@@ -248,6 +252,8 @@ TEST_F(StitchCommandsTest, FullScreenCoversTheStripAndTheRecoverTileComesBack) {
 
     page_->SendMessage(CStitchWnd::WM_STITCH_TILE, CStitchWnd::kTileRecover, 0);
     EXPECT_FALSE(page_->IsFullScreen());
+    EXPECT_EQ(page_->GetKind(), platform::ui::WindowKind::Child);
+    EXPECT_EQ(page_->GetParent(), &strip_);
     EXPECT_EQ(page_->GetWindowRect(), before);
     EXPECT_TRUE(page_->GetButton(CStitchWnd::kExport).IsWindowVisible());
     EXPECT_TRUE(page_->View(1).IsWindowVisible());

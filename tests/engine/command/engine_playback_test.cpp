@@ -2,6 +2,7 @@
 // speeds and directions, pause, stop and close, with the frames read from the Decode queue.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,38 @@ TEST(EnginePlayback, PauseResumeAndStop) {
     EXPECT_EQ(Indices(Collect(engine, 3).frames), Range(31, 33));
     ASSERT_TRUE(engine.pipe().PlayStop());
     ASSERT_TRUE(engine.replies().Take(RM::RM_PLAY_STOP).has_value());
+}
+
+// A pause that comes after the last step (the run reached its end) has no step to answer it: the
+// next seek, start or stop answers it, before its own reply.
+TEST(EnginePlayback, APauseAfterTheEndIsAnsweredByTheNextRequest) {
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    Open(engine, test_media::H264Silent(), {0, 1, 0, 0});
+    struct Case {
+        const char* name;
+        std::function<bool()> request;
+        int reply;
+    };
+    const Case cases[] = {
+        {"seek", [&] { return engine.pipe().SeekFrame(10, 49); }, RM::RM_SEEK_FRAME},
+        {"start", [&] { return engine.pipe().PlayStart(false, false); }, RM::RM_PLAY_START},
+        {"stop", [&] { return engine.pipe().PlayStop(); }, RM::RM_PLAY_STOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.replies().Clear();
+        while (engine_test::TakeItem(engine.decode())) {}
+        Start(engine, false);
+        EXPECT_EQ(Collect(engine).last_result, -3);
+        ASSERT_TRUE(engine.pipe().PlayPause());
+        RoundTrip(engine);
+        EXPECT_EQ(engine.replies().Count(RM::RM_PLAY_PAUSE), 0u) << "no step is left to answer it";
+        ASSERT_TRUE(engine.Request(c.request(), c.reply).has_value());
+        EXPECT_EQ(engine.replies().Count(RM::RM_PLAY_PAUSE), 1u) << "answered before the request's own reply";
+        ASSERT_TRUE(engine.pipe().PlayStop());
+        ASSERT_TRUE(engine.replies().Take(RM::RM_PLAY_STOP).has_value());
+    }
 }
 
 // Movies without sound, with mono sound and with a subtitle track play to their end.

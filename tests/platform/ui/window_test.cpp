@@ -279,6 +279,61 @@ TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndReturnsTheEndValue) {
     EXPECT_FALSE(dialog.IsWindow());
 }
 
+// A control shows a new text at once (a progress dialog's Cancel becoming Close at 100 %), not
+// only when the pointer next passes over it.
+TEST_F(WindowTest, ANewTextRepaintsAControl) {
+    RecordingWindow parent;
+    ASSERT_TRUE(CreateTop(parent));
+    struct Counting : Button {
+        void DrawItem(const DrawItemInfo&) override { ++paints; }
+        int paints = 0;
+    };
+    Counting button;
+    ASSERT_TRUE(button.Create("Cancel", Rect::FromSize(10, 10, 60, 20), &parent, 42));
+    Pump();
+    int before = button.paints;
+    button.SetWindowText("Close");
+    Pump();
+    EXPECT_GT(button.paints, before);
+    before = button.paints;
+    button.SetWindowText("Close");
+    Pump();
+    EXPECT_EQ(button.paints, before) << "the same text again repaints nothing";
+}
+
+// A window holding the mouse (a press not released yet) when a modal dialog starts would take the
+// dialog's clicks too, and nothing could end the dialog: a modal loop releases the capture.
+TEST_F(WindowTest, AModalLoopReleasesTheMouseCapture) {
+    RecordingWindow owner;
+    ASSERT_TRUE(CreateTop(owner));
+    struct Clicked : Dialog {
+        using Dialog::Dialog;
+        bool OnInitDialog() override {
+            ok.Create("OK", Rect::FromSize(5, 5, 40, 20), this, IDOK);
+            PostMessage(WM_APP + 5, 0, 0);
+            return true;
+        }
+        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+            if (m == WM_APP + 5) {
+                capture_inside = Window::GetCapture();
+                synthetic::Click(ok, {5, 5});
+                if (!clicked) EndDialog(-5);  // the click went elsewhere: end the loop anyway
+                return 0;
+            }
+            if (m == WM_COMMAND && LOWORD(w) == IDOK) clicked = true;
+            return Dialog::WindowProc(m, w, l);
+        }
+        Button ok;
+        Window* capture_inside = nullptr;
+        bool clicked = false;
+    };
+    owner.SetCapture();
+    Clicked dialog(&owner);
+    EXPECT_EQ(dialog.DoModal(), IDOK) << "the dialog's own button ended it";
+    EXPECT_EQ(dialog.capture_inside, nullptr);
+    EXPECT_GE(owner.Count(WM_CAPTURECHANGED), 1) << "the holder learns that it lost the mouse";
+}
+
 TEST_F(WindowTest, LayeredSurfaceIsShownWithClampedPremultipliedAlpha) {
     Window window;
     ASSERT_TRUE(CreateTop(window, Rect::FromSize(0, 0, 10, 10), true));

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
+#include "app/pipe/pipe_accessor.h"
 #include "app/playback/ope_rec.h"
 #include "app/playback/paused_flag.h"
 #include "app/playback/seq_rec.h"
@@ -155,6 +157,115 @@ TEST_F(MediaCtrlEngine, PauseWhilePlayingShowsTheNextFrameAndPlayGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return Frames(ctrl).first >= pausedAt + 5; }));
     ASSERT_TRUE(ctrl.Stop());
     ctrl.Close();
+}
+
+// By the last frames on screen the engine has long decoded the whole movie, so a pause or a
+// rewind asked for then races the end. Whichever wins, nothing of that run may be left for the
+// next one: Play from the end plays the movie again with its frames on screen, and Pause pauses.
+TEST_F(MediaCtrlEngine, APauseOrRewindInTheLastFramesLeavesNothingForTheNextRun) {
+    struct Case {
+        const char* name;
+        bool rewind;
+    };
+    for (const Case& c : {Case{"pause", false}, Case{"rewind", true}}) {
+        SCOPED_TRACE(c.name);
+        notices_.Clear();
+        CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+        ASSERT_TRUE(Open(ctrl, Movie(2.0, true)).has_value());
+        ASSERT_TRUE(ctrl.Play());
+        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        for (int i = 0; i < 6000 && Frames(ctrl).first < 46; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_GE(Frames(ctrl).first, 46);
+        ASSERT_TRUE(c.rewind ? ctrl.TrickPlay(0) : ctrl.Pause());
+        // The run ends paused near the end, or at an end (the last frame, or the first after a
+        // rewind that still reached the engine).
+        for (int i = 0; i < 6000 && notices_.Count(MCN_PAUSED) + notices_.Count(MCN_END) == 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(notices_.Count(MCN_PAUSED) + notices_.Count(MCN_END), 1u);
+        if (notices_.Take(MCN_PAUSED, 0ms)) {
+            ASSERT_TRUE(ctrl.Play());
+            ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        }
+        ASSERT_TRUE(notices_.Take(MCN_END).has_value());
+
+        // Play from the end: the whole movie again, shown frame by frame.
+        const int presentsBefore = stand_->window().presents;
+        ASSERT_TRUE(ctrl.Play());
+        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        // The index still names the last frame until the first one of this run is shown.
+        for (int i = 0; i < 6000 && stand_->window().presents - presentsBefore < 20; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_GE(stand_->window().presents - presentsBefore, 20) << "the frames reach the screen";
+        ASSERT_TRUE(ctrl.Pause());
+        ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value()) << "the pause is answered";
+        const int64_t pausedAt = Frames(ctrl).first;
+        EXPECT_GE(pausedAt, 10);
+        EXPECT_LT(pausedAt, 49) << "played from the start and paused before the end";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(Frames(ctrl).first, pausedAt) << "paused, neither forward nor in reverse";
+        EXPECT_EQ(notices_.Count(MCN_END), 0u);
+        ASSERT_TRUE(ctrl.Play());
+        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        ASSERT_TRUE(notices_.Take(MCN_END).has_value());
+        EXPECT_EQ(Frames(ctrl).first, 49);
+        ctrl.Close();
+    }
+}
+
+// Closing waits for the engine's answers to what was asked of it. A pause asked for after the
+// engine's last step used to stay unanswered, and closing then waited for it (the interface froze
+// for seconds); every request is answered by the time the file is closed.
+TEST_F(MediaCtrlEngine, ClosingAfterAPauseThatCameTooLateWaitsForNothing) {
+    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+    ASSERT_TRUE(Open(ctrl, Movie(2.0, false)).has_value());
+    ASSERT_TRUE(ctrl.Play());
+    ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+    for (int i = 0; i < 6000 && Frames(ctrl).first < 47; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(ctrl.Pause());
+    for (int i = 0; i < 6000 && notices_.Count(MCN_PAUSED) + notices_.Count(MCN_END) == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    // Each turn of an accessor's wait for unanswered requests lasts a minute now.
+    CPipeAccessor::SetPendingWaitTurnForTesting(60000);
+    auto closed = std::async(std::launch::async, [&] { ctrl.Close(); });
+    const bool inTime = closed.wait_for(30s) == std::future_status::ready;
+    CPipeAccessor::SetPendingWaitTurnForTesting(0);
+    EXPECT_TRUE(inTime) << "closing waited for an unanswered request";
+    closed.wait();
+}
+
+// A pause and a seek close together: the seek shows its frame and playback stays paused there
+// (the viewer shows the Play icon from the pause click on).
+TEST_F(MediaCtrlEngine, APauseAndASeekTogetherEndPausedAtTheSoughtFrame) {
+    struct Case {
+        const char* name;
+        bool pauseFirst;
+    };
+    for (const Case& c : {Case{"pause then seek", true}, Case{"seek then pause", false}}) {
+        SCOPED_TRACE(c.name);
+        notices_.Clear();
+        CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+        ASSERT_TRUE(Open(ctrl, Movie(2.0, true)).has_value());
+        ASSERT_TRUE(ctrl.Play());
+        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        for (int i = 0; i < 4000 && Frames(ctrl).first < 5; ++i) std::this_thread::sleep_for(5ms);
+        if (c.pauseFirst) ASSERT_TRUE(ctrl.Pause());
+        ASSERT_TRUE(ctrl.Seek(30, 49));
+        if (!c.pauseFirst) ASSERT_TRUE(ctrl.Pause());
+        auto sought = notices_.Take(MCN_SOUGHT);
+        ASSERT_TRUE(sought && sought->sought);
+        EXPECT_EQ(sought->sought->frameIndex, 30);
+        ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value());
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(Frames(ctrl).first, 30) << "still paused at the sought frame";
+        EXPECT_EQ(notices_.Count(MCN_END), 0u);
+        EXPECT_EQ(notices_.Count(MCN_PAUSED), 0u) << "one pause, one notice";
+        EXPECT_EQ(WaitShownHeader(ctrl, 30).frameIndex, 30);
+        // Play goes on from there.
+        ASSERT_TRUE(ctrl.Play());
+        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        ASSERT_TRUE(notices_.Take(MCN_END).has_value());
+        EXPECT_EQ(Frames(ctrl).first, 49);
+        ctrl.Close();
+    }
 }
 
 TEST_F(MediaCtrlEngine, SeekStepAndStop) {

@@ -1,9 +1,13 @@
 // The Playback page's viewer and the thumbnail worker against the real media engine: a generated
 // movie and photo open and show in the view, the play bar plays, pauses and seeks, Back returns to
 // the browser, and the worker makes thumbnails from the engine's first frames and from JPEGs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,13 +15,16 @@
 #include <thread>
 
 #include "app/playback/review_wnd.h"
+#include "app/playback/seq_rec_table.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/playback/thumb_thread.h"
 #include "common/media/camera_meta_items.h"
 #include "common/media/udta_item_writer.h"
 #include "platform/image/jpeg_encoder.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -84,12 +91,15 @@ class EngineViewer : public CSingleReviewWnd {
 public:
     using CSingleReviewWnd::CSingleReviewWnd;
     std::vector<std::string> warnings;
+    // Who held the mouse when the last warning came up.
+    platform::ui::Window* captureAtWarning = nullptr;
     std::string GetTempStillPath() const override { return ScratchFile("viewer_temp_still.jpg"); }
 
 protected:
     bool UseCameraLink() const override { return false; }
     int ShowWarning(const WarningParam_t& param, bool*) override {
         warnings.push_back(param.message);
+        captureAtWarning = platform::ui::Window::GetCapture();
         return 0;
     }
 };
@@ -169,7 +179,7 @@ protected:
 Stand* ReviewViewerEngine::stand_ = nullptr;
 
 // Play bar buttons in CPlayCtrlDXTL's order.
-constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4;
+constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4, kRecord = 8;
 
 TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
     // Long enough that the pause comes before the end however slowly this process is served;
@@ -214,6 +224,23 @@ TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
     viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie_begin.png");
 }
 
+// Another tab is chosen while a movie plays: the movie pauses (its sound stops with it) instead of
+// playing on behind the browser.
+TEST_F(ReviewViewerEngine, LeavingThePageWhileAMoviePlaysPausesIt) {
+    OpenAndShow(CameraMovie(Movie(3.0, true)));
+    ClickPlayButton(kPlay);
+    ASSERT_TRUE(PumpUntil([&] { return Frames().first >= 5; }));
+    page_->ShowWindow(false);
+    page_->Activate(false);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto a = Frames();
+        std::this_thread::sleep_for(150ms);
+        return Frames() == a;
+    }));
+    EXPECT_LT(Frames().first, Frames().second - 1) << "paused, not played to the end";
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
+}
+
 TEST_F(ReviewViewerEngine, AShortMovieEndsWithThePlayBarAtRest) {
     OpenAndShow(CameraMovie(Movie(1.0, false)));
     ClickPlayButton(kPlay);
@@ -246,6 +273,26 @@ TEST_F(ReviewViewerEngine, APhotoShowsFromItsTemporaryCopyAndBackReturnsToTheBro
     EXPECT_FALSE(std::filesystem::exists(viewer_->GetTempStillPath())) << "closing deletes the temporary still";
 }
 
+// A photo without an EXIF date is shown with its file's time, not the time of the temporary copy
+// the engine reads.
+TEST_F(ReviewViewerEngine, APhotoWithoutAnExifDateShowsItsFilesTime) {
+    const std::string photo = ScratchFile("dated_photo.jpg");
+    std::filesystem::copy_file(CameraPhoto(), photo, std::filesystem::copy_options::overwrite_existing);
+    struct tm local {};
+    local.tm_year = 2021 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 7;
+    local.tm_isdst = -1;
+    const time_t when = mktime(&local);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+    OpenAndShow(photo);
+    EXPECT_EQ(viewer_->GetFileInfoText(), "2021/03/04 05:06:07 Name:dated_photo.jpg");
+}
+
 TEST_F(ReviewViewerEngine, AFileTheEngineCannotReadWarnsAndGoesBack) {
     const std::string bogus = ScratchFile("not_a_movie.mp4");
     std::ofstream(bogus) << "no movie here";
@@ -274,6 +321,77 @@ TEST_F(ReviewViewerEngine, TheViewKeepsItsTilesOnlyWhileItHasTheRenderer) {
     const int before = viewer_->GetViewWnd().Presents();
     CRenderThread::Render(nullptr);
     ASSERT_TRUE(PumpUntil([&] { return viewer_->GetViewWnd().Presents() > before; }));
+}
+
+// REC while a viewing sequence exists only warns. The warning comes up while the button is still
+// held: the pane must not hold the mouse then, or the (modal) warning could never be dismissed.
+TEST_F(ReviewViewerEngine, ATileWhoseCommandOpensADialogLeavesTheMouseFree) {
+    OpenAndShow(CameraMovie(Movie(1.0, false)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() != 0; }));
+    ASSERT_TRUE(CSeqRecTable::Add(CSeqRec::Global(), seq_test::Move(0, 10.0f, 0.0f, 50.0f)));
+    CPlayButtonBase* record = viewer_->GetPlayCtrl().GetButton(kRecord);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->IsVisible());
+    const RECT r = record->GetRect();
+    const Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    viewer_->captureAtWarning = viewer_;
+    synthetic::MouseDown(viewer_->GetViewWnd(), centre);
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->warnings.empty(); }));
+    EXPECT_EQ(viewer_->warnings.back(), "When AutoMove or TargetTracking is enabled, REC functions is disabled.");
+    EXPECT_EQ(viewer_->captureAtWarning, nullptr);
+    synthetic::MouseUp(viewer_->GetViewWnd(), centre);
+    CSeqRecTable::Clear(CSeqRec::Global());
+
+    // A press beside the tiles drags the view and holds the mouse until the release.
+    synthetic::MouseDown(viewer_->GetViewWnd(), Point{20, 20});
+    EXPECT_EQ(platform::ui::Window::GetCapture(), viewer_);
+    synthetic::MouseUp(viewer_->GetViewWnd(), Point{20, 20});
+    EXPECT_EQ(platform::ui::Window::GetCapture(), nullptr);
+}
+
+// Theater mode: the pane leaves the page for a window of its own over the whole screen, the view
+// and the rendered picture take the screen's size, and leaving puts everything back in its place.
+TEST_F(ReviewViewerEngine, TheaterModeFillsTheScreenAndReturnsToThePage) {
+    OpenAndShow(CameraMovie(Movie(1.0, false)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() != 0; }));
+    const Rect before = viewer_->GetWindowRect();
+    const Rect viewBefore = viewer_->GetViewWnd().GetWindowRect();
+    const Rect screen = platform::ui::GetMonitorRect(Point{before.left + 1, before.top + 1});
+    ASSERT_GT(screen.Width(), 0);
+    auto clickTile = [&](const char* name) {
+        CDxTileHolder* tile = viewer_->GetTile(name);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_TRUE(tile->IsVisible()) << name;
+        const RECT r = tile->GetRect();
+        synthetic::Click(viewer_->GetViewWnd(), Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    };
+
+    clickTile("ThtrModeEnbl");
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->IsTheater(); }));
+    orvika_test::Pump();
+    EXPECT_EQ(viewer_->GetKind(), platform::ui::WindowKind::TopLevel);
+    EXPECT_EQ(viewer_->GetWindowRect(), screen);
+    EXPECT_EQ(viewer_->GetViewWnd().GetWindowRect(), screen) << "the view fills the screen";
+    EXPECT_TRUE(viewer_->IsWindowVisible());
+    EXPECT_FALSE(owner_.IsWindowVisible()) << "the main window makes way";
+    EXPECT_FALSE(viewer_->GetButton(CSingleReviewWnd::kBack).IsWindowVisible());
+    // The renderer draws at the screen's size.
+    ASSERT_TRUE(PumpUntil([&] {
+        const CImage shown = viewer_->GetViewWnd().LastPicture();
+        return shown.Width() == screen.Width() && shown.Height() == screen.Height();
+    }));
+    EXPECT_TRUE(HasColour(viewer_->GetViewWnd().LastPicture()));
+    viewer_->Snapshot().SavePng(OutputDir() + "/viewer_theater.png");
+
+    clickTile("ThtrModeDsbl");
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->IsTheater(); }));
+    orvika_test::Pump();
+    EXPECT_EQ(viewer_->GetKind(), platform::ui::WindowKind::Child);
+    EXPECT_EQ(viewer_->GetParent(), page_.get());
+    EXPECT_EQ(viewer_->GetWindowRect(), before);
+    EXPECT_EQ(viewer_->GetViewWnd().GetWindowRect(), viewBefore);
+    EXPECT_TRUE(owner_.IsWindowVisible());
+    EXPECT_TRUE(viewer_->GetButton(CSingleReviewWnd::kBack).IsWindowVisible());
 }
 
 TEST_F(ReviewViewerEngine, AnAttachBeforeTheViewExistsBindsOnceTheViewIsCreated) {
