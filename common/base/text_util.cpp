@@ -96,6 +96,13 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     return out;
 }
 
+std::string DisplayText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) AppendUtf8(out, DecodeUtf8(utf8, pos));
+    return out;
+}
+
 bool CopyToWideField(std::string_view utf8, char16_t* field, size_t capacity) {
     if (!field || capacity == 0) return false;
     const std::u16string wide = Utf8ToWide(utf8);

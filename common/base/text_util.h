@@ -6,6 +6,9 @@
 std::string WideToUtf8(std::u16string_view wide);
 std::u16string Utf8ToWide(std::string_view utf8);
 
+// The text as valid UTF-8 for showing it: every malformed sequence becomes U+FFFD.
+std::string DisplayText(std::string_view utf8);
+
 // Copies a UTF-8 text into a fixed, terminated UTF-16 field of `capacity` units (cut when longer;
 // returns false then), and reads such a field back.
 bool CopyToWideField(std::string_view utf8, char16_t* field, size_t capacity);
