@@ -2,7 +2,10 @@
 #include <string>
 #include <string_view>
 
-// UTF-16 <-> UTF-8. Invalid sequences become U+FFFD; the conversions never throw.
+// UTF-16 <-> UTF-8, lossless for any bytes: each byte of a malformed UTF-8 sequence (legal in a
+// Linux file name) becomes the lone surrogate U+DC00 + byte and turns back into that byte, so a path
+// that went through a UTF-16 field names the same file. Other unpaired surrogates become U+FFFD.
+// The conversions never throw.
 std::string WideToUtf8(std::u16string_view wide);
 std::u16string Utf8ToWide(std::string_view utf8);
 
