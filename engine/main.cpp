@@ -1,14 +1,17 @@
 // OrvikaServer, the media engine: started by the main program with the main program's process
 // identifier in decimal as its only argument. It serves the two pipes named after that
 // identifier, hands every request to its workers and ends when the main program closes the pipes
-// or its process ends. Without an argument it prints its version and ends.
+// or its process ends. Without an argument it prints its version and ends. One engine serves one
+// main program: a second one started for the same identifier ends at once.
 //
 // Test hook: ORVIKA_PLAY_CLOCK_STEP_MS=<n> in the environment replaces the playback clock with
 // one that advances n milliseconds per reading (0: a clock that stands still, so that no picture
 // is ever late), making playback independent of the machine's speed.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "common/base/debug_log.h"
@@ -21,6 +24,7 @@
 #include "engine/filmstrip/film_strip_thread.h"
 #include "engine/jobs/trim_thread.h"
 #include "platform/base/clock.h"
+#include "platform/ipc/instance_lock.h"
 #include "platform/ipc/stale_sweep.h"
 
 namespace {
@@ -79,8 +83,10 @@ void Serve(uint32_t process_id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A write into a pipe whose reader is gone must fail, not end the engine.
+    // A write into a pipe whose reader is gone, or an output beyond the user's file size limit,
+    // must fail (the job reports it), not end the engine.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     OpenLogStream("NUL");
     if (argc < 2) {
         std::printf("Version %s\n", GetOwnFileVersionString().c_str());
@@ -93,6 +99,16 @@ int main(int argc, char** argv) {
     RouteProfileErrorsToLog();
     unsigned int process_id = 0;
     if (std::sscanf(argv[1], "%u", &process_id) != 1) process_id = 0;
+    char lock_name[32];
+    std::snprintf(lock_name, sizeof lock_name, "%s%08X", kPipeBaseName, process_id);
+    const std::unique_ptr<platform::InstanceLock> lock = platform::InstanceLock::Acquire(lock_name);
+    if (!lock) {
+        const int error = errno;
+        LogPrint(1, nullptr, 0, "another OrvikaServer serves %08X (%s); this one ends\n", process_id,
+                 std::strerror(error));
+        CloseLogStream();
+        return 1;
+    }
     Serve(process_id);
     CloseLogStream();
     return 0;

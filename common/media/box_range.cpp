@@ -33,3 +33,20 @@ std::vector<BoxRange_t> EnclosingBoxes(const std::vector<BoxRange_t>& containers
     }
     return out;
 }
+
+bool BoxTreeIsWellFormed(COSFile& file, int64_t fileSize) {
+    std::vector<int64_t> parentEnds;  // of the containers the walk is inside, innermost last
+    bool wellFormed = true;
+    const WalkEnd end = WalkAtoms(file, fileSize, [&](CAtom& atom) {
+        while (!parentEnds.empty() && atom.Position() >= parentEnds.back()) parentEnds.pop_back();
+        const int64_t limit = parentEnds.empty() ? fileSize : parentEnds.back();
+        if (atom.End() > limit) {
+            wellFormed = false;
+            return AtomStep::kStop;
+        }
+        if (!CAtom::IsContainer(atom.Type())) return AtomStep::kSkip;
+        parentEnds.push_back(atom.End());
+        return AtomStep::kDescend;
+    });
+    return wellFormed && end == WalkEnd::kEndOfFile;
+}

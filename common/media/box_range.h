@@ -28,3 +28,9 @@ bool WriteResizedBox(COSFile& file, int64_t position, const BoxRange_t& box, int
 
 // The containers of `containers` that enclose `inner`.
 std::vector<BoxRange_t> EnclosingBoxes(const std::vector<BoxRange_t>& containers, const BoxRange_t& inner);
+
+// Whether every box of the file, down through the containers walks descend into, lies whole
+// inside its parent (the file for the top level) and every header is complete: what a writer
+// must know before it resizes boxes, as a child that overruns its parent would be left outside
+// the resized parent.
+bool BoxTreeIsWellFormed(COSFile& file, int64_t fileSize);

@@ -2,11 +2,13 @@
 #include <string>
 
 #include "common/base/os_file.h"
+#include "platform/base/pending_file.h"
 
 // A new version of a file, written to a unique temporary file in the same folder and moved over
-// the original in one rename when complete. Until then the original is untouched; a replacement
-// that is not committed is deleted. Several threads may replace different (or the same) files at
-// once without sharing a temporary file.
+// the original in one rename when complete (platform::PendingFile, so a crash leaves nothing for
+// good). Until then the original is untouched; a replacement that is not committed is deleted.
+// Several threads may replace different (or the same) files at once without sharing a temporary
+// file.
 class CReplacementFile {
 public:
     explicit CReplacementFile(std::string targetPath);
@@ -17,14 +19,12 @@ public:
     // Creates the temporary file (open for reading and writing). False when it cannot be made.
     bool Create();
     COSFile& File() { return file_; }
-    const std::string& TempPath() const { return tempPath_; }
+    const std::string& TempPath() const { return pending_.TempPath(); }
 
     // Closes the temporary file, gives it the target's permissions and renames it over the target.
     bool Commit();
 
 private:
-    std::string targetPath_;
-    std::string tempPath_;
+    platform::PendingFile pending_;
     COSFile file_;
-    bool committed_ = false;
 };

@@ -76,6 +76,10 @@ bool InjectSphericalV1(const char* utf8Path) {
     COSFile source;
     if (utf8Path == nullptr || !source.Open(utf8Path, COSFile::kRead)) return false;
     const int64_t fileSize = source.GetSize();
+    if (!BoxTreeIsWellFormed(source, fileSize)) {
+        LogPrint(1, QIV_HERE, "malformed box tree in %s\n", utf8Path);
+        return false;
+    }
 
     VideoTrackSearch_t s;
     const WalkEnd end = WalkAtoms(source, fileSize, [&s](CAtom& atom) {

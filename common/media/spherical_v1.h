@@ -17,7 +17,7 @@ const uint8_t* SphericalV1Box();
 //
 // The new file is written to a unique temporary file next to the output and renamed over it when
 // complete: on any failure the output is left exactly as it was. False for a file that cannot be
-// read, "moov" before "mdat", no H.264 / MPEG-4 Visual track, a malformed box on the way, or a
-// failed write. Any thread; different outputs may be edited at the same time.
+// read, a malformed box tree (a box overrunning its parent or the file, a truncated header),
+// "moov" before "mdat", no H.264 / MPEG-4 Visual track, or a failed write. Any thread; different outputs may be edited at the same time.
 bool InjectSphericalV1(const char* utf8Path);
 bool InjectSphericalV1(const char16_t* path);

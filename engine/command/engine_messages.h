@@ -19,3 +19,5 @@ inline constexpr uint32_t ENG_REREC_NEXT = WM_APP + 5;
 inline constexpr uint32_t ENG_CREATE_VIDEO_PROGRESS = WM_APP + 6;
 inline constexpr uint32_t ENG_CREATE_VIDEO_END = WM_APP + 7;
 inline constexpr uint32_t ENG_STITCH_NEXT = WM_APP + 8;
+// The "Encode" thread to the command thread: its running job failed; wParam the job's serial.
+inline constexpr uint32_t ENG_ENCODE_FAILED = WM_APP + 9;

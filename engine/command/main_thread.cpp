@@ -9,6 +9,8 @@
 #include "platform/base/event.h"
 #include "platform/base/thread_message_queue.h"
 
+static_assert(CEncodeThread::kJobFailedMessage == ENG_ENCODE_FAILED);
+
 namespace {
 
 // Pause between two looks at a full Decode queue, as the queue's own waits pause.
@@ -92,12 +94,16 @@ uint32_t CMainThread::threadProc(void* parameter) {
         case ENG_STITCH_NEXT:
             onStchNext();
             break;
+        case ENG_ENCODE_FAILED:
+            onEncodeFailed(static_cast<uint32_t>(message.wParam));
+            break;
         default:
             break;
         }
         platform::SignalMessageEvent(message.lParam);
         if (!go_on) break;
     }
+    closeOpenEncodeJob();
     // The job workers answer through the reply sink, which outlives this thread, not them.
     m_pFileCombine.reset();
     m_pCreateVid.reset();

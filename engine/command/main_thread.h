@@ -86,8 +86,11 @@ protected:
     // into the Decode queue and hands the picture back through the Encode queue (REREC_SET_FRAME);
     // the "Encode" thread writes the output. One source frame per ENG_REREC_NEXT step. Every
     // frame queued (the start's first one too) is waited for: once the source is finished or a
-    // stop was asked, the job ends (output finished, final notice) with the last of them to come
-    // back, or at once when none is outstanding.
+    // stop was asked, the job ends (output finished and named, final notice) with the last of them
+    // to come back, or at once when none is outstanding. A REREC_START while an encode job runs is
+    // refused and leaves that job alone; any other refused start is answered 0 and followed by the
+    // failure notice {0, 0, 0}, which the main program shows (its REREC_START answer carries no
+    // result). An output that cannot be written ends the job with that notice too.
     virtual void onStartReRecording(const ReRecJob_t& job, PipeMsg_t* reply);
     virtual void onReRecNext();
     virtual void onReRecSetFrame();
@@ -108,6 +111,9 @@ protected:
     virtual void onStchNext();
     virtual void onStchSetFrame();
     virtual void onStchStop(PipeMsg_t* reply);
+    // The "Encode" thread gave up the running job (its output could not be written): the job ends
+    // with a failure notice. serial: the failed job's (CEncodeThread::JobSerial).
+    virtual void onEncodeFailed(uint32_t serial);
 
     // Replies through "PipeWrite": waiting until written, or at once.
     void sendReply(const PipeMsg_t& reply);
@@ -122,11 +128,17 @@ private:
     static constexpr int32_t kJobSourceFinished = 2;
     static constexpr int32_t kJobStopRequested = 3;
     static constexpr uint32_t kAudioSyncMinimumMs = 1500;
+    enum class EncodeJobKind { kNone, kReRecording, kStitchedExport };
 
     // Starts the "Encode" thread with a heap job; on true the thread owns it. Waits (bounded) for
     // the job's start to finish.
-    bool startEncoder(std::unique_ptr<EncodeJob_t>& job);
-    void stopEncoder();
+    bool startEncoder(std::unique_ptr<EncodeJob_t>& job, EncodeJobKind kind);
+    // Finishes the encoder's job; false when its output could not be finished.
+    bool stopEncoder();
+    // True while an encode job has frames to come: a new job must not replace it.
+    bool encodeJobInProgress() const;
+    // Ends the encode job still open when this thread ends: kept only when it was complete.
+    void closeOpenEncodeJob();
     // Hands every collected sound packet to the encoder, oldest first.
     void passAudioPackets();
     // A step that finds the Decode queue full: pauses 33 ms and posts the step again behind the
@@ -177,5 +189,9 @@ private:
     int64_t m_framesInRange = 1;
     int64_t m_framesPending = 0;  // frames queued for the main program and not yet rendered back
     uint32_t m_stepRoomWaits = 0;
-    bool m_bReRecStepPosted = false;  // an ENG_REREC_NEXT is on its way
+    bool m_bJobStepPosted = false;  // an ENG_REREC_NEXT or ENG_STITCH_NEXT is on its way
+    EncodeJobKind m_jobKind = EncodeJobKind::kNone;  // of the job started last
+    uint32_t m_jobSerial = 0;          // the encoder's number of that job
+    bool m_bJobComplete = false;       // every frame of its range was handed to the encoder
+    bool m_bJobFailed = false;         // its output could not be written or finished
 };

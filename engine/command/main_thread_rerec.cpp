@@ -50,7 +50,7 @@ int32_t EncodeSourceKind(const AVFrame* frame, int* chromaLines) {
 
 }  // namespace
 
-bool CMainThread::startEncoder(std::unique_ptr<EncodeJob_t>& job) {
+bool CMainThread::startEncoder(std::unique_ptr<EncodeJob_t>& job, EncodeJobKind kind) {
     if (!m_pEncodeThread) m_pEncodeThread = std::make_unique<CEncodeThread>(this, m_processId);
     platform::Event started(platform::Event::Reset::Auto);
     job->event = &started;
@@ -67,15 +67,50 @@ bool CMainThread::startEncoder(std::unique_ptr<EncodeJob_t>& job) {
         LogPrint(1, QIV_HERE, "waiting for the encoder's start %ums\n", waited_ms);
         if (waited_ms >= kEncoderStartWaitMs) {
             // The event lives on this stack: the thread must be gone before it goes.
-            m_pEncodeThread->Stop();
+            m_pEncodeThread->Abandon();
             return false;
         }
     }
+    m_jobKind = kind;
+    m_jobSerial = m_pEncodeThread->JobSerial();
+    m_bJobComplete = false;
+    m_bJobFailed = false;
     return m_pEncodeThread->IsJobRunning();
 }
 
-void CMainThread::stopEncoder() {
-    if (m_pEncodeThread) m_pEncodeThread->Stop();
+bool CMainThread::stopEncoder() {
+    if (!m_pEncodeThread) return true;
+    m_pEncodeThread->Stop();
+    if (m_pEncodeThread->LastJobEnd() != CEncodeThread::JobEnd::kFailed) return true;
+    m_bJobFailed = true;
+    return false;
+}
+
+bool CMainThread::encodeJobInProgress() const {
+    return m_jobState != kJobIdle && m_pEncodeThread && m_pEncodeThread->IsJobRunning();
+}
+
+void CMainThread::closeOpenEncodeJob() {
+    if (!m_pEncodeThread || !m_pEncodeThread->IsJobRunning()) return;
+    // The main program is gone, or left without ending the job: an output that is not complete
+    // is not kept. A stitched export whose every frame was written lacks only its STITCH_STOP.
+    if (m_bJobComplete) {
+        m_pEncodeThread->Stop();
+    } else {
+        LogPrint(1, QIV_HERE, "the encode job was not completed\n");
+        m_pEncodeThread->Abandon();
+    }
+}
+
+void CMainThread::onEncodeFailed(uint32_t serial) {
+    // A job already wound up (or a later one) is not this notice's business.
+    if (serial != m_jobSerial || m_jobState == kJobIdle) return;
+    LogPrint(1, QIV_HERE, "the encode job failed\n");
+    m_bJobFailed = true;
+    m_jobState = kJobIdle;
+    m_framesPending = 0;
+    if (m_jobKind == EncodeJobKind::kReRecording) postReRecNotify(0, 0, 0);
+    if (m_jobKind == EncodeJobKind::kStitchedExport) postStitchNotify(0, 0, 0);
 }
 
 void CMainThread::passAudioPackets() {
@@ -123,7 +158,7 @@ bool CMainThread::deferStepForRoom(uint32_t stepMessage) {
     // the items this step waits for).
     platform::SleepMs(kRoomPauseMs);
     if (!PostMsg(stepMessage, 0)) return false;
-    if (stepMessage == ENG_REREC_NEXT) m_bReRecStepPosted = true;
+    m_bJobStepPosted = true;
     return true;
 }
 
@@ -168,6 +203,13 @@ bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* 
 
 void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply) {
     int32_t result = 0;
+    if (encodeJobInProgress()) {
+        // The running job keeps its frames and its state; no notice, which would be taken as its.
+        LogPrint(1, QIV_HERE, "an encode job is running; the new one is refused\n");
+        std::memcpy(reply->body, &result, sizeof(result));
+        postReply(*reply);
+        return;
+    }
     bool encoder_started = false;
     try {
         m_jobState = kJobIdle;
@@ -207,7 +249,7 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         int32_t audio_index = -1;
         m_pReRecDecoder->GetAudioStream(&audio_index);
         job->audioStreamIndex = audio_index;
-        encoder_started = startEncoder(job);
+        encoder_started = startEncoder(job, EncodeJobKind::kReRecording);
         CheckTrue(QIV_HERE, encoder_started);
         m_audioPackets.Clear();
 
@@ -222,21 +264,22 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         // last frame of the range from being refused.
         m_framesPending = queued ? 1 : 0;
         CheckTrue(QIV_HERE, PostMsg(ENG_REREC_NEXT, 0));
-        m_bReRecStepPosted = true;
+        m_bJobStepPosted = true;
         result = 1;
         m_jobState = kJobRunning;
     } catch (const CQivException& e) {
         LogException(e);
         m_jobState = kJobIdle;
         m_framesPending = 0;
-        if (encoder_started) stopEncoder();
+        if (encoder_started) m_pEncodeThread->Abandon();
     }
     std::memcpy(reply->body, &result, sizeof(result));
     postReply(*reply);
+    if (result == 0) postReRecNotify(0, 0, 0);
 }
 
 void CMainThread::onReRecNext() {
-    m_bReRecStepPosted = false;
+    m_bJobStepPosted = false;
     if (m_jobState == kJobStopRequested) {
         LogPrint(1, QIV_HERE, "Aborted\n");
         // Nothing is left to render back: no REREC_SET_FRAME would ever end the job.
@@ -277,7 +320,7 @@ void CMainThread::onReRecNext() {
         }
         postReRecNotify(1, 0, jobPercent());
         CheckTrue(QIV_HERE, PostMsg(ENG_REREC_NEXT, 0));
-        m_bReRecStepPosted = true;
+        m_bJobStepPosted = true;
     } catch (const CQivException& e) {
         LogException(e);
         postReRecNotify(0, 0, 0);
@@ -296,19 +339,26 @@ void CMainThread::onReRecSetFrame() {
 }
 
 void CMainThread::onReRecStop() {
-    if (m_jobState == kJobRunning) {
+    const bool rerecording = m_jobKind == EncodeJobKind::kReRecording;
+    if (rerecording && m_jobState == kJobRunning) {
         m_jobState = kJobStopRequested;
         // After a failed step no step comes to see the request: with nothing left to render
         // back, the job ends here.
-        if (!m_bReRecStepPosted && m_framesPending <= 0) finishReRecording();
+        if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
         return;
     }
-    postReRecNotify(1, 1, jobPercent());
+    // Source read or stop already asked: the job ends, and says so, once its last frames are back
+    // and its file has its name.
+    if (rerecording && (m_jobState == kJobSourceFinished || m_jobState == kJobStopRequested)) {
+        if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
+        return;
+    }
+    postReRecNotify(rerecording && m_bJobFailed ? 0 : 1, 1, jobPercent());
 }
 
 void CMainThread::finishReRecording() {
-    stopEncoder();  // finishes the output file
-    postReRecNotify(1, 1, jobPercent());
+    const bool finished = stopEncoder();  // finishes the output file and gives it its name
+    postReRecNotify(finished ? 1 : 0, 1, jobPercent());
     m_jobState = kJobIdle;
     m_framesPending = 0;
 }

@@ -131,6 +131,11 @@ void CMainThread::onStchClean(PipeMsg_t* reply) {
 void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
     ResultTriple_t* result = PipeBody<ResultTriple_t>(reply);
     *result = ResultTriple_t{0, 0, 0};
+    if (encodeJobInProgress()) {
+        LogPrint(1, QIV_HERE, "an encode job is running; the new one is refused\n");
+        postReply(*reply);
+        return;
+    }
     bool encoder_started = false;
     try {
         m_jobState = kJobIdle;
@@ -166,7 +171,7 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         const int32_t audio_input = request.audioSource <= 1 ? request.audioSource : -1;
         job->audioRate = audio_input >= 0 ? m_pStitchDecoder->GetAudioRate(audio_input) : 0;
         job->audioStereo = audio_input >= 0 ? m_pStitchDecoder->IsAudioStereo(audio_input) : 0;
-        encoder_started = startEncoder(job);
+        encoder_started = startEncoder(job, EncodeJobKind::kStitchedExport);
         CheckTrue(QIV_HERE, encoder_started);
         m_audioPackets.Clear();
         m_pStitchDecoder->SetAudioInput(audio_input);
@@ -175,18 +180,20 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         const double fraction = static_cast<double>(request.start.num) / static_cast<double>(request.start.den);
         CheckTrue(QIV_HERE, m_pStitchDecoder->SeekFrames(fraction, &header));
         CheckTrue(QIV_HERE, PostMsg(ENG_STITCH_NEXT, 0));
+        m_bJobStepPosted = true;
         *result = ResultTriple_t{1, jobPercent(), 0};
         m_jobState = kJobRunning;
     } catch (const CQivException& e) {
         LogException(e);
         m_jobState = kJobIdle;
-        if (encoder_started) stopEncoder();
+        if (encoder_started) m_pEncodeThread->Abandon();
         *result = ResultTriple_t{0, 0, 0};
     }
     postReply(*reply);
 }
 
 void CMainThread::onStchNext() {
+    m_bJobStepPosted = false;
     if (m_jobState == kJobStopRequested) {
         m_jobState = kJobIdle;
         return;
@@ -216,6 +223,7 @@ void CMainThread::onStchNext() {
         }
         postStitchNotify(1, jobPercent(), 0);
         CheckTrue(QIV_HERE, PostMsg(ENG_STITCH_NEXT, 0));
+        m_bJobStepPosted = true;
     } catch (const CQivException& e) {
         LogException(e);
         postStitchNotify(0, 0, 0);
@@ -224,15 +232,25 @@ void CMainThread::onStchNext() {
 
 void CMainThread::onStchSetFrame() {
     if (m_pEncodeThread && m_pEncodeThread->PostWriteFrame()) {
-        if (m_jobState == kJobSourceFinished) m_jobState = kJobIdle;
+        if (m_jobState == kJobSourceFinished) {
+            m_jobState = kJobIdle;
+            m_bJobComplete = true;
+        }
     } else {
         LogPrint(1, QIV_HERE, "no encoder for the rendered pair\n");
     }
 }
 
 void CMainThread::onStchStop(PipeMsg_t* reply) {
-    if (m_pEncodeThread && m_pEncodeThread->Stop()) m_jobState = kJobStopRequested;
-    const int32_t one = 1;
-    std::memcpy(reply->body, &one, sizeof(one));
+    // The main program's end of every export, finished or cancelled: what was rendered is kept
+    // (nothing when no frame was). 0 when the output could not be written or finished.
+    const bool job_running = m_pEncodeThread && m_pEncodeThread->IsJobRunning();
+    if (m_pEncodeThread && m_pEncodeThread->Stop()) {
+        if (job_running && m_pEncodeThread->LastJobEnd() == CEncodeThread::JobEnd::kFailed) m_bJobFailed = true;
+        // A step on its way sees the stop; without one the job is over now.
+        m_jobState = m_bJobStepPosted ? kJobStopRequested : kJobIdle;
+    }
+    const int32_t result = m_bJobFailed && m_jobKind == EncodeJobKind::kStitchedExport ? 0 : 1;
+    std::memcpy(reply->body, &result, sizeof(result));
     postReply(*reply);
 }

@@ -128,7 +128,7 @@ bool CFrameDecoder::openCodec(std::string_view path, int threads) {
 
         const AVCodecParameters* parameters = m_pFormatCtx->streams[m_videoIndex]->codecpar;
         if (parameters->width > kMaxWidth || parameters->height > kMaxHeight || parameters->width <= 0 ||
-            parameters->height <= 0)
+            parameters->height <= 0 || int64_t{parameters->width} * parameters->height > kMaxPixels)
             throw SetException(QIV_HERE, E_INVALIDARG);
 
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);

@@ -86,9 +86,11 @@ protected:
     virtual bool seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts, int64_t* out_time_100ns);
     virtual void closeCodec();
 
-    // Largest picture the decoder opens.
-    static constexpr int kMaxWidth = 7680;
-    static constexpr int kMaxHeight = 3840;
+    // Largest picture the decoder opens: 16384 on either side and no more pixels than a 16K
+    // equirectangular picture. Users scale larger ones to fit their queue items.
+    static constexpr int kMaxWidth = 16384;
+    static constexpr int kMaxHeight = 16384;
+    static constexpr int64_t kMaxPixels = int64_t{16384} * 8192;
 
     FormatContextPtr m_pFormatCtx;
     CodecContextPtr m_pCodecCtx;

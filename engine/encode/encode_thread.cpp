@@ -1,6 +1,10 @@
 #include "engine/encode/encode_thread.h"
 
+#include <malloc.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +35,10 @@ namespace {
 constexpr int kDequeWaitCount = 10;      // pauses of 33 ms for an announced picture
 constexpr int kEncoderBufferAlign = 32;  // bytes
 constexpr int kJobTypeEquirect = 2;
+
+// Gives the heap's free pages back to the system: an encoder of a large picture takes hundreds of
+// megabytes that would otherwise stay with the engine after its job.
+void ReleaseFreeMemory() { malloc_trim(0); }
 
 std::string AvErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,7 +75,13 @@ bool CEncodeThread::PostAudioPacket(PacketPtr packet) {
 
 bool CEncodeThread::PostWriteFrame() { return PostMsg(ENC_WRITE_FRAME, 0); }
 
+bool CEncodeThread::Abandon() {
+    m_abandon = true;
+    return Stop();
+}
+
 uint32_t CEncodeThread::threadProc(void* parameter) {
+    m_abandon = false;
     std::unique_ptr<EncodeJob_t> heapJob(static_cast<EncodeJob_t*>(parameter));
     EncodeJob_t job;
     if (heapJob) {
@@ -137,6 +151,8 @@ bool CEncodeThread::start(const EncodeJob_t& job) {
         if (job.event != nullptr) job.event->Set();
         return false;
     }
+    ++m_jobSerial;
+    m_lastJobEnd = JobEnd::kNone;
     bool result = false;
     try {
         cleanEcnodeParams();
@@ -171,8 +187,8 @@ bool CEncodeThread::start(const EncodeJob_t& job) {
         }
 
         if (!(context->oformat->flags & AVFMT_NOFILE)) {
-            m_pending = std::make_unique<CPendingOutput>();
-            if (!m_pending->Create(m_outputPath)) throw SetException(QIV_HERE, 0);
+            m_pending = std::make_unique<CJobOutputFile>(m_outputPath);
+            if (!m_pending->Create()) throw SetException(QIV_HERE, 0);
             const int opened = avio_open(&context->pb, m_pending->TempPath().c_str(), AVIO_FLAG_WRITE);
             if (opened < 0) {
                 LogPrint(1, QIV_HERE, "cannot open %s: %s\n", m_pending->TempPath().c_str(), AvErrorText(opened).c_str());
@@ -211,8 +227,7 @@ bool CEncodeThread::start(const EncodeJob_t& job) {
                  job.frameRateNum, job.frameRateDen, m_outputPath.c_str());
     } catch (const CQivException& e) {
         LogException(e);
-        cleanEcnodeParams();
-        m_outputPath.clear();
+        dropJob(JobEnd::kFailed);
     }
     if (job.event != nullptr) job.event->Set();
     return result;
@@ -344,32 +359,54 @@ bool CEncodeThread::writeFrame() {
         dropAnnouncedPicture();
         return false;
     }
+    // A picture that does not come is skipped and the job goes on.
     try {
         if (m_width < 1 || m_height < 1) throw SetException(QIV_HERE, 0);
         m_encodeQueue.WaitDequeReady(kDequeWaitCount);
-        {
-            uint8_t* item = m_encodeQueue.BeginDeque();
-            DequeGuard guard(m_encodeQueue);
-            if (item == nullptr) {
-                LogPrint(1, QIV_HERE, "failed to deque\n");
-                throw SetException(QIV_HERE, 0);
-            }
-            const int writable = av_frame_make_writable(m_pVideoFrame.get());
-            if (writable < 0) throw SetException(QIV_HERE, writable);
-            // Rows keep the job's width; an odd last column or row is simply not read.
-            const uint8_t* const planes[1] = {item};
-            const int pitches[1] = {m_width * 4};
-            sws_scale(m_pScaler.get(), planes, pitches, 0, m_codedHeight, m_pVideoFrame->data,
-                      m_pVideoFrame->linesize);
-        }  // the item goes back to the producer before the encoding
+        uint8_t* item = m_encodeQueue.BeginDeque();
+        DequeGuard guard(m_encodeQueue);
+        if (item == nullptr) {
+            LogPrint(1, QIV_HERE, "failed to deque\n");
+            throw SetException(QIV_HERE, 0);
+        }
+        const int writable = av_frame_make_writable(m_pVideoFrame.get());
+        if (writable < 0) throw SetException(QIV_HERE, writable);
+        // Rows keep the job's width; an odd last column or row is simply not read.
+        const uint8_t* const planes[1] = {item};
+        const int pitches[1] = {m_width * 4};
+        sws_scale(m_pScaler.get(), planes, pitches, 0, m_codedHeight, m_pVideoFrame->data, m_pVideoFrame->linesize);
+    } catch (const CQivException& e) {  // the item went back to the producer with the guard
+        LogException(e);
+        return false;
+    }
+    // An encoder or an output that fails leaves a file that cannot be completed: the job ends.
+    try {
         m_pVideoFrame->pts = m_videoFrameCount++;
         encodeVideo(m_pVideoFrame.get());
         if (m_pAudioStream != nullptr) writeAudioPackets(m_audioPackets);
         return true;
     } catch (const CQivException& e) {
         LogException(e);
+        failJob();
         return false;
     }
+}
+
+void CEncodeThread::failJob() {
+    const size_t slash = m_outputPath.rfind('/');
+    LogPrint(1, QIV_HERE, "cannot write %s (folder %s); the job ends without a file\n", m_outputPath.c_str(),
+             slash == std::string::npos ? "." : m_outputPath.substr(0, slash + 1).c_str());
+    dropJob(JobEnd::kFailed);
+    if (m_pOwner != nullptr) m_pOwner->PostMsg(kJobFailedMessage, m_jobSerial.load());
+}
+
+void CEncodeThread::dropJob(JobEnd end) {
+    m_running = false;
+    m_audioPackets.Clear();
+    cleanEcnodeParams();  // the temporary file goes with the pending output
+    m_outputPath.clear();
+    m_lastJobEnd = end;
+    ReleaseFreeMemory();
 }
 
 void CEncodeThread::dropAnnouncedPicture() {
@@ -394,7 +431,8 @@ void CEncodeThread::encodeVideo(const AVFrame* frame) {
         av_packet_rescale_ts(packet, encoder->time_base, m_pVideoStream->time_base);
         const int written = av_interleaved_write_frame(m_pFormatCtx.get(), packet);  // takes the data
         if (written < 0) {
-            LogPrint(1, QIV_HERE, "cannot write a video packet: %s\n", AvErrorText(written).c_str());
+            LogPrint(1, QIV_HERE, "cannot write a video packet to %s: %s\n", m_outputPath.c_str(),
+                     AvErrorText(written).c_str());
             throw SetException(QIV_HERE, written);
         }
         ++m_videoPacketCount;
@@ -419,7 +457,8 @@ void CEncodeThread::writeAudioPackets(CAudioPacketQueue& packetQueue) {
         av_packet_rescale_ts(packet.get(), m_pAudioCodecCtx->time_base, m_pAudioStream->time_base);
         const int written = av_interleaved_write_frame(m_pFormatCtx.get(), packet.get());
         if (written < 0) {
-            LogPrint(1, QIV_HERE, "cannot write a sound packet: %s\n", AvErrorText(written).c_str());
+            LogPrint(1, QIV_HERE, "cannot write a sound packet to %s: %s\n", m_outputPath.c_str(),
+                     AvErrorText(written).c_str());
             throw SetException(QIV_HERE, written);
         }
         ++m_audioPacketCount;
@@ -431,8 +470,12 @@ bool CEncodeThread::end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue) 
         packetQueue.Clear();
         return false;
     }
+    if (m_abandon) {
+        LogPrint(1, QIV_HERE, "the job was not completed; nothing is kept of %s\n", m_outputPath.c_str());
+        dropJob(JobEnd::kNothing);
+        return false;
+    }
     m_running = false;
-    std::unique_ptr<CPendingOutput> pending = std::move(m_pending);
     try {
         // Pictures the encoder still holds (all of them in a short job) come out only now.
         try {
@@ -440,11 +483,17 @@ bool CEncodeThread::end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue) 
         } catch (const CQivException& e) {
             LogException(e);
         }
+        if (m_videoPacketCount == 0) {
+            LogPrint(1, QIV_HERE, "no video frame; nothing is written to %s\n", m_outputPath.c_str());
+            dropJob(JobEnd::kNothing);
+            return false;
+        }
         if (m_pAudioStream != nullptr) writeAudioPackets(packetQueue);
         packetQueue.Clear();
         const int trailer = av_write_trailer(m_pFormatCtx.get());
         if (trailer < 0) {
-            LogPrint(1, QIV_HERE, "cannot write the trailer: %s\n", AvErrorText(trailer).c_str());
+            LogPrint(1, QIV_HERE, "cannot write the trailer of %s: %s\n", m_outputPath.c_str(),
+                     AvErrorText(trailer).c_str());
             throw SetException(QIV_HERE, trailer);
         }
         LogPrint(1, QIV_HERE, "%lld frames, %lld video and %lld sound packets\n",
@@ -453,23 +502,22 @@ bool CEncodeThread::end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue) 
     } catch (const CQivException& e) {
         LogException(e);
         packetQueue.Clear();
-        cleanEcnodeParams();
-        m_outputPath.clear();
-        return false;  // the unfinished file goes with `pending`
+        dropJob(JobEnd::kFailed);  // the unfinished file goes too
+        return false;
     }
+    const std::unique_ptr<CJobOutputFile> pending = std::move(m_pending);
     cleanEcnodeParams();  // closes the file
 
     const std::string written = pending ? pending->TempPath() : m_outputPath;
     BuildCameraMetaItems(job, written);
     if (job.type == kJobTypeEquirect && !InjectSphericalV1(written.c_str()))
         LogPrint(1, QIV_HERE, "no spherical box in %s\n", m_outputPath.c_str());
-    bool result = true;
-    if (pending && !pending->Commit()) {
-        SetException(QIV_HERE, 0);
-        result = false;
-    }
+    const bool committed = !pending || pending->Commit();
+    if (!committed) SetException(QIV_HERE, 0);
     m_outputPath.clear();
-    return result;
+    m_lastJobEnd = committed ? JobEnd::kWritten : JobEnd::kFailed;
+    ReleaseFreeMemory();
+    return committed;
 }
 
 bool CEncodeThread::BuildCameraMetaItems(const EncodeJob_t& job, const std::string& utf8Path) {

@@ -10,7 +10,7 @@
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/encode/encode_job.h"
 #include "engine/encode/output_format_context.h"
-#include "engine/encode/pending_output.h"
+#include "engine/jobs/job_output_file.h"
 #include "platform/base/win_defs.h"
 
 struct AVStream;
@@ -20,20 +20,34 @@ struct AVStream;
 // video codec), with the source's sound packets copied without re-encoding. When the file is
 // complete it gets the camera items in its "udta" box and, for job type 2, the Spherical Video V1
 // box; only then does it appear under its final name (until then it is written under a temporary
-// name next to it, see CPendingOutput), so a failed job never leaves half a file there.
+// name next to it, see CJobOutputFile), so a failed job never leaves half a file there.
 //
 // Use from the command thread:
 //   Start(new EncodeJob_t{...})  runs the job (a job still running is finished first); the job's
 //                                event is set once the start has finished, successful or not;
 //   PostAudioPacket(packet)      per sound packet read from the source, in reading order;
 //   PostWriteFrame()             per picture the main program has put into the Encode queue;
-//   Stop()                       finishes the file (all posted messages are handled first).
-// A refused job leaves the thread running its loop: frame requests then take and drop the
-// announced pictures (so the producer is never blocked by a full queue) and Stop writes nothing.
+//   Stop()                       finishes the file (all posted messages are handled first);
+//   Abandon()                    ends a job that was not completed: nothing is kept.
+// A job that ends with no video frame written leaves no file. A job whose output cannot be written
+// (or whose encoder fails) ends at once: its temporary file is deleted, its encoder freed and the
+// owner gets kJobFailedMessage. A refused or failed job leaves the thread running its loop: frame
+// requests then take and drop the announced pictures (so the producer is never blocked by a full
+// queue) and Stop writes nothing.
 class CEncodeThread : public CThreadBase {
 public:
     static constexpr uint32_t ENC_AUDIO_PACKET = WM_APP + 4;  // wParam: AVPacket*, the thread frees it
     static constexpr uint32_t ENC_WRITE_FRAME = WM_APP + 5;   // no record
+    // Posted to the owner when a running job fails: wParam the job's serial (JobSerial).
+    static constexpr uint32_t kJobFailedMessage = WM_APP + 9;
+
+    // How the last job ended, once its thread has stopped.
+    enum class JobEnd {
+        kNone,     // no job yet, or it still runs
+        kWritten,  // the file is complete under its final name
+        kNothing,  // nothing kept: no video frame written, or abandoned
+        kFailed,   // the start failed, or the output could not be written or finished
+    };
 
     // owner: the command thread (may be null; kept for the log). mainProcessId: the owner of the
     // Encode queue, the main program's process identifier.
@@ -49,9 +63,17 @@ public:
     // Asks the thread to encode the oldest picture of the Encode queue. False when it does not run.
     virtual bool PostWriteFrame();
 
-    // True while a job is running (after a successful start, until its file is finished). Any
-    // thread.
+    // Stops the thread like Stop, but a running job keeps nothing: its temporary file is deleted.
+    // For a job that was not completed (its client went away). True when a thread was running.
+    virtual bool Abandon();
+
+    // True while a job is running (after a successful start, until its file is finished or the
+    // job failed). Any thread.
     bool IsJobRunning() const { return m_running.load(); }
+    // How the last job ended; read it after Stop or Abandon returned.
+    JobEnd LastJobEnd() const { return m_lastJobEnd.load(); }
+    // The number of the job started last (counting from 1); 0 before the first. Any thread.
+    uint32_t JobSerial() const { return m_jobSerial.load(); }
 
 protected:
     uint32_t threadProc(void* parameter) override;
@@ -78,6 +100,11 @@ private:
     void writeAudioPackets(CAudioPacketQueue& packetQueue);
     // Takes the pictures posted for a job that does not run, so the producer stays in step.
     void dropAnnouncedPicture();
+    // Ends the running job after its output could not be written: deletes the temporary file,
+    // frees the encoder and tells the owner.
+    void failJob();
+    // Closes everything of a job that keeps no file; `end` tells how it ended.
+    void dropJob(JobEnd end);
     // Sound packets posted behind WM_QUIT still belong to the job; other messages are answered.
     void takeMessagesLeft();
 
@@ -86,7 +113,7 @@ private:
     CAudioPacketQueue m_audioPackets;
     OutputFormatContextPtr m_pFormatCtx;
     std::string m_outputPath;  // final name, UTF-8; empty when no job runs
-    std::unique_ptr<CPendingOutput> m_pending;
+    std::unique_ptr<CJobOutputFile> m_pending;
 
     AVStream* m_pVideoStream = nullptr;  // owned by the format context
     CodecContextPtr m_pVideoCodecCtx;
@@ -110,4 +137,7 @@ private:
     int32_t m_soundFrameSamples = 1024;  // duration of a packet that gives none
 
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_abandon{false};  // set by Abandon before the thread is stopped
+    std::atomic<JobEnd> m_lastJobEnd{JobEnd::kNone};
+    std::atomic<uint32_t> m_jobSerial{0};
 };

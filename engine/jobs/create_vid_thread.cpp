@@ -93,16 +93,19 @@ void CCreateVidThread::onRequest(const PipeMsg_t& request) {
     if (request.id != CREATE_VIDEO_START && request.id != CREATE_VIDEO_ABORT) return;
     PipeMsg_t reply = request;
     int32_t result;
+    bool startFailed = false;
     if (request.id == CREATE_VIDEO_START) {
         result = m_job ? 0 : 1;
+        // The answer goes once the job was taken up (createVid.xml read, the output open): the
+        // main program may then reuse the hand-off file. A failed start follows it as a notice.
+        if (result == 1) startFailed = !takeUpJob();
     } else {
         result = m_job ? 1 : 0;
         if (m_job) closeDstFile();
     }
     std::memcpy(reply.body, &result, sizeof result);
     SendJobReply(m_pPipeWrite, request.id, request.seq, reply.body, sizeof reply.body, false);
-    // The start's own outcome follows the reply as a notice.
-    if (request.id == CREATE_VIDEO_START && result == 1) onStartProc();
+    if (startFailed) report(1, kEndStartFailed);
 }
 
 void CCreateVidThread::SinkCallback(int32_t kind, uintptr_t value, void* context) {
@@ -143,6 +146,12 @@ void CCreateVidThread::dropJob() {
 }
 
 bool CCreateVidThread::onStartProc() {
+    if (takeUpJob()) return true;
+    report(1, kEndStartFailed);
+    return false;
+}
+
+bool CCreateVidThread::takeUpJob() {
     dropJob();
     try {
         m_job = CCreateVidBridge::ReadXML();
@@ -158,7 +167,6 @@ bool CCreateVidThread::onStartProc() {
     } catch (const CQivException& e) {
         LogException(e);
         dropJob();
-        report(1, kEndStartFailed);
         return false;
     }
 }

@@ -32,11 +32,11 @@ using CreateVidCallback = void (*)(int32_t kind, uintptr_t value, void* context)
 // - with a callback (the command thread's way): StartJob / AbortJob, end and progress through the
 //   callback;
 // - with a reply sink (the "PipeWrite" thread): it takes ENG_REQUEST (WM_APP+1, wParam a heap
-//   PipeMsg_t it frees) for CREATE_VIDEO_START (reply: copy of the request with int32 1, or 0 when
-//   a job runs) and CREATE_VIDEO_ABORT (reply id 27 with int32 1 when a job was aborted, else 0),
-//   and posts CREATE_VIDEO_NOTIFY {0, 0, done, total} after each picture and at the end
-//   {1, 0, 1, 1} done, {1, 2, 0, 0} start failed, {1, 3, 0, 0} picture failed, {1, 4, 0, 0}
-//   output failed.
+//   PipeMsg_t it frees) for CREATE_VIDEO_START (reply, once the job was taken up: copy of the
+//   request with int32 1, or 0 when a job runs) and CREATE_VIDEO_ABORT (reply id 27 with int32 1
+//   when a job was aborted, else 0), and posts CREATE_VIDEO_NOTIFY {0, 0, done, total} after each
+//   picture and at the end {1, 0, 1, 1} done, {1, 2, 0, 0} start failed, {1, 3, 0, 0} picture
+//   failed, {1, 4, 0, 0} output failed.
 // The thread stays until Stop or destruction, so a late abort finds no job and returns at once.
 // The movie is written to a temporary file next to the destination and moved there when it is
 // complete (also after an abort, which finishes the pictures encoded so far); a failed job leaves
@@ -68,6 +68,8 @@ protected:
     virtual void writeCameraItems(const std::string& utf8Output);
 
 private:
+    // What onStartProc does, without reporting a failure: read the job, open the output.
+    bool takeUpJob();
     void onRequest(const PipeMsg_t& request);
     void onNext();
     void report(int32_t kind, uintptr_t value);

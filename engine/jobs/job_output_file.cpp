@@ -1,52 +1,33 @@
 #include "engine/jobs/job_output_file.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <vector>
+#include <cerrno>
+#include <cstring>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 
-CJobOutputFile::CJobOutputFile(std::string outputPath) : outputPath_(std::move(outputPath)) {}
+namespace {
 
-CJobOutputFile::~CJobOutputFile() { Discard(); }
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+CJobOutputFile::CJobOutputFile(std::string outputPath) : file_(std::move(outputPath)) {}
 
 bool CJobOutputFile::Create() {
-    Discard();
-    const size_t slash = outputPath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : outputPath_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? outputPath_ : outputPath_.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-    std::string pattern = folder + "." + name + ".XXXXXX" + extension;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemps(buffer.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        LogPrint(1, QIV_HERE, "cannot create a file next to %s\n", outputPath_.c_str());
-        return false;
-    }
-    ::close(fd);
-    tempPath_ = buffer.data();
-    return true;
+    if (file_.Create()) return true;
+    const int error = errno;
+    LogPrint(1, QIV_HERE, "cannot create a file in the folder %s for %s: %s\n", FolderOf(OutputPath()).c_str(),
+             OutputPath().c_str(), std::strerror(error));
+    return false;
 }
 
 bool CJobOutputFile::Commit() {
-    if (tempPath_.empty()) return false;
-    ::chmod(tempPath_.c_str(), 0644);
-    if (std::rename(tempPath_.c_str(), outputPath_.c_str()) != 0) {
-        LogPrint(1, QIV_HERE, "cannot move the finished file to %s\n", outputPath_.c_str());
-        Discard();
-        return false;
-    }
-    tempPath_.clear();
-    return true;
-}
-
-void CJobOutputFile::Discard() {
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    if (file_.Commit()) return true;
+    const int error = errno;
+    LogPrint(1, QIV_HERE, "cannot move the finished file to %s: %s\n", OutputPath().c_str(), std::strerror(error));
+    return false;
 }

@@ -1,29 +1,29 @@
 #pragma once
 #include <string>
 
-// The file a job writes: a unique temporary file next to the output, named ".<name>.XXXXXX<.ext>"
-// so that the container can still be chosen from its extension, and renamed to the output only
-// when the job completed. Until Commit the output path is never touched; an uncommitted temporary
-// file is deleted when this object goes. One thread.
+#include "platform/base/pending_file.h"
+
+// The file an engine job writes: a hidden temporary file next to the output, moved to the
+// output's name only when the job completed (platform::PendingFile: created with the user's umask,
+// removed by the next start of a program when the engine dies before). Until Commit the output
+// path is never touched; a temporary file not committed is deleted when this object goes. Every
+// failure is logged with the folder and the system's reason. One thread.
 class CJobOutputFile {
 public:
     explicit CJobOutputFile(std::string outputPath);
-    CJobOutputFile(const CJobOutputFile&) = delete;
-    CJobOutputFile& operator=(const CJobOutputFile&) = delete;
-    ~CJobOutputFile();
 
-    // Creates the (empty) temporary file. False when it cannot be made (folder missing, no rights).
+    // Creates the (empty) temporary file. False when it cannot be made (folder missing, no rights,
+    // disk full).
     bool Create();
-    const std::string& TempPath() const { return tempPath_; }
-    const std::string& OutputPath() const { return outputPath_; }
+    const std::string& TempPath() const { return file_.TempPath(); }
+    const std::string& OutputPath() const { return file_.FinalPath(); }
 
-    // Renames the temporary file over the output (mode 0644). False when that fails; the temporary
-    // file is then deleted.
+    // Renames the temporary file over the output. False when that fails; the temporary file is
+    // then deleted.
     bool Commit();
     // Deletes the temporary file now.
-    void Discard();
+    void Discard() { file_.Discard(); }
 
 private:
-    std::string outputPath_;
-    std::string tempPath_;
+    platform::PendingFile file_;
 };

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/base/known_folders.h"
+#include "platform/base/pending_file.h"
 #include "platform/base/process.h"
+#include "platform/ipc/instance_lock.h"
 #include "platform/ipc/pipe_listener.h"
 #include "platform/ipc/shared_object.h"
 
@@ -43,6 +45,9 @@ int SweepStalePipes() {
 
 }  // namespace
 
-int SweepStaleIpcObjects() { return ipc_detail::SweepStaleSharedObjects() + SweepStalePipes(); }
+int SweepStaleIpcObjects() {
+    return ipc_detail::SweepStaleSharedObjects() + SweepStalePipes() + SweepUnheldInstanceLocks() +
+           SweepPendingFilesOfDeadProcesses();
+}
 
 }  // namespace platform

@@ -204,8 +204,8 @@ inline std::string Picture(const std::string& name, int width, int height) {
     return path;
 }
 
-// Two 7680 x 3840 frames (the largest picture the decoders open), whose 4:2:0 planes alone need
-// more than a Decode item holds; a stereo tone under them.
+// Two 7680 x 3840 frames, whose 4:2:0 planes alone need more than a Decode item holds; a stereo
+// tone under them.
 inline std::string H264Huge() {
     return Clip("h264_huge.mp4", "-f lavfi -i color=c=blue:s=7680x3840:r=25:d=0.08 -f lavfi -i "
                 "sine=f=440:r=48000:d=0.08 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
@@ -230,6 +230,11 @@ inline std::string Lens(int size, const std::string& pix_fmt) {
     const std::string side = std::to_string(size);
     return Clip("lens_" + side + "_" + pix_fmt + ".mp4", "-f lavfi -i testsrc2=s=" + side + "x" + side +
                 ":r=25:d=2 -c:v libx264 -preset ultrafast -g 10 -bf 2 -pix_fmt " + pix_fmt);
+}
+// 500 frames (20 s) of a 128 x 128 lens, no sound: a source longer than any encoder's delay.
+inline std::string LensLong() {
+    return Clip("lens_128_long.mp4", "-f lavfi -i testsrc2=s=128x128:r=25:d=20 -c:v libx264 -preset ultrafast "
+                "-g 25 -pix_fmt yuv420p");
 }
 // Two frames of a 3840 x 3840 lens in 4:2:0: a pair of them does not fit a Decode item.
 inline std::string LensHuge() {

@@ -296,8 +296,24 @@ TEST(SphericalV1, FfprobeSeesEquirectangularVideo) {
     }
 }
 
+// A copy of `movie` whose n-th box of that type claims `change` more bytes than it holds.
+Bytes WithBoxSizeChanged(const Bytes& movie, const char (&type)[5], int nth, int32_t change) {
+    const std::string dir = fixture::ScratchDir("spherical-resize");
+    fixture::WriteFile(dir + "/movie.mp4", movie);
+    const std::vector<BoxAt> boxes = Boxes(dir + "/movie.mp4");
+    const BoxAt* box = Find(boxes, type, nth);
+    Bytes changed = movie;
+    if (box == nullptr) {
+        ADD_FAILURE() << "no " << type;
+        return changed;
+    }
+    WriteBe32(&changed[static_cast<size_t>(box->position)], static_cast<uint32_t>(box->bytes + change));
+    return changed;
+}
+
 TEST(SphericalV1, RefusalsLeaveTheFileUnchanged) {
     const std::string dir = fixture::ScratchDir("spherical-refuse");
+    const Bytes movie = fixture::BuildMovie({});
     Bytes text;
     fixture::Append(text, "not a movie\n");
     Bytes sizeZero = fixture::Concat({fixture::Box("mdat", Bytes(8, 0)), fixture::Box("moov", Bytes(8, 0))});
@@ -319,6 +335,10 @@ TEST(SphericalV1, RefusalsLeaveTheFileUnchanged) {
         {"size 0 media data", sizeZero},
         {"size 5 box", tiny},
         {"empty", {}},
+        // A child that overruns its parent: resizing the parents would leave it outside them.
+        {"last box of the movie box overruns it", WithBoxSizeChanged(movie, "moov", 0, -4)},
+        {"box of the video track overruns it", WithBoxSizeChanged(movie, "trak", 0, -4)},
+        {"movie box overruns the file", WithBoxSizeChanged(movie, "moov", 0, 8)},
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/r.mp4";

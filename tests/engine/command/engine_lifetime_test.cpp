@@ -13,7 +13,6 @@
 #include "common/base/text_util.h"
 #include "common/base/version_util.h"
 #include "common/ipc/pipe_media_bodies.h"
-#include "platform/ipc/stale_sweep.h"
 #include "platform/profile/profile.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
@@ -47,15 +46,7 @@ TEST(EngineLifetime, DeathOfTheMainProgramEndsTheEngine) {
     const std::string clip = test_media::H264Stereo();  // made before the fork
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "while playing" : "while idle");
-        engine_test::PrepareEnvironment();
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t main_program = fork();
-        ASSERT_GE(main_program, 0);
-        if (main_program == 0) {
-            // The stand-in main program: its queues, its pipes, a request or two, then it waits to
-            // be killed.
-            close(ready[0]);
+        engine_test::StandInMainProgram main_program([&] {
             const uint32_t id = static_cast<uint32_t>(getpid());
             CDecodeMBQ decode(id);
             CPipeClient client;
@@ -75,25 +66,14 @@ TEST(EngineLifetime, DeathOfTheMainProgramEndsTheEngine) {
                 record.seq = 3;
                 ok = ok && client.Write(&record) && client.Read(&record) && record.id == PLAY_START;
             }
-            const char answer = ok ? 'y' : 'n';
-            (void)!write(ready[1], &answer, 1);
-            for (;;) pause();
-        }
-        close(ready[1]);
-        const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(main_program)});
+            return ok;
+        });
+        const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(main_program.pid())});
         ASSERT_TRUE(engine.has_value());
-        char answer = 0;
-        const bool told = read(ready[0], &answer, 1) == 1;
-        close(ready[0]);
-        EXPECT_TRUE(told);
-        EXPECT_EQ(answer, 'y');
-        kill(main_program, SIGKILL);
-        int status = 0;
-        waitpid(main_program, &status, 0);
+        EXPECT_TRUE(main_program.WaitDone());
+        main_program.Kill();
         EXPECT_TRUE(engine_test::WaitForProcessEnd(*engine, std::chrono::seconds(30)));
         if (platform::IsProcessAlive(*engine)) kill(static_cast<pid_t>(*engine), SIGKILL);
-        // The killed stand-in could not remove its queue; its leftovers go as a start would sweep them.
-        platform::SweepStaleIpcObjects();
     }
 }
 
@@ -135,6 +115,25 @@ TEST(EngineLifetime, StartLinesFollowTheDebugLogSetting) {
         }
     }
     profile.DeleteValue(kSettingsKey, "DebugLog");
+}
+
+// A second engine started for the same main program ends at once; the first one goes on serving,
+// and once it has ended the next engine for that main program starts as usual.
+TEST(EngineLifetime, ASecondEngineForTheSameMainProgramEndsAtOnce) {
+    {
+        EngineSession engine;
+        ASSERT_TRUE(engine.connected());
+        const auto second = engine_test::StartEngine();
+        ASSERT_TRUE(second.has_value());
+        const bool ended = engine_test::WaitForProcessEnd(*second, std::chrono::seconds(30));
+        if (!ended) kill(static_cast<pid_t>(*second), SIGKILL);
+        EXPECT_TRUE(ended);
+        auto info = engine.SetSource(test_media::H264Stereo());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->kind, 1);
+    }
+    EngineSession next;
+    EXPECT_TRUE(next.connected());
 }
 
 // Started for a main program that has already ended, the engine does not wait for it for ever.

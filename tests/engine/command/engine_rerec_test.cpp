@@ -22,14 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using engine_test::EncodeFeeder;
 using engine_test::EngineSession;
+using engine_test::JobFolder;
+using engine_test::ReRecJob;
 using engine_test::Reply;
-
-fs::path JobFolder(const std::string& name) {
-    const fs::path folder = fs::path(engine_test::ScratchDir()) / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 // The 101-frame stereo clip with a camera's items, as a camera's own movie would carry them.
 std::string CameraSource(const fs::path& folder) {
@@ -42,21 +37,6 @@ std::string CameraSource(const fs::path& folder) {
     const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 1, 0, {1, 0, 0, 0});
     EXPECT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
     return path;
-}
-
-ReRecJob_t MakeJob(int32_t jobType, const std::string& source, const std::string& output, int32_t width,
-                   int32_t height, Fraction64_t start, Fraction64_t end) {
-    ReRecJob_t job{};
-    job.jobType = jobType;
-    job.codecFlag = 0;
-    CopyToWideField(source, job.sourcePath, kPipePathChars);
-    CopyToWideField(output, job.outputPath, kPipePathChars);
-    job.width = width;
-    job.height = height;
-    job.iadj = 1;
-    job.start = start;
-    job.end = end;
-    return job;
 }
 
 // Notices in arrival order up to and including the one with done 1.
@@ -108,7 +88,7 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
         feeder.SetPeer(engine.enginePid());
         ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
         ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
-        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(c.jobType, source, output, c.width, c.height,
+        ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(c.jobType, source, output, c.width, c.height,
                                                                     c.start, c.end)),
                                    CPipeAccessor::RM_REREC_START));
 
@@ -165,35 +145,44 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
     }
 }
 
-// A start that cannot be made answers 0 and leaves no output; a zero denominator is refused, not
-// divided by.
+// A start that cannot be made answers 0, then sends the failure notice {0, 0, 0} (the main
+// program's REREC_START answer carries no result), and leaves no output; a zero denominator is
+// refused, not divided by.
 TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
     struct Case {
         const char* what;
         bool missingSource;
+        const char* output;  // in the test's folder
         Fraction64_t start, end;
     };
     const Case cases[] = {
-        {"start and end on one frame", false, {20, 101}, {20, 101}},
-        {"end before start", false, {1, 2}, {1, 4}},
-        {"zero start denominator", false, {1, 0}, {1, 2}},
-        {"zero end denominator", false, {0, 1}, {1, 0}},
-        {"source missing", true, {0, 1}, {1, 2}},
+        {"start and end on one frame", false, "refused.mp4", {20, 101}, {20, 101}},
+        {"end before start", false, "refused.mp4", {1, 2}, {1, 4}},
+        {"zero start denominator", false, "refused.mp4", {1, 0}, {1, 2}},
+        {"zero end denominator", false, "refused.mp4", {0, 1}, {1, 0}},
+        {"source missing", true, "refused.mp4", {0, 1}, {1, 2}},
+        {"output folder missing", false, "gone/refused.mp4", {0, 1}, {1, 2}},
     };
     const fs::path folder = JobFolder("rerec_refused");
     engine_test::RawEngineSession engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string output = (folder / "refused.mp4").string();
+        const std::string output = (folder / c.output).string();
         const std::string source = c.missingSource ? (folder / "missing.mp4").string() : test_media::H264Stereo();
-        const ReRecJob_t job = MakeJob(0, source, output, 160, 120, c.start, c.end);
+        const ReRecJob_t job = ReRecJob(0, source, output, 160, 120, c.start, c.end);
         const std::optional<PipeMsg_t> reply = engine.Call(REREC_START, &job, sizeof job);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->id, REREC_START);
         int32_t result = -1;
         std::memcpy(&result, reply->body, sizeof result);
         EXPECT_EQ(result, 0);
-        EXPECT_FALSE(fs::exists(output));
+        const std::optional<PipeMsg_t> notice = engine.Next();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->id, REREC_FRAME_NOTIFY);
+        const ReRecNotify_t body = *PipeBody<ReRecNotify_t>(&*notice);
+        EXPECT_EQ(body.ok, 0);
+        EXPECT_EQ(body.done, 0);
+        EXPECT_TRUE(fs::is_empty(folder));  // no output, no temporary file
     }
 }
 
@@ -210,7 +199,7 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
     // 50 frames: more than the Decode queue holds, so the job cannot have read them all.
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Stereo(), output, 160, 120,
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
                                                                 {20, 101}, {70, 101})),
                                CPipeAccessor::RM_REREC_START));
     ASSERT_TRUE(engine.pipe().ReRecStop());
@@ -259,7 +248,7 @@ TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
     feeder.SetPeer(engine.enginePid());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(MakeJob(0, test_media::H264Huge(),
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
                                                                 (folder / "huge.mp4").string(), 320, 160, {0, 1},
                                                                 {1, 1})),
                                CPipeAccessor::RM_REREC_START));

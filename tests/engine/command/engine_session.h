@@ -4,6 +4,7 @@
 // refuses to send) and reads the frame queues the engine fills.
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "common/ipc/frm_hdr.h"
 #include "common/ipc/pipe_client.h"
 #include "platform/base/process.h"
+#include "platform/ipc/stale_sweep.h"
 
 namespace engine_test {
 
@@ -56,6 +59,46 @@ inline void PrepareEnvironment() {
     setenv("ORVIKA_PLAY_CLOCK_STEP_MS", "0", 1);
 }
 
+// A fresh, empty folder of that name in the scratch folder, for the outputs of one test.
+inline std::filesystem::path JobFolder(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(ScratchDir()) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The names in a folder, hidden ones included, sorted.
+inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Points the per-user runtime folder (where the hand-off files and the pipes live) at `folder`
+// for one scope; an engine started meanwhile uses it too.
+class ScopedRuntimeFolder {
+public:
+    explicit ScopedRuntimeFolder(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    ~ScopedRuntimeFolder() { old_ ? setenv("XDG_RUNTIME_DIR", old_->c_str(), 1) : unsetenv("XDG_RUNTIME_DIR"); }
+    ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+    ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Starts the engine for this process; `shellPrefix`, when given, is shell code run first in a
+// shell that then becomes the engine (for example "ulimit -f 16").
+inline std::optional<platform::ProcessId> StartEngine(const std::string& shellPrefix = std::string()) {
+    if (shellPrefix.empty()) return platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+    return platform::StartProcess("/bin/sh", {"-c", shellPrefix + " && exec \"$0\" \"$1\"", ORVIKA_SERVER_PATH,
+                                              std::to_string(OwnId())});
+}
+
 inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (platform::IsProcessAlive(pid)) {
@@ -64,6 +107,52 @@ inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds
     }
     return true;
 }
+
+// A stand-in main program in a forked process, with its own process id as the main program's:
+// it runs `body` (its queues, its pipes, its requests), tells the parent whether that went well,
+// then waits to be killed, as a main program that dies without a word. The queues it leaves are
+// swept when it has been killed.
+class StandInMainProgram {
+public:
+    explicit StandInMainProgram(const std::function<bool()>& body) {
+        PrepareEnvironment();
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const char answer = body() ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        ready_fd_ = ready[0];
+    }
+    ~StandInMainProgram() {
+        Kill();
+        if (ready_fd_ >= 0) close(ready_fd_);
+    }
+    StandInMainProgram(const StandInMainProgram&) = delete;
+    StandInMainProgram& operator=(const StandInMainProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the body's end; true when it went well.
+    bool WaitDone() {
+        char answer = 0;
+        return ready_fd_ >= 0 && read(ready_fd_, &answer, 1) == 1 && answer == 'y';
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        platform::SweepStaleIpcObjects();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_fd_ = -1;
+};
 
 // One decoded record the accessor handed to a callback.
 struct Reply {
@@ -209,12 +298,13 @@ inline std::string ComparePlanes(const QueuedFrame& frame, const std::vector<uin
 // A running engine driven through a CPipeAccessor, with this process's frame queues.
 class EngineSession {
 public:
-    EngineSession() {
+    // shellPrefix: as StartEngine's.
+    explicit EngineSession(const std::string& shellPrefix = std::string()) {
         PrepareEnvironment();
         // The main program builds its queues before it starts the engine.
         first_frame_ = std::make_unique<CFirstFrameMBQ>(OwnId());
         decode_ = std::make_unique<CDecodeMBQ>(OwnId());
-        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        const auto pid = StartEngine(shellPrefix);
         if (!pid) return;
         engine_pid_ = *pid;
         if (first_frame_->impl()) first_frame_->impl()->SetPeerProcess(engine_pid_);
@@ -283,7 +373,7 @@ public:
     RawEngineSession() {
         PrepareEnvironment();
         decode_ = std::make_unique<CDecodeMBQ>(OwnId());
-        const auto pid = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(OwnId())});
+        const auto pid = StartEngine();
         if (!pid) return;
         engine_pid_ = *pid;
         if (decode_->impl()) decode_->impl()->SetPeerProcess(engine_pid_);
@@ -311,15 +401,24 @@ public:
         return reply;
     }
 
-    // Writes a request with an empty body and reads nothing.
-    bool Send(int32_t id) {
+    // The next record the engine sent (a notice), without writing anything.
+    std::optional<PipeMsg_t> Next() {
+        PipeMsg_t record{};
+        if (!client_.Read(&record)) return std::nullopt;
+        return record;
+    }
+
+    // Writes a request (an empty body when none is given) and reads nothing.
+    bool Send(int32_t id, const void* body = nullptr, size_t size_bytes = 0) {
         PipeMsg_t request{};
         request.id = id;
         request.seq = ++seq_;
+        if (body) std::memcpy(request.body, body, size_bytes);
         return client_.Write(&request);
     }
 
     CDecodeMBQ& decode() { return *decode_; }
+    platform::ProcessId enginePid() const { return engine_pid_; }
 
 private:
     std::unique_ptr<CDecodeMBQ> decode_;
@@ -334,9 +433,27 @@ private:
 #include <algorithm>
 #include <cstdio>
 
+#include "common/base/text_util.h"
 #include "common/ipc/encode_mbq.h"
+#include "common/ipc/pipe_media_bodies.h"
 
 namespace engine_test {
+
+// A REREC_START body: the job type, the two paths, the rendered size and the range.
+inline ReRecJob_t ReRecJob(int32_t jobType, const std::string& source, const std::string& output, int32_t width,
+                           int32_t height, Fraction64_t start, Fraction64_t end) {
+    ReRecJob_t job{};
+    job.jobType = jobType;
+    job.codecFlag = 0;
+    CopyToWideField(source, job.sourcePath, kPipePathChars);
+    CopyToWideField(output, job.outputPath, kPipePathChars);
+    job.width = width;
+    job.height = height;
+    job.iadj = 1;
+    job.start = start;
+    job.end = end;
+    return job;
+}
 
 // The main program's side of the Encode queue: renders one BGRA picture per frame it took from
 // the Decode queue. Owner: this process; the peer is the engine.
@@ -349,8 +466,9 @@ public:
     }
 
     // Puts one width x height BGRA picture of a flat colour that follows `index` into the queue
-    // (waiting up to about ten seconds for a free item). False when no item came.
-    bool Render(int width, int height, int index) {
+    // (waiting up to about ten seconds for a free item). False when no item came. With `noise`
+    // every pixel differs, so that the encoded frame is as large as the bit rate allows.
+    bool Render(int width, int height, int index, bool noise = false) {
         if (!queue_.WaitEnqueReady(300)) return false;
         uint8_t* item = queue_.BeginEnque();
         if (item == nullptr) {
@@ -358,11 +476,17 @@ public:
             return false;
         }
         const uint8_t shade = static_cast<uint8_t>(16 + (index * 7) % 200);
+        uint32_t random = 2463534242u + static_cast<uint32_t>(index);
         for (size_t pixel = 0; pixel < static_cast<size_t>(width) * height; ++pixel) {
             uint8_t* bgra = item + pixel * 4;
-            bgra[0] = shade;
-            bgra[1] = static_cast<uint8_t>(255 - shade);
-            bgra[2] = 90;
+            if (noise) {
+                random ^= random << 13;
+                random ^= random >> 17;
+                random ^= random << 5;
+            }
+            bgra[0] = noise ? static_cast<uint8_t>(random) : shade;
+            bgra[1] = noise ? static_cast<uint8_t>(random >> 8) : static_cast<uint8_t>(255 - shade);
+            bgra[2] = noise ? static_cast<uint8_t>(random >> 16) : 90;
             bgra[3] = 255;
         }
         queue_.EndEnque(true);

@@ -31,6 +31,20 @@ double StreamDurationSeconds(const std::string& path) {
     return std::stod(text);
 }
 
+// GET_1ST_FRAME of `path`: answered 1, and the picture it queued, of the given size.
+std::optional<QueuedFrame> FittedFirstFrame(EngineSession& engine, const std::string& path, int32_t width,
+                                            int32_t height) {
+    auto reply = engine.Request(engine.pipe().Get1stFrame(path), RM::RM_GET_1ST_FRAME);
+    EXPECT_TRUE(reply.has_value() && reply->value == 1);
+    std::optional<QueuedFrame> fitted = engine_test::TakeItem(engine.firstFrame());
+    EXPECT_TRUE(fitted.has_value());
+    if (!fitted) return fitted;
+    EXPECT_EQ(fitted->header.width, width);
+    EXPECT_EQ(fitted->header.height, height);
+    EXPECT_EQ(fitted->header.pitch[0], width * 4);
+    return fitted;
+}
+
 TEST(EngineSource, HandshakeIsAnswered) {
     EngineSession engine;
     // The session's Connect waited for the GET_FM_NAME reply: a zero body.
@@ -138,19 +152,72 @@ TEST(EngineSource, StillPicturesReachTheFirstFrameQueueAsBgra) {
     };
     for (const Fit& fit : fits) {
         SCOPED_TRACE(fit.name);
-        auto reply = engine.Request(engine.pipe().Get1stFrame(test_media::StillJpeg(fit.name, fit.source)),
-                                    RM::RM_GET_1ST_FRAME);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->value, 1);
-        const auto fitted = engine_test::TakeItem(engine.firstFrame());
+        const auto fitted =
+            FittedFirstFrame(engine, test_media::StillJpeg(fit.name, fit.source), fit.width, fit.height);
         ASSERT_TRUE(fitted.has_value());
-        EXPECT_EQ(fitted->header.width, fit.width);
-        EXPECT_EQ(fitted->header.height, fit.height);
-        EXPECT_EQ(fitted->header.pitch[0], fit.width * 4);
         // Pure red in BGRA, within the JPEG's error.
         EXPECT_NEAR(fitted->data[0], 0, 8);
         EXPECT_NEAR(fitted->data[2], 254, 8);
     }
+}
+
+// Pictures larger than the 1stFrame queue's items open and are scaled into 7360 x 3680 keeping
+// their shape: a 3000 x 4000 portrait photo as a still, an 8000 x 2000 movie (its frame 0 as it is
+// in the Decode queue). Beyond 16384 on a side a picture is refused with the failure answers.
+TEST(EngineSource, PicturesLargerThanTheQueueItemsOpenScaled) {
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+
+    const auto photo = engine.SetSource(test_media::StillJpeg("still_3000x4000.jpg", "color=c=red:s=3000x4000"));
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->kind, 0);
+    EXPECT_EQ(photo->width, 2760);
+    EXPECT_EQ(photo->height, 3680);
+    EXPECT_EQ(photo->pitch[0], 2760 * 4);
+    const auto still = engine_test::TakeItem(engine.firstFrame());
+    ASSERT_TRUE(still.has_value());
+    EXPECT_EQ(still->header.width, 2760);
+    EXPECT_EQ(still->header.height, 3680);
+    EXPECT_NEAR(still->data[2], 254, 8);  // red in BGRA
+
+    const std::string wide = test_media::Clip("h264_8000x2000.mp4", "-f lavfi -i color=c=blue:s=8000x2000:r=25:d=0.08 "
+                                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const auto movie = engine.SetSource(wide);
+    ASSERT_TRUE(movie.has_value());
+    EXPECT_EQ(movie->kind, 1);
+    EXPECT_EQ(movie->width, 8000);
+    EXPECT_EQ(movie->height, 2000);
+    const auto frame = engine_test::TakeItem(engine.decode());
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->header.width, 8000);
+
+    struct Fit {
+        std::string path;
+        int32_t width;
+        int32_t height;
+    };
+    const Fit fits[] = {
+        {wide, 7360, 1840},
+        {test_media::Clip("h264_3000x6000.mp4", "-f lavfi -i color=c=blue:s=3000x6000:r=25:d=0.08 -c:v libx264 "
+                          "-preset ultrafast -pix_fmt yuv420p"),
+         1840, 3680},
+    };
+    for (const Fit& fit : fits) {
+        SCOPED_TRACE(fit.path);
+        const auto fitted = FittedFirstFrame(engine, fit.path, fit.width, fit.height);
+        ASSERT_TRUE(fitted.has_value());
+        EXPECT_NEAR(fitted->data[0], 254, 8);  // blue in BGRA
+    }
+
+    const std::string beyond = test_media::StillJpeg("still_16400x16.jpg", "color=c=red:s=16400x16");
+    const auto refused = engine.SetSource(beyond);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, -1);
+    EXPECT_EQ(refused->width, 0);
+    auto first = engine.Request(engine.pipe().Get1stFrame(beyond), RM::RM_GET_1ST_FRAME);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->value, 0);
+    EXPECT_TRUE(engine.firstFrame().isEmpty());
 }
 
 // SEEK_FRAME to the first and the last frame, GET_CURRENT_FRAME and CLOSE_FILE.

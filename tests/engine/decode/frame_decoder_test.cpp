@@ -200,9 +200,10 @@ TEST(FrameDecoder, PictureSizeLimits) {
         bool opens;
     };
     const Case cases[] = {
-        {"wide_7681.mkv", "7681x16", false},
-        {"tall_3841.mkv", "16x3841", false},
-        {"largest_7680x3840.mkv", "7680x3840", true},
+        {"wide_16385.mkv", "16385x16", false},
+        {"tall_16385.mkv", "16x16385", false},
+        {"widest_16384.mkv", "16384x16", true},
+        {"tallest_16384.mkv", "16x16384", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

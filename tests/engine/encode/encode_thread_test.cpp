@@ -388,9 +388,10 @@ TEST_F(EncodeThreadTest, OutputAppearsUnderItsNameOnlyWhenComplete) {
         ASSERT_TRUE(StartJob(encoder, plan));
         for (int i = 0; i < 4; ++i) FeedPicture(encoder, plan.width, plan.height, i);
         ASSERT_EQ(Leftovers().size(), 2u);
+        // Hidden, named after the output and this process, and keeping the output's extension.
         const std::string temporary = Leftovers()[0];
-        EXPECT_EQ(temporary.rfind(".movie.mp4.", 0), 0u) << temporary;
-        EXPECT_EQ(temporary.substr(temporary.size() - 5), ".part");
+        EXPECT_EQ(temporary.rfind(".movie.mp4." + std::to_string(getpid()) + "-", 0), 0u) << temporary;
+        EXPECT_EQ(temporary.substr(temporary.size() - 9), ".part.mp4") << temporary;
         std::ifstream previous(output);
         std::string text;
         std::getline(previous, text);
@@ -425,6 +426,42 @@ TEST_F(EncodeThreadTest, FailedJobLeavesNoFileUnderTheFinalName) {
     EXPECT_EQ(text, "the previous movie");
 }
 
+// A job that did not complete keeps nothing, under the output's name or a temporary one: stopped
+// before any picture (its sound alone is no movie) or abandoned after pictures (its client went
+// away). LastJobEnd tells how each job ended.
+TEST_F(EncodeThreadTest, JobsThatDidNotCompleteKeepNothing) {
+    using End = CEncodeThread::JobEnd;
+    struct Case {
+        const char* label;
+        int pictures;
+        bool abandon;
+        End end;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"stopped before any picture", 0, false, End::kNothing, {}},
+        {"abandoned after three pictures", 3, true, End::kNothing, {}},
+        {"stopped after three pictures", 3, false, End::kWritten, {"movie.mp4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(Output("movie.mp4"));
+        JobPlan plan;
+        plan.source = test_media::H264Stereo();
+        plan.output = Output("movie.mp4");
+        plan.audioRate = 48000;
+        plan.audioStereo = 1;
+        CEncodeThread encoder(nullptr, static_cast<uint32_t>(getpid()));
+        ASSERT_TRUE(StartJob(encoder, plan));
+        EXPECT_EQ(encoder.LastJobEnd(), End::kNone);
+        for (PacketPtr& packet : ReadAllPackets(plan.source)) EXPECT_TRUE(encoder.PostAudioPacket(std::move(packet)));
+        for (int i = 0; i < c.pictures; ++i) FeedPicture(encoder, plan.width, plan.height, i);
+        EXPECT_TRUE(c.abandon ? encoder.Abandon() : encoder.Stop());
+        EXPECT_EQ(encoder.LastJobEnd(), c.end);
+        EXPECT_EQ(Leftovers(), c.left);
+    }
+}
+
 // Refused jobs write nothing, set their event, and the pictures posted for them are still taken
 // from the queue, so the producer never waits on a full queue.
 TEST_F(EncodeThreadTest, RefusedJobsWriteNothingAndKeepTheQueueMoving) {
@@ -455,6 +492,7 @@ TEST_F(EncodeThreadTest, RefusedJobsWriteNothingAndKeepTheQueueMoving) {
         plan.rateDen = c.rateDen;
         CEncodeThread encoder(nullptr, static_cast<uint32_t>(getpid()));
         EXPECT_FALSE(StartJob(encoder, plan));
+        EXPECT_EQ(encoder.LastJobEnd(), CEncodeThread::JobEnd::kFailed);
         // More pictures than the queue holds (small ones: the producer does not know the job failed).
         for (int i = 0; i < 5; ++i) FeedPicture(encoder, 160, 120, i);
         EXPECT_TRUE(encoder.Stop());

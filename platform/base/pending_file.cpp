@@ -1,0 +1,187 @@
+#include "platform/base/pending_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/base/known_folders.h"
+#include "platform/base/process.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kNotePrefix = "pending-";
+constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
+constexpr size_t kMaxNoteBytes = 8192;
+constexpr int kMaxNameAttempts = 100;
+
+std::atomic<uint64_t> g_nextNumber{0};
+
+// ".<pid>-<n>.part": what every temporary name of that process and number carries.
+std::string NameTag(uint64_t pid, uint64_t number) {
+    return "." + std::to_string(pid) + "-" + std::to_string(number) + ".part";
+}
+
+std::string NotePath(const std::string& runtimeFolder, uint64_t pid, uint64_t number) {
+    return runtimeFolder + "/" + kNotePrefix + std::to_string(pid) + "-" + std::to_string(number);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Writes the note naming `tempPath`; empty when there is no runtime folder or it cannot be
+// written (the file then simply has no note).
+std::string WriteNote(uint64_t number, const std::string& tempPath) {
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return std::string();
+    const std::string path = NotePath(folder, CurrentProcessId(), number);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string();
+    const bool written = WriteAll(fd, tempPath + "\n");
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+// Digits only, at least one, no overflow.
+bool ParseNumber(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 19) return false;
+    uint64_t out = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *value = out;
+    return true;
+}
+
+std::string ReadNote(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string text(kMaxNoteBytes, '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+
+PendingFile::~PendingFile() { Discard(); }
+
+bool PendingFile::Create() {
+    Discard();
+    const size_t slash = finalPath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    const uint64_t pid = CurrentProcessId();
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        const uint64_t number = g_nextNumber.fetch_add(1);
+        const std::string tag = NameTag(pid, number);
+        // A long name is shortened so that the hidden one still fits a directory entry.
+        const size_t fixedBytes = 1 + tag.size() + extension.size();
+        const std::string stem = fixedBytes + name.size() > kMaxNameBytes
+                                     ? name.substr(0, kMaxNameBytes > fixedBytes ? kMaxNameBytes - fixedBytes : 0)
+                                     : name;
+        const std::string candidate = folder + "." + stem + tag + extension;
+        // The note comes first: a process killed right after the file was made still leaves one.
+        const std::string note = WriteNote(number, candidate);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            tempPath_ = candidate;
+            notePath_ = note;
+            return true;
+        }
+        const int error = errno;
+        if (!note.empty()) ::unlink(note.c_str());
+        errno = error;
+        if (error != EEXIST) return false;
+    }
+    return false;
+}
+
+bool PendingFile::Commit() {
+    if (tempPath_.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return false;
+    }
+    tempPath_.clear();
+    forgetNote();
+    return true;
+}
+
+void PendingFile::Discard() {
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    forgetNote();
+}
+
+void PendingFile::forgetNote() {
+    if (!notePath_.empty()) ::unlink(notePath_.c_str());
+    notePath_.clear();
+}
+
+int SweepPendingFilesOfDeadProcesses() {
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return 0;
+    const std::string prefix = kNotePrefix;
+    int removed = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t dash = name.find('-', prefix.size());
+        uint64_t pid = 0;
+        uint64_t number = 0;
+        if (dash == std::string::npos || !ParseNumber(name.substr(prefix.size(), dash - prefix.size()), &pid) ||
+            !ParseNumber(name.substr(dash + 1), &number) || pid == 0 || pid > UINT32_MAX) {
+            continue;
+        }
+        if (IsProcessAlive(static_cast<ProcessId>(pid))) continue;
+        const std::string note = folder + "/" + name;
+        const std::string tempPath = ReadNote(note);
+        const size_t slash = tempPath.rfind('/');
+        const std::string tempName = slash == std::string::npos ? tempPath : tempPath.substr(slash + 1);
+        // Only what that process made under that number: a hidden name carrying its tag.
+        struct stat info{};
+        if (!tempName.empty() && tempName[0] == '.' && tempName.find(NameTag(pid, number)) != std::string::npos &&
+            ::lstat(tempPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(tempPath.c_str()) == 0) {
+            ++removed;
+        }
+        ::unlink(note.c_str());
+    }
+    return removed;
+}
+
+}  // namespace platform

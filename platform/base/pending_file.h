@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// A file written under a hidden temporary name next to its final name and moved there in one
+// rename once it is complete, so that nothing ever shows under the final name half-written and a
+// file already there stays as it was until then.
+//
+// The temporary name is ".<name>.<pid>-<n>.part<ext>": <pid> this process, <n> a number unique
+// in it, <ext> the final name's extension (so a container chosen from the name stays the same).
+// It is created new (O_EXCL, a symbolic link is not followed) with mode 0666 less the umask, as
+// any program creates files. While it exists a note in the per-user runtime folder names it, so
+// that when the process dies before Commit or Discard the next start of one of the suite's
+// programs removes it (SweepPendingFilesOfDeadProcesses). One thread per object; different
+// objects may be used on different threads at once.
+class PendingFile {
+public:
+    explicit PendingFile(std::string finalPath);
+    ~PendingFile();  // discards a file that was not committed
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Creates the empty temporary file (a previous one of this object is discarded first). False
+    // with errno set when the folder cannot take it (missing, not writable, full).
+    bool Create();
+    // Renames the temporary file over the final name. False with errno set when that fails; the
+    // temporary file is then deleted.
+    bool Commit();
+    // Deletes the temporary file now.
+    void Discard();
+
+    const std::string& FinalPath() const { return finalPath_; }
+    const std::string& TempPath() const { return tempPath_; }  // empty when there is none
+
+private:
+    void forgetNote();
+
+    std::string finalPath_;
+    std::string tempPath_;
+    std::string notePath_;  // empty when no note was written
+};
+
+// Removes the temporary files whose notes name a process that no longer runs, and those notes.
+// Each of the suite's programs calls it once at start (through SweepStaleIpcObjects). Only a
+// regular file whose name carries the dead process's id and number is removed. Returns how many
+// files were removed.
+int SweepPendingFilesOfDeadProcesses();
+
+}  // namespace platform

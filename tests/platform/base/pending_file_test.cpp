@@ -1,0 +1,135 @@
+#include "platform/base/pending_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/base/known_folders.h"
+#include "tests/platform/base/test_folders.h"
+#include "tests/platform/ipc/forked_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Outputs and the runtime folder of one test, apart from the user's.
+class PendingFileTest : public ::testing::Test {
+protected:
+    std::string Output(const std::string& name) const { return outputs_.path() + "/" + name; }
+    std::string RuntimeFolder() const { return runtime_.path() + "/orvika"; }
+
+    ScratchFolder outputs_;
+    ScratchFolder runtime_;
+    ScopedEnvironment environment_{"XDG_RUNTIME_DIR", runtime_.path()};
+};
+
+// Until Commit the final name keeps what it held; the temporary file is hidden, carries this
+// process's id and the output's extension, is noted in the runtime folder and has the umask's
+// mode; Commit moves it over the final name and forgets the note.
+TEST_F(PendingFileTest, CommitReplacesTheFinalNameInOneStep) {
+    const std::string output = Output("movie.mp4");
+    std::ofstream(output) << "earlier";
+    const mode_t previous = umask(027);
+    platform::PendingFile file(output);
+    const bool created = file.Create();
+    umask(previous);
+    ASSERT_TRUE(created);
+
+    const std::string name = fs::path(file.TempPath()).filename();
+    EXPECT_EQ(name.rfind(".movie.mp4." + std::to_string(getpid()) + "-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 9), ".part.mp4") << name;
+    struct stat info{};
+    ASSERT_EQ(stat(file.TempPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    const std::vector<std::string> notes = Names(RuntimeFolder());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(Text(RuntimeFolder() + "/" + notes[0]), file.TempPath() + "\n");
+
+    std::ofstream(file.TempPath()) << "new";
+    EXPECT_EQ(Text(output), "earlier");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Text(output), "new");
+    EXPECT_EQ(Names(outputs_.path()), std::vector<std::string>{"movie.mp4"});
+    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+    EXPECT_FALSE(file.Commit());  // nothing left to move
+}
+
+// Discard, the destructor and a failed Commit leave the final name as it was and no note.
+TEST_F(PendingFileTest, FilesNotCommittedGoWithTheirNotes) {
+    const std::string output = Output("clip.mp4");
+    {
+        platform::PendingFile discarded(output);
+        ASSERT_TRUE(discarded.Create());
+        discarded.Discard();
+        EXPECT_TRUE(discarded.TempPath().empty());
+        platform::PendingFile dropped(output);
+        ASSERT_TRUE(dropped.Create());
+        EXPECT_EQ(Names(RuntimeFolder()).size(), 1u);
+    }
+    EXPECT_TRUE(Names(outputs_.path()).empty());
+    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+
+    // A final name that cannot be taken: a folder stands there.
+    fs::create_directory(output);
+    platform::PendingFile blocked(output);
+    ASSERT_TRUE(blocked.Create());
+    EXPECT_FALSE(blocked.Commit());
+    EXPECT_EQ(Names(outputs_.path()), std::vector<std::string>{"clip.mp4"});
+    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+
+    platform::PendingFile nowhere(Output("missing/clip.mp4"));
+    EXPECT_FALSE(nowhere.Create());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+}
+
+// A process that dies with a file pending leaves it; the sweep removes it and its note, leaves a
+// live process's pending file alone, and never removes a file that a note names without the dead
+// process's mark.
+TEST_F(PendingFileTest, SweepRemovesWhatDeadProcessesLeft) {
+    const std::string output = Output("cut.mp4");
+    ForkedChild child([&] {
+        auto* file = new platform::PendingFile(output);  // never destroyed: the process "crashes"
+        return file->Create() ? 0 : 1;
+    });
+    ASSERT_EQ(child.Join(), 0);
+    ASSERT_EQ(Names(outputs_.path()).size(), 1u);
+    const std::string dead = std::to_string(child.pid());
+
+    platform::PendingFile live(Output("live.mp4"));
+    ASSERT_TRUE(live.Create());
+    // A forged note of the dead process naming a user's file.
+    const std::string user_file = Output("holiday.mp4");
+    std::ofstream(user_file) << "precious";
+    std::ofstream(RuntimeFolder() + "/pending-" + dead + "-99") << user_file << "\n";
+
+    EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), 1);
+    const std::vector<std::string> left = Names(outputs_.path());
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_NE(std::find(left.begin(), left.end(), "holiday.mp4"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), fs::path(live.TempPath()).filename()), left.end());
+    EXPECT_EQ(Names(RuntimeFolder()).size(), 1u);  // the live process's note
+    EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), 0);
+}
+
+}  // namespace
