@@ -25,7 +25,7 @@ constexpr DecodeRow kRows[] = {
     {GET_1ST_FRAME, RM::RM_GET_1ST_FRAME, ReplyObjectKind::Value, 0, true},
     {CLOSE_FILE, RM::RM_CLOSE_FILE, ReplyObjectKind::Value, 0, true},
     {GET_CURRENT_FRAME, RM::RM_GET_CURRENT_FRAME, ReplyObjectKind::None, 0, true},
-    {REREC_START, RM::RM_REREC_START, ReplyObjectKind::None, 0, true},
+    {REREC_START, RM::RM_REREC_START, ReplyObjectKind::Value, 0, true},
     {REREC_FRAME_NOTIFY, RM::RM_REREC_FRAME_NOTIFY, ReplyObjectKind::Heap, 12, true},
     {REREC_SET_FRAME, RM::RM_REREC_SET_FRAME, ReplyObjectKind::Heap, 12, true},
     {SET_PLAY_RANGE, RM::RM_SET_PLAY_RANGE, ReplyObjectKind::Heap, 40, false},

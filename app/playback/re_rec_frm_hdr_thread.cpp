@@ -51,11 +51,11 @@ int CReRecFrmHdrThread::ReRecFrmHdrCallback(int replyMsg, void* object, void* co
     case CPipeAccessor::RM_REREC_START: {
         // The engine announces the frame at the range start only by answering REREC_START (its
         // step notices begin with the second frame); that frame must come back like the others
-        // or the engine never closes the file. The answer carries no result: after a refused
-        // start the frame handed back is refused in turn, which the dialog only logs.
+        // or the engine never closes the file. A refused start (no source, no output file) is
+        // passed on as a failed step, which ends the run in the dialog.
         auto* first = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
         if (first == nullptr) return 0;
-        first->ok = 1;
+        first->ok = ReplyObjectValue(object) != 0 ? 1 : 0;
         if (!thread->PostMsg(RRT_FRAME_NOTIFY, reinterpret_cast<uintptr_t>(first))) FreeReplyObject(first);
         return 0;
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/playback/buffered_paint.h"
 #include "app/playback/dialog_placement.h"
+#include "app/playback/output_failure_warning.h"
 #include "app/playback/render_calls.h"
 #include "app/playback/trim_progress_face.h"
 #include "app/render/render_messages.h"
@@ -107,22 +109,21 @@ intptr_t CReRecProgDlg::showWarning(const WarningParam_t& param) {
 }
 
 LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
+    // After the end or a failure the run is over: a late notice (a failed start is told twice,
+    // by the start's answer and by a notice) changes nothing.
+    if (m_bFinished || m_bFailed) return 0;
     m_nPercent = static_cast<int>(wParam);
     if (lParam == 1) {
         m_btnCancel.SetWindowText(resources::LoadResString(1065));
         m_btnCancel.ShowWindow(true);
         m_btnClose.ShowWindow(true);
-        m_btnShare.ShowWindow(true);
+        // A cancelled run may have left nothing: only a file that exists can be shared.
+        std::error_code error;
+        m_btnShare.ShowWindow(std::filesystem::is_regular_file(m_param.outputPath, error));
         m_bFinished = 1;
     } else if (lParam == 2) {
-        WarningParam_t warning;
-        warning.icon = 545;
-        warning.caption = resources::LoadResString(1225);
-        warning.message = resources::LoadResString(1242);
-        warning.size_kind = 1;
-        warning.button_count = 1;
-        warning.buttons[0] = resources::LoadResString(1065);
-        showWarning(warning);
+        m_bFailed = true;
+        showWarning(playback::OutputFailureWarning(m_param.outputPath, 1242));
         EndDialog(IDCANCEL);
     }
     if (IsWindow()) {

@@ -22,9 +22,10 @@ struct ReRecProgParam_t {
 };
 
 // The "Save as" progress of a re-recording or export run. OnInitDialog starts the job through the
-// worker the opener handed over (SetWorker) and follows its progress; the end offers Close and
-// Share. DoModal: IDOK (closed after the end, or Cancel at 100 %), IDCANCEL (after a failure), 3
-// (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides the
+// worker the opener handed over (SetWorker) and follows its progress; the end offers Close, and
+// Share when the output exists. A failure is shown (naming the output's folder when the user cannot
+// create files there) before the dialog ends. DoModal: IDOK (closed after the end, or Cancel at
+// 100 %), IDCANCEL (after a failure), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides the
 // buttons, stops the job and waits for the engine's final notice. UI thread only.
 class CReRecProgDlg : public CBaseDlg {
 public:
@@ -71,6 +72,7 @@ protected:
     ReRecProgParam_t m_param;
     int m_nPercent = 0;
     int m_bFinished = 0;
+    bool m_bFailed = false;
     std::unique_ptr<CReRecFrmHdrThread> m_pWorker;
     CReRecPostTarget m_target;
 };

@@ -353,7 +353,8 @@ protected:
     void showError(int textId);
     void setButtonImages(Button which, int normal, int hover, int disabled);
     void showButton(Button which, bool show);
-    void setPlayBarPosition(int percent, int64_t seconds);
+    // The play bar's position and the time beside it.
+    virtual void setPlayBarPosition(int percent, int64_t seconds);
     void postToPage(uint32_t message, WPARAM wParam = 0);
     // Posts WM_REVIEW_FILE_CREATED with a heap copy of path (freed here when the page is gone).
     void postFileCreated(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include "app/camera/download_file_dlg.h"
 #include "app/playback/dummy_prog_dlg.h"
+#include "app/playback/output_failure_warning.h"
 #include "app/playback/render_calls.h"
 #include "app/playback/review_messages.h"
 #include "app/playback/single_review_wnd.h"
@@ -309,6 +310,9 @@ void CSingleReviewWnd::SnapShot() {
     if (written) {
         postFileCreated(file);
         ShowDoneDialog(std::filesystem::path(file).filename().string());
+    } else {
+        // No room for the picture, or the file could not be written (a folder the user cannot write).
+        ShowWarning(playback::OutputFailureWarning(file, 1991), nullptr);
     }
     ShowTiles(true);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/playback/play_end_position.h"
 #include "app/playback/render_calls.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/render/frame_bitmap.h"
@@ -462,7 +463,12 @@ void CSingleReviewWnd::OnMCNotifySought(SeekResult_t* sought) {
 }
 
 void CSingleReviewWnd::OnMCNotifyEnd() {
-    setPlayBarPosition(100, m_info.timeScale ? m_info.duration / m_info.timeScale : 0);
+    int64_t lastTime[2] = {0, 1};
+    int64_t frames[2] = {0, 0};
+    m_pMediaCtrl->GetPosition(nullptr, lastTime, frames, nullptr);
+    const playback::PlayBarPosition_t end =
+        playback::EndOfPlayPosition(frames[0], frames[1], lastTime, m_info.timeScale ? m_info.duration / m_info.timeScale : 0);
+    setPlayBarPosition(end.percent, end.seconds);
     m_playCtrl.SetMode(0);
     KillTimer(kPositionTimer);
     if (m_nControlsState == 4) {

@@ -109,7 +109,12 @@ void CThumbThread::makeThumbnail(ThumbRequest_t* request) {
     if (parts && parts->extension) {
         CImage picture;
         if (EqualsNoCase(*parts->extension, "mp4")) picture = firstFrame(owned->path);
-        else if (EqualsNoCase(*parts->extension, "jpg")) picture = DecodeJpegFile(owned->path, size);
+        else if (EqualsNoCase(*parts->extension, "jpg")) {
+            picture = DecodeJpegFile(owned->path, size);
+            // A photo cut short is refused here but shown by the viewer: the engine gives the
+            // part that decodes.
+            if (picture.IsNull()) picture = firstFrame(owned->path);
+        }
         if (!picture.IsNull()) thumbnail = ScaleImageToFit(picture, size);
     }
     auto* record = new reviewfileinfo::FileInfo_t;

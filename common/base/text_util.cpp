@@ -5,6 +5,11 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is not part of valid UTF-8 travels as the lone low surrogate U+DC00 + byte (only
+// bytes 0x80-0xFF are ever malformed), so that any file name survives the trip through UTF-16.
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+constexpr char32_t kMalformed = 0x110000;  // beyond every code point
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -36,7 +41,7 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Decodes one code point at `pos` and advances past it. A malformed sequence yields U+FFFD and
+// Decodes one code point at `pos` and advances past it. A malformed sequence yields kMalformed and
 // consumes its longest valid prefix (at least one byte), as the Unicode standard recommends.
 char32_t DecodeUtf8(std::string_view s, size_t& pos) {
     const auto b0 = static_cast<unsigned char>(s[pos++]);
@@ -58,12 +63,12 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos) {
         if (b0 == 0xF0) low = 0x90;
         if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        return kReplacement;
+        return kMalformed;
     }
     for (size_t k = 1; k < length; ++k) {
-        if (pos >= s.size()) return kReplacement;
+        if (pos >= s.size()) return kMalformed;
         const auto b = static_cast<unsigned char>(s[pos]);
-        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return kReplacement;
+        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return kMalformed;
         cp = (cp << 6) | (b & 0x3F);
         ++pos;
     }
@@ -80,6 +85,8 @@ std::string WideToUtf8(std::u16string_view wide) {
         if (IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
             AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
             ++i;
+        } else if (u >= kEscapedByteFirst && u <= kEscapedByteLast) {
+            out += static_cast<char>(u - 0xDC00);
         } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
             AppendUtf8(out, kReplacement);
         } else {
@@ -92,7 +99,25 @@ std::string WideToUtf8(std::u16string_view wide) {
 std::u16string Utf8ToWide(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    for (size_t pos = 0; pos < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, pos));
+    for (size_t pos = 0; pos < utf8.size();) {
+        const size_t start = pos;
+        const char32_t cp = DecodeUtf8(utf8, pos);
+        if (cp == kMalformed) {
+            for (size_t k = start; k < pos; ++k) out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(utf8[k]));
+        } else {
+            AppendUtf16(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string DisplayText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t pos = 0; pos < utf8.size();) {
+        const char32_t cp = DecodeUtf8(utf8, pos);
+        AppendUtf8(out, cp == kMalformed ? kReplacement : cp);
+    }
     return out;
 }
 

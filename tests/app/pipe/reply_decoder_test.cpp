@@ -27,7 +27,7 @@ constexpr Expected kDecoded[] = {
     {4, RM::RM_GET_1ST_FRAME, ReplyObjectKind::Value, 0, true},
     {5, RM::RM_CLOSE_FILE, ReplyObjectKind::Value, 0, true},
     {6, RM::RM_GET_CURRENT_FRAME, ReplyObjectKind::None, 0, true},
-    {7, RM::RM_REREC_START, ReplyObjectKind::None, 0, true},
+    {7, RM::RM_REREC_START, ReplyObjectKind::Value, 0, true},
     {8, RM::RM_REREC_FRAME_NOTIFY, ReplyObjectKind::Heap, 12, true},
     {9, RM::RM_REREC_SET_FRAME, ReplyObjectKind::Heap, 12, true},
     {11, RM::RM_SET_PLAY_RANGE, ReplyObjectKind::Heap, 40, false},

@@ -91,6 +91,8 @@ protected:
 };
 
 TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
+    param_.outputPath = playback_test::ScratchFolder("rerec_end") + "out.mp4";
+    playback_test::Touch(param_.outputPath);
     for (const int ending : {IDOK, CReRecProgDlg::IDC_SHARE}) {
         SCOPED_TRACE(ending);
         Dlg dlg(param_, &owner_);
@@ -148,6 +150,7 @@ TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
         Post(d, 30, 1);
         Pump();
         EXPECT_TRUE(d.GetCancelButton().IsWindowVisible());
+        EXPECT_FALSE(d.GetShareButton().IsWindowVisible()) << "nothing was written: nothing to share";
         synthetic::Click(d.GetCancelButton(), {5, 5});
     };
     EXPECT_EQ(early.DoModal(), IDOK);
@@ -173,6 +176,21 @@ TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartE
     EXPECT_EQ(failed.warnings[0].size_kind, 1);
     EXPECT_EQ(failed.warnings[0].button_count, 1);
     EXPECT_EQ(failed.warnings[0].buttons[0], "Close");
+
+    // The engine's notice after a failed start comes too: the run was over already.
+    const std::string blocker = playback_test::ScratchFolder("rerec_failed") + "not_a_folder";
+    playback_test::Touch(blocker);
+    param_.outputPath = blocker + "/out.mp4";
+    Dlg unwritable(param_, &owner_);
+    unwritable.script = [](Dlg& d) {
+        Post(d, 0, 2);
+        Post(d, 0, 2);
+        Post(d, 0, 1);
+    };
+    EXPECT_EQ(unwritable.DoModal(), IDCANCEL);
+    ASSERT_EQ(unwritable.warnings.size(), 1u);
+    EXPECT_EQ(unwritable.warnings[0].message, "The folder \"" + blocker + "\" cannot be written. Choose another folder.");
+    EXPECT_FALSE(unwritable.IsFinished());
 
     Dlg notStarted(param_, &owner_);
     notStarted.startResult = false;

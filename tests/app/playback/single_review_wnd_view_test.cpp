@@ -719,6 +719,45 @@ TEST_F(ViewerControlsTest, ACancelledPhotoSnapshotWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
+TEST_F(ViewerControlsTest, ASnapshotThatCannotBeWrittenIsShownAsAnError) {
+    // A regular file where the folder should be: no user (root included) can create files in it.
+    const std::string blocker = folder_ + "not_a_folder";
+    std::ofstream(blocker) << "x";
+    const std::string aFolder = folder_ + "taken.jpg";
+    std::filesystem::create_directory(aFolder);
+    struct Case {
+        int kind;  // 0 photo (the dialog's path), 2 movie (beside the clip)
+        std::string source;
+        std::string chosen;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, folder_ + "photo.jpg", blocker + "/shot.jpg", "The folder \"" + blocker + "\" cannot be written. Choose another folder."},
+        {2, blocker + "/clip.mp4", "", "The folder \"" + blocker + "\" cannot be written. Choose another folder."},
+        // The folder takes files, the name is a folder already.
+        {0, folder_ + "photo.jpg", aFolder, "The snapshot could not be saved as \"" + aFolder + "\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.chosen);
+        Open(c.kind, 64, 64);
+        viewer_->SetPath(c.source);
+        viewer_->snapPath = c.chosen;
+        viewer_->snapWidth = 64;
+        viewer_->snapHeight = 36;
+        viewer_->warnings.clear();
+        const size_t created = page_.created.size();
+        viewer_->PostMessage(WM_VIEWER_PLAY_CTRL, 8);
+        Pump();
+        ASSERT_EQ(viewer_->warnings.size(), 1u);
+        EXPECT_EQ(viewer_->warnings[0].caption, "Error");
+        EXPECT_EQ(viewer_->warnings[0].message, c.message);
+        EXPECT_EQ(viewer_->warnings[0].buttons[0], "Close");
+        EXPECT_EQ(page_.created.size(), created);
+        EXPECT_TRUE(viewer_->done.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(aFolder));
+}
+
 TEST_F(ViewerControlsTest, TheShownViewChoosesTheReRecordingJobAndACancelChangesNothing) {
     Open(2, 960, 960);
     viewer_->SetPath(folder_ + "clip.mp4");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "app/pipe/pipe_accessor.h"
 #include "app/playback/ope_rec.h"
 #include "app/playback/paused_flag.h"
+#include "app/playback/play_end_position.h"
 #include "app/playback/seq_rec.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 
@@ -130,6 +132,38 @@ TEST_F(MediaCtrlEngine, AMoviePlaysToTheEndWithItsSoundAndPlaysAgainFromTheStart
     EXPECT_LT(start, 48000u * 2u / 10u) << "the sound starts within 100 ms of the movie's";
     EXPECT_EQ(Differing(played, reference, start, 48000), 0u);
     EXPECT_EQ(notices_.Count(MCN_FRAME_ERROR), 0u);
+}
+
+// A copy cut short: its index at the front claims 4 s, its data ends about half-way. Playback ends
+// at the last frame that exists, and the play bar stands there, not at the claimed length.
+TEST_F(MediaCtrlEngine, AMovieCutShortEndsAtItsLastRealFrame) {
+    const std::string whole = test_media::Clip("playback_silent_400_front_index.mp4",
+                                               "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -g 10 -bf 0 "
+                                               "-pix_fmt yuv420p -movflags +faststart");
+    const std::string movie = ScratchFile("media_ctrl_cut_short.mp4");
+    std::filesystem::copy_file(whole, movie, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(movie, std::filesystem::file_size(movie) * 60 / 100);
+    // What another decoder finds in it.
+    const int real = std::atoi(test_media::ProbeVideo(movie)["nb_read_frames"].c_str());
+    ASSERT_GT(real, 10);
+    ASSERT_LT(real, 90);
+
+    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+    const auto info = Open(ctrl, movie);
+    ASSERT_TRUE(info.has_value());
+    ASSERT_EQ(info->duration / info->timeScale, 4) << "the index claims the whole length";
+    EXPECT_EQ(Frames(ctrl).second, 100);
+    ASSERT_TRUE(ctrl.Play());
+    ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+    ASSERT_TRUE(notices_.Take(MCN_END).has_value());
+    int64_t time[2] = {0, 1};
+    int64_t frames[2] = {0, 0};
+    ctrl.GetPosition(nullptr, time, frames, nullptr);
+    ctrl.Close();
+    EXPECT_EQ(frames[0], real - 1) << "the last frame that exists was shown";
+    const playback::PlayBarPosition_t end = playback::EndOfPlayPosition(frames[0], frames[1], time, 4);
+    EXPECT_EQ(end.percent, (real - 1) * 100 / 100);
+    EXPECT_EQ(end.seconds, (real - 1) / 25);
 }
 
 TEST_F(MediaCtrlEngine, PauseWhilePlayingShowsTheNextFrameAndPlayGoesOn) {

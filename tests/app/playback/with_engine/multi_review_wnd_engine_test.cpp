@@ -55,6 +55,21 @@ protected:
 
 playback_test::Stand* BrowserEngine::stand_ = nullptr;
 
+// Waits until every element of the pane's list has its thumbnail or is known to get none.
+bool WaitForThumbnails(NoCameraPane& pane) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto done = [&] {
+        for (int i = 0; i < pane.GetList().GetCount(); ++i)
+            if (pane.GetList().GetElement(i)->state == 0) return false;
+        return pane.GetThumbState() == 0;
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        orvika_test::Pump(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 }  // namespace
 
 TEST_F(BrowserEngine, MoviesGetTheirFirstFrameAndPhotosTheirPicture) {
@@ -73,17 +88,7 @@ TEST_F(BrowserEngine, MoviesGetTheirFirstFrameAndPhotosTheirPicture) {
     params.visible = true;
     ASSERT_TRUE(pane.CreateEx(params));
     ASSERT_EQ(pane.GetList().GetCount(), 2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto done = [&] {
-        for (int i = 0; i < pane.GetList().GetCount(); ++i)
-            if (pane.GetList().GetElement(i)->state == 0) return false;
-        return pane.GetThumbState() == 0;
-    };
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        orvika_test::Pump(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(WaitForThumbnails(pane));
     for (int i = 0; i < 2; ++i) {
         const CThmListCtrl::Element_t* element = pane.GetList().GetElement(i);
         SCOPED_TRACE(element->name);
@@ -93,6 +98,42 @@ TEST_F(BrowserEngine, MoviesGetTheirFirstFrameAndPhotosTheirPicture) {
         EXPECT_LE(element->thumbnail->Height(), CMultiReviewWnd::kThumbHeight);
     }
     pane.Snapshot().SavePng(playback_test::OutputDir() + "/browser_engine_thumbnails.png");
+    pane.StopCallbacks();
+    pane.DestroyWindow();
+}
+
+// Names that are not UTF-8 and files cut short: each gets the thumbnail of what can be decoded.
+TEST_F(BrowserEngine, OddNamesAndFilesCutShortGetThumbnails) {
+    std::filesystem::copy_file(playback_test::Movie(1.0, false), folder_ + "clip_\xE9\xFF.mp4");
+    // A JPEG cut at 60 %: its top part decodes.
+    std::vector<uint8_t> pixels(640 * 480 * 4), jpeg;
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 / 3);
+    ASSERT_TRUE(platform::CJpegEncoder::Encode(pixels.data(), 640, 480, 640 * 4, 90, {}, jpeg));
+    std::ofstream(folder_ + "photo_cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size() * 60 / 100));
+    // A movie with its index in front and its data cut at half.
+    const std::string movie = test_media::Clip("browser_front_index_2s.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264 "
+                                               "-g 10 -bf 0 -pix_fmt yuv420p -movflags +faststart");
+    std::filesystem::copy_file(movie, folder_ + "movie_cut.mp4");
+    std::filesystem::resize_file(folder_ + "movie_cut.mp4", std::filesystem::file_size(movie) / 2);
+    {
+        platform::Profile profile;
+        profile.SetString(kSettingsKey, "InputPath", folder_);
+    }
+    NoCameraPane pane;
+    platform::ui::CreateParams params;
+    params.parent = &owner_;
+    params.rect = Rect::FromSize(0, 0, 780, 560);
+    params.visible = true;
+    ASSERT_TRUE(pane.CreateEx(params));
+    ASSERT_EQ(pane.GetList().GetCount(), 3);
+    ASSERT_TRUE(WaitForThumbnails(pane));
+    for (int i = 0; i < 3; ++i) {
+        const CThmListCtrl::Element_t* element = pane.GetList().GetElement(i);
+        SCOPED_TRACE(element->name);
+        EXPECT_EQ(element->state, 1);
+        EXPECT_NE(element->thumbnail, nullptr);
+    }
+    pane.Snapshot().SavePng(playback_test::OutputDir() + "/browser_engine_odd_files.png");
     pane.StopCallbacks();
     pane.DestroyWindow();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,10 +42,13 @@ public:
     std::string outputPath;
     std::function<void(FollowedDlg&)> onProgress;
     std::function<void(FollowedDlg&)> onFinished;
+    std::vector<WarningParam_t> warnings;
+    bool shareSeen = false;
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_REREC_PROGRESS && lParam == 0 && std::filesystem::exists(outputPath)) outputSeenEarly = true;
         const LRESULT result = CReRecProgDlg::WindowProc(message, wParam, lParam);
+        if (IsWindow() && GetShareButton().IsWindowVisible()) shareSeen = true;
         if (message == WM_REREC_PROGRESS) {
             percents.push_back(static_cast<int>(wParam));
             if (lParam == 0) progressPercents.push_back(static_cast<int>(wParam));
@@ -56,6 +60,12 @@ public:
             }
         }
         return result;
+    }
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
     }
 };
 
@@ -227,6 +237,27 @@ TEST_F(ReRecEngineTest, CancelStopsTheRunAndTheEnginesFinalNoticeEndsIt) {
     const int frames = CountFrames(output_);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 200);
+}
+
+TEST_F(ReRecEngineTest, AnExportIntoAFolderThatCannotBeWrittenFailsNamingTheFolder) {
+    const std::string clip = Movie(1.0, false);
+    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+    const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
+    // A regular file where the folder should be: no user (root included) can create files in it.
+    const std::string blocker = ScratchFile("rerec_not_a_folder");
+    std::ofstream(blocker) << "x";
+    output_ = blocker + "/out.mp4";
+
+    FollowedDlg dlg(Param(clip), &owner_);
+    dlg.onFinished = [](FollowedDlg& d) { synthetic::Click(d.GetCancelButton(), {5, 5}); };
+    EXPECT_EQ(Run(dlg, info, nullptr), IDCANCEL);
+    ctrl.Close();
+
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].caption, "Error");
+    EXPECT_EQ(dlg.warnings[0].message, "The folder \"" + blocker + "\" cannot be written. Choose another folder.");
+    EXPECT_FALSE(dlg.shareSeen);
+    EXPECT_EQ(dlg.finishedCount, 0);
 }
 
 }  // namespace

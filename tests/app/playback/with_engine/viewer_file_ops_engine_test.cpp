@@ -41,9 +41,9 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 6
 
 // A copy of a generated clip in `folder` that carries a camera's items (an equirectangular
 // picture), which the viewer needs to recognise it.
-std::string CameraClip(const std::string& folder) {
-    const std::string path = folder + "clip.mp4";
-    std::filesystem::copy_file(Movie(2.0, false), path, std::filesystem::copy_options::overwrite_existing);
+std::string CameraClip(const std::string& folder, const std::string& name = "clip.mp4", const std::string& movie = Movie(2.0, false)) {
+    const std::string path = folder + name;
+    std::filesystem::copy_file(movie, path, std::filesystem::copy_options::overwrite_existing);
     qivutil::ImageInfo_t source;
     std::snprintf(source.model, sizeof source.model, "%s", "VANTO ORVIKA QV330XR");
     const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(source, 2, 0, {1, 0, 0, 0});
@@ -78,6 +78,7 @@ public:
     std::vector<std::string> warnings;
     std::string savePath;
     std::vector<std::string> done;
+    std::vector<std::pair<int, int64_t>> barPositions;  // percent, seconds
     std::string GetTempStillPath() const override { return ScratchFile("viewer_ops_still.jpg"); }
 
 protected:
@@ -88,6 +89,10 @@ protected:
     }
     std::string AskSavePath(const std::string&, const std::string&, const char*, const char*) override { return savePath; }
     void ShowDoneDialog(const std::string& path) override { done.push_back(path); }
+    void setPlayBarPosition(int percent, int64_t seconds) override {
+        barPositions.emplace_back(percent, seconds);
+        CSingleReviewWnd::setPlayBarPosition(percent, seconds);
+    }
     // The real progress dialog, closed once the engine has finished.
     std::unique_ptr<CTrimProgDlg> MakeTrimDialog() override {
         auto dialog = std::make_unique<TrimDlg>(this);
@@ -132,6 +137,14 @@ protected:
 
     static Stand* stand_;
     PageStandIn page_;
+    // Plays the open movie from where it stands until the viewer takes the end notice.
+    bool PlayToTheEnd() {
+        viewer_->barPositions.clear();
+        viewer_->PostMessage(WM_VIEWER_PLAY_CTRL, 2);
+        return PumpUntil([&] { return viewer_->GetPlayCtrl().GetMode() == 1; }) &&
+               PumpUntil([&] { return viewer_->GetPlayCtrl().GetMode() == 0; });
+    }
+
     std::unique_ptr<FileOpsViewer> viewer_;
     std::string folder_;
 };
@@ -183,6 +196,25 @@ TEST_F(ViewerFileOpsEngine, SnapshotTrimAndDeleteOfAGeneratedClip) {
     EXPECT_EQ(page_.deletes[0].isLocal, 1);
     EXPECT_EQ(page_.deletes[0].path, clip);
     EXPECT_GE(page_.backs, 1);
+}
+
+TEST_F(ViewerFileOpsEngine, AFileNameThatIsNotUtf8OpensPlaysAndTakesASnapshotBesideIt) {
+    // Latin-1 "é" and a byte no UTF-8 text holds, as old camera cards and archives have them.
+    const std::string name = "clip_\xE9\xFF";
+    const std::string clip = CameraClip(folder_, name + ".mp4");
+    viewer_->OpenFile(clip);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetInfo().width > 0; }));
+    EXPECT_TRUE(viewer_->warnings.empty());
+    ASSERT_TRUE(viewer_->IsMovie());
+
+    ASSERT_TRUE(PlayToTheEnd());
+    ASSERT_FALSE(viewer_->barPositions.empty());
+    EXPECT_EQ(viewer_->barPositions.back(), std::make_pair(100, int64_t{2}));
+
+    viewer_->PostMessage(WM_VIEWER_PLAY_CTRL, 8);
+    ASSERT_TRUE(PumpUntil([&] { return !viewer_->done.empty(); }));
+    EXPECT_TRUE(std::filesystem::exists(folder_ + name + "(1).jpg")) << "the same bytes in the snapshot's name";
+    EXPECT_TRUE(viewer_->warnings.empty());
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "app/playback/output_failure_warning.h"
+
+#include <filesystem>
+
+#include "common/base/text_util.h"
+#include "platform/base/folder_access.h"
+#include "resources/string_table.h"
+
+namespace playback {
+
+namespace {
+
+constexpr uint32_t kFolderNotWritable = 1990;
+
+std::string FillIn(std::string format, const std::string& value) {
+    const size_t mark = format.find("%s");
+    if (mark != std::string::npos) format.replace(mark, 2, DisplayText(value));
+    return format;
+}
+
+}  // namespace
+
+WarningParam_t OutputFailureWarning(const std::string& outputPath, uint32_t otherId) {
+    std::string folder = std::filesystem::path(outputPath).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const bool folderRefuses = !platform::CanCreateFilesIn(folder);
+    const std::string text = resources::LoadResString(folderRefuses ? kFolderNotWritable : otherId);
+    WarningParam_t warning;
+    warning.icon = 545;
+    warning.caption = resources::LoadResString(1225);
+    warning.message = FillIn(text, folderRefuses ? folder : outputPath);
+    warning.size_kind = text.find("%s") != std::string::npos ? 0 : 1;  // a path needs the wider face
+    warning.button_count = 1;
+    warning.buttons[0] = resources::LoadResString(1065);
+    return warning;
+}
+
+}  // namespace playback
