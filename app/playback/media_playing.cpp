@@ -163,9 +163,14 @@ bool CMediaStatusManager::CMediaPlaying::showSoughtFrame() {
 int32_t CMediaStatusManager::CMediaPlaying::Paused() {
     // The late answer to a pause of an earlier run: nothing of this run waits for it.
     if (!m_nPausePending && !m_nSpeedChangePending) return -1;
-    if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Clear();
-    playback::SendRender(RTM_SKIP_QUEUED_FRAMES);
-    playback::SendRender(RTM_FLUSH_DECODE_QUEUE);
+    // The engine may answer a stop asked for after the pause before the pause itself; once the
+    // seek that follows the stop was asked for, the queues may already hold its frame.
+    const bool seekAsked = m_nSeekPhase == 2 || m_nStopPhase == 2;
+    if (!seekAsked) {
+        if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Clear();
+        playback::SendRender(RTM_SKIP_QUEUED_FRAMES);
+        playback::SendRender(RTM_FLUSH_DECODE_QUEUE);
+    }
     restartTiming();
     const bool pause = m_nPausePending != 0;
     m_nPausePending = 0;

@@ -29,16 +29,22 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 constexpr uint64_t kMaxPhotoPixels = uint64_t{1} << 26;
 
 // A JPEG file decoded into a 32-bit picture at about the size it is fitted into (libjpeg's
-// scaled decoding); empty when it cannot be read or decoded.
-CImage DecodeJpegFile(const std::string& path, const Size& fit) {
+// scaled decoding); empty when it cannot be read or decoded. `damagedData` tells a picture whose
+// header was sound and within the limit but whose data could not be decoded whole (a photo cut
+// short), which is worth handing to the engine.
+CImage DecodeJpegFile(const std::string& path, const Size& fit, bool* damagedData) {
+    *damagedData = false;
     CImage picture;
     std::ifstream file(path, std::ios::binary);
     if (!file) return picture;
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     platform::DecodedImage decoded;
-    if (!platform::CJpegDecoder::Decode(data, decoded, platform::JpegDecodeLimits{kMaxPhotoPixels, fit.cx, fit.cy}) ||
-        !picture.Create(decoded.width, decoded.height, 32))
+    std::string error;
+    if (!platform::CJpegDecoder::Decode(data, decoded, platform::JpegDecodeLimits{kMaxPhotoPixels, fit.cx, fit.cy}, &error)) {
+        *damagedData = error.starts_with("JPEG data:");
         return CImage();
+    }
+    if (!picture.Create(decoded.width, decoded.height, 32)) return CImage();
     for (int y = 0; y < decoded.height; ++y)
         std::memcpy(picture.Bits() + static_cast<size_t>(y) * picture.Pitch(), &decoded.pixels[static_cast<size_t>(y) * decoded.width * 4],
                     static_cast<size_t>(decoded.width) * 4);
@@ -110,10 +116,11 @@ void CThumbThread::makeThumbnail(ThumbRequest_t* request) {
         CImage picture;
         if (EqualsNoCase(*parts->extension, "mp4")) picture = firstFrame(owned->path);
         else if (EqualsNoCase(*parts->extension, "jpg")) {
-            picture = DecodeJpegFile(owned->path, size);
+            bool damagedData = false;
+            picture = DecodeJpegFile(owned->path, size, &damagedData);
             // A photo cut short is refused here but shown by the viewer: the engine gives the
-            // part that decodes.
-            if (picture.IsNull()) picture = firstFrame(owned->path);
+            // part that decodes. A forged or oversized header is not passed on.
+            if (picture.IsNull() && damagedData) picture = firstFrame(owned->path);
         }
         if (!picture.IsNull()) thumbnail = ScaleImageToFit(picture, size);
     }

@@ -82,6 +82,9 @@ TEST_F(ThumbThreadPhotos, AForgedHugeHeaderGivesNoThumbnailWithoutAHugeAllocatio
         const std::string path = Write("forged.jpg", jpeg_test::JpegClaiming(width, height));
         // Made here, so that its queue's mapping is already counted; its thread starts in the child.
         CThumbThread worker;
+        // A picture whose data ends early is handed to the engine; none runs here, so that request
+        // goes unanswered and need not be awaited long.
+        worker.SetFrameWaitForTesting(2000);
         EXPECT_TRUE(jpeg_test::RunsWithSpareAddressSpace(uint64_t{192} << 20, [&] {
             bool thumbnail = true;
             Size size{};
