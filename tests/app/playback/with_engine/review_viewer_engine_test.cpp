@@ -63,21 +63,33 @@ std::string CameraMovie(const std::string& clip) {
     return path;
 }
 
-// A 2:1 JPEG of one colour (0x20C040) with an EXIF Model tag of a known camera.
-std::string CameraPhoto() {
-    const std::string path = test_media::Dir() + "/review_camera_photo_128x64.jpg";
+// A 2:1 JPEG of one colour (0x20C040) with an EXIF Model tag of a known camera and, when given, an
+// EXIF date ("YYYY:MM:DD hh:mm:ss").
+std::string CameraPhoto(const std::string& date = {}) {
+    const std::string path = test_media::Dir() + "/review_camera_photo_128x64" + (date.empty() ? "" : "_dated") + ".jpg";
     if (std::filesystem::exists(path)) return path;
     const int width = 128, height = 64;
     std::vector<uint8_t> pixels;
     for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {0x40, 0xC0, 0x20, 0xFF});
-    // "Exif\0\0", a little-endian TIFF header and IFD0 with the one Model entry.
-    const std::string model = std::string(kModel) + '\0';
-    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x10, 0x01, 2, 0};
-    const uint32_t count = static_cast<uint32_t>(model.size()), offset = 8 + 2 + 12 + 4;
-    for (uint32_t v : {count, offset})
-        for (int b = 0; b < 4; ++b) exif.push_back(static_cast<uint8_t>(v >> (8 * b)));
-    exif.insert(exif.end(), {0, 0, 0, 0});
-    exif.insert(exif.end(), model.begin(), model.end());
+    // "Exif\0\0", a little-endian TIFF header and IFD0 with the Model entry (and the DateTime
+    // entry), their texts after the directory.
+    std::vector<std::pair<uint16_t, std::string>> entries = {{0x0110, std::string(kModel) + '\0'}};
+    if (!date.empty()) entries.push_back({0x0132, date + '\0'});
+    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&exif](uint32_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) exif.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    };
+    put(static_cast<uint32_t>(entries.size()), 2);
+    uint32_t offset = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+    for (const auto& [tag, text] : entries) {
+        put(tag, 2);
+        put(2, 2);  // ASCII
+        put(static_cast<uint32_t>(text.size()), 4);
+        put(offset, 4);
+        offset += static_cast<uint32_t>(text.size());
+    }
+    put(0, 4);
+    for (const auto& entry : entries) exif.insert(exif.end(), entry.second.begin(), entry.second.end());
     std::vector<uint8_t> jpeg;
     const platform::JpegSegment segment{0xE1, exif};
     EXPECT_TRUE(platform::CJpegEncoder::Encode(pixels.data(), width, height, static_cast<size_t>(width) * 4, 90, {&segment, 1}, jpeg));
@@ -273,11 +285,13 @@ TEST_F(ReviewViewerEngine, APhotoShowsFromItsTemporaryCopyAndBackReturnsToTheBro
     EXPECT_FALSE(std::filesystem::exists(viewer_->GetTempStillPath())) << "closing deletes the temporary still";
 }
 
-// A photo without an EXIF date is shown with its file's time, not the time of the temporary copy
-// the engine reads.
-TEST_F(ReviewViewerEngine, APhotoWithoutAnExifDateShowsItsFilesTime) {
+// A photo is shown with its EXIF date, and without one with its file's time; never with the time
+// of the temporary copy the engine reads.
+TEST_F(ReviewViewerEngine, APhotoShowsItsExifDateOrElseItsFilesTime) {
     const std::string photo = ScratchFile("dated_photo.jpg");
+    const std::string exif_dated = ScratchFile("exif_dated_photo.jpg");
     std::filesystem::copy_file(CameraPhoto(), photo, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(CameraPhoto("2019:07:08 09:10:11"), exif_dated, std::filesystem::copy_options::overwrite_existing);
     struct tm local {};
     local.tm_year = 2021 - 1900;
     local.tm_mon = 2;
@@ -289,8 +303,13 @@ TEST_F(ReviewViewerEngine, APhotoWithoutAnExifDateShowsItsFilesTime) {
     const time_t when = mktime(&local);
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, exif_dated.c_str(), times, 0), 0);
     OpenAndShow(photo);
     EXPECT_EQ(viewer_->GetFileInfoText(), "2021/03/04 05:06:07 Name:dated_photo.jpg");
+    synthetic::Click(viewer_->GetButton(CSingleReviewWnd::kBack), Point{5, 5});
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    OpenAndShow(exif_dated);
+    EXPECT_EQ(viewer_->GetFileInfoText(), "2019/07/08 09:10:11 Name:exif_dated_photo.jpg");
 }
 
 TEST_F(ReviewViewerEngine, AFileTheEngineCannotReadWarnsAndGoesBack) {
