@@ -76,28 +76,46 @@ void blendFlowAcrossWrap(cv::Mat& flow, int bandWidth, int m, int c) {
     }
 }
 
-void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, float angle1, float angle2,
-                     float angle3, float halfTransition) {
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow) {
+    // Farneback over 3 levels with a 50-pixel window; a band too low to halve is taken as it is.
+    constexpr int kMinHalvedRows = 32;
+    if (grey0.rows < kMinHalvedRows) {
+        cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 50, 3, 5, 1.2, 0);
+        return;
+    }
+    // At half size the same window and coarsest level cover the same part of the picture, at a
+    // quarter of the pixels; the seam's warp needs the flow's large shape, not single-pixel detail.
+    const cv::Size half((grey0.cols + 1) / 2, (grey0.rows + 1) / 2);
+    cv::Mat small0, small1, smallFlow;
+    cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
+    cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
+    cv::calcOpticalFlowFarneback(small0, small1, smallFlow, 0.5, 2, 25, 3, 5, 1.2, 0);
+    cv::resize(smallFlow, flow, grey0.size(), 0, 0, cv::INTER_LINEAR);
+    const cv::Scalar scale(static_cast<double>(grey0.cols) / half.width, static_cast<double>(grey0.rows) / half.height);
+    cv::multiply(flow, scale, flow);
+}
+
+SeamBand seamBandRows(int H, float angle1, float angle2) {
+    // Angles outside 0..180 (a stitch offset run far) would put the band outside the picture.
+    SeamBand band;
+    band.y0 = std::clamp(static_cast<int>(H * angle1 / 180.0f), 0, H);
+    band.h = std::clamp(static_cast<int>((angle2 - angle1) * H / 180.0f), 0, H - band.y0);
+    return band;
+}
+
+void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, int H, int y0, float angle3,
+                   float halfTransition) {
     CV_Assert(lens0.type() == CV_8UC3 && lens1.type() == CV_8UC3 && lens0.size() == lens1.size());
     const int W = lens0.cols;
-    const int H = lens0.rows;
+    const int h = lens0.rows;
     if (result.size() != lens0.size() || result.type() != lens0.type()) result.create(lens0.size(), lens0.type());
-    if (W == 0 || H == 0) return;
-
+    if (W == 0 || h == 0) return;
     const int m = static_cast<int>(W * 0.05 + 0.5);
     const int c = std::min(static_cast<int>(W * 0.02 + 0.5), m);
-    // Angles outside 0..180 (a stitch offset run far) would put the band outside the picture.
-    const int y0 = std::clamp(static_cast<int>(H * angle1 / 180.0f), 0, H);
-    const int h = std::clamp(static_cast<int>((angle2 - angle1) * H / 180.0f), 0, H - y0);
-
-    // Empty ranges are skipped: OpenCV refuses to copy into an empty fixed-size header.
-    if (y0 > 0) lens0.rowRange(0, y0).copyTo(result.rowRange(0, y0));
-    if (y0 + h < H) lens1.rowRange(y0 + h, H).copyTo(result.rowRange(y0 + h, H));
-    if (h == 0) return;
 
     cv::Mat band0, band1;
-    extractSeamBand(lens0, band0, W, m, y0, h);
-    extractSeamBand(lens1, band1, W, m, y0, h);
+    extractSeamBand(lens0, band0, W, m, 0, h);
+    extractSeamBand(lens1, band1, W, m, 0, h);
     // The pictures hold a texture's first three bytes, which this graphics layer orders blue,
     // green, red: the grey conversion must read them in that order.
     cv::Mat grey0, grey1;
@@ -105,7 +123,7 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
     cv::cvtColor(band1, grey1, cv::COLOR_BGR2GRAY);
 
     cv::Mat flow;
-    cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 50, 3, 5, 1.2, 0);
+    bandFlow(grey0, grey1, flow);
     const int bandWidth = W + 2 * m;
     blendFlowAcrossWrap(flow, bandWidth, m, c);
 
@@ -127,8 +145,8 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
     const int s0 = std::clamp(static_cast<int>(g - t), 0, h - 1);
     const int s1 = std::clamp(static_cast<int>(g + t), 0, h - 1);
 
-    if (s0 > 0) warped0(cv::Range(0, s0), cv::Range(m, m + W)).copyTo(result.rowRange(y0, y0 + s0));
-    if (s1 < h) warped1(cv::Range(s1, h), cv::Range(m, m + W)).copyTo(result.rowRange(y0 + s1, y0 + h));
+    if (s0 > 0) warped0(cv::Range(0, s0), cv::Range(m, m + W)).copyTo(result.rowRange(0, s0));
+    if (s1 < h) warped1(cv::Range(s1, h), cv::Range(m, m + W)).copyTo(result.rowRange(s1, h));
 
     const int n = s1 - s0;
     if (n > 0) {
@@ -140,6 +158,22 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
         fillVerticalRamp(n - 1, 0, fade0);
         fillVerticalRamp(0, n - 1, fade1);
         cv::Mat blended = f0.mul(fade0) + f1.mul(fade1);
-        blended.convertTo(result.rowRange(y0 + s0, y0 + s1), CV_8UC3);
+        blended.convertTo(result.rowRange(s0, s1), CV_8UC3);
     }
+}
+
+void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, float angle1, float angle2,
+                     float angle3, float halfTransition) {
+    CV_Assert(lens0.type() == CV_8UC3 && lens1.type() == CV_8UC3 && lens0.size() == lens1.size());
+    const int W = lens0.cols;
+    const int H = lens0.rows;
+    if (result.size() != lens0.size() || result.type() != lens0.type()) result.create(lens0.size(), lens0.type());
+    if (W == 0 || H == 0) return;
+    const auto [y0, h] = seamBandRows(H, angle1, angle2);
+    // Empty ranges are skipped: OpenCV refuses to copy into an empty fixed-size header.
+    if (y0 > 0) lens0.rowRange(0, y0).copyTo(result.rowRange(0, y0));
+    if (y0 + h < H) lens1.rowRange(y0 + h, H).copyTo(result.rowRange(y0 + h, H));
+    if (h == 0) return;
+    cv::Mat band = result.rowRange(y0, y0 + h);
+    alignSeamBand(lens0.rowRange(y0, y0 + h), lens1.rowRange(y0, y0 + h), band, H, y0, angle3, halfTransition);
 }

@@ -15,6 +15,21 @@
 void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, float angle1, float angle2,
                      float angle3, float halfTransition);
 
+// Dense Farneback flow (CV_32FC2, in pixels of the bands) from grey0 to grey1 (CV_8UC1 of one size):
+// computed at half size and scaled back, except for bands under 32 rows.
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow);
+// The rows of the seam band: from (int)(H x angle1 / 180) over (int)((angle2 - angle1) x H / 180)
+// rows, cut to the picture.
+struct SeamBand {
+    int y0 = 0;
+    int h = 0;
+};
+SeamBand seamBandRows(int H, float angle1, float angle2);
+// The band part of alignStitchSeam: lens0 and lens1 are the band's rows of each picture (h rows,
+// the band starting at row y0 of pictures of H rows); result (h rows, W columns) gets the joined
+// band. result is (re)allocated when it has another size or type.
+void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, int H, int y0, float angle3,
+                   float halfTransition);
 // out = CV_32FC2 of rows x cols, element (row i, column j) = (j, i).
 void makeIdentityMap(int cols, int rows, cv::Mat& out);
 // Writes, in every column and channel of the float image m, i / |to - from| into the row at distance
