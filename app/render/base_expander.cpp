@@ -226,6 +226,11 @@ std::vector<Vertex_t> CBaseExpander::buildPanoramaVertices() {
 }
 
 HRESULT CBaseExpander::draw(Device* device, Effect* effect, const VertexBufferPtr& buffer, int32_t pass, uint32_t count) {
+    return drawPart(device, effect, buffer, pass, 0, count);
+}
+
+HRESULT CBaseExpander::drawPart(Device* device, Effect* effect, const VertexBufferPtr& buffer, int32_t pass,
+                                uint32_t start, uint32_t count) {
     try {
         if (!device || !effect || !buffer) throw SetException("CBaseExpander::draw", __LINE__, E_INVALIDARG);
         EffectTechnique* technique = effect->GetTechniqueByName("MyShader");
@@ -235,7 +240,7 @@ HRESULT CBaseExpander::draw(Device* device, Effect* effect, const VertexBufferPt
         if (pass < 0 || static_cast<uint32_t>(pass) >= technique->GetPassCount())
             throw SetException("CBaseExpander::draw", __LINE__, D3DERR_INVALIDCALL);
         Check(technique->ApplyPass(static_cast<uint32_t>(pass)), "CBaseExpander::draw", __LINE__);
-        Check(device->Draw(count, 0), "CBaseExpander::draw", __LINE__);
+        Check(device->Draw(count, start), "CBaseExpander::draw", __LINE__);
         return S_OK;
     } catch (const CQivException& e) {
         LogException(e);

@@ -156,6 +156,9 @@ protected:
     virtual bool renderPreview(Device*, Effect*) { return false; }
     virtual HRESULT renderSubTargets(RenderContext_t& context, int32_t pass);
     virtual HRESULT draw(Device* device, Effect* effect, const VertexBufferPtr& buffer, int32_t pass, uint32_t count);
+    // Draws vertices start .. start + count - 1 of the buffer (a triangle strip) with the pass.
+    HRESULT drawPart(Device* device, Effect* effect, const VertexBufferPtr& buffer, int32_t pass, uint32_t start,
+                     uint32_t count);
     virtual HRESULT drawLines(Device* device, Effect* effect, const LinePoint_t* points, uint16_t count,
                               const float color[4]);
     virtual VertexBufferPtr createGlobalVtx(Device* device);

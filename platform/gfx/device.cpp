@@ -432,6 +432,47 @@ HRESULT Device::CopyResource(const std::shared_ptr<Texture2D>& destination, cons
     return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
 }
 
+namespace {
+
+bool RowsOnGpu(const std::shared_ptr<Texture2D>& texture, int32_t first_row, int32_t rows, const void* memory,
+               uint32_t pitch) {
+    if (!texture || !memory || rows < 0 || first_row < 0) return false;
+    const TextureDesc& desc = texture->GetDesc();
+    return desc.format == Format::R8G8B8A8_UNORM && desc.usage == Usage::Default && first_row + rows <= desc.height &&
+           pitch >= static_cast<uint32_t>(desc.width) * 4 && pitch % 4 == 0;
+}
+
+}  // namespace
+
+HRESULT Device::ReadBackRows(const std::shared_ptr<Texture2D>& texture, int32_t first_row, int32_t rows,
+                             void* destination, uint32_t destination_pitch) {
+    if (!RowsOnGpu(texture, first_row, rows, destination, destination_pitch)) return E_INVALIDARG;
+    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
+    if (rows == 0) return S_OK;
+    // Row 0 of a target is its top, which is GL's row 0 here (the vertex stage mirrors y).
+    if (!BindFramebuffer(impl_->core->scratch_fbo, &texture->impl(), nullptr)) return E_FAIL;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(destination_pitch / 4));
+    glReadPixels(0, first_row, texture->GetDesc().width, rows, GL_RGBA, GL_UNSIGNED_BYTE, destination);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
+HRESULT Device::UpdateRows(const std::shared_ptr<Texture2D>& texture, int32_t first_row, int32_t rows,
+                           const void* source, uint32_t source_pitch) {
+    if (!RowsOnGpu(texture, first_row, rows, source, source_pitch)) return E_INVALIDARG;
+    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
+    if (rows == 0) return S_OK;
+    glActiveTexture(kScratchTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, texture->impl().texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(source_pitch / 4));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, texture->GetDesc().width, rows, GL_RGBA, GL_UNSIGNED_BYTE, source);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
 HRESULT Device::ReadBack(const std::shared_ptr<Texture2D>& texture, void* destination, uint32_t destination_pitch) {
     if (!texture || !destination) return E_INVALIDARG;
     const TextureDesc& desc = texture->GetDesc();

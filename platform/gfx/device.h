@@ -67,6 +67,13 @@ public:
     HRESULT Draw(uint32_t vertex_count, uint32_t start_vertex);
     // Same size and format. Any source usage; a staging destination receives a CPU copy.
     HRESULT CopyResource(const std::shared_ptr<Texture2D>& destination, const std::shared_ptr<Texture2D>& source);
+    // Rows first_row .. first_row + rows - 1 (top first) of an R8G8B8A8 texture on the GPU (render
+    // target or shader resource, not staging) into or from memory, pitch bytes apart (at least
+    // width x 4): a part of the picture without a copy of the whole.
+    HRESULT ReadBackRows(const std::shared_ptr<Texture2D>& texture, int32_t first_row, int32_t rows, void* destination,
+                         uint32_t destination_pitch);
+    HRESULT UpdateRows(const std::shared_ptr<Texture2D>& texture, int32_t first_row, int32_t rows, const void* source,
+                       uint32_t source_pitch);
     // Reads an R8G8B8A8 (render-target) texture into memory: rows top first, destination_pitch bytes
     // apart (at least width x 4).
     HRESULT ReadBack(const std::shared_ptr<Texture2D>& texture, void* destination, uint32_t destination_pitch);

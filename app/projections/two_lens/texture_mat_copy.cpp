@@ -1,6 +1,7 @@
 #include "app/projections/two_lens/texture_mat_copy.h"
 
 #include <cstring>
+#include <opencv2/imgproc.hpp>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -108,4 +109,34 @@ void cvmat_to_texture(Device* device, const cv::Mat& src, const std::shared_ptr<
     LogPrint(1, kName, __LINE__, "Mat copy %.3f\n", ElapsedMs(t2, t3));
     Check(device->CopyResource(texture, dynamic), kName, __LINE__);
     LogPrint(1, kName, __LINE__, "Tex copy %.3f\n", ElapsedMs(t3, platform::PerformanceCounter()));
+}
+
+void texture_rows_to_cvmat(Device* device, const std::shared_ptr<Texture2D>& texture, int firstRow, int rows,
+                           cv::Mat& dst, cv::Mat* rgba) {
+    static const char* const kName = "texture_to_cvmat";
+    if (!device || !texture || rows < 0) throw SetException(kName, __LINE__, E_INVALIDARG);
+    cv::Mat local;
+    cv::Mat& rows4 = rgba ? *rgba : local;
+    if (rows == 0) {
+        dst.create(0, texture->GetDesc().width, CV_8UC3);
+        return;
+    }
+    rows4.create(rows, texture->GetDesc().width, CV_8UC4);
+    Check(device->ReadBackRows(texture, firstRow, rows, rows4.data, static_cast<uint32_t>(rows4.step[0])), kName,
+          __LINE__);
+    // The first three bytes of every texel, in their order.
+    cv::cvtColor(rows4, dst, cv::COLOR_BGRA2BGR);
+}
+
+void cvmat_to_texture_rows(Device* device, const cv::Mat& src, const std::shared_ptr<Texture2D>& texture, int firstRow,
+                           cv::Mat* rgba) {
+    static const char* const kName = "cvmat_to_texture";
+    if (!device || !texture) throw SetException(kName, __LINE__, E_INVALIDARG);
+    if (src.type() != CV_8UC3 || src.cols != texture->GetDesc().width) throw SetException(kName, __LINE__, E_INVALIDARG);
+    if (src.rows == 0) return;
+    cv::Mat local;
+    cv::Mat& rows4 = rgba ? *rgba : local;
+    cv::cvtColor(src, rows4, cv::COLOR_BGR2BGRA);  // the fourth byte 255
+    Check(device->UpdateRows(texture, firstRow, src.rows, rows4.data, static_cast<uint32_t>(rows4.step[0])), kName,
+          __LINE__);
 }

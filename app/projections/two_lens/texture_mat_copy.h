@@ -22,6 +22,15 @@ struct TextureMatCopyCache {
 // "texture_to_cvmat" with the result of a failing creation, copy or mapping. cache: optional.
 void texture_to_cvmat(platform::gfx::Device* device, const std::shared_ptr<platform::gfx::Texture2D>& texture,
                       cv::Mat& dst, TextureMatCopyCache* cache = nullptr);
+// The same for rows firstRow .. firstRow + rows - 1 of an R8G8B8A8 texture that lives on the GPU
+// (a render target): dst becomes CV_8UC3 of rows x the texture's width, and src (CV_8UC3 of the
+// texture's width) is written from firstRow on. No in-between texture; rgba holds the four-byte
+// rows between calls (optional). Throw as the whole-picture copies do.
+void texture_rows_to_cvmat(platform::gfx::Device* device, const std::shared_ptr<platform::gfx::Texture2D>& texture,
+                           int firstRow, int rows, cv::Mat& dst, cv::Mat* rgba = nullptr);
+void cvmat_to_texture_rows(platform::gfx::Device* device, const cv::Mat& src,
+                           const std::shared_ptr<platform::gfx::Texture2D>& texture, int firstRow,
+                           cv::Mat* rgba = nullptr);
 // Writes src (CV_8UC3 of the texture's size) into the first three bytes of every texel; the fourth
 // byte becomes 255. Throws the error record "cvmat_to_texture" for a failing step or a picture of
 // another size or type. cache: optional.

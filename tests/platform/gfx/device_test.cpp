@@ -191,6 +191,53 @@ TEST_F(DeviceTest, CopyResourceBetweenPlaneTextures) {
     EXPECT_EQ(device->CopyResource(other, source), E_INVALIDARG);
 }
 
+// Part of a target comes back, and goes in, by rows counted from the top, as the whole read-back
+// counts them; the other rows stay as they were.
+TEST_F(DeviceTest, RowsAreReadAndWrittenFromTheTopWithoutTouchingTheOthers) {
+    OffscreenTarget t = MakeTarget(64, 32);
+    BeginTarget(t, kBlack);
+    DrawStrip(Quad(-1, 0, 0, 1, kRed), 4);  // rows 0 .. 15, columns 0 .. 31
+    std::vector<uint8_t> rows(static_cast<size_t>(t.width) * 4 * 4 + 16, 0xEE);
+    const uint32_t pitch = t.width * 4 + 4;  // wider than a row: the gaps stay as they are
+    ASSERT_EQ(device->ReadBackRows(t.texture, 14, 3, rows.data(), pitch), S_OK);
+    for (int y = 0; y < 3; ++y) {
+        const auto at = [&](int x) {
+            const uint8_t* p = rows.data() + y * pitch + x * 4;
+            return Bgra{p[0], p[1], p[2], p[3]};
+        };
+        EXPECT_TRUE(IsColour(at(0), y < 2 ? 255 : 0, 0, 0)) << "row " << 14 + y;
+        EXPECT_TRUE(IsColour(at(40), 0, 0, 0)) << "row " << 14 + y;
+        EXPECT_EQ(rows[y * pitch + t.width * 4], 0xEE);
+    }
+
+    std::vector<uint8_t> green(static_cast<size_t>(t.width) * 4 * 2);
+    for (size_t i = 0; i < green.size(); i += 4) {
+        green[i] = 0;
+        green[i + 1] = 200;
+        green[i + 2] = 0;
+        green[i + 3] = 255;
+    }
+    ASSERT_EQ(device->UpdateRows(t.texture, 30, 2, green.data(), t.width * 4), S_OK);
+    const auto pixels = Read(t);
+    for (int y = 0; y < t.height; ++y) {
+        SCOPED_TRACE(testing::Message() << "y " << y);
+        EXPECT_TRUE(IsColour(At(pixels, t.width, 10, y), y < 16 ? 255 : 0, y >= 30 ? 200 : 0, 0));
+    }
+
+    // Past the bottom, other formats and usages, short pitches: refused.
+    EXPECT_EQ(device->ReadBackRows(t.texture, 31, 2, rows.data(), pitch), E_INVALIDARG);
+    EXPECT_EQ(device->UpdateRows(t.texture, -1, 1, green.data(), t.width * 4), E_INVALIDARG);
+    EXPECT_EQ(device->ReadBackRows(t.texture, 0, 1, rows.data(), t.width * 4 - 4), E_INVALIDARG);
+    EXPECT_EQ(device->ReadBackRows(t.texture, 0, 0, rows.data(), pitch), S_OK);
+    std::shared_ptr<Texture2D> plane, staging;
+    ASSERT_EQ(device->CreateTexture2D({64, 4, Format::R8_UNORM, Usage::Default, BIND_SHADER_RESOURCE}, nullptr, &plane),
+              S_OK);
+    EXPECT_EQ(device->UpdateRows(plane, 0, 1, green.data(), t.width * 4), E_INVALIDARG);
+    ASSERT_EQ(device->CreateTexture2D({64, 4, Format::R8G8B8A8_UNORM, Usage::Staging, BIND_NONE}, nullptr, &staging),
+              S_OK);
+    EXPECT_EQ(device->ReadBackRows(staging, 0, 1, rows.data(), pitch), E_INVALIDARG);
+}
+
 TEST_F(DeviceTest, BadRequestsAreRefused) {
     std::shared_ptr<Texture2D> texture;
     EXPECT_EQ(device->CreateTexture2D({0, 4, Format::R8_UNORM, Usage::Default, BIND_SHADER_RESOURCE}, nullptr, &texture),
