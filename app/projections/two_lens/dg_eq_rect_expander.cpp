@@ -50,7 +50,7 @@ void CDGEqRectExpander::releaseResources() {
     for (VertexBufferPtr& quad : m_pSubViewVB) quad.reset();
     m_lensTarget.Release();
     m_stitched.Release();
-    m_flowCopies.Release();
+    releaseFlowPictures();
     for (int lens = 0; lens < 2; ++lens) {
         m_lensVertices[lens].clear();
         m_pFootprintVB[lens].reset();
@@ -109,7 +109,7 @@ void CDGEqRectExpander::SetOpticalFlowStitch(Device* device, bool enable) {
     if (value == s_bOpticalFlow) return;
     s_bOpticalFlow = value;
     m_bDirty = 1;
-    if (!enable) m_flowCopies.Release();
+    if (!enable) releaseFlowPictures();
     SetViewDir(device, g_nViewDir);
 }
 

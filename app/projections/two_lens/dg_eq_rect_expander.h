@@ -129,7 +129,27 @@ protected:
     int32_t m_bCalibViews = 0;
     qivexputil::CMatrix m_matRotation;
     qivexputil::CMatrix m_matView;
-    TextureMatCopyCache m_flowCopies;  // the optical-flow seam's read-back and upload textures
+    // The part of a lens mesh the optical-flow seam draws: vertices firstVertex .. + vertexCount - 1,
+    // which cover rows firstRow .. endRow - 1 of a target of height rows; drawnEnd: the end of the
+    // rows they may touch (lens 0's reach below the band).
+    struct FlowRows {
+        uint32_t firstVertex = 0;
+        uint32_t vertexCount = 0;
+        int32_t drawnEnd = 0;
+    };
+    void releaseFlowPictures() {
+        for (cv::Mat& m : m_flowBands) m.release();
+        m_flowJoined.release();
+        m_flowRgba.release();
+        m_pColorWrites.reset();
+    }
+    static FlowRows flowRows(int32_t lens, int32_t firstRow, int32_t endRow, int32_t height);
+    // The optical-flow seam's pictures, kept between frames: each lens's band rows, the joined band
+    // and the four-byte rows of the copies.
+    cv::Mat m_flowBands[2];
+    cv::Mat m_flowJoined;
+    cv::Mat m_flowRgba;
+    std::shared_ptr<platform::gfx::BlendState> m_pColorWrites;  // writes colour, keeps alpha
     // The lens meshes' vertices as uploaded, whether they were built for frames with samples, and
     // the footprints made from them for the parameters they were made for.
     std::vector<Vertex_t> m_lensVertices[2];

@@ -76,6 +76,27 @@ std::pair<CBaseExpander::VertexBufferPtr, uint32_t> CDGEqRectExpander::lensPassM
     return {m_pFootprintVB[lens], m_nFootprintVertices[lens]};
 }
 
+CDGEqRectExpander::FlowRows CDGEqRectExpander::flowRows(int32_t lens, int32_t firstRow, int32_t endRow,
+                                                       int32_t height) {
+    // The lens meshes are 128 strips of 257 vertex pairs; strip j spans latitudes from
+    // -90 + j x 180 / 128 degrees up one strip, which are the rows of block 127 - j of the target
+    // (block b: rows b x height / 128 up to (b + 1) x height / 128). One block more on either side
+    // keeps rows on a block's edge inside.
+    constexpr int32_t kStrips = 128;
+    constexpr uint32_t kStripVertices = kPanoramaVertices / kStrips;
+    FlowRows r;
+    if (height < 1 || endRow <= firstRow) return r;
+    const int32_t firstBlock = std::max(0, static_cast<int32_t>(static_cast<int64_t>(firstRow) * kStrips / height) - 1);
+    const int32_t lastBlock = std::min(
+        kStrips - 1, static_cast<int32_t>((static_cast<int64_t>(endRow) * kStrips + height - 1) / height));
+    r.firstVertex = static_cast<uint32_t>(kStrips - 1 - lastBlock) * kStripVertices;
+    r.vertexCount = static_cast<uint32_t>(lastBlock - firstBlock + 1) * kStripVertices;
+    r.drawnEnd = lens == 0 ? std::min(height, static_cast<int32_t>(
+                                                  (static_cast<int64_t>(lastBlock + 1) * height + kStrips - 1) / kStrips) + 1)
+                           : height;
+    return r;
+}
+
 HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass) {
     static const char* const kName = "CDGEqRectExpander::prepareEqRect";
     Device* device = context.device;
@@ -94,7 +115,6 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         SetEffectInt(effect, "srcType", 2);
         SetEffectBool(effect, "inversed", false);
 
-        cv::Mat images[2];
         float coefficient[2][4];
         for (int lens = 0; lens < 2; ++lens) {
             const float* g = s_fLensGains[lens];
@@ -109,7 +129,42 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 std::fill(coefficient[lens], coefficient[lens] + 4, 1.0f);
             }
         }
-        const TexRes_t& target = (g_bFramePose || flow) ? m_lensTarget : m_stitched;
+        // The turn of the stitched picture by the frame's pose and, with the optical-flow seam
+        // (stitched for Down), into the view's direction. The lens target was stitched for Down;
+        // a pixel of direction e in the view's direction shows what the Down picture holds at
+        // e x D(dir) x D(Down)^-1. The turn pass addresses its pixels with the longitude mirrored
+        // (N), so the matrix it needs is N x D(dir) x D(Down)^T x N: the identity for Down.
+        CMatrix rotate = g_bFramePose ? g_frameMatrix : CMatrix();
+        if (flow) {
+            const CMatrix mirror = Diagonal(-1, 1, 1, 1);
+            rotate = rotate * mirror * getViewDirMatrix(g_nViewDir) * Transposed(getViewDirMatrix(ViewDir_Down)) *
+                     mirror;
+        }
+        // Without a turn the lenses are stitched straight into the stitched picture.
+        const bool turn = (g_bFramePose || flow) && !IsIdentityPose(rotate);
+        const TexRes_t& target = turn ? m_lensTarget : m_stitched;
+        // The optical-flow seam joins lens 0 above the seam band and lens 1 below it, the band itself
+        // aligned on the CPU: each lens pass draws only the mesh strips over its rows and only the
+        // band comes back into memory.
+        float seamAngles[3] = {0, 0, 0};
+        SeamBand band;
+        FlowRows rows[2];
+        if (flow) {
+            GetSeamAngles(g_nLensType, &seamAngles[0], &seamAngles[1], &seamAngles[2]);
+            band = seamBandRows(target.height, seamAngles[0], seamAngles[1]);
+            rows[0] = flowRows(0, 0, band.y0 + band.h, target.height);
+            rows[1] = flowRows(1, band.y0, target.height, target.height);
+            // Lens 0 leaves the alpha as it is (see below): it is opaque everywhere, as the joined
+            // picture always was.
+            constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
+            Check(device->ClearRenderTargetView(target.rtv, kOpaqueBlack), kName, __LINE__);
+            if (!m_pColorWrites) {
+                platform::gfx::BlendDesc colour;
+                colour.write_mask = platform::gfx::COLOR_WRITE_RED | platform::gfx::COLOR_WRITE_GREEN |
+                                    platform::gfx::COLOR_WRITE_BLUE;
+                Check(device->CreateBlendState(colour, &m_pColorWrites), kName, __LINE__);
+            }
+        }
         const bool points = FrameHasPoints();
         for (int32_t lens = 1; lens >= 0; --lens) {
             device->RSSetViewports(FullViewport(target.width, target.height));
@@ -148,7 +203,8 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 SetEffectFloat(effect, "eaOffsetX", param.offsetX);
                 SetEffectFloat(effect, "eaOffsetY", param.offsetY);
                 SetEffectFloat(effect, "eaRadiusCoef", param.radiusCoef);
-                device->OMSetBlendState(flow ? nullptr : m_pBlender, kNoBlendFactor, 0xFFFFFFFFu);
+                // Lens 0's alpha falls across the seam for the blend; the flow seam blends itself.
+                device->OMSetBlendState(flow ? m_pColorWrites : m_pBlender, kNoBlendFactor, 0xFFFFFFFFu);
             } else {
                 SetEffectFloat(effect, "eaOffsetX", param.offsetX + 0.5f * s_fAxisX);
                 SetEffectFloat(effect, "eaOffsetY", param.offsetY - 0.5f * s_fAxisY);
@@ -162,8 +218,15 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             SetEffectFloatVector4(effect, "wbCoef", c[0], c[1], c[2], c[3]);
             SetMatWVP(effect, nullptr, nullptr, nullptr);
             const auto [mesh, count] = lensPassMesh(device, effect, lens, points);
-            if (count > 0) Check(draw(device, effect, mesh, pass, count), kName, __LINE__);
-            if (flow) texture_to_cvmat(device, m_lensTarget.texture, images[lens], &m_flowCopies);
+            if (flow) {
+                const FlowRows& r = rows[lens];
+                Check(drawPart(device, effect, mesh, pass, r.firstVertex, r.vertexCount), kName, __LINE__);
+                // Lens 1 also gives back the rows below the band that lens 0's strips reach over.
+                const int readRows = lens == 1 ? std::max(rows[0].drawnEnd, band.y0 + band.h) - band.y0 : band.h;
+                texture_rows_to_cvmat(device, target.texture, band.y0, readRows, m_flowBands[lens], &m_flowRgba);
+            } else if (count > 0) {
+                Check(draw(device, effect, mesh, pass, count), kName, __LINE__);
+            }
         }
         SetEffectBool(effect, "calcLatLngToUVInShader", false);
         SetEffectInt(effect, "edgeAlpha", 0);
@@ -173,14 +236,19 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         SetEffectInt(effect, "srcType", 0);
 
         if (flow) {
-            float a1 = 0, a2 = 0, a3 = 0;
-            GetSeamAngles(g_nLensType, &a1, &a2, &a3);
-            cv::Mat joined(images[0].size(), CV_8UC3);
-            alignStitchSeam(images[0], images[1], joined, a1, a2, a3 + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
-            cvmat_to_texture(device, joined, m_lensTarget.texture, &m_flowCopies);
+            // The band joined, then lens 1's rows that lens 0 drew over below it.
+            const cv::Mat& below = m_flowBands[1];
+            m_flowJoined.create(below.rows, below.cols, CV_8UC3);
+            if (band.h > 0) {
+                cv::Mat joined = m_flowJoined.rowRange(0, band.h);
+                alignSeamBand(m_flowBands[0], below.rowRange(0, band.h), joined, target.height, band.y0,
+                              seamAngles[2] + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
+            }
+            if (below.rows > band.h) below.rowRange(band.h, below.rows).copyTo(m_flowJoined.rowRange(band.h, below.rows));
+            cvmat_to_texture_rows(device, m_flowJoined, target.texture, band.y0, &m_flowRgba);
         }
 
-        if (g_bFramePose || flow) {
+        if (turn) {
             SetEffectBool(effect, "inversed", false);
             device->RSSetViewports(FullViewport(m_stitched.width, m_stitched.height));
             device->OMSetRenderTargets(m_stitched.rtv, nullptr);
@@ -191,18 +259,17 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             SetEffectResource(effect, "tex0", m_lensTarget.srv);
             device->RSSetState(m_pRasterizer);
             device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
-            CMatrix rotate = g_bFramePose ? g_frameMatrix : CMatrix();
-            if (flow) {
-                // The lens target was stitched for Down; a pixel of direction e in the view's
-                // direction shows what the Down picture holds at e x D(dir) x D(Down)^-1. The turn
-                // pass addresses its pixels with the longitude mirrored (N), so the matrix it needs
-                // is N x D(dir) x D(Down)^T x N: the identity for Down.
-                const CMatrix mirror = Diagonal(-1, 1, 1, 1);
-                rotate = rotate * mirror * getViewDirMatrix(g_nViewDir) *
-                         Transposed(getViewDirMatrix(ViewDir_Down)) * mirror;
+            if (IsHalfTurnAboutZ(rotate)) {
+                // The flow seam of a camera held the other way up: the turn only turns the picture
+                // round, which a copy does with a fraction of the per-pixel work.
+                SetEffectFloat(effect, "uvRotateRadius", kPi);
+                const HRESULT copied = draw(device, effect, m_pMainVB, 2, 4);
+                SetEffectFloat(effect, "uvRotateRadius", 0.0f);
+                Check(copied, kName, __LINE__);
+            } else {
+                SetEffectMatrices(effect, "matEqRectRotate", &rotate, 1, kName);
+                Check(draw(device, effect, m_pMainVB, 6, 4), kName, __LINE__);
             }
-            SetEffectMatrices(effect, "matEqRectRotate", &rotate, 1, kName);
-            Check(draw(device, effect, m_pMainVB, 6, 4), kName, __LINE__);
         }
     } catch (const CQivException& e) {
         LogException(e);

@@ -12,6 +12,22 @@ inline constexpr float kPi = std::numbers::pi_v<float>;
 
 inline float Radians(float degrees) { return degrees / 360.0f * 2.0f * kPi; }
 
+// A turn this close to the identity moves the picture by far less than a texel of any source: the
+// pass that would apply it is left out.
+inline bool IsDiagonal(const qivexputil::CMatrix& matrix, const float (&diagonal)[4]) {
+    constexpr float kTolerance = 1e-6f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (std::fabs(matrix.m[r][c] - (r == c ? diagonal[r] : 0.0f)) > kTolerance) return false;
+    return true;
+}
+inline bool IsIdentityPose(const qivexputil::CMatrix& matrix) { return IsDiagonal(matrix, {1, 1, 1, 1}); }
+
+// A half turn about the forward axis (x and y negated): as the equirectangular turn pass applies it
+// (a pixel of direction d shows the source at d x matrix), it turns the picture by 180 degrees,
+// (u, v) -> (1 - u, 1 - v), a plain copy with the texture coordinates turned.
+inline bool IsHalfTurnAboutZ(const qivexputil::CMatrix& matrix) { return IsDiagonal(matrix, {-1, -1, 1, 1}); }
+
 // Rows (1,0,0,0), (0,c,s,0), (0,-s,c,0), (0,0,0,1).
 inline qivexputil::CMatrix RotationX(float a) {
     qivexputil::CMatrix m;

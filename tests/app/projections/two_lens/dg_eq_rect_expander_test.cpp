@@ -88,6 +88,7 @@ class TestDGEqRect : public CDGEqRectExpander {
 public:
     using CDGEqRectExpander::buildFrontEqRectVertices;
     using CDGEqRectExpander::calcLensCoord;
+    using CDGEqRectExpander::flowRows;
     using CDGEqRectExpander::getViewDirMatrix;
     using CDGEqRectExpander::renderSubTargets;
 };
@@ -457,6 +458,49 @@ TEST_F(DGEqRectStateTest, LensMeshKeepsTheFormItWasBuiltWith) {
     EXPECT_EQ(0, std::memcmp(flowUp.data(), down.data(), down.size() * sizeof(Vertex_t)));
     const std::vector<Vertex_t> up = expander.buildFrontEqRectVertices(ViewDir_Up, 1);
     EXPECT_NE(0, std::memcmp(up.data(), down.data(), down.size() * sizeof(Vertex_t)));
+}
+
+// Each lens pass of the optical-flow seam draws only the mesh strips over the rows it needs: those
+// strips must reach over every such row, and lens 0's reach below them (which lens 1 gives back) must
+// hold all it draws.
+TEST_F(DGEqRectStateTest, FlowSeamStripsCoverTheRowsEachLensNeeds) {
+    TestDGEqRect expander;
+    expander.m_szSource = expander.m_szTexture = {512, 256};
+    CDGEqRectExpander::s_bOpticalFlow = 1;
+    const std::vector<Vertex_t> mesh = expander.buildFrontEqRectVertices(ViewDir_Down, 0);
+    CDGEqRectExpander::s_bOpticalFlow = 0;
+    struct Case {
+        int height, first, end;
+    };
+    const Case cases[] = {{256, 0, 99}, {256, 88, 256}, {1920, 0, 823}, {1920, 666, 1920},
+                          {1000, 333, 334}, {256, 0, 256}, {256, 40, 40}};
+    for (const Case& c : cases) {
+        for (const int lens : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "height " << c.height << " rows " << c.first << ".." << c.end
+                                            << " lens " << lens);
+            const auto r = TestDGEqRect::flowRows(lens, c.first, c.end, c.height);
+            if (c.end <= c.first) {
+                EXPECT_EQ(r.vertexCount, 0u);
+                continue;
+            }
+            ASSERT_GT(r.vertexCount, 0u);
+            ASSERT_LE(r.firstVertex + r.vertexCount, mesh.size());
+            ASSERT_EQ(r.firstVertex % 514, 0u);  // whole strips, so the strip's winding is kept
+            // Clip y +1 is the top of row 0; the rows' edges the drawn strips reach.
+            float top = -2.0f, bottom = 2.0f;
+            for (uint32_t i = r.firstVertex; i < r.firstVertex + r.vertexCount; ++i) {
+                top = std::max(top, mesh[i].position[1]);
+                bottom = std::min(bottom, mesh[i].position[1]);
+            }
+            const double topRow = (1.0 - top) / 2.0 * c.height, bottomRow = (1.0 - bottom) / 2.0 * c.height;
+            EXPECT_LE(topRow, c.first);
+            EXPECT_GE(bottomRow, c.end);
+            if (lens == 0) {
+                EXPECT_GE(r.drawnEnd, std::min<double>(c.height, std::ceil(bottomRow)));
+                EXPECT_LE(r.drawnEnd, c.height);
+            }
+        }
+    }
 }
 
 TEST(TwoLensProjectionsTest, MakesTheClassOfEachKindAndMode) {
