@@ -1,10 +1,34 @@
 #include "platform/gfx/swap_chain.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/gl_device_core.h"
 
 namespace platform::gfx {
+
+namespace {
+
+// Sets the fourth byte of every four to 0xFF. A word at a time where the fourth byte is a word's
+// top byte, which compilers turn into wide vector operations (a byte at a time is several times
+// slower on a whole window).
+void MakeOpaque(std::vector<uint8_t>& pixels) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const size_t count = pixels.size() / 4;
+        uint8_t* p = pixels.data();
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t word;
+            std::memcpy(&word, p + i * 4, 4);
+            word |= 0xFF000000u;
+            std::memcpy(p + i * 4, &word, 4);
+        }
+    } else {
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    }
+}
+
+}  // namespace
 
 struct SwapChain::Impl {
     std::shared_ptr<GlCore> core;
@@ -61,7 +85,7 @@ HRESULT SwapChain::Present(uint32_t, uint32_t) {
     if (!ReadTexturePixels(*impl_->core, impl_->buffer->impl(), impl_->pixels.data(), static_cast<uint32_t>(stride)))
         return E_FAIL;
     // A window shows its target opaque, whatever alpha the drawing left.
-    for (size_t i = 3; i < impl_->pixels.size(); i += 4) impl_->pixels[i] = 0xFF;
+    MakeOpaque(impl_->pixels);
     if (impl_->sink) impl_->sink->OnPresent(impl_->pixels.data(), desc.width, desc.height, stride);
     return S_OK;
 }
