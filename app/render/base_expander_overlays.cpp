@@ -1,5 +1,8 @@
 // CBaseExpander: the overlay tiles, progress bar and time label drawn over a frame.
 #include "app/render/base_expander.h"
+
+#include <algorithm>
+
 #include "app/render/dx_progress_bar.h"
 #include "app/render/dx_tile.h"
 #include "app/render/dx_time_label.h"
@@ -43,6 +46,13 @@ HRESULT CBaseExpander::renderDxTiles(Device* device, Effect* effect, const std::
 HRESULT CBaseExpander::renderOverlays(RenderContext_t& context) {
     Device* device = context.device;
     Effect* effect = context.effect;
+    // Hidden overlays draw nothing: with none shown, the depth-stencil clear below (a pass over a
+    // whole window's buffer) is left out.
+    const bool anyTile = context.tiles && std::any_of(context.tiles->begin(), context.tiles->end(),
+                                                      [](const CDxTile* tile) { return tile && tile->IsVisible(); });
+    const bool anyShown = anyTile || (context.progressBar && context.progressBar->IsVisible()) ||
+                          (context.timeLabel && context.timeLabel->IsVisible());
+    if (!anyShown) return S_OK;
     device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
                                     static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
     if (context.target.dsv) {
