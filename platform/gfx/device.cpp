@@ -116,6 +116,19 @@ struct Device::Impl {
     std::shared_ptr<DepthStencilState> depth_stencil;
     uint32_t stencil_ref = 0;
 
+    // Binds a framebuffer to clear the target or the depth-stencil. One that the next drawing
+    // draws into is cleared through the drawing's own framebuffer: the same attachments, so the
+    // rasteriser takes the clear into the drawing's pass (tile by tile, as it draws) instead of
+    // finishing a pass of its own over the whole buffer first.
+    bool BindForClear(RenderTargetView* colour, DepthStencilView* depth_view) {
+        const bool drawn = (colour && colour == target.get()) || (depth_view && depth_view == depth.get());
+        if (drawn && target)
+            return BindFramebuffer(core->draw_fbo, &target->GetResource()->impl(),
+                                   depth ? &depth->GetResource()->impl() : nullptr);
+        return BindFramebuffer(core->scratch_fbo, colour ? &colour->GetResource()->impl() : nullptr,
+                               depth_view ? &depth_view->GetResource()->impl() : nullptr);
+    }
+
     // Ready to issue GL calls: not lost and the context current.
     HRESULT Begin() {
         if (core->IsLost() || !core->MakeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
@@ -338,7 +351,7 @@ void Device::OMSetDepthStencilState(std::shared_ptr<DepthStencilState> state, ui
 HRESULT Device::ClearRenderTargetView(const std::shared_ptr<RenderTargetView>& target, const float color[4]) {
     if (!target || !color) return E_INVALIDARG;
     if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
-    if (!BindFramebuffer(impl_->core->scratch_fbo, &target->GetResource()->impl(), nullptr)) return E_FAIL;
+    if (!impl_->BindForClear(target.get(), nullptr)) return E_FAIL;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLfloat stored[4] = {color[2], color[1], color[0], color[3]};  // kept blue first
@@ -350,7 +363,7 @@ HRESULT Device::ClearDepthStencilView(const std::shared_ptr<DepthStencilView>& d
                                       float depth_value, uint8_t stencil_value) {
     if (!depth) return E_INVALIDARG;
     if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
-    if (!BindFramebuffer(impl_->core->scratch_fbo, nullptr, &depth->GetResource()->impl())) return E_FAIL;
+    if (!impl_->BindForClear(nullptr, depth.get())) return E_FAIL;
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);

@@ -191,6 +191,29 @@ TEST_F(DeviceTest, CopyResourceBetweenPlaneTextures) {
     EXPECT_EQ(device->CopyResource(other, source), E_INVALIDARG);
 }
 
+// Clears of the bound target join the drawing that follows, clears of another target do not touch
+// the bound one, in whichever order they come.
+TEST_F(DeviceTest, ClearsOfTheBoundAndOfAnotherTargetKeepTheirOrder) {
+    OffscreenTarget bound = MakeTarget(16, 16), other = MakeTarget(16, 16);
+    const float kGreen[4] = {0, 1, 0, 1};
+    BeginTarget(bound, kBlack);
+    DrawStrip(Quad(-1, 0, 0, 1, kRed), 4);          // top-left quarter red
+    ASSERT_EQ(device->ClearRenderTargetView(other.rtv, kGreen), S_OK);
+    DrawStrip(Quad(0, -1, 1, 0, kRed), 4);          // bottom-right quarter red, after the other clear
+    auto pixels = Read(bound);
+    EXPECT_TRUE(IsColour(At(pixels, 16, 2, 2), 255, 0, 0));
+    EXPECT_TRUE(IsColour(At(pixels, 16, 13, 13), 255, 0, 0));
+    EXPECT_TRUE(IsColour(At(pixels, 16, 13, 2), 0, 0, 0));
+    EXPECT_TRUE(IsColour(At(Read(other), 16, 8, 8), 0, 255, 0));
+    // A clear after drawing wipes what was drawn; a drawing after it lands on the clear colour.
+    ASSERT_EQ(device->ClearRenderTargetView(bound.rtv, kGreen), S_OK);
+    ASSERT_EQ(device->ClearDepthStencilView(bound.dsv, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0), S_OK);
+    DrawStrip(Quad(-1, -1, 0, 0, kRed), 4);         // bottom-left quarter
+    pixels = Read(bound);
+    EXPECT_TRUE(IsColour(At(pixels, 16, 2, 2), 0, 255, 0));
+    EXPECT_TRUE(IsColour(At(pixels, 16, 2, 13), 255, 0, 0));
+}
+
 // Part of a target comes back, and goes in, by rows counted from the top, as the whole read-back
 // counts them; the other rows stay as they were.
 TEST_F(DeviceTest, RowsAreReadAndWrittenFromTheTopWithoutTouchingTheOthers) {
