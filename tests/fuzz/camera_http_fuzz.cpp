@@ -8,7 +8,7 @@
 // the second generation's picture (getSingleUpBody). Each is held against the others and against
 // a strict reading written from RFC 9112 (http_answer_reference.h), and a malformed or short
 // answer read past its head is never taken for a network failure. See tests/fuzz/CMakeLists.txt.
-// Seeds: tests/fuzz/corpus/camera_http_fuzz (build/tools/camera_sim/camera_fuzz_seeds).
+// Seeds: tests/fuzz/corpus/camera_http_fuzz (build/bin/camera_fuzz_seeds tests/fuzz/corpus).
 #include <sys/socket.h>
 
 #include <algorithm>
