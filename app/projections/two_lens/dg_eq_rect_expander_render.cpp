@@ -3,6 +3,7 @@
 
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/effect_matrix.h"
+#include "app/projections/two_lens/identity_pose.h"
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/seam_alignment.h"
 #include "app/projections/two_lens/texture_mat_copy.h"
@@ -109,7 +110,10 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 std::fill(coefficient[lens], coefficient[lens] + 4, 1.0f);
             }
         }
-        const TexRes_t& target = (g_bFramePose || flow) ? m_lensTarget : m_stitched;
+        // A level frame (the identity pose) is stitched straight into the panorama: the turn pass
+        // below would only copy it through a source-sized target.
+        const bool turn = g_bFramePose && !IsIdentityPose(g_frameMatrix);
+        const TexRes_t& target = (turn || flow) ? m_lensTarget : m_stitched;
         const bool points = FrameHasPoints();
         for (int32_t lens = 1; lens >= 0; --lens) {
             device->RSSetViewports(FullViewport(target.width, target.height));
@@ -180,7 +184,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             cvmat_to_texture(device, joined, m_lensTarget.texture, &m_flowCopies);
         }
 
-        if (g_bFramePose || flow) {
+        if (turn || flow) {
             SetEffectBool(effect, "inversed", false);
             device->RSSetViewports(FullViewport(m_stitched.width, m_stitched.height));
             device->OMSetRenderTargets(m_stitched.rtv, nullptr);
@@ -191,7 +195,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             SetEffectResource(effect, "tex0", m_lensTarget.srv);
             device->RSSetState(m_pRasterizer);
             device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
-            CMatrix rotate = g_bFramePose ? g_frameMatrix : CMatrix();
+            CMatrix rotate = turn ? g_frameMatrix : CMatrix();
             if (flow) {
                 // The lens target was stitched for Down; a pixel of direction e in the view's
                 // direction shows what the Down picture holds at e x D(dir) x D(Down)^-1. The turn

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/projections/two_lens/effect_matrix.h"
+#include "app/projections/two_lens/identity_pose.h"
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -15,15 +16,6 @@ using platform::gfx::Viewport;
 namespace {
 
 constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
-
-// A pose this close to the identity turns the picture by far less than a texel of any source.
-bool IsIdentityPose(const CMatrix& matrix) {
-    constexpr float kTolerance = 1e-6f;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (std::fabs(matrix.m[r][c] - (r == c ? 1.0f : 0.0f)) > kTolerance) return false;
-    return true;
-}
 
 void Check(HRESULT hr, const char* function, int line) {
     if (hr < 0) throw SetException(function, line, hr);
