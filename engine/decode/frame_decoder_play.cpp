@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base/debug_log.h"
+#include "common/base/parallel_copy.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/win_defs.h"
@@ -533,7 +534,12 @@ void CFrameDecoderPlay::convertVideoFormat(const AVFrame* decoded, uint8_t* data
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         for (int i = 0; i < 3; ++i) {
-            for (int row = 0; row < plane_rows[i]; ++row)
+            if (frame->linesize[i] >= plane_widths[i]) {
+                ParallelCopyRows(planes[i], pitches[i], frame->data[i], static_cast<size_t>(frame->linesize[i]),
+                                 static_cast<size_t>(plane_widths[i]), static_cast<size_t>(plane_rows[i]));
+                continue;
+            }
+            for (int row = 0; row < plane_rows[i]; ++row)  // a picture stored bottom up
                 std::memcpy(planes[i] + static_cast<size_t>(row) * pitches[i],
                             frame->data[i] + static_cast<ptrdiff_t>(row) * frame->linesize[i], plane_widths[i]);
         }
