@@ -23,6 +23,11 @@ constexpr uint32_t kMaxVideoPackets = 32;
 constexpr uint32_t kMaxAudioPackets = 128;
 constexpr int64_t kAudioLookAheadMs = 500;
 constexpr int64_t kLateCatchUpMs = 1500;
+// The first pictures after a start are slow to come on any machine (the decoder's threads and the
+// memory of its pictures and of the frame queues are set up as they go), while the queues between
+// here and the screen are still empty: no packet is late against them. Judging those packets late
+// skipped everything up to the next key frame, up to a second of the movie, at nearly every start.
+constexpr int32_t kPrerollPictures = 10;
 constexpr uint32_t kLateSkipLogIntervalMs = 1000;  // at most one line per second
 constexpr int64_t kReverseStepMs = 500;
 constexpr uint32_t kReverseOutputLimit = 10;
@@ -95,6 +100,7 @@ void CFrameDecoderPlay::closeCodec() {
 void CFrameDecoderPlay::resetPlayState() {
     m_bFirstPacket = true;
     m_bRestartClock = true;
+    m_prerollLeft = 0;
     m_bInputEnd = false;
     m_bVideoEnd = false;
     m_bAudioEnd = false;
@@ -312,7 +318,9 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
         return false;
     }
     const int64_t decoding_ms = videoTicksToMs(FrameDecodingStamp(picture));
-    if (m_bRestartClock) {
+    if (m_bRestartClock || m_prerollLeft > 0) {
+        // Faster play drops to key frames by this very clock: no grace there.
+        m_prerollLeft = !m_bRestartClock ? m_prerollLeft - 1 : m_speed == 1 ? kPrerollPictures - 1 : 0;
         m_bRestartClock = false;
         m_clockMs = decoding_ms;
         getElapsedMs();
@@ -348,7 +356,7 @@ bool CFrameDecoderPlay::skipLatePacket(PacketPtr& packet) {
             m_skippedPackets.clear();
             return false;
         }
-    } else if (m_bNoSkip || t >= m_clockMs) {
+    } else if (m_bNoSkip || m_prerollLeft > 0 || t >= m_clockMs) {
         return false;
     }
     m_bLate = true;
