@@ -15,6 +15,12 @@
 #include "common/base/debug_log.h"
 #include "platform/base/clock.h"
 
+namespace {
+
+constexpr uint32_t kFramePollMs = 33;  // longest wait for the next frame before looking again
+
+}  // namespace
+
 CMediaStatusManager::CMediaPlaying::CMediaPlaying(CPipeAccessor* accessor, CThreadBase* presentThread, int32_t index)
     : CMediaStatus(accessor, presentThread, index), m_nFrequency(platform::PerformanceFrequency()) {}
 
@@ -119,8 +125,12 @@ int32_t CMediaStatusManager::CMediaPlaying::FrameReceived(CSeqRecManager* sequen
         m_nLastFrameSeen = 0;
         out->end = 1;
         return kIdleLast;
+    } else if (thread) {
+        // The next frame is not in the ring yet: show it as soon as it is, rather than a frame's
+        // time later (the first frames of a play come unevenly).
+        thread->GetHdrQue()->WaitForHeader(kFramePollMs);
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFramePollMs));
     }
     postFrameReceived();
     return -1;

@@ -61,8 +61,20 @@ bool CHdrQue::Enque(const FrmHdr_t& header) {
         return false;
     }
     m_entries[m_nCount++] = header;
+    m_hQueued.Set();
     m_hMutex.Release();
     return true;
+}
+
+bool CHdrQue::WaitForHeader(uint32_t timeout_ms) {
+    Wait(&m_hMutex, "CHdrQue::WaitForHeader", __LINE__);
+    const bool queued = m_nCount > 0;
+    // Reset under the mutex: an Enque after the release sets it again and is not missed.
+    if (!queued) m_hQueued.ResetEvent();
+    m_hMutex.Release();
+    if (queued) return true;
+    m_hQueued.WaitFor(timeout_ms);
+    return GetCount() > 0;
 }
 
 bool CHdrQue::Deque(FrmHdr_t* out) {

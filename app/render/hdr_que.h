@@ -32,6 +32,9 @@ public:
     bool Enque(const FrmHdr_t& header);
     // Takes the oldest header into out (when given). False when the queue is empty.
     bool Deque(FrmHdr_t* out);
+    // Waits up to timeout_ms for a header to be queued; true as soon as one is (at once when the
+    // queue holds one already). For the one thread that takes the headers.
+    bool WaitForHeader(uint32_t timeout_ms);
     // Drops every header and wakes a producer that waits for room.
     void Clear();
     int32_t GetCount();
@@ -43,6 +46,7 @@ private:
     int32_t m_nCount = 0;
     platform::RecursiveMutex m_hMutex;
     platform::Event m_hRoom{platform::Event::Reset::Auto, false};
+    platform::Event m_hQueued{platform::Event::Reset::Auto, false};  // set by every Enque
     bool m_bClosing = false;
     int32_t m_nWaiters = 0;
     platform::Event m_hWaiterLeft{platform::Event::Reset::Auto, false};

@@ -2,6 +2,7 @@
 // renderer's texture ring on the caller's thread; only the request to draw travels as a message.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/render/audio_sink.h"
@@ -10,6 +11,7 @@
 #include "app/render/qiv_expander.h"
 #include "app/render/render_thread.h"
 #include "common/base/debug_log.h"
+#include "common/base/parallel_copy.h"
 #include "common/base/qiv_exception.h"
 #include "platform/gfx/gfx_types.h"
 
@@ -94,6 +96,21 @@ HRESULT EnquePlanes(CQivExpander* renderer, const FrmHdr_t& h, const uint8_t* ba
     return renderer->EnqueYUV420Frame(planes, h.pitch, info);
 }
 
+// Copies the planes out of the queue item into this thread's staging buffer and returns it. The
+// buffer is kept for the thread's next frames: a fresh one would fault in every page of a picture
+// again on each frame.
+const uint8_t* StagePlanes(const uint8_t* planes, uint64_t bytes) {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local uint64_t capacity = 0;
+    if (bytes > capacity) {
+        buffer.reset();
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        capacity = bytes;
+    }
+    ParallelCopy(buffer.get(), planes, bytes);
+    return buffer.get();
+}
+
 }  // namespace
 
 HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const FramePose* pose, FrmHdr_t* headerOut) {
@@ -140,8 +157,7 @@ HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const F
     // either may wait for the render thread, and the render thread takes the same lock to flush the
     // queue. (The ring gives no way to tell beforehand whether a reservation will stall.)
     const TextureFormatNeed_t need = FormatFor(header, current);
-    std::vector<uint8_t> staged;
-    if (fits) staged.assign(body, body + planeBytes);
+    const uint8_t* staged = fits ? StagePlanes(body, planeBytes) : nullptr;
 
     // The sound's length comes from the player's channel count (the engine writes as many channels
     // as the source has), clipped to the item.
@@ -159,7 +175,7 @@ HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const F
     HRESULT hr = D3DERR_INVALIDCALL;
     if (fits) {
         if (need.change) SendTextureFormat(need.format);
-        hr = EnquePlanes(renderer, header, staged.data(), offsets, info);
+        hr = EnquePlanes(renderer, header, staged, offsets, info);
     }
     if (!sound.empty()) player->PushBuffer(sound.data(), static_cast<uint32_t>(sound.size()));
     thread->GetHdrQue()->Enque(header);

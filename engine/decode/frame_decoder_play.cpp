@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base/debug_log.h"
+#include "common/base/parallel_copy.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/win_defs.h"
@@ -22,6 +23,11 @@ constexpr uint32_t kMaxVideoPackets = 32;
 constexpr uint32_t kMaxAudioPackets = 128;
 constexpr int64_t kAudioLookAheadMs = 500;
 constexpr int64_t kLateCatchUpMs = 1500;
+// The first pictures after a start are slow to come on any machine (the decoder's threads and the
+// memory of its pictures and of the frame queues are set up as they go), while the queues between
+// here and the screen are still empty: no packet is late against them. Judging those packets late
+// skipped everything up to the next key frame, up to a second of the movie, at nearly every start.
+constexpr int32_t kPrerollPictures = 10;
 constexpr uint32_t kLateSkipLogIntervalMs = 1000;  // at most one line per second
 constexpr int64_t kReverseStepMs = 500;
 constexpr uint32_t kReverseOutputLimit = 10;
@@ -94,6 +100,7 @@ void CFrameDecoderPlay::closeCodec() {
 void CFrameDecoderPlay::resetPlayState() {
     m_bFirstPacket = true;
     m_bRestartClock = true;
+    m_prerollLeft = 0;
     m_bInputEnd = false;
     m_bVideoEnd = false;
     m_bAudioEnd = false;
@@ -311,7 +318,9 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
         return false;
     }
     const int64_t decoding_ms = videoTicksToMs(FrameDecodingStamp(picture));
-    if (m_bRestartClock) {
+    if (m_bRestartClock || m_prerollLeft > 0) {
+        // Faster play drops to key frames by this very clock: no grace there.
+        m_prerollLeft = !m_bRestartClock ? m_prerollLeft - 1 : m_speed == 1 ? kPrerollPictures - 1 : 0;
         m_bRestartClock = false;
         m_clockMs = decoding_ms;
         getElapsedMs();
@@ -347,7 +356,7 @@ bool CFrameDecoderPlay::skipLatePacket(PacketPtr& packet) {
             m_skippedPackets.clear();
             return false;
         }
-    } else if (m_bNoSkip || t >= m_clockMs) {
+    } else if (m_bNoSkip || m_prerollLeft > 0 || t >= m_clockMs) {
         return false;
     }
     m_bLate = true;
@@ -533,7 +542,12 @@ void CFrameDecoderPlay::convertVideoFormat(const AVFrame* decoded, uint8_t* data
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         for (int i = 0; i < 3; ++i) {
-            for (int row = 0; row < plane_rows[i]; ++row)
+            if (frame->linesize[i] >= plane_widths[i]) {
+                ParallelCopyRows(planes[i], pitches[i], frame->data[i], static_cast<size_t>(frame->linesize[i]),
+                                 static_cast<size_t>(plane_widths[i]), static_cast<size_t>(plane_rows[i]));
+                continue;
+            }
+            for (int row = 0; row < plane_rows[i]; ++row)  // a picture stored bottom up
                 std::memcpy(planes[i] + static_cast<size_t>(row) * pitches[i],
                             frame->data[i] + static_cast<ptrdiff_t>(row) * frame->linesize[i], plane_widths[i]);
         }

@@ -99,6 +99,9 @@ private:
     CodecContextPtr m_pAudioCodecCtx;  // null when the movie has no sound
     bool m_bFirstPacket = true;
     bool m_bRestartClock = true;
+    // Pictures still to come after a start of the clock before packets are judged late; until then
+    // the clock follows the pictures out.
+    int32_t m_prerollLeft = 0;
     bool m_bInputEnd = false;
     bool m_bVideoEnd = false;
     bool m_bAudioEnd = false;

@@ -521,4 +521,22 @@ TEST(HdrQueTest, ClearAndDestructionWakeAWaitingProducer) {
     }
 }
 
+// The presentation waiting for its next frame is woken by the frame's header, however long it
+// was prepared to wait; a header already queued answers at once, and an empty queue after the
+// wait answers false.
+TEST(HdrQueTest, WaitForHeaderReturnsOnceAHeaderIsQueued) {
+    CHdrQue que;
+    EXPECT_FALSE(que.WaitForHeader(0));
+    FrmHdr_t h{};
+    ASSERT_TRUE(que.Enque(h));
+    EXPECT_TRUE(que.WaitForHeader(0));
+    ASSERT_TRUE(que.Deque(nullptr));
+    EXPECT_FALSE(que.WaitForHeader(0)) << "the wake-up of a header already taken counts";
+
+    std::thread producer([&] { EXPECT_TRUE(que.Enque(h)); });
+    EXPECT_TRUE(que.WaitForHeader(60000));  // the bound only keeps a broken wake-up from hanging
+    producer.join();
+    EXPECT_EQ(que.GetCount(), 1);
+}
+
 }  // namespace

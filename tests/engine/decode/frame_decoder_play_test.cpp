@@ -315,6 +315,34 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameDecoderPlayLateEnd,
                                            LateEndCase{"mpeg4", test_media::Mpeg4Silent, 50, 100}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The first pictures after a start may come slowly (the decoder and the queues warm up) without
+// any of the movie being skipped; the same stall once playback runs is still caught up by skipping.
+TEST(FrameDecoderPlay, ASlowStartSkipsNothingALaterStallDoes) {
+    const std::string path = test_media::H264Stereo30();  // 60 frames at 30 fps, a key frame every 10
+    Player player(path);
+    ASSERT_TRUE(player.opened_);
+    ASSERT_TRUE(player.decoder_.PlayStart(0, false));
+    std::vector<Item> items;
+    Item item;
+    for (int step = 0; step < 5; ++step) {  // 250 ms a picture: far slower than the movie
+        ASSERT_TRUE(player.Step(250, &item));
+        items.push_back(item);
+    }
+    for (int step = 0; step < 15; ++step) {  // then at the movie's pace
+        ASSERT_TRUE(player.Step(33, &item));
+        items.push_back(item);
+    }
+    const std::vector<int64_t> started = Indices(items);
+    for (size_t i = 0; i < started.size(); ++i) ASSERT_EQ(started[i], static_cast<int64_t>(i)) << "picture " << i;
+    EXPECT_EQ(player.decoder_.GetLateSkipCount(), 0);
+
+    // A stall of a second in the middle of the movie.
+    ASSERT_TRUE(player.Step(1000, &item));
+    const std::vector<Item> rest = player.PlayOut(33);
+    EXPECT_GT(player.decoder_.GetLateSkipCount(), 0);
+    EXPECT_EQ((rest.empty() ? item : rest.back()).info.frameIndex, 59);
+}
+
 TEST(FrameDecoderPlay, StartPositions) {
     Player player(test_media::H264Stereo());
     ASSERT_TRUE(player.decoder_.PlayStart(0, false));

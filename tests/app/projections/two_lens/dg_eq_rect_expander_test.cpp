@@ -221,6 +221,53 @@ TEST_F(DGEqRectRenderTest, PosePassAndShaderMappingAgreeWithThePlainStitching) {
 }
 
 
+// The lens pictures of a level frame (the identity pose) are stitched straight into the panorama:
+// the source-sized lens target is not drawn and the picture is the plain stitching. A turned frame
+// still goes through it.
+TEST_F(DGEqRectRenderTest, OnlyATurnedFrameDrawsThroughTheLensTarget) {
+    g_nLensType = 5;
+    CDGEqRectExpander plainView;
+    plainView.SetLensType(5);
+    ASSERT_EQ(plainView.Attach(device.get(), sourceSize, {512, 256}), S_OK);
+    const std::vector<uint8_t> plain = Render(plainView, 512, 256);
+
+    CDGEqRectExpander view;
+    view.SetLensType(5);
+    view.EnableFramePose(true);
+    ASSERT_EQ(view.Attach(device.get(), sourceSize, {512, 256}), S_OK);
+    const TexRes_t& target = view.GetLensTarget();
+    ASSERT_TRUE(target.rtv && target.texture);
+    constexpr float kMarker[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    const auto targetHoldsMarker = [&] {
+        std::vector<uint8_t> held(static_cast<size_t>(target.width) * target.height * 4);
+        EXPECT_EQ(device->ReadBack(target.texture, held.data(), target.width * 4u), S_OK);
+        size_t marked = 0;
+        for (size_t i = 0; i < held.size(); i += 4) marked += held[i] == 255 && held[i + 1] == 0 && held[i + 2] == 255;
+        return marked == held.size() / 4;
+    };
+
+    view.SetFrameMatrix(CMatrix());
+    ASSERT_EQ(device->ClearRenderTargetView(target.rtv, kMarker), S_OK);
+    const std::vector<uint8_t> level = Render(view, 512, 256);
+    EXPECT_TRUE(targetHoldsMarker()) << "the identity pose drew through the lens target";
+    EXPECT_EQ(level, plain);
+
+    CMatrix roll;  // a small turn about the view axis
+    const float a = 0.05f;
+    roll.m[0][0] = std::cos(a);
+    roll.m[0][1] = std::sin(a);
+    roll.m[1][0] = -std::sin(a);
+    roll.m[1][1] = std::cos(a);
+    view.SetFrameMatrix(roll);
+    view.Invalidate();
+    const std::vector<uint8_t> turned = Render(view, 512, 256);
+    EXPECT_FALSE(targetHoldsMarker()) << "a turned frame skipped the turn pass";
+    EXPECT_NE(turned, plain);
+    view.SetFrameMatrix(CMatrix());
+    view.EnableFramePose(false);
+}
+
+
 class SubViewWindow : public CRenderWindow {
 public:
     bool GetClientSize(int32_t* width, int32_t* height) const override {
