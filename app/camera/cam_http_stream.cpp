@@ -119,11 +119,11 @@ bool CCamHttpStream::ReceiveMore() {
     return true;
 }
 
-bool CCamHttpStream::ReadLine(std::string& line) {
+bool CCamHttpStream::ReadLine(std::string& line, bool end_is_network_failure) {
     size_t end;
     while ((end = pending_.find("\r\n")) == std::string::npos) {
         if (pending_.size() > kMaxHeadBytes) return Fail("header line too long", false);
-        if (!ReceiveMore()) return Fail("the connection ended early", true);
+        if (!ReceiveMore()) return Fail("the connection ended early", end_is_network_failure);
     }
     line = pending_.substr(0, end);
     pending_.erase(0, end + 2);
@@ -131,19 +131,19 @@ bool CCamHttpStream::ReadLine(std::string& line) {
 }
 
 bool CCamHttpStream::ReceiveResponse() {
+    if (head_received_) return true;
     if (failed_ || !socket_.IsOpen()) return Fail("no request", false);
     std::string line;
-    if (!ReadLine(line)) return false;
-    // "HTTP/1.x NNN reason"
-    if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line[8] != ' ')
+    if (!ReadLine(line, true)) return false;
+    // "HTTP/1.x NNN reason": the code is three digits, then a blank or the end of the line.
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line[8] != ' ' || !is_digit(line[9]) ||
+        !is_digit(line[10]) || !is_digit(line[11]) || (line.size() > 12 && line[12] != ' '))
         return Fail("malformed status line", false);
-    int status = 0;
-    const auto [end, ec] = std::from_chars(line.data() + 9, line.data() + 12, status);
-    if (ec != std::errc() || end != line.data() + 12) return Fail("malformed status line", false);
-    status_ = status;
+    status_ = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     size_t head_bytes = line.size();
     for (;;) {
-        if (!ReadLine(line)) return false;
+        if (!ReadLine(line, true)) return false;
         if (line.empty()) break;
         head_bytes += line.size();
         if (head_bytes > kMaxHeadBytes) return Fail("headers too long", false);
@@ -163,6 +163,7 @@ bool CCamHttpStream::ReceiveResponse() {
     } else {
         mode_ = BodyMode::kUntilClose;
     }
+    head_received_ = true;
     return true;
 }
 
@@ -211,9 +212,10 @@ int64_t CCamHttpStream::Read(void* buffer, size_t size) {
         case BodyMode::kChunked: {
             if (chunks_done_) return 0;
             if (remaining_ == 0) {
+                // A body broken off at a chunk line is short, like one broken off inside a chunk.
                 std::string line;
-                if (!ReadLine(line)) return -1;
-                if (line.empty() && !ReadLine(line)) return -1;  // the CR LF after the previous chunk
+                if (!ReadLine(line, false)) return -1;
+                if (line.empty() && !ReadLine(line, false)) return -1;  // the CR LF after the previous chunk
                 int64_t chunk_size = 0;
                 const std::string_view digits = Trim(std::string_view(line).substr(0, line.find(';')));
                 const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), chunk_size, 16);
@@ -244,6 +246,7 @@ void CCamHttpStream::Close() {
     pending_.clear();
     end_of_stream_ = false;
     status_ = 0;
+    head_received_ = false;
     headers_.clear();
     mode_ = BodyMode::kNone;
     remaining_ = 0;

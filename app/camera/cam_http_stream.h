@@ -31,7 +31,8 @@ public:
     bool Open(const std::string& host, uint16_t port, std::string_view target, std::string_view agent,
               std::string_view headers, uint32_t timeout_ms);
 
-    // Reads the status line and the headers. False when none came or they are malformed.
+    // Reads the status line and the headers. False when none came or they are malformed. Once
+    // they came, later calls return true at once and read nothing (the body stays unread).
     bool ReceiveResponse();
 
     int StatusCode() const { return status_; }
@@ -70,13 +71,16 @@ private:
     bool ReceiveMore();
     bool Fail(std::string text, bool network);
     int64_t ReadRaw(void* buffer, size_t size);
-    bool ReadLine(std::string& line);
+    // A line ending with CR LF, without them. An end of the stream before it fails the step, as a
+    // network failure when end_is_network_failure holds.
+    bool ReadLine(std::string& line, bool end_is_network_failure);
 
     platform::TcpSocket socket_;
     uint32_t timeout_ms_ = 30000;
     std::string pending_;  // received but not yet handed out
     bool end_of_stream_ = false;
     int status_ = 0;
+    bool head_received_ = false;
     std::vector<std::pair<std::string, std::string>> headers_;
     BodyMode mode_ = BodyMode::kNone;
     int64_t remaining_ = 0;      // of the body (kLength) or of the current chunk (kChunked)
