@@ -60,7 +60,10 @@ void CReviewWnd::Activate(bool shown) {
         return;
     }
     playback::PostRender(RTM_SET_NARROW_SEAM, 1);
-    m_pViewer->AttachView();
+    // The browser draws nothing through the renderer: the viewer takes it when a file is opened,
+    // so that a page that only browses loads no graphics driver.
+    if (m_bShowViewer) m_pViewer->AttachView();
+    else m_pViewer->ReleaseView();
 }
 
 void CReviewWnd::OnFileCreated(const std::string& path) {
@@ -82,6 +85,7 @@ void CReviewWnd::Open(const reviewfileinfo::FileInfo_t* record) {
     m_bShowViewer = record != nullptr;
     const bool pageVisible = IsWindowVisible();
     if (record) {
+        if (pageVisible && !m_pViewer->HoldsView()) m_pViewer->AttachView();
         m_pBrowser->ShowWindow(false);
         m_pViewer->ShowWindow(pageVisible);
         if (m_nSourceKind == 1) {

@@ -296,10 +296,19 @@ void CSingleReviewWnd::AttachView() {
     if (m_wndView.IsWindow()) {
         CRenderThread::SetWindow(&m_wndView, &CSingleReviewWnd::_renderWindowCBR, this);
         CRenderThread::SetDeviceResetCallback(&CSingleReviewWnd::_deviceResetCBR, this);
+        // The tiles are made now, before whatever the caller draws next (a file opened right after
+        // this): the renderer answered synchronously. Tiles of an earlier hold are let go first;
+        // the renderer dropped them when it changed windows, or keeps the ones of this same window.
+        if (m_bRenderOwner) {
+            CreateTiles(false);
+            CreateTiles(true);
+        }
         return;
     }
     m_bAttachPending = 1;
 }
+
+void CSingleReviewWnd::ReleaseView() { CRenderThread::SetWindow(nullptr, nullptr, nullptr); }
 
 void CSingleReviewWnd::OnViewCreated() {
     if (!m_bAttachPending) return;
@@ -307,7 +316,15 @@ void CSingleReviewWnd::OnViewCreated() {
     AttachView();
 }
 
-void CSingleReviewWnd::OnRenderWindow(WPARAM released) { CreateTiles(released == 0); }
+void CSingleReviewWnd::OnRenderWindow(WPARAM released) {
+    // The notice comes later than the change it tells of: an attach since made the tiles already,
+    // and a loss the view has made good since is no loss any more.
+    if (released == 0) {
+        if (m_bRenderOwner && !m_bTilesMade) CreateTiles(true);
+    } else if (!m_bRenderOwner) {
+        CreateTiles(false);
+    }
+}
 
 void CSingleReviewWnd::OnDeviceReset() {
     CreateTiles(false);
@@ -319,6 +336,7 @@ void CSingleReviewWnd::OnDeviceReset() {
 }
 
 void CSingleReviewWnd::CreateTiles(bool create) {
+    m_bTilesMade = create;
     if (!create) {
         for (TileEntry_t& entry : m_tiles) entry.holder->Release();
         return;

@@ -129,7 +129,14 @@ public:
     virtual void OpenFile(const std::string& path);
     // The record is copied.
     virtual void OpenCameraFile(const reviewfileinfo::FileInfo_t* file);
+    // Takes the renderer for the view window (once the window exists) and makes the view's tiles
+    // on it before returning.
     virtual void AttachView();
+    // Leaves the renderer without a window (and so without a graphics device) while nothing of the
+    // page draws through it; the owner it had, this pane or another window, is told it lost it.
+    virtual void ReleaseView();
+    // True while the renderer draws into this pane's view window.
+    virtual bool HoldsView() const { return m_bRenderOwner; }
     virtual void SetSourceKind(int kind) { m_nBrowserSourceKind = kind; }
     // Pauses a movie that plays, as the play bar's Pause does (the page is being hidden).
     virtual void PausePlayback();
@@ -448,5 +455,6 @@ protected:
     // Whether the renderer draws into the view window now; written on the render thread by the
     // window callback, so that closing never detaches the renderer from another page's window.
     std::atomic<bool> m_bRenderOwner{false};
+    bool m_bTilesMade = false;  // CreateTiles(true) was the last call
     void releaseRenderer();
 };

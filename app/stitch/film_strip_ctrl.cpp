@@ -116,6 +116,17 @@ HRESULT CFilmStripCtrl::Initialize(platform::ui::Window* owner, FilmStripCallbac
         m_nWidth = client.Width();
         m_nHeight = client.Height();
     }
+    m_bDeviceWanted = true;
+    m_pPopUp->Create(owner);
+    return S_OK;
+}
+
+HRESULT CFilmStripCtrl::ensureDevice() {
+    if (m_pDevice) return S_OK;
+    if (!m_bDeviceWanted) return E_FAIL;
+    // Tried once, as the strip's first picture needs it; a strip that never draws never loads the
+    // graphics driver (on a machine without a GPU, tens of megabytes of rasteriser and compiler).
+    m_bDeviceWanted = false;
     HRESULT hr = S_OK;
     m_pDevice = Device::Create(&hr);
     if (!m_pDevice) {
@@ -123,7 +134,7 @@ HRESULT CFilmStripCtrl::Initialize(platform::ui::Window* owner, FilmStripCallbac
         return hr < 0 ? hr : E_FAIL;
     }
     try {
-        auto* sink = dynamic_cast<PresentSink*>(owner);
+        auto* sink = dynamic_cast<PresentSink*>(m_pOwner);
         Check(m_pDevice->CreateSwapChain(std::max(m_nWidth, 1), std::max(m_nHeight, 1), sink, &m_pSwapChain),
               "CFilmStripCtrl::Initialize", __LINE__);
         Check(createTarget(std::max(m_nWidth, 1), std::max(m_nHeight, 1)), "CFilmStripCtrl::Initialize", __LINE__);
@@ -132,10 +143,9 @@ HRESULT CFilmStripCtrl::Initialize(platform::ui::Window* owner, FilmStripCallbac
         Check(createRimVtx(), "CFilmStripCtrl::Initialize", __LINE__);
     } catch (const CQivException& e) {
         LogException(e);
-        Uninitialize();
+        releaseDeviceObjects();
         return static_cast<HRESULT>(e.value);
     }
-    m_pPopUp->Create(owner);
     return S_OK;
 }
 
@@ -278,6 +288,7 @@ void CFilmStripCtrl::ClearImages() {
 }
 
 void CFilmStripCtrl::Uninitialize() {
+    m_bDeviceWanted = false;
     releaseDeviceObjects();
     ClearImages();
     m_fSelectionPos = 0.0f;
@@ -286,7 +297,7 @@ void CFilmStripCtrl::Uninitialize() {
 
 HRESULT CFilmStripCtrl::Render() {
     try {
-        if (!m_pDevice || !m_pSwapChain || !m_pRTV || !m_pDSV) throw SetException("CFilmStripCtrl::Render", __LINE__, E_FAIL);
+        if (ensureDevice() < 0 || !m_pDevice || !m_pSwapChain || !m_pRTV || !m_pDSV) throw SetException("CFilmStripCtrl::Render", __LINE__, E_FAIL);
         m_pDevice->OMSetRenderTargets(m_pRTV, m_pDSV);
         Viewport viewport;
         viewport.width = static_cast<uint32_t>(std::max(m_nWidth, 0));
@@ -333,7 +344,7 @@ HRESULT CFilmStripCtrl::Render() {
 
 HRESULT CFilmStripCtrl::SetImage(int32_t finished, int32_t endOfFile, const uint8_t* pixels, int64_t value,
                                  int64_t frame) {
-    if (!m_pDevice || !m_pSwapChain || !m_pRTV || !m_pDSV) {
+    if (ensureDevice() < 0 || !m_pDevice || !m_pSwapChain || !m_pRTV || !m_pDSV) {
         LogException(SetException("CFilmStripCtrl::SetImage", __LINE__, E_FAIL));
         return E_FAIL;
     }
@@ -598,12 +609,16 @@ void CFilmStripCtrl::ForwardMouseWheel(WPARAM wParam, LPARAM lParam) {
 
 HRESULT CFilmStripCtrl::UpdateWndSize() {
     try {
-        if (!m_pDevice || !m_pSwapChain) throw SetException("CFilmStripCtrl::UpdateWndSize", __LINE__, E_FAIL);
+        const bool deviceLater = !m_pDevice && m_bDeviceWanted;
+        if (!deviceLater && (!m_pDevice || !m_pSwapChain))
+            throw SetException("CFilmStripCtrl::UpdateWndSize", __LINE__, E_FAIL);
         if (!m_pOwner || !m_pOwner->IsWindow()) return S_OK;
         const Rect client = m_pOwner->GetClientRect();
         if (client.Width() == m_nWidth && client.Height() == m_nHeight) return S_OK;
         m_nWidth = client.Width();
         m_nHeight = client.Height();
+        // Without a device yet there is nothing drawn to resize: the device comes at this size.
+        if (deviceLater) return S_OK;
         m_pDevice->OMSetRenderTargets(nullptr, nullptr);
         m_pDSV.reset();
         m_pRTV.reset();

@@ -63,9 +63,11 @@ public:
     CFilmStripCtrl(const CFilmStripCtrl&) = delete;
     CFilmStripCtrl& operator=(const CFilmStripCtrl&) = delete;
 
-    // Makes the device, swap chain, target, effect, rasterizer state and rim buffer for `owner`
-    // (which presents the strip when it implements platform::gfx::PresentSink) and the hover
-    // preview's window. S_OK, or the failing code with nothing left made.
+    // Makes the hover preview's window and readies the strip for `owner` (which presents the strip
+    // when it implements platform::gfx::PresentSink). The device, swap chain, target, effect,
+    // rasterizer state and rim buffer come with the first picture (Render or SetImage) at the size
+    // UpdateWndSize last followed; when they cannot be made, that call and every later one fails
+    // as on a strip never initialized. S_OK.
     HRESULT Initialize(platform::ui::Window* owner, FilmStripCallback callback, void* context, int32_t thumbWidth,
                        int32_t thumbHeight);
     // Follows the owner's client size; a real change clears the strip and asks for the last seek
@@ -131,6 +133,8 @@ protected:
     bool frameHeld(int64_t frame, int64_t* value) const;
     void reportSelection(int64_t frame);
     void releaseDeviceObjects();
+    // The device and what is made on it, made once when first needed; S_OK when they exist.
+    HRESULT ensureDevice();
 
     platform::ui::Window* m_pOwner = nullptr;
     std::unique_ptr<platform::gfx::Device> m_pDevice;
@@ -159,4 +163,5 @@ protected:
     std::unique_ptr<CPopUpWnd> m_pPopUp;
     int64_t m_nHoveredFrame = -1;
     bool m_bHasTechnique = false;
+    bool m_bDeviceWanted = false;  // initialized, device not made (nor tried) yet
 };

@@ -45,9 +45,11 @@ constexpr int kSamples = 5;
 constexpr int kRuns = 2;
 
 struct Figures {
-    double resident_mb = 0;
+    double main_mb = 0;    // resident, main program
+    double engine_mb = 0;  // resident, engine
     double shared_mb = 0;
-    double Total() const { return resident_mb + shared_mb; }
+    double Resident() const { return main_mb + engine_mb; }
+    double Total() const { return Resident() + shared_mb; }
 };
 
 std::string ReadText(const fs::path& path) {
@@ -90,10 +92,11 @@ double ResidentKb(pid_t pid, std::set<std::string>* objects) {
     return total_kb;
 }
 
-Figures Measure(const std::vector<pid_t>& pids) {
+Figures Measure(pid_t main_pid, pid_t engine_pid) {
     Figures figures;
     std::set<std::string> objects;
-    for (pid_t pid : pids) figures.resident_mb += ResidentKb(pid, &objects) / 1024.0;
+    figures.main_mb = ResidentKb(main_pid, &objects) / 1024.0;
+    figures.engine_mb = ResidentKb(engine_pid, &objects) / 1024.0;
     for (const std::string& path : objects) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) figures.shared_mb += static_cast<double>(st.st_blocks) * 512.0 / (1024.0 * 1024.0);
@@ -164,7 +167,7 @@ std::optional<Figures> IdleRun(const fs::path& bin) {
         std::this_thread::sleep_for(kSettle);
         std::vector<Figures> samples;
         for (int i = 0; i < kSamples; ++i) {
-            samples.push_back(Measure({main_pid, *engine}));
+            samples.push_back(Measure(main_pid, *engine));
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         std::sort(samples.begin(), samples.end(), [](const Figures& a, const Figures& b) { return a.Total() < b.Total(); });
@@ -235,7 +238,9 @@ int main() {
     if (!ours || !peer) return 1;
     std::printf("peer: the suite at commit %.10s, before the queues reserved their memory on first use\n", kPeerCommit);
     Report("idle suite, Playback tab on an empty folder (resident + shared memory)", ours->Total(), peer->Total());
-    Report("idle suite, resident memory of both programs", ours->resident_mb, peer->resident_mb);
+    Report("idle suite, resident memory of both programs", ours->Resident(), peer->Resident());
+    Report("idle suite, resident memory of the main program", ours->main_mb, peer->main_mb);
+    Report("idle suite, resident memory of the engine", ours->engine_mb, peer->engine_mb);
     Report("idle suite, shared memory allocated", ours->shared_mb, peer->shared_mb);
     return 0;
 }

@@ -28,7 +28,9 @@ CCacheManager::~CCacheManager() = default;
 std::unique_ptr<CCacheManager> CCacheManager::Create(uint32_t processId) {
     std::unique_ptr<platform::FileMapping> mapping;
     try {
-        mapping = platform::FileMapping::Create(MappingName(processId), kCacheMappingBytes);
+        // The header and slot records now, each slot's pixels when it is first filled: a suite
+        // that never shows a film strip holds no thumbnail memory.
+        mapping = platform::FileMapping::Create(MappingName(processId), kCacheMappingBytes, nullptr, kCacheDataOffset);
         if (!mapping) throw SetException(QIV_HERE, errno);
     } catch (const CQivException& e) {
         LogException(e);
@@ -134,6 +136,10 @@ bool CCacheManager::AddEntry(int row, int64_t key, const void* pixels, int64_t v
     if (slot == nullptr || pixels == nullptr) return false;
     const uint8_t* data = EntryPixels(slot);
     if (data == nullptr) return false;
+    if (const int error = m_hMapping->Reserve(static_cast<size_t>(slot->dataOffset), kCacheSlotBytes); error != 0) {
+        LogException(SetException(QIV_HERE, error));  // ENOSPC: shared memory is full
+        return false;
+    }
     CacheSlot_t* last = GetLastEntry(row);
     if (last != nullptr) last->nextOffset = EntryToOffset(slot);
     std::memcpy(const_cast<uint8_t*>(data), pixels, kCacheSlotBytes);

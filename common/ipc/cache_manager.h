@@ -27,8 +27,9 @@ public:
     CCacheManager(const CCacheManager&) = delete;
     CCacheManager& operator=(const CCacheManager&) = delete;
 
-    // Stores one thumbnail (kCacheSlotBytes of pixels) at the end of the row's chain. False for a
-    // row other than 0 and 1, a full row or no view.
+    // Stores one thumbnail (kCacheSlotBytes of pixels) at the end of the row's chain, reserving
+    // the slot's shared memory the first time it is used. False for a row other than 0 and 1, a
+    // full row, no view, or shared memory that is full (logged; the row stays as it was).
     bool AddEntry(int row, int64_t key, const void* pixels, int64_t value);
     // Frees every entry of a row; a negative row clears both. The row's count is left as it is.
     void ClearRow(int row);

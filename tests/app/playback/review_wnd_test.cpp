@@ -54,7 +54,16 @@ public:
         calls.push_back("Close");
         return true;
     }
-    void AttachView() override { calls.push_back("AttachView"); }
+    bool holds = false;
+    void AttachView() override {
+        calls.push_back("AttachView");
+        holds = true;
+    }
+    void ReleaseView() override {
+        calls.push_back("ReleaseView");
+        holds = false;
+    }
+    bool HoldsView() const override { return holds; }
     void OnFrameMoved() override { calls.push_back("OnFrameMoved"); }
     void SetSourceKind(int kind) override { sourceKinds.push_back(kind); }
 
@@ -166,6 +175,28 @@ TEST_F(ReviewPageTest, LeavingTheTabBringsThePageBackWithTheBrowser) {
     Pump();
     EXPECT_TRUE(browser_->IsWindowVisible());
     EXPECT_FALSE(viewer_->IsWindowVisible());
+    // The browser draws nothing through the renderer: the page holds it without a window.
+    EXPECT_EQ(viewer_->calls.back(), "ReleaseView");
+}
+
+TEST_F(ReviewPageTest, TheViewerTakesTheRendererBeforeItsFirstFileAndKeepsIt) {
+    page_->Activate(true);
+    Pump();
+    ASSERT_EQ(viewer_->calls.back(), "ReleaseView");
+    const auto first = Local("/a/one.mp4");
+    OpenFromList(0, first);
+    const std::vector<std::string> opened(viewer_->calls.end() - 2, viewer_->calls.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"AttachView", "OpenFile:/a/one.mp4"}));
+
+    page_->PostMessage(WM_REVIEW_BACK);
+    Pump();
+    viewer_->calls.clear();
+    const auto second = Local("/a/two.jpg");
+    OpenFromList(1, second);
+    EXPECT_EQ(viewer_->calls, std::vector<std::string>{"OpenFile:/a/two.jpg"});
+
+    // Shown again while the viewer is up: the viewer claims the renderer as before.
+    page_->Activate(true);
     EXPECT_EQ(viewer_->calls.back(), "AttachView");
 }
 

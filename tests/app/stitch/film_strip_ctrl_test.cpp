@@ -126,6 +126,23 @@ TEST_F(FilmStripTest, EmptyStripDrawsBlackAndIgnoresTheMouse) {
     EXPECT_EQ(CFilmStripCtrl::nextPow2(512), 512);
 }
 
+TEST_F(FilmStripTest, TheDeviceComesWithTheFirstPictureAtTheSizeLastFollowed) {
+    EXPECT_EQ(strip_.GetDevice(), nullptr);
+    owner_.MoveWindow(Rect::FromSize(100, 300, 600, kHeight));
+    ASSERT_EQ(strip_.UpdateWndSize(), S_OK);
+    EXPECT_EQ(strip_.GetDevice(), nullptr);
+    EXPECT_FLOAT_EQ(strip_.GetThumbUnits(), 0.1f);
+    EXPECT_TRUE(recorder_.calls.empty());
+
+    Fill(0, 2);
+    ASSERT_NE(strip_.GetDevice(), nullptr);
+    ASSERT_EQ(owner_.picture.Width(), 600);
+    const auto cell = owner_.At(kHeight + 15, 15);  // frame 1, H = 30 pixels a thumbnail
+    EXPECT_EQ(cell.r, 1);
+    EXPECT_EQ(cell.g, 200);
+    EXPECT_EQ(owner_.At(450, 15).g, 0);  // past frame 2: black
+}
+
 TEST_F(FilmStripTest, FirstThumbnailAfterASeekPutsItsBlockStartAtTheLeftEdge) {
     strip_.SeekTo(1, 2);
     ASSERT_EQ(recorder_.Count(2), 1);

@@ -133,6 +133,9 @@ TEST_F(StitchWndTest, TheEmptyPageShowsOnlyTheStartButtons) {
         EXPECT_FALSE(page_->GetButton(b).IsWindowVisible()) << b;
     EXPECT_FALSE(page_->View(0).IsWindowVisible());
     EXPECT_FALSE(page_->Source(0).stripWnd.IsWindowVisible());
+    // Strips that never drew hold no graphics device.
+    EXPECT_EQ(page_->Source(0).strip.GetDevice(), nullptr);
+    EXPECT_EQ(page_->Source(1).strip.GetDevice(), nullptr);
     // Start buttons: 101 x 29, centred 55 pixels left and right of the middle.
     EXPECT_EQ(page_->GetButton(CStitchWnd::kOpenFiles).GetWindowRect(),
               page_->ClientToScreen(Rect::FromSize((1201 - 101) / 2 - 55, (800 - 29) / 2, 101, 29)));

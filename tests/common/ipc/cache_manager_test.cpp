@@ -1,8 +1,10 @@
 #include "common/ipc/cache_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,6 +80,33 @@ TEST_F(CacheManagerTest, AddsChainInOrderAndReaderSeesThem) {
     EXPECT_EQ(last->nextOffset, 0);
     EXPECT_EQ(cache_->NextEntry(cache_->NextEntry(first)), last);
     EXPECT_EQ(last->prevOffset, cache_->EntryToOffset(cache_->NextEntry(first)));
+}
+
+// Shared memory on Linux is real memory for every block allocated: the pixels are reserved slot
+// by slot as thumbnails arrive, not for all 120 slots when the engine starts.
+TEST_F(CacheManagerTest, ThumbnailMemoryIsReservedWhenASlotIsFirstFilled) {
+    struct stat st {};
+    const std::string object = "/dev/shm/orvika-" + std::to_string(getuid()) + "-" + CCacheManager::MappingName(TestOwner(1));
+    auto allocated = [&] {
+        EXPECT_EQ(::stat(object.c_str(), &st), 0) << object;
+        return static_cast<size_t>(st.st_blocks) * 512;
+    };
+    const size_t fresh = allocated();
+    EXPECT_GE(fresh, kCacheDataOffset);
+    EXPECT_LT(fresh, kCacheMappingBytes / 2);
+
+    // The last slot of row 1 lies at the end of the mapping, far from what the fresh cache holds.
+    for (int i = 0; i < kCacheSlotsPerRow; ++i) {
+        const auto pixels = Thumbnail(static_cast<uint8_t>(i + 1));
+        ASSERT_TRUE(cache_->AddEntry(1, i, pixels.data(), i));
+    }
+    EXPECT_GE(allocated(), kCacheDataOffset + kCacheSlotsPerRow * size_t{kCacheSlotBytes});
+    auto reader = CCacheManager::Open(TestOwner(1));
+    ASSERT_NE(reader, nullptr);
+    const uint8_t* last = reader->EntryPixels(reader->GetEntry(1, kCacheSlotsPerRow - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last[0], kCacheSlotsPerRow);
+    EXPECT_EQ(last[kCacheSlotBytes - 1], kCacheSlotsPerRow);
 }
 
 TEST_F(CacheManagerTest, ClearKeepsCountAndFreesEveryEntry) {

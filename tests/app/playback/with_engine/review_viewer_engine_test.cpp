@@ -342,6 +342,21 @@ TEST_F(ReviewViewerEngine, TheViewKeepsItsTilesOnlyWhileItHasTheRenderer) {
     ASSERT_TRUE(PumpUntil([&] { return viewer_->GetViewWnd().Presents() > before; }));
 }
 
+TEST_F(ReviewViewerEngine, ShowingThePageAgainWithAFileOpenKeepsTheTilesItsWindowHolds) {
+    OpenAndShow(CameraMovie(Movie(1.0, false)));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetTile() != 0; }));
+
+    // The view claims the renderer it holds already: its tiles stay tied to its window.
+    page_->Activate(true);
+    orvika_test::Pump();
+    for (const char* name : {"FilePrev", "FileNext", "ThtrModeEnbl"}) {
+        CDxTileHolder* tile = viewer_->GetTile(name);
+        ASSERT_NE(tile, nullptr) << name;
+        EXPECT_NE(tile->GetTile(), 0u) << name;
+        EXPECT_NE(tile->GetOwner(), nullptr) << name;
+    }
+}
+
 // REC while a viewing sequence exists only warns. The warning comes up while the button is still
 // held: the pane must not hold the mouse then, or the (modal) warning could never be dismissed.
 TEST_F(ReviewViewerEngine, ATileWhoseCommandOpensADialogLeavesTheMouseFree) {
