@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/playback/frame_notice_gate.h"
 #include "app/playback/paused_flag.h"
 #include "app/playback/render_calls.h"
 #include "app/render/hdr_que.h"
@@ -191,6 +192,8 @@ void CMediaCtrlThread::frameNotify(int32_t result, const qivutil::ImageInfo_t& i
         m_presentThread.PostMsg(MC_FRAME_ERROR, static_cast<uintptr_t>(static_cast<intptr_t>(result)));
         return;
     }
+    // A notice of a play that a stop or seek ended: its item went with the engine's flush.
+    if (!CFrameNoticeGate::Instance().IsOpen()) return;
     if (CPausedFlag::Instance().IsPaused()) {
         CRenderThread* thread = GetRenderThread();
         IDecodeQueue* queue = thread ? thread->GetDecodeQueue() : nullptr;

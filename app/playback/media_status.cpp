@@ -1,5 +1,6 @@
 #include "app/playback/media_status.h"
 
+#include "app/playback/frame_notice_gate.h"
 #include "app/playback/paused_flag.h"
 #include "app/playback/playback_messages.h"
 #include "app/render/hdr_que.h"
@@ -11,6 +12,7 @@ CMediaStatusManager::CMediaStatus::CMediaStatus(CPipeAccessor* accessor, CThread
     : m_pAccessor(accessor), m_pThread(presentThread), m_nIndex(index) {}
 
 void CMediaStatusManager::CMediaStatus::RequestStop() {
+    CFrameNoticeGate::Instance().Close();
     if (m_pAccessor) m_pAccessor->PlayStop();
 }
 
@@ -22,6 +24,7 @@ void CMediaStatusManager::CMediaStatus::RememberSought(const SeekResult_t& reply
 
 void CMediaStatusManager::CMediaStatus::RequestStart(int32_t mode, int32_t tracking) {
     CPausedFlag::Instance().Set(0);
+    CFrameNoticeGate::Instance().Open();
     if (m_pAccessor) m_pAccessor->PlayStart(mode != 0, tracking != 0);
 }
 
@@ -44,6 +47,7 @@ void CMediaStatusManager::CMediaStatus::postFrameReceived() {
 }
 
 bool CMediaStatusManager::CMediaStatus::seek(int64_t position, int64_t total) {
+    CFrameNoticeGate::Instance().Close();
     return m_pAccessor && m_pAccessor->SeekFrame(position, total);
 }
 

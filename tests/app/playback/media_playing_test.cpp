@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/playback/frame_notice_gate.h"
 #include "app/playback/media_playing.h"
 #include "app/playback/paused_flag.h"
 #include "app/render/render_thread.h"
@@ -137,6 +138,37 @@ TEST(MediaPlaying, APauseWithNoFrameToSeekToEndsAtOnce) {
     SpeedProbe probe;
     probe.Pause();
     EXPECT_EQ(probe.Paused(), CMediaStatusManager::kIdleSought);
+    CPausedFlag::Instance().Set(0);
+    ResetRenderThreadShutdownForTesting();
+}
+
+// The engine empties the Decode queue for a stop and for a seek, so notices of the ended play that
+// are still on their way must not take items: the next one would be the sought frame. They are
+// refused from the stop or seek on until a play starts again, and stay refused when the seek ends
+// paused.
+TEST(MediaPlaying, FrameNoticesAreRefusedFromAStopOrSeekUntilThePlayStartsAgain) {
+    DeleteRenderThread();
+    CMediaStatusManager::SetFrameCount(50);
+    const SeekResult_t reply{30, 49, {30, 30}, 0, 10000000};
+    for (const bool pauseDuringSeek : {false, true}) {
+        SCOPED_TRACE(pauseDuringSeek ? "seek, then pause" : "seek");
+        CFrameNoticeGate::Instance().Open();
+        SpeedProbe probe;
+        probe.Seek(SeekPos_t{30, 49});
+        EXPECT_FALSE(CFrameNoticeGate::Instance().IsOpen()) << "closed as the stop is asked for";
+        if (pauseDuringSeek) probe.Pause();
+        probe.Stopped();
+        EXPECT_FALSE(CFrameNoticeGate::Instance().IsOpen());
+        const int32_t next = probe.Sought(reply);
+        if (pauseDuringSeek) {
+            EXPECT_EQ(next, CMediaStatusManager::kIdleSought);
+            EXPECT_FALSE(CFrameNoticeGate::Instance().IsOpen()) << "paused at the sought frame";
+        } else {
+            EXPECT_EQ(next, -1);
+            EXPECT_TRUE(CFrameNoticeGate::Instance().IsOpen()) << "the play goes on from the sought frame";
+        }
+    }
+    CFrameNoticeGate::Instance().Open();
     CPausedFlag::Instance().Set(0);
     ResetRenderThreadShutdownForTesting();
 }
