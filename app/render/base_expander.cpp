@@ -423,14 +423,28 @@ HRESULT CBaseExpander::RenderAll(RenderContext_t& context, void* destination) {
         target.GetSize(&targetWidth, &targetHeight);
         device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(targetWidth, 0)),
                                         static_cast<uint32_t>(std::max(targetHeight, 0)), 0.0f, 1.0f});
-        if (target.rtv) Check(device->ClearRenderTargetView(target.rtv, kBlackOpaque), "CBaseExpander::RenderAll", __LINE__);
-        if (target.dsv)
-            Check(device->ClearDepthStencilView(target.dsv, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0),
-                  "CBaseExpander::RenderAll", __LINE__);
         qivexputil::SetMatWVP(effect, nullptr, nullptr, nullptr);
         qivexputil::SetEffectFloat(effect, "alpha", 1.0f);
+        // A window's view that the CPU makes faster than the rasteriser draws it goes into the
+        // window's memory picture instead.
+        const bool inMemory = !destination && !target.offscreen && drawByRemap(context, pass);
+        context.cpuRemapDrawn = inMemory;
+        if (!inMemory) {
+            if (context.syncSourceTextures)
+                Check(context.syncSourceTextures(), "CBaseExpander::RenderAll", __LINE__);
+            if (target.rtv)
+                Check(device->ClearRenderTargetView(target.rtv, kBlackOpaque), "CBaseExpander::RenderAll", __LINE__);
+            if (target.dsv)
+                Check(device->ClearDepthStencilView(target.dsv, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0),
+                      "CBaseExpander::RenderAll", __LINE__);
+            qivexputil::SetMatWVP(effect, nullptr, nullptr, nullptr);
+        }
 
-        if (!destination) {
+        if (inMemory) {
+            // Overlays are drawn over the picture in the back buffer.
+            if (anyOverlayShown(context))
+                Check(target.swapChain->UploadCpuPixels(), "CBaseExpander::RenderAll", __LINE__);
+        } else if (!destination) {
             Check(renderMain(context, pass, false), "CBaseExpander::RenderAll", __LINE__);
         } else if (target.offscreen) {
             if (!target.texture) throw SetException("CBaseExpander::RenderAll", __LINE__, E_INVALIDARG);
@@ -455,10 +469,14 @@ HRESULT CBaseExpander::RenderAll(RenderContext_t& context, void* destination) {
         qivexputil::SetEffectInt(effect, "colorPreset", 0);
         qivexputil::SetEffectFloat(effect, "uvRotateRadius", 0.0f);
 
+        const bool overlays = anyOverlayShown(context);
         Check(renderOverlays(context), "CBaseExpander::RenderAll", __LINE__);
 
         if (!destination && !target.offscreen && target.swapChain) {
-            Check(target.swapChain->Present(0, 0), "CBaseExpander::RenderAll", __LINE__);
+            if (inMemory && !overlays)
+                Check(target.swapChain->PresentCpuPixels(), "CBaseExpander::RenderAll", __LINE__);
+            else
+                Check(target.swapChain->Present(0, 0), "CBaseExpander::RenderAll", __LINE__);
             if (renderSubTargets(context, pass) >= 0) {
                 for (RenderTarget_t& sub : context.subViews)
                     if (sub.swapChain) Check(sub.swapChain->Present(0, 0), "CBaseExpander::RenderAll", __LINE__);

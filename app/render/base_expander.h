@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/render/cpu_remap.h"
 #include "app/render/frame_info.h"
 #include "app/render/matrix.h"
 #include "app/render/quaternion.h"
@@ -200,6 +201,19 @@ protected:
     HRESULT createGlobalMask(Device* device);
     // The overlays of one frame, drawn over the picture at m_szRender.
     HRESULT renderOverlays(RenderContext_t& context);
+    // Whether any overlay of the context would be drawn.
+    static bool anyOverlayShown(const RenderContext_t& context);
+
+    // Views made on the CPU. A projection answers true when its picture (renderMain with pass 0) is
+    // a fixed mapping of the source through draws that depend on nothing but the effect's values,
+    // the bound states and its vertex buffers, so that a capture of the coordinates the draws sample
+    // stays right as long as none of those change. The base answers false.
+    virtual bool isRemappable() const { return false; }
+    // The frame into the window's memory picture (context.target.swapChain->CpuPixels()) when the
+    // view can be made on the CPU; false, with nothing drawn, when it cannot (then drawn as usual).
+    bool drawByRemap(RenderContext_t& context, int32_t pass);
+    // Captures the coordinates of the view's draws and builds the table from them.
+    bool captureRemap(RenderContext_t& context, int32_t pass, uint64_t key);
 
 public:
     // Fields, in the order of the design. Read by tests and the renderer.
@@ -224,6 +238,11 @@ public:
 
 private:
     std::shared_ptr<platform::gfx::Texture2D> m_pStaging;  // read-back copy, reused per size
+    // Views made on the CPU: the table, and the float target and depth of the coordinate capture.
+    std::unique_ptr<CCpuRemap> m_pRemap;
+    std::shared_ptr<platform::gfx::Texture2D> m_pCaptureTexture;
+    std::shared_ptr<platform::gfx::RenderTargetView> m_pCaptureTarget;
+    std::shared_ptr<platform::gfx::DepthStencilView> m_pCaptureDepth;
 };
 
 // Rotation about Z by angle (radians), rows (c, s, 0, 0), (-s, c, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1).

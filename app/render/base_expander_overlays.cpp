@@ -43,16 +43,19 @@ HRESULT CBaseExpander::renderDxTiles(Device* device, Effect* effect, const std::
     }
 }
 
+bool CBaseExpander::anyOverlayShown(const RenderContext_t& context) {
+    const bool anyTile = context.tiles && std::any_of(context.tiles->begin(), context.tiles->end(),
+                                                      [](const CDxTile* tile) { return tile && tile->IsVisible(); });
+    return anyTile || (context.progressBar && context.progressBar->IsVisible()) ||
+           (context.timeLabel && context.timeLabel->IsVisible());
+}
+
 HRESULT CBaseExpander::renderOverlays(RenderContext_t& context) {
     Device* device = context.device;
     Effect* effect = context.effect;
     // Hidden overlays draw nothing: with none shown, the depth-stencil clear below (a pass over a
     // whole window's buffer) is left out.
-    const bool anyTile = context.tiles && std::any_of(context.tiles->begin(), context.tiles->end(),
-                                                      [](const CDxTile* tile) { return tile && tile->IsVisible(); });
-    const bool anyShown = anyTile || (context.progressBar && context.progressBar->IsVisible()) ||
-                          (context.timeLabel && context.timeLabel->IsVisible());
-    if (!anyShown) return S_OK;
+    if (!anyOverlayShown(context)) return S_OK;
     device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
                                     static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
     if (context.target.dsv) {

@@ -9,6 +9,7 @@
 #include "app/render/dx_tile.h"
 #include "app/render/dx_time_label.h"
 #include "common/base/debug_log.h"
+#include "common/base/parallel_copy.h"
 #include "common/base/qiv_exception.h"
 
 using namespace platform::gfx;
@@ -165,6 +166,8 @@ void CQivExpander::releaseExpander() {
 
 void CQivExpander::releaseTextures() {
     m_bHasFrame = false;
+    m_bCpuFrameCurrent = false;
+    m_bSourceTexturesBehind = false;
     m_aTexViewRGB.Release();
     for (SourceTexture_t& plane : m_aTexViewYUV) plane.Release();
 }
@@ -181,6 +184,8 @@ void CQivExpander::releaseDevice() {
     m_windowTarget.dsv.reset();
     m_windowTarget.swapChain.reset();
     m_pDevice.reset();
+    m_nCpuViewsSupported = -1;
+    m_bKeepFramesInMemory = true;
 }
 
 HRESULT CQivExpander::checkDevice() {
@@ -462,9 +467,9 @@ HRESULT CQivExpander::copyTexture(const std::shared_ptr<Texture2D>& texture, con
         // Rows beyond the texture would write past its buffer.
         if (mapped.row_pitch < lineWidth || rows > texture->GetDesc().height)
             throw SetException("CQivExpander::copyTexture", __LINE__, E_INVALIDARG);
-        for (int32_t y = 0; y < rows; ++y)
-            std::memcpy(static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(mapped.row_pitch) * y,
-                        source + static_cast<size_t>(lineWidth) * y, lineWidth);
+        // A whole picture: split over a few cores (see ParallelCopyRows).
+        ParallelCopyRows(static_cast<uint8_t*>(mapped.data), mapped.row_pitch, source, lineWidth, lineWidth,
+                         static_cast<size_t>(std::max(rows, 0)));
         texture->Unmap(0);
         return S_OK;
     } catch (const CQivException& e) {
@@ -562,7 +567,13 @@ HRESULT CQivExpander::RenderNextFrame(TrackRequest_t* request) {
         CTextureQue::TexturePtr planes[3];
         if (!m_pQue->BeginDeque(&planes[0], &planes[1], &planes[2], &info)) {
             LogPrint(1, "CQivExpander::RenderNextFrame", __LINE__, "failed to deque\n");
+        } else if (m_pDevice && m_aTexViewYUV[0].texture && m_aTexViewYUV[1].texture && m_aTexViewYUV[2].texture &&
+                   m_bKeepFramesInMemory && cpuViewsOn() && takeFrameIntoMemory(planes)) {
+            m_bHasFrame = true;
+            projectionSteps(info);
         } else if (m_pDevice && m_aTexViewYUV[0].texture && m_aTexViewYUV[1].texture && m_aTexViewYUV[2].texture) {
+            m_bCpuFrameCurrent = false;
+            m_bSourceTexturesBehind = false;
             HRESULT hr = S_OK;
             for (int i = 0; i < 3 && hr >= 0; ++i) hr = m_pDevice->CopyResource(m_aTexViewYUV[i].texture, planes[i]);
             if (hr >= 0) {
@@ -645,6 +656,9 @@ HRESULT CQivExpander::Rendering(void* outBuffer, const RenderTarget_t* target) {
         } else {
             for (int i = 0; i < 3; ++i) context.sourceViews[i] = m_aTexViewYUV[i].view;
         }
+        context.cpuRemap = cpuViewsOn();
+        if (context.cpuRemap && m_bCpuFrameCurrent && m_source.frameKind != FrameKind_RGBA) context.cpuFrame = &m_cpuFrame;
+        context.syncSourceTextures = [this] { return syncSourceTextures(); };
         if (m_bDrawOverlays) {
             context.tiles = &m_tiles;
             context.progressBar = m_pProgressBar.get();
@@ -652,6 +666,10 @@ HRESULT CQivExpander::Rendering(void* outBuffer, const RenderTarget_t* target) {
         }
         for (int i = 0; i < 4; ++i) context.subViews[i] = m_subViews[i];
         const HRESULT hr = m_pExpander->RenderAll(context, outBuffer);
+        // Keep the next frames in memory while the view can be made from them; a view that cannot
+        // (an effect switched on, another projection) takes them through the textures again.
+        m_bKeepFramesInMemory = context.cpuRemapEligible;
+        m_bLastViewOnCpu = context.cpuRemapDrawn;
         if (hr < 0) {
             LogException(SetException("CQivExpander::Rendering", __LINE__, hr));
             return hr;
@@ -670,6 +688,39 @@ HRESULT CQivExpander::Rendering(void* outBuffer, const RenderTarget_t* target) {
     HRESULT hr = background(where);
     for (int i = 0; i < 2 && hr >= 0; ++i) hr = background(m_subViews[i]);
     return hr < 0 ? hr : S_FALSE;
+}
+
+bool CQivExpander::cpuViewsOn() {
+    if (!m_bCpuViewsAllowed || !m_pDevice) return false;
+    if (m_nCpuViewsSupported < 0)
+        m_nCpuViewsSupported = m_pDevice->IsSoftwareRasteriser() && m_pDevice->SupportsFloatTargets() ? 1 : 0;
+    return m_nCpuViewsSupported == 1;
+}
+
+bool CQivExpander::takeFrameIntoMemory(CTextureQue::TexturePtr planes[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (!planes[i] || !planes[i]->ExchangeShadow(m_cpuFrame.planes[i], &m_cpuFrame.pitch[i])) {
+            // Hand the planes already taken back, so that the item is whole for the upload.
+            for (int j = 0; j < i; ++j) planes[j]->ExchangeShadow(m_cpuFrame.planes[j], &m_cpuFrame.pitch[j]);
+            m_bCpuFrameCurrent = false;
+            return false;
+        }
+        m_cpuFrame.size[i] = {planes[i]->GetDesc().width, planes[i]->GetDesc().height};
+    }
+    m_bCpuFrameCurrent = true;
+    m_bSourceTexturesBehind = true;
+    return true;
+}
+
+HRESULT CQivExpander::syncSourceTextures() {
+    if (!m_bSourceTexturesBehind) return S_OK;
+    if (!m_pDevice || !m_bCpuFrameCurrent) return E_FAIL;
+    for (int i = 0; i < 3; ++i) {
+        const HRESULT hr = m_pDevice->UpdateTexture(m_aTexViewYUV[i].texture, m_cpuFrame.planes[i].data(), m_cpuFrame.pitch[i]);
+        if (hr < 0) return hr;
+    }
+    m_bSourceTexturesBehind = false;
+    return S_OK;
 }
 
 HRESULT CQivExpander::Clear() {

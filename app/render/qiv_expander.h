@@ -215,6 +215,12 @@ public:
     void SetTargetTracker(CTargetTracking* tracker);
     Size_t GetTrackingSize() const { return m_szTracking; }
 
+    // Views made on the CPU (see cpu_remap.h): on by default where the device is Mesa's CPU
+    // rasteriser, for the views that allow it; false draws every view with the rasteriser.
+    void SetCpuViews(bool enable) { m_bCpuViewsAllowed = enable; }
+    // Whether the last frame's view was made on the CPU.
+    bool LastViewMadeOnCpu() const { return m_bLastViewOnCpu; }
+
     // Read side, for the render thread and tests.
     platform::gfx::Device* GetDevice() const { return m_pDevice.get(); }
     CBaseExpander* GetExpander() const { return m_pExpander.get(); }
@@ -253,6 +259,11 @@ private:
     // (logged, nothing changed) when the factory has none.
     bool makeExpander(int32_t mode, const char* modeName);
     void projectionSteps(const TexItemInfo_t& info);
+    // Takes the ring item's planes into m_cpuFrame without copying them (the source textures are
+    // then behind until syncSourceTextures); false when the item is not a planar frame in memory.
+    bool takeFrameIntoMemory(CTextureQue::TexturePtr planes[3]);
+    HRESULT syncSourceTextures();
+    bool cpuViewsOn();
     Size_t sourceSize() const { return {m_source.width, m_source.height}; }
 
     ExpanderFactory m_factory;
@@ -264,6 +275,16 @@ private:
     RenderTarget_t m_windowTarget;
     SourceTexture_t m_aTexViewRGB;
     SourceTexture_t m_aTexViewYUV[3];
+    // The current frame in memory for views made on the CPU, and whether the source textures are
+    // older than it.
+    CpuFrame_t m_cpuFrame;
+    bool m_bCpuFrameCurrent = false;
+    bool m_bSourceTexturesBehind = false;
+    // Frames go into memory until a view turns out not to be made on the CPU, and again once one is.
+    bool m_bKeepFramesInMemory = true;
+    bool m_bCpuViewsAllowed = true;
+    bool m_bLastViewOnCpu = false;
+    int m_nCpuViewsSupported = -1;  // the device's answer, once asked
     bool m_bDrawOverlays = true;
     Size_t m_szRender;
     std::unique_ptr<CBaseExpander> m_pExpander;

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/render/render_window.h"
+#include "app/render/source_desc.h"
 #include "platform/gfx/device.h"
 
 class CDxTile;
@@ -25,6 +27,14 @@ struct RenderTarget_t {
     void GetSize(int32_t* width, int32_t* height) const;
 };
 
+// The current frame's planes in memory, for views made on the CPU (see CCpuRemap): the renderer
+// takes them from its texture ring instead of uploading them, when the view was made that way.
+struct CpuFrame_t {
+    std::vector<uint8_t> planes[3];  // Y, U, V
+    uint32_t pitch[3] = {0, 0, 0};
+    Size_t size[3];
+};
+
 // One frame as the renderer hands it to CBaseExpander::RenderAll; built on the stack per frame and
 // never kept by the expander.
 struct RenderContext_t {
@@ -38,6 +48,16 @@ struct RenderContext_t {
     CDxProgressBar* progressBar = nullptr;
     CDxTimeLabel* timeLabel = nullptr;
     RenderTarget_t subViews[4];  // entries without a swap chain are empty
+
+    // Views made on the CPU (software rasteriser only; off when false). cpuFrame: the frame in
+    // memory, null when the renderer has only uploaded it. syncSourceTextures: called before the
+    // source textures are drawn from, since they may be older than cpuFrame.
+    bool cpuRemap = false;
+    const CpuFrame_t* cpuFrame = nullptr;
+    std::function<HRESULT()> syncSourceTextures;
+    // Set by RenderAll: the view can be made on the CPU, so the next frames are best kept in memory.
+    bool cpuRemapEligible = false;
+    bool cpuRemapDrawn = false;  // and it was
 };
 
 // An off-screen R8G8B8A8 render target with depth and stencil; filled by CBaseExpander::createTexRes,

@@ -1,6 +1,8 @@
 #include "platform/gfx/device.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <mutex>
 
 #include "platform/gfx/gl_device_core.h"
@@ -115,6 +117,44 @@ struct Device::Impl {
     float blend_factor[4] = {0, 0, 0, 0};
     std::shared_ptr<DepthStencilState> depth_stencil;
     uint32_t stencil_ref = 0;
+    DrawRecorder recorder;
+    std::shared_ptr<RenderTargetView> capture_target;  // set during a coordinate capture
+    std::shared_ptr<DepthStencilView> capture_depth;
+    int software = -1;  // unknown until first asked
+    int float_targets = -1;
+
+    // Describes the draw into the recorder instead of making it.
+    HRESULT Record(uint32_t vertex_count, uint32_t start_vertex) {
+        if (!vertex_buffer || !target || !recorder.applied) {
+            recorder.faithful = false;  // the draw would fail
+            return E_FAIL;
+        }
+        if (static_cast<uint64_t>(start_vertex) + vertex_count > vertex_buffer->GetVertexCount()) return E_INVALIDARG;
+        DrawRecord record = recorder.pass;
+        StateHash hash(record.state);
+        hash.Add(vertex_buffer->impl().serial).Add(start_vertex).Add(vertex_count).Add(topology);
+        hash.Add(viewport.top_left_x).Add(viewport.top_left_y).Add(viewport.width).Add(viewport.height);
+        hash.Add(viewport.min_depth).Add(viewport.max_depth);
+        const Texture2D* colour = target->GetResource().get();
+        hash.Add(colour).Add(colour->GetDesc().width).Add(colour->GetDesc().height);
+        hash.Add(depth ? depth->GetResource().get() : nullptr);
+        const RasterizerDesc r = rasterizer ? rasterizer->GetDesc() : RasterizerDesc{};
+        hash.Add(r.cull_mode).Add(r.front_counter_clockwise);
+        const BlendDesc b = blend ? blend->GetDesc() : BlendDesc{};
+        hash.Add(b.blend_enable).Add(b.src_blend).Add(b.dest_blend).Add(b.blend_op).Add(b.src_blend_alpha);
+        hash.Add(b.dest_blend_alpha).Add(b.blend_op_alpha).Add(b.write_mask);
+        for (float f : blend_factor) hash.Add(f);
+        const DepthStencilDesc ds = depth_stencil ? depth_stencil->GetDesc() : DepthStencilDesc{};
+        hash.Add(ds.depth_enable).Add(ds.depth_write).Add(ds.depth_func).Add(ds.stencil_enable);
+        hash.Add(ds.stencil_read_mask).Add(ds.stencil_write_mask).Add(stencil_ref);
+        for (const StencilFaceDesc& face : {ds.front_face, ds.back_face})
+            hash.Add(face.fail_op).Add(face.depth_fail_op).Add(face.pass_op).Add(face.func);
+        record.state = hash.value();
+        record.blend = b.blend_enable;
+        record.target = colour;
+        recorder.draws.push_back(record);
+        return S_OK;
+    }
 
     // Binds a framebuffer to clear the target or the depth-stencil. One that the next drawing
     // draws into is cleared through the drawing's own framebuffer: the same attachments, so the
@@ -277,8 +317,10 @@ HRESULT Device::CreateVertexBuffer(const Vertex_t* vertices, uint32_t count, std
     if (!vertices || count == 0) return E_INVALIDARG;
     if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
     auto impl = std::make_unique<VertexBuffer::Impl>();
+    static std::atomic<uint64_t> next_serial{1};
     impl->core = impl_->core;
     impl->count = count;
+    impl->serial = next_serial++;
     while (glGetError() != GL_NO_ERROR) {
     }
     glGenBuffers(1, &impl->buffer);
@@ -379,19 +421,27 @@ HRESULT Device::ClearDepthStencilView(const std::shared_ptr<DepthStencilView>& d
 }
 
 HRESULT Device::Draw(uint32_t vertex_count, uint32_t start_vertex) {
-    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
     Impl& d = *impl_;
+    if (d.core->recorder) return d.Record(vertex_count, start_vertex);
+    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
     if (!d.vertex_buffer || !d.target || d.core->current_program == 0) return E_FAIL;
     if (static_cast<uint64_t>(start_vertex) + vertex_count > d.vertex_buffer->GetVertexCount()) return E_INVALIDARG;
     if (vertex_count == 0) return S_OK;
-    if (!BindFramebuffer(d.core->draw_fbo, &d.target->GetResource()->impl(),
-                         d.depth ? &d.depth->GetResource()->impl() : nullptr))
+    const bool capturing = d.capture_target != nullptr;
+    RenderTargetView* colour = capturing ? d.capture_target.get() : d.target.get();
+    DepthStencilView* depth = capturing ? d.capture_depth.get() : d.depth.get();
+    if (!BindFramebuffer(d.core->draw_fbo, &colour->GetResource()->impl(), depth ? &depth->GetResource()->impl() : nullptr))
         return E_FAIL;
     glViewport(d.viewport.top_left_x, d.viewport.top_left_y, static_cast<GLsizei>(d.viewport.width),
                static_cast<GLsizei>(d.viewport.height));
     glDepthRangef(d.viewport.min_depth, d.viewport.max_depth);
     d.ApplyRasterizer();
     d.ApplyBlend();
+    if (capturing) {
+        // Coordinates are written whole: floats do not blend.
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     d.ApplyDepthStencil();
 
     glBindVertexArray(d.core->vao);
@@ -500,6 +550,67 @@ HRESULT Device::ReadBack(const std::shared_ptr<Texture2D>& texture, void* destin
         return S_OK;
     }
     return ReadTexturePixels(*impl_->core, t, static_cast<uint8_t*>(destination), destination_pitch) ? S_OK : E_FAIL;
+}
+
+HRESULT Device::UpdateTexture(const std::shared_ptr<Texture2D>& texture, const void* source, uint32_t source_pitch) {
+    if (!texture || !source) return E_INVALIDARG;
+    const TextureDesc& desc = texture->GetDesc();
+    if (desc.usage == Usage::Staging || desc.format == Format::D24_UNORM_S8_UINT ||
+        source_pitch < static_cast<uint32_t>(desc.width) * BytesPerPixel(desc.format))
+        return E_INVALIDARG;
+    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
+    texture->impl().Upload(static_cast<const uint8_t*>(source), source_pitch);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
+HRESULT Device::ReadBackFloats(const std::shared_ptr<Texture2D>& texture, float* destination) {
+    if (!texture || !destination || texture->GetDesc().format != Format::R32G32B32A32_FLOAT) return E_INVALIDARG;
+    if (HRESULT hr = impl_->Begin(); hr != S_OK) return hr;
+    const uint32_t pitch = static_cast<uint32_t>(texture->GetDesc().width) * 16;
+    return ReadTexturePixels(*impl_->core, texture->impl(), reinterpret_cast<uint8_t*>(destination), pitch) ? S_OK
+                                                                                                        : E_FAIL;
+}
+
+void Device::BeginRecording() {
+    impl_->recorder = DrawRecorder{};
+    impl_->core->recorder = &impl_->recorder;
+}
+
+std::vector<DrawRecord> Device::EndRecording(bool* faithful) {
+    impl_->core->recorder = nullptr;
+    if (faithful) *faithful = impl_->recorder.faithful;
+    return std::move(impl_->recorder.draws);
+}
+
+void Device::BeginCoordinateCapture(std::shared_ptr<RenderTargetView> target, std::shared_ptr<DepthStencilView> depth) {
+    impl_->capture_target = std::move(target);
+    impl_->capture_depth = std::move(depth);
+    impl_->core->capture_coordinates = impl_->capture_target != nullptr;
+}
+
+void Device::EndCoordinateCapture() {
+    impl_->capture_target.reset();
+    impl_->capture_depth.reset();
+    impl_->core->capture_coordinates = false;
+}
+
+bool Device::SupportsFloatTargets() {
+    if (impl_->float_targets < 0) {
+        if (!impl_->core->MakeCurrent()) return false;
+        const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+        impl_->float_targets =
+            extensions && std::strstr(reinterpret_cast<const char*>(extensions), "GL_EXT_color_buffer_float") ? 1 : 0;
+    }
+    return impl_->float_targets == 1;
+}
+
+bool Device::IsSoftwareRasteriser() {
+    if (impl_->software < 0) {
+        const std::string name = GetRendererName();
+        if (name.empty()) return false;
+        impl_->software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    }
+    return impl_->software == 1;
 }
 
 HRESULT Device::GetDeviceRemovedReason() {

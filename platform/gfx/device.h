@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/gfx/draw_record.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/pipeline_states.h"
@@ -77,6 +79,29 @@ public:
     // Reads an R8G8B8A8 (render-target) texture into memory: rows top first, destination_pitch bytes
     // apart (at least width x 4).
     HRESULT ReadBack(const std::shared_ptr<Texture2D>& texture, void* destination, uint32_t destination_pitch);
+
+    // Any colour texture on the GPU (not staging): its whole picture from memory, rows top first,
+    // source_pitch bytes apart (at least width x bytes per pixel).
+    HRESULT UpdateTexture(const std::shared_ptr<Texture2D>& texture, const void* source, uint32_t source_pitch);
+    // Reads an R32G32B32A32_FLOAT render target: width x height x 4 floats, rows top first.
+    HRESULT ReadBackFloats(const std::shared_ptr<Texture2D>& texture, float* destination);
+
+    // Recording: from BeginRecording to EndRecording, ApplyPass and Draw describe each draw (a
+    // DrawRecord, in order) instead of making it. Anything else that would reach the GPU meanwhile
+    // (clears, copies, uploads, read-backs, making resources) still happens, but makes the recording
+    // unfaithful: it then does not describe everything the same calls do when drawn.
+    void BeginRecording();
+    std::vector<DrawRecord> EndRecording(bool* faithful);
+    // Coordinate capture: until EndCoordinateCapture, draws go into `target` (R32G32B32A32_FLOAT, of
+    // the bound target's size) with `depth` instead of the bound target, without blending, and the
+    // picture passes (0 to 3) write the texture coordinates each pixel samples (u, v, 1, 1) instead
+    // of its colour. Every other state applies as it would.
+    void BeginCoordinateCapture(std::shared_ptr<RenderTargetView> target, std::shared_ptr<DepthStencilView> depth);
+    void EndCoordinateCapture();
+    // Whether the driver draws into R32G32B32A32_FLOAT targets (GL_EXT_color_buffer_float).
+    bool SupportsFloatTargets();
+    // Whether the device runs on the CPU (Mesa's llvmpipe or softpipe) rather than a GPU.
+    bool IsSoftwareRasteriser();
 
     // S_OK, or DXGI_ERROR_DEVICE_REMOVED once the device is lost.
     HRESULT GetDeviceRemovedReason();

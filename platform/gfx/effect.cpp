@@ -95,10 +95,11 @@ struct VariantKey {
     int yuvType = 0;
     int colorPreset = 0;
     bool neutralAdjust = true;
+    bool coordOut = false;  // a coordinate capture (Device::BeginCoordinateCapture)
 
     auto Tied() const {
         return std::tie(pass, projType, srcType, edgeAlpha, latLngInShader, uvRotated, yuvType, colorPreset,
-                        neutralAdjust);
+                        neutralAdjust, coordOut);
     }
     bool operator<(const VariantKey& other) const { return Tied() < other.Tied(); }
 
@@ -108,7 +109,8 @@ struct VariantKey {
                "\n#define SRC_TYPE " + std::to_string(srcType) + "\n#define EDGE_ALPHA " + std::to_string(edgeAlpha) +
                "\n#define LATLNG_IN_SHADER " + flag(latLngInShader) + "\n#define UV_ROTATED " + flag(uvRotated) +
                "\n#define YUV_TYPE " + std::to_string(yuvType) + "\n#define COLOR_PRESET " +
-               std::to_string(colorPreset) + "\n#define NEUTRAL_ADJUST " + flag(neutralAdjust) + "\n";
+               std::to_string(colorPreset) + "\n#define NEUTRAL_ADJUST " + flag(neutralAdjust) +
+               "\n#define COORD_OUT " + std::to_string(coordOut ? 1 : 0) + "\n";
     }
 };
 
@@ -213,7 +215,36 @@ struct Effect::Impl {
         key.colorPreset = IntValue("colorPreset");
         key.neutralAdjust =
             FloatValue("contrast") == 1.0f && FloatValue("brightness") == 1.0f && FloatValue("saturation") == 1.0f;
+        key.coordOut = core->capture_coordinates && pass <= 3;
         return key;
+    }
+
+    // Describes the pass with every value it would take into the recorder (Device::BeginRecording).
+    void Record(uint32_t pass) {
+        const VariantKey key = CurrentKey(pass);
+        StateHash hash;
+        hash.Add(key.pass).Add(key.projType).Add(key.srcType).Add(key.edgeAlpha).Add(key.latLngInShader);
+        hash.Add(key.uvRotated).Add(key.yuvType).Add(key.colorPreset).Add(key.neutralAdjust);
+        DrawRecord record;
+        for (const auto& variable : variables) {
+            if (!variable->IsShaderResource()) {
+                hash.AddBytes(variable->values().data(), variable->values().size() * sizeof(float));
+                continue;
+            }
+            const Texture2D* texture = variable->resource() ? variable->resource()->GetResource().get() : nullptr;
+            hash.Add(texture);
+            if (texture) hash.Add(texture->GetDesc().width).Add(texture->GetDesc().height).Add(texture->GetDesc().format);
+            record.textures[variable->GetName()[3] - '0'] = texture;
+        }
+        record.state = hash.value();
+        record.pass = pass;
+        record.srcType = key.srcType;
+        record.yuvType = key.yuvType;
+        record.colorPreset = key.colorPreset;
+        record.neutralAdjust = key.neutralAdjust;
+        record.alpha = FloatValue("alpha");
+        core->recorder->pass = record;
+        core->recorder->applied = true;
     }
 
     // The program of a variant, linked on first use; null when it does not build.
@@ -365,6 +396,10 @@ uint32_t EffectTechnique::GetPassCount() const { return kPassCount; }
 HRESULT EffectTechnique::ApplyPass(uint32_t index) {
     Effect::Impl& impl = effect_.impl();
     if (index >= kPassCount) return D3DERR_INVALIDCALL;
+    if (impl.core->recorder) {
+        impl.Record(index);
+        return S_OK;
+    }
     if (impl.core->IsLost() || !impl.core->MakeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
     return impl.Apply(index);
 }

@@ -21,7 +21,9 @@ inline constexpr HRESULT DXGI_ERROR_DRIVER_INTERNAL_ERROR = static_cast<HRESULT>
 
 namespace platform::gfx {
 
-enum class Format { R8_UNORM, R8G8B8A8_UNORM, D24_UNORM_S8_UINT };
+// R32G32B32A32_FLOAT: render targets only (where the driver can draw into floats, see
+// Device::SupportsFloatTargets), read back with Device::ReadBackFloats.
+enum class Format { R8_UNORM, R8G8B8A8_UNORM, D24_UNORM_S8_UINT, R32G32B32A32_FLOAT };
 
 // Default: GPU only. Dynamic: written by the CPU with Map(WriteDiscard), from any thread. Staging:
 // CPU-readable copy target (CopyResource into it, then Map(Read)).

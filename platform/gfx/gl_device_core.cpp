@@ -3,6 +3,8 @@
 namespace platform::gfx {
 
 bool GlCore::MakeCurrent() {
+    // Whatever reaches the context while draws are being recorded is work the recording leaves out.
+    if (recorder) recorder->faithful = false;
     if (eglGetCurrentContext() == context) return true;
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) return true;
     if (eglGetError() == EGL_CONTEXT_LOST) lost = true;
@@ -22,7 +24,11 @@ GlCore::~GlCore() {
 }
 
 uint32_t BytesPerPixel(Format format) {
-    return format == Format::R8_UNORM ? 1u : 4u;
+    switch (format) {
+    case Format::R8_UNORM: return 1u;
+    case Format::R32G32B32A32_FLOAT: return 16u;
+    default: return 4u;
+    }
 }
 
 uint32_t RowPitchFor(int32_t width, Format format) {
@@ -48,6 +54,13 @@ bool ReadTexturePixels(GlCore& core, Texture2D::Impl& texture, uint8_t* destinat
     const int32_t width = texture.desc.width;
     const int32_t height = texture.desc.height;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (texture.desc.format == Format::R32G32B32A32_FLOAT) {
+        if (pitch % 16 != 0) return false;
+        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 16));
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, destination);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        return glGetError() == GL_NO_ERROR;
+    }
     if (texture.desc.format == Format::R8G8B8A8_UNORM) {
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
         if (pitch % 4 == 0) {

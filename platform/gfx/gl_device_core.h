@@ -9,14 +9,24 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
+#include "platform/gfx/draw_record.h"
 #include "platform/gfx/effect.h"
 #include "platform/gfx/swap_chain.h"
 #include "platform/gfx/texture_2d.h"
 #include "platform/gfx/vertex_buffer.h"
 
 namespace platform::gfx {
+
+// What a recording collects (Device::BeginRecording).
+struct DrawRecorder {
+    bool faithful = true;     // nothing but draws and pass changes reached the context
+    bool applied = false;     // a pass was applied since recording began
+    DrawRecord pass;          // the last applied pass's part of the next draw's record
+    std::vector<DrawRecord> draws;
+};
 
 // The GL context of one device, shared by the device and everything made on it, so that a resource
 // released after its device still finds its context.
@@ -28,12 +38,35 @@ struct GlCore {
     GLuint draw_fbo = 0;     // the bound render target and depth-stencil
     GLuint vao = 0;
     GLuint current_program = 0;  // set by EffectTechnique::ApplyPass
+    DrawRecorder* recorder = nullptr;  // set while draws are recorded instead of made
+    bool capture_coordinates = false;  // picture passes write their texture coordinates
 
     // Makes the context current on the calling thread. False (and the core marked lost) when the
     // context cannot be made current.
     bool MakeCurrent();
     bool IsLost() const { return lost.load(); }
     ~GlCore();
+};
+
+// FNV-1a over the values added, for the state of recorded draws.
+class StateHash {
+public:
+    explicit StateHash(uint64_t seed = 14695981039346656037ull) : value_(seed) {}
+    void AddBytes(const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 1099511628211ull;
+    }
+    // Scalars, enumerations and pointers only: structures may hold padding of any value.
+    template <class T>
+        requires(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>)
+    StateHash& Add(T value) {
+        AddBytes(&value, sizeof value);
+        return *this;
+    }
+    uint64_t value() const { return value_; }
+
+private:
+    uint64_t value_;
 };
 
 // Texture unit used for uploads and copies, so that the effect's units 0 to 2 stay as applied.
@@ -64,6 +97,7 @@ struct VertexBuffer::Impl {
     std::shared_ptr<GlCore> core;
     GLuint buffer = 0;
     uint32_t count = 0;
+    uint64_t serial = 0;  // unique for the process, unlike the object's address
     ~Impl();
 };
 

@@ -59,6 +59,8 @@
 //                     lens axis), clamped to 0..ldcMax.
 //     lscType         lens shading type; the renderer knows no shading gains, so it changes nothing.
 //     wbCoef          gains on the sampled channels in the source's own order (packed: blue first).
+//   (capture)         during a coordinate capture the picture passes 0 to 3 write (u, v, 1, 1), the
+//                     texture coordinates the pixel samples, into a float target.
 //   matEqRectRotate   passes 5 and 6: the output pixel's direction d (from its longitude and latitude)
 //                     is sampled where d x matEqRectRotate points; only the geometry changes there,
 //                     colour effects are left to the pass that shows the picture.
@@ -283,6 +285,11 @@ vec4 stitchLens(vec4 c) {
 }
 
 void main() {
+#if COORD_OUT
+    // A coordinate capture: where this pixel samples its source, instead of the colour it takes.
+    fragColor = vec4(v_texcoord, 1.0, 1.0);
+    return;
+#endif
     vec4 c;
 #if PASS == 4
     c = v_color;

@@ -90,6 +90,28 @@ HRESULT SwapChain::Present(uint32_t, uint32_t) {
     return S_OK;
 }
 
+uint8_t* SwapChain::CpuPixels() {
+    const TextureDesc& desc = impl_->buffer->GetDesc();
+    impl_->pixels.resize(static_cast<size_t>(desc.width) * 4 * desc.height);
+    return impl_->pixels.data();
+}
+
+HRESULT SwapChain::PresentCpuPixels() {
+    if (impl_->core->IsLost()) return DXGI_ERROR_DEVICE_REMOVED;
+    const TextureDesc& desc = impl_->buffer->GetDesc();
+    if (impl_->pixels.size() != static_cast<size_t>(desc.width) * 4 * desc.height) return E_FAIL;
+    if (impl_->sink) impl_->sink->OnPresent(impl_->pixels.data(), desc.width, desc.height, desc.width * 4);
+    return S_OK;
+}
+
+HRESULT SwapChain::UploadCpuPixels() {
+    if (impl_->core->IsLost() || !impl_->core->MakeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+    const TextureDesc& desc = impl_->buffer->GetDesc();
+    if (impl_->pixels.size() != static_cast<size_t>(desc.width) * 4 * desc.height) return E_FAIL;
+    impl_->buffer->impl().Upload(impl_->pixels.data(), static_cast<uint32_t>(desc.width) * 4);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
 void SwapChain::SetPresentSink(PresentSink* sink) { impl_->sink = sink; }
 int32_t SwapChain::GetWidth() const { return impl_->buffer->GetDesc().width; }
 int32_t SwapChain::GetHeight() const { return impl_->buffer->GetDesc().height; }

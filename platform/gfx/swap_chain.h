@@ -35,6 +35,13 @@ public:
     HRESULT ResizeBuffers(int32_t width, int32_t height);
     // sync_interval and flags are accepted and ignored. DXGI_ERROR_DEVICE_REMOVED after a device loss.
     HRESULT Present(uint32_t sync_interval, uint32_t flags);
+    // A picture made in memory instead of drawn: CpuPixels is a buffer of the back buffer's size
+    // (rows top first, width x 4 bytes apart, bytes blue, green, red, alpha), kept between frames.
+    // PresentCpuPixels hands it to the sink as it stands (the maker writes alpha 255); UploadCpuPixels puts it into
+    // the back buffer instead, to be drawn over and then presented with Present.
+    uint8_t* CpuPixels();
+    HRESULT PresentCpuPixels();
+    HRESULT UploadCpuPixels();
     void SetPresentSink(PresentSink* sink);
     int32_t GetWidth() const;
     int32_t GetHeight() const;

@@ -11,10 +11,15 @@ namespace {
 struct GlFormat {
     GLenum internal_format;
     GLenum format;
+    GLenum type;
 };
 
 GlFormat GlFormatOf(Format format) {
-    return format == Format::R8_UNORM ? GlFormat{GL_R8, GL_RED} : GlFormat{GL_RGBA8, GL_RGBA};
+    switch (format) {
+    case Format::R8_UNORM: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case Format::R32G32B32A32_FLOAT: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    default: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    }
 }
 
 }  // namespace
@@ -32,14 +37,14 @@ void Texture2D::Impl::Upload(const uint8_t* rows, uint32_t pitch) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / bpp));
+    const GlFormat gl = GlFormatOf(desc.format);
     if (pitch % bpp == 0) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desc.width, desc.height, GlFormatOf(desc.format).format,
-                        GL_UNSIGNED_BYTE, rows);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desc.width, desc.height, gl.format, gl.type, rows);
     } else {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         for (int32_t y = 0; y < desc.height; ++y)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, desc.width, 1, GlFormatOf(desc.format).format,
-                            GL_UNSIGNED_BYTE, rows + static_cast<size_t>(y) * pitch);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, desc.width, 1, gl.format, gl.type,
+                            rows + static_cast<size_t>(y) * pitch);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -81,7 +86,9 @@ HRESULT CreateTextureOnCore(const std::shared_ptr<GlCore>& core, const TextureDe
     } else {
         if (desc.usage != Usage::Default) {
             impl->row_pitch = RowPitchFor(desc.width, desc.format);
-            impl->shadow.assign(static_cast<size_t>(impl->row_pitch) * desc.height, 0);
+            // One row and a little more past the picture, so that a reader's loads of the 2 x 2
+            // neighbourhood of a texel in the last row or column stay inside the copy.
+            impl->shadow.assign(static_cast<size_t>(impl->row_pitch) * (desc.height + 1) + kShadowSlack, 0);
         }
         if (desc.usage != Usage::Staging) {
             const GlFormat gl = GlFormatOf(desc.format);
@@ -89,8 +96,10 @@ HRESULT CreateTextureOnCore(const std::shared_ptr<GlCore>& core, const TextureDe
             glGenTextures(1, &impl->texture);
             glBindTexture(GL_TEXTURE_2D, impl->texture);
             glTexStorage2D(GL_TEXTURE_2D, 1, gl.internal_format, desc.width, desc.height);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            // 32-bit floats are not filterable in GLES 3.
+            const GLint filter = desc.format == Format::R32G32B32A32_FLOAT ? GL_NEAREST : GL_LINEAR;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glBindTexture(GL_TEXTURE_2D, 0);
@@ -128,6 +137,17 @@ HRESULT Texture2D::Map(uint32_t subresource, MapType type, MappedTexture* mapped
     mapped->data = impl_->shadow.data();
     mapped->row_pitch = impl_->row_pitch;
     return S_OK;
+}
+
+bool Texture2D::ExchangeShadow(std::vector<uint8_t>& storage, uint32_t* row_pitch) {
+    if (impl_->desc.usage != Usage::Dynamic || impl_->mapped.load()) return false;
+    std::lock_guard lock(impl_->map_mutex);
+    storage.resize(impl_->shadow.size());
+    storage.swap(impl_->shadow);
+    // What the texture holds now is undefined, as after Map(WriteDiscard); the next use uploads it.
+    impl_->dirty = true;
+    if (row_pitch) *row_pitch = impl_->row_pitch;
+    return true;
 }
 
 void Texture2D::Unmap(uint32_t subresource) {

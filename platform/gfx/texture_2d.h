@@ -1,10 +1,16 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gfx/gfx_types.h"
 
 namespace platform::gfx {
+
+// The CPU copy of a dynamic or staging texture holds one row and kShadowSlack bytes more than its
+// picture (see ExchangeShadow).
+inline constexpr size_t kShadowSlack = 16;
 
 // A 2D texture of one mip level, made by Device::CreateTexture2D. Shared ownership: views and bound
 // pipeline slots keep it alive.
@@ -26,6 +32,12 @@ public:
     // DXGI_ERROR_DEVICE_REMOVED after a device loss.
     HRESULT Map(uint32_t subresource, MapType type, MappedTexture* mapped);
     void Unmap(uint32_t subresource);
+    // Dynamic textures, on the device's thread while no producer has it mapped: hands the CPU copy
+    // (rows row_pitch apart) to the caller in exchange for `storage` (resized to the copy's size), so
+    // that a reader takes the newest pixels without copying them. The texture's contents are then
+    // undefined until it is next mapped. The copy holds one row and kShadowSlack bytes past the
+    // picture. False (nothing exchanged) for other textures or while mapped.
+    bool ExchangeShadow(std::vector<uint8_t>& storage, uint32_t* row_pitch);
 
     Impl& impl() { return *impl_; }
 

@@ -29,6 +29,9 @@ protected:
     // Takes the place of the base's frame step.
     HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
+    // The flat and sphere views are the source through fixed geometry (the pose pass, when on, is a
+    // draw of its own and makes the frame not remappable).
+    bool isRemappable() const override { return true; }
     virtual void releaseResources();
     // The pose pass: with the frame-pose switch on and a frame pose other than the identity, draws
     // the source turned by that pose into the pose target and makes that the picture of the following drawing (*pass becomes 2

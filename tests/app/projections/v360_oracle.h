@@ -100,11 +100,18 @@ inline std::string MarkerCard(int width, int height) {
     return LavfiPicture("marker_card_" + std::to_string(width) + "x" + std::to_string(height), graph);
 }
 
-// v360 applied to a raw BGRA picture: options after "v360=" (input and output projection, angles,
-// fields of view, size); BGRA pixels of the output, empty on failure.
-inline std::vector<uint8_t> V360(const std::string& picture, int width, int height, const std::string& options) {
-    const std::string command = "ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) +
-                                "x" + std::to_string(height) + " -i '" + picture + "' -vf \"v360=" + options +
+// v360 applied to a raw picture (BGRA unless pixelFormat says otherwise): options after "v360="
+// (input and output projection, angles, fields of view, size); BGRA pixels of the output, empty on
+// failure.
+inline std::vector<uint8_t> V360(const std::string& picture, int width, int height, const std::string& options,
+                                 const std::string& pixelFormat = "bgra") {
+    // A YUV 4:2:0 picture is remapped with its chroma brought to full size first (the chroma of
+    // v360's own 4:2:0 output would be half as sharp as our views', which interpolate it per pixel).
+    const bool yuv = pixelFormat != "bgra";
+    const std::string command = "ffmpeg -nostdin -v error -f rawvideo -pix_fmt " + pixelFormat + " -s " +
+                                std::to_string(width) + "x" + std::to_string(height) + " -i '" + picture +
+                                "' -sws_flags bilinear+full_chroma_int+accurate_rnd -vf \"" +
+                                (yuv ? "format=yuv444p," : "") + "v360=" + options +
                                 ":interp=line\" -frames:v 1 -pix_fmt bgra -f rawvideo -";
     return RunBytes(command);
 }
@@ -122,6 +129,46 @@ inline std::string V360File(const std::string& picture, int width, int height, c
     std::filesystem::rename(temporary, path);
     return path;
 }
+
+// Our views' parameters as v360 options (see v360_oracle_test.cpp for how they relate).
+namespace fields {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+inline double Degrees(double radians) { return radians * 180.0 / kPi; }
+
+// Where the sphere views keep their focal factor: the equirectangular-source fish-eye and little
+// planet share F = 2.9670596 / k and f = sqrt(1/a^2 + 1) / tan(F / 2).
+inline double ErFocal(float zoom, double aspect) {
+    const double k = std::pow(std::max(zoom - 0.5, 0.0), 2.5) / std::pow(1.5, 2.5) + 1.0;
+    const double field = 2.967059645166576 / k;
+    return std::sqrt(1.0 / (aspect * aspect) + 1.0) / std::tan(field / 2.0);
+}
+
+// v360 takes angles in -180..180.
+inline double Wrapped(double degrees) { return std::remainder(degrees, 360.0); }
+
+inline std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// v360's output projection with the fields of view of our views in a window of the aspect a.
+inline std::string PerspectiveFields(double a, float zoom) {  // Magic Flat
+    const double t = std::tan(0.567232) / zoom;
+    return "flat:h_fov=" + Fixed(Degrees(2 * std::atan(a * t))) + ":v_fov=" + Fixed(Degrees(2 * std::atan(t)));
+}
+inline std::string EquisolidFields(double a, double focal) {  // fish-eye
+    return "equisolid:h_fov=" + Fixed(Degrees(4 * std::asin(1 / focal))) +
+           ":v_fov=" + Fixed(Degrees(4 * std::asin(1 / (focal * a))));
+}
+inline std::string StereographicFields(double a, double focal) {  // little planet
+    return "sg:h_fov=" + Fixed(Degrees(4 * std::atan(1 / focal))) +
+           ":v_fov=" + Fixed(Degrees(4 * std::atan(1 / (focal * a))));
+}
+
+}  // namespace fields
 
 struct Agreement {
     double psnr_db = 0;          // over the pixels lit in both

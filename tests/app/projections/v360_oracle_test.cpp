@@ -31,44 +31,11 @@ namespace {
 
 using namespace two_lens_test;
 using v360_oracle::Agreement;
+using namespace v360_oracle::fields;
 
 constexpr int kCardW = 1024, kCardH = 512;
 constexpr double kMinPsnrDb = 28.0;
 constexpr double kMaxShiftPx = 2.0;
-constexpr double kPi = std::numbers::pi;
-
-double Degrees(double radians) { return radians * 180.0 / kPi; }
-
-// Where the sphere views keep their focal factor: the equirectangular-source fish-eye and little
-// planet share F = 2.9670596 / k and f = sqrt(1/a^2 + 1) / tan(F / 2).
-double ErFocal(float zoom, double aspect) {
-    const double k = std::pow(std::max(zoom - 0.5, 0.0), 2.5) / std::pow(1.5, 2.5) + 1.0;
-    const double field = 2.967059645166576 / k;
-    return std::sqrt(1.0 / (aspect * aspect) + 1.0) / std::tan(field / 2.0);
-}
-
-// v360 takes angles in -180..180.
-double Wrapped(double degrees) { return std::remainder(degrees, 360.0); }
-
-std::string Fixed(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
-}
-
-// v360's output projection with the fields of view of our views in a window of the aspect a.
-std::string PerspectiveFields(double a, float zoom) {  // Magic Flat
-    const double t = std::tan(0.567232) / zoom;
-    return "flat:h_fov=" + Fixed(Degrees(2 * std::atan(a * t))) + ":v_fov=" + Fixed(Degrees(2 * std::atan(t)));
-}
-std::string EquisolidFields(double a, double focal) {  // fish-eye
-    return "equisolid:h_fov=" + Fixed(Degrees(4 * std::asin(1 / focal))) +
-           ":v_fov=" + Fixed(Degrees(4 * std::asin(1 / (focal * a))));
-}
-std::string StereographicFields(double a, double focal) {  // little planet
-    return "sg:h_fov=" + Fixed(Degrees(4 * std::atan(1 / focal))) +
-           ":v_fov=" + Fixed(Degrees(4 * std::atan(1 / (focal * a))));
-}
 
 std::vector<uint8_t> Load(const std::string& path) {
     EXPECT_FALSE(path.empty()) << "ffmpeg could not make the picture";

@@ -365,6 +365,86 @@ TEST_F(DeviceTest, InjectedLossFailsEveryOperationUntilANewDevice) {
     EXPECT_TRUE(IsColour(At(Read(fresh), 8, 4, 4), 255, 0, 0));
 }
 
+// A recording describes draws without making them; its state changes with what decides the
+// pixels and only with that; anything else that reaches the GPU makes it unfaithful.
+TEST_F(DeviceTest, RecordingsDescribeDrawsWithoutMakingThem) {
+    OffscreenTarget t = MakeTarget(32, 32);
+    BeginTarget(t, kBlack);
+    const auto quad = Quad(-1, -1, 1, 1, kRed);
+    auto record = [&](bool* faithful) {
+        device->BeginRecording();
+        DrawStrip(quad, 4);
+        return device->EndRecording(faithful);
+    };
+    bool faithful = false;
+    const std::vector<DrawRecord> first = record(&faithful);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(faithful);
+    EXPECT_EQ(first[0].pass, 4u);
+    EXPECT_EQ(first[0].target, t.texture.get());
+    EXPECT_TRUE(IsColour(At(Read(t), t.width, 16, 16), 0, 0, 0)) << "nothing was drawn";
+    EXPECT_EQ(record(&faithful)[0].state, first[0].state) << "the same draw, the same state";
+
+    effect->GetVariableByName("alpha")->SetFloat(0.5f);
+    const std::vector<DrawRecord> translucent = record(&faithful);
+    EXPECT_NE(translucent[0].state, first[0].state) << "an effect value";
+    EXPECT_EQ(translucent[0].alpha, 0.5f);
+    effect->GetVariableByName("alpha")->SetFloat(1.0f);
+    device->RSSetViewports(Viewport{0, 0, 16, 16, 0, 1});
+    EXPECT_NE(record(&faithful)[0].state, first[0].state) << "the viewport";
+    device->RSSetViewports(Viewport{0, 0, 32, 32, 0, 1});
+    device->BeginRecording();
+    DrawStrip(Quad(-1, -1, 1, 1, kRed), 4);
+    ASSERT_EQ(device->Draw(3, 1), S_OK);
+    const std::vector<DrawRecord> others = device->EndRecording(&faithful);
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_NE(others[0].state, first[0].state) << "another buffer with the same vertices";
+    EXPECT_NE(others[1].state, others[0].state) << "another range of vertices";
+
+    device->BeginRecording();
+    ASSERT_EQ(device->ClearRenderTargetView(t.rtv, kGreen), S_OK);
+    DrawStrip(quad, 4);
+    EXPECT_EQ(device->EndRecording(&faithful).size(), 1u);
+    EXPECT_FALSE(faithful) << "a clear reached the GPU while recording";
+}
+
+// A capture writes, for each pixel a picture pass draws, the texture coordinates it samples.
+TEST_F(DeviceTest, CoordinateCapturesWriteTheSampledCoordinates) {
+    if (!device->SupportsFloatTargets()) GTEST_SKIP() << "the driver cannot draw into floats";
+    OffscreenTarget t = MakeTarget(32, 16);
+    BeginTarget(t, kBlack);
+    std::shared_ptr<Texture2D> floats, depth;
+    std::shared_ptr<RenderTargetView> target;
+    std::shared_ptr<DepthStencilView> depthView;
+    ASSERT_EQ(device->CreateTexture2D({32, 16, Format::R32G32B32A32_FLOAT, Usage::Default, BIND_RENDER_TARGET},
+                                      nullptr, &floats), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(floats, &target), S_OK);
+    ASSERT_EQ(device->CreateTexture2D({32, 16, Format::D24_UNORM_S8_UINT, Usage::Default, BIND_DEPTH_STENCIL}, nullptr,
+                                      &depth), S_OK);
+    ASSERT_EQ(device->CreateDepthStencilView(depth, &depthView), S_OK);
+    const float nothing[4] = {0, 0, 0, 0};
+    ASSERT_EQ(device->ClearRenderTargetView(target, nothing), S_OK);
+    ASSERT_EQ(device->ClearDepthStencilView(depthView, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0), S_OK);
+    device->BeginCoordinateCapture(target, depthView);
+    DrawStrip(Quad(-1, -1, 0, 1, kRed, 0.25f, 0.0f, 0.75f, 1.0f), 2);  // the left half, a packed picture pass
+    device->EndCoordinateCapture();
+    std::vector<float> c(32 * 16 * 4);
+    ASSERT_EQ(device->ReadBackFloats(floats, c.data()), S_OK);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+            const float* p = &c[(static_cast<size_t>(y) * 32 + x) * 4];
+            if (x >= 16) {
+                ASSERT_EQ(p[2], 0.0f) << "not drawn";
+                continue;
+            }
+            ASSERT_EQ(p[2], 1.0f);
+            ASSERT_NEAR(p[0], 0.25f + 0.5f * (x + 0.5f) / 16.0f, 1e-4f);
+            ASSERT_NEAR(p[1], (y + 0.5f) / 16.0f, 1e-4f);
+        }
+    EXPECT_TRUE(IsColour(At(Read(t), t.width, 8, 8), 0, 0, 0)) << "the bound target kept its picture";
+}
+
 TEST(DeviceSharingTest, TwoDevicesKeepTheirOwnContexts) {
     auto first = Device::Create();
     auto second = Device::Create();

@@ -1,0 +1,95 @@
+#pragma once
+// A view of a planar YUV picture made on the CPU from a table instead of by the rasteriser.
+//
+// Without a GPU every pixel the rasteriser shades costs far more than the few taps of a bilinear
+// lookup. Views whose geometry stays the same from frame to frame (a still view of a movie) are
+// therefore captured once: the rasteriser draws the view's geometry writing, for each pixel, the
+// texture coordinates it samples; the table keeps the texels and weights of those coordinates, and
+// each frame is then a lookup per pixel spread over a few cores (the same bilinear filtering, with
+// clamped edges, and the same BT.601 conversion the shader does).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/render/source_desc.h"
+
+class WorkerPool;
+
+// The table keeps, for each output pixel, the byte offsets of the top-left texel of its 2 x 2 luma
+// and chroma neighbourhoods in their planes and the weights (1/256) of the right and lower texels,
+// each in an array of its own so that several pixels load at once.
+struct RemapWeights_t {
+    uint8_t lumaFx;
+    uint8_t lumaFy;
+    uint8_t chromaFx;
+    uint8_t chromaFy;
+};
+static_assert(sizeof(RemapWeights_t) == 4);
+
+// The planes of one frame in memory. The 2 x 2 neighbourhood of a texel of the last row or column
+// is read (with the texels beyond weighted 0), and up to 4 bytes at a time: each plane needs one
+// row and 4 bytes readable past its picture (the texture ring's copies have them).
+struct RemapPlanes_t {
+    const uint8_t* data[3] = {nullptr, nullptr, nullptr};  // Y, U, V
+    int32_t pitch[3] = {0, 0, 0};
+};
+
+class CCpuRemap {
+public:
+    // threads: how many cores a frame is spread over (1: the caller alone).
+    explicit CCpuRemap(unsigned threads);
+    ~CCpuRemap();
+    CCpuRemap(const CCpuRemap&) = delete;
+    CCpuRemap& operator=(const CCpuRemap&) = delete;
+
+    // The table of a view of width x height pixels from coordinates as a capture writes them: 4
+    // floats a pixel (u, v in texture units, coverage, unused), rows top first; luma and chroma: the
+    // sizes of the Y plane and of the U and V planes (each at least 2 x 2), whose rows lie
+    // lumaPitch and chromaPitch bytes apart (U and V alike). False (the table then empty) for sizes
+    // out of range.
+    bool Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
+               uint32_t lumaPitch, uint32_t chromaPitch);
+    bool IsBuilt() const { return !m_lumaOffsets.empty(); }
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+    Size_t LumaSize() const { return m_luma; }
+    Size_t ChromaSize() const { return m_chroma; }
+    // Whether frames of these sizes and pitches fit the table.
+    bool Fits(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch, uint32_t chromaPitch) const;
+    // Who builds the table says what it was built for; 0 until then.
+    uint64_t Key() const { return m_key; }
+    void SetKey(uint64_t key) { m_key = key; }
+
+    // The view of the frame into out (Width() x Height() pixels, rows top first, stride bytes apart,
+    // the planes of the sizes and pitches the table was built for,
+    // bytes blue, green, red, 255); pixels the view does not cover are opaque black. yuvType 2 and
+    // 3: BT.601 full range, anything else limited range (as the shader reads "yuvType").
+    void Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+    // Whether Draw uses the processor's vector gathers (AVX2); false forces the plain loop, which
+    // gives the same bytes.
+    static bool HasVectorPath();
+    void SetVectorPath(bool enable) { m_bVector = enable && HasVectorPath(); }
+
+private:
+    void forRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) const;
+
+    std::unique_ptr<WorkerPool> m_pool;
+    // Per output pixel, rows top first; lumaOffset kUncovered: the view does not cover the pixel.
+    std::vector<uint32_t> m_lumaOffsets;
+    std::vector<uint32_t> m_chromaOffsets;
+    std::vector<RemapWeights_t> m_weights;
+    std::vector<uint8_t> m_uv;  // the frame's U and V interleaved, made by Draw
+    bool m_bVector = HasVectorPath();
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    Size_t m_luma;
+    Size_t m_chroma;
+    uint32_t m_lumaPitch = 0;
+    uint32_t m_chromaPitch = 0;
+    uint64_t m_key = 0;
+};
+
+// The number of cores a software view should use: LP_NUM_THREADS (which Mesa's rasteriser obeys
+// too) when set, else every core (at most 16).
+unsigned SoftwareRenderThreads();

@@ -1,0 +1,48 @@
+#include "common/base/worker_pool.h"
+
+WorkerPool::WorkerPool(unsigned helpers) {
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { run(i + 1); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+bool WorkerPool::TryRun(const std::function<void(unsigned)>& part) {
+    std::unique_lock job(jobMutex_, std::try_to_lock);
+    if (!job.owns_lock() || threads_.empty()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        part_ = &part;
+        pending_ = Helpers();
+        ++generation_;
+    }
+    wake_.notify_all();
+    part(0);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    part_ = nullptr;
+    return true;
+}
+
+void WorkerPool::run(unsigned index) {
+    uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(unsigned)>* part = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            part = part_;
+        }
+        (*part)(index);
+        std::lock_guard lock(mutex_);
+        if (--pending_ == 0) done_.notify_one();
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Helper threads that each run their share of one job at a time and report back: the caller runs
+// share 0 itself, helper i share i. For work split by rows over a few cores (copies of pictures,
+// remapping a view) where starting threads per job would cost more than the job.
+//
+// Threads: any thread may call TryRun; one job runs at a time.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned helpers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned Helpers() const { return static_cast<unsigned>(threads_.size()); }
+
+    // Runs part(0 .. Helpers()) with part 0 on the caller and returns when every share is done;
+    // false (nothing run) when another job holds the pool or there are no helpers.
+    bool TryRun(const std::function<void(unsigned)>& part);
+
+private:
+    void run(unsigned index);
+
+    std::mutex jobMutex_;  // one job at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(unsigned)>* part_ = nullptr;
+    unsigned pending_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,262 @@
+// Views of a movie made on the CPU where the device is Mesa's CPU rasteriser: the same frames
+// through the renderer with CPU views on and off must give the same pictures, the CPU's must agree
+// with FFmpeg's v360 filter on the same YUV picture, and whatever the CPU cannot make (a colour
+// effect) must be drawn by the rasteriser from the newest frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/projections/projection_factory.h"
+#include "app/render/base_expander.h"
+#include "app/render/dx_tile.h"
+#include "app/render/qiv_expander.h"
+#include "tests/app/projections/v360_oracle.h"
+#include "tests/app/render/render_test_stand_ins.h"
+
+namespace {
+
+using namespace v360_oracle::fields;
+using render_test::PresentedWindow;
+
+constexpr int kCardW = 1024, kCardH = 512;
+constexpr int kViewW = 384, kViewH = 256;
+
+// The text card as planar YUV 4:2:0 (limited range), made by ffmpeg.
+std::vector<uint8_t> YuvCard(const std::string& card) {
+    return v360_oracle::RunBytes("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s " + std::to_string(kCardW) +
+                                 "x" + std::to_string(kCardH) + " -i '" + card +
+                                 "' -pix_fmt yuv420p -f rawvideo -");
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double squared = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        for (int c = 0; c < 3; ++c, ++n) {
+            const double d = static_cast<double>(a[i + c]) - b[i + c];
+            squared += d * d;
+        }
+    return squared > 0 ? 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / squared) : 99.0;
+}
+
+struct View {
+    const char* name;
+    int32_t mode;
+    float pan, tilt, zoom;  // percent of a turn; the projection's zoom field
+};
+
+const View kViews[] = {
+    {"flat", VRExpMode_EqRect, 30.0f, 0.0f, 1.0f},
+    {"magic_flat", VRExpMode_MagicFlat, 0.0f, 0.0f, 1.0f},
+    {"magic_flat_turned", VRExpMode_MagicFlat, 12.0f, 4.0f, 1.6f},
+    {"fish_eye", VRExpMode_FishEye, 20.0f, 4.0f, 2.29f},
+    {"little_planet", VRExpMode_LittlePlanet, 10.0f, 3.0f, 1.6f},
+};
+
+class CpuViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRenderParameters();
+        const std::string card = v360_oracle::TextCard(kCardW, kCardH);
+        ASSERT_FALSE(card.empty());
+        cardPath = card;
+        yuv = YuvCard(card);
+        ASSERT_EQ(yuv.size(), static_cast<size_t>(kCardW) * kCardH * 3 / 2);
+        yuvPath = v360_oracle::MediaDir() + "/text_card_" + std::to_string(kCardW) + "x" + std::to_string(kCardH) +
+                  "_" + std::to_string(::getpid()) + ".yuv";
+        FILE* file = std::fopen(yuvPath.c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fwrite(yuv.data(), 1, yuv.size(), file);
+        std::fclose(file);
+    }
+    void TearDown() override {
+        std::remove(yuvPath.c_str());
+        ResetRenderParameters();
+    }
+
+    static SourceDesc_t Desc() {
+        SourceDesc_t desc;
+        desc.lensType = 2;
+        desc.frameKind = FrameKind_YUV420P;
+        desc.width = kCardW;
+        desc.height = kCardH;
+        desc.pitch[0] = kCardW;
+        desc.pitch[1] = desc.pitch[2] = kCardW / 2;
+        return desc;
+    }
+
+    // The view on a renderer of its own; CPU views on or off.
+    void Open(CQivExpander& renderer, PresentedWindow& window, const View& view, bool cpu) {
+        renderer.SetCpuViews(cpu);
+        ASSERT_EQ(renderer.SetWindow(&window), S_OK);
+        ASSERT_GE(renderer.SetEquirectangularSource(view.mode, Desc()), 0);
+        ASSERT_NE(renderer.GetExpander(), nullptr);
+        renderer.GetExpander()->SetViewDir(renderer.GetDevice(), ViewDir_LCDUp);
+        ASSERT_TRUE(renderer.SetViewAngle(view.pan, view.tilt));
+        if (view.mode != VRExpMode_EqRect) renderer.GetExpander()->m_fZoom = view.zoom;
+    }
+
+    // One frame through the ring (the card, or its picture upside down) and presented.
+    void Show(CQivExpander& renderer, bool flipped = false) {
+        std::vector<uint8_t> frame = yuv;
+        if (flipped) {
+            // Each plane's rows in the other order: a different picture of the same kind.
+            auto flip = [&](size_t offset, int width, int height) {
+                std::vector<uint8_t> row(static_cast<size_t>(width));
+                for (int y = 0; y < height / 2; ++y) {
+                    uint8_t* a = frame.data() + offset + static_cast<size_t>(y) * width;
+                    uint8_t* b = frame.data() + offset + static_cast<size_t>(height - 1 - y) * width;
+                    std::memcpy(row.data(), a, row.size());
+                    std::memcpy(a, b, row.size());
+                    std::memcpy(b, row.data(), row.size());
+                }
+            };
+            const size_t luma = static_cast<size_t>(kCardW) * kCardH;
+            flip(0, kCardW, kCardH);
+            flip(luma, kCardW / 2, kCardH / 2);
+            flip(luma * 5 / 4, kCardW / 2, kCardH / 2);
+        }
+        const size_t luma = static_cast<size_t>(kCardW) * kCardH;
+        const uint8_t* planes[3] = {frame.data(), frame.data() + luma, frame.data() + luma * 5 / 4};
+        const int32_t pitches[3] = {kCardW, kCardW / 2, kCardW / 2};
+        qivexputil::FrameInfo_t info;
+        ASSERT_EQ(renderer.EnqueYUV420Frame(planes, pitches, info), S_OK);
+        ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
+    }
+
+    // The picture of a view as the rasteriser draws it alone.
+    std::vector<uint8_t> Drawn(const View& view, bool flipped = false) {
+        PresentedWindow window(kViewW, kViewH);
+        CQivExpander renderer(&CreateProjection);
+        Open(renderer, window, view, false);
+        Show(renderer, flipped);
+        EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+        return window.last;
+    }
+
+    std::string cardPath;
+    std::string yuvPath;
+    std::vector<uint8_t> yuv;
+};
+
+TEST_F(CpuViewsTest, ViewsMadeOnTheCpuAreTheRasterisersPictures) {
+    for (const View& view : kViews) {
+        SCOPED_TRACE(view.name);
+        PresentedWindow window(kViewW, kViewH);
+        CQivExpander renderer(&CreateProjection);
+        Open(renderer, window, view, true);
+        Show(renderer);
+        ASSERT_TRUE(renderer.LastViewMadeOnCpu()) << "the view was not made on the CPU";
+        const std::vector<uint8_t> drawn = Drawn(view);
+        ASSERT_EQ(window.last.size(), drawn.size());
+        // The same geometry and filter: differences of a step or two in a channel, more only where a
+        // sample falls on the other side of a texel edge.
+        size_t far = 0;
+        for (size_t i = 0; i < drawn.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(static_cast<int>(window.last[i + c]) - drawn[i + c]) > 8) ++far;
+        const double psnr = Psnr(window.last, drawn);
+        std::printf("%-20s CPU against rasteriser: PSNR %.1f dB, %zu channel values off by more than 8\n", view.name,
+                    psnr, far);
+        EXPECT_GE(psnr, 40.0);
+        EXPECT_LE(far, drawn.size() / 4 / 200);
+    }
+}
+
+TEST_F(CpuViewsTest, ViewsMadeOnTheCpuAgreeWithV360) {
+    for (const View& view : kViews) {
+        if (view.mode == VRExpMode_EqRect) continue;  // the flat view is checked against the rasteriser
+        SCOPED_TRACE(view.name);
+        PresentedWindow window(kViewW, kViewH);
+        CQivExpander renderer(&CreateProjection);
+        Open(renderer, window, view, true);
+        Show(renderer);
+        ASSERT_TRUE(renderer.LastViewMadeOnCpu());
+        const double a = static_cast<double>(kViewW) / kViewH;
+        std::string options;
+        if (view.mode == VRExpMode_MagicFlat)
+            options = "e:" + PerspectiveFields(a, view.zoom) + ":yaw=" + Fixed(Wrapped(3.6 * view.pan)) +
+                      ":pitch=" + Fixed(Wrapped(-3.6 * view.tilt));
+        else if (view.mode == VRExpMode_FishEye)
+            options = "e:" + EquisolidFields(a, ErFocal(view.zoom, a)) + ":yaw=" + Fixed(Wrapped(3.6 * view.pan)) +
+                      ":pitch=" + Fixed(Wrapped(-3.6 * view.tilt));
+        else  // the little planet looks down at tilt 0
+            options = "e:" + StereographicFields(a, ErFocal(view.zoom, a)) +
+                      ":yaw=" + Fixed(Wrapped(3.6 * view.pan)) + ":pitch=" + Fixed(Wrapped(-90.0 - 3.6 * view.tilt));
+        options += ":w=" + std::to_string(kViewW) + ":h=" + std::to_string(kViewH);
+        const std::vector<uint8_t> reference = v360_oracle::V360(yuvPath, kCardW, kCardH, options, "yuv420p");
+        ASSERT_EQ(reference.size(), window.last.size()) << "v360=" << options;
+        const v360_oracle::Agreement agreement = v360_oracle::Compare(window.last, reference, kViewW, kViewH);
+        std::printf("%-20s CPU against v360: PSNR %.1f dB, median shift %.2f px\n", view.name, agreement.psnr_db,
+                    agreement.median_shift_px);
+        EXPECT_GE(agreement.psnr_db, 28.0);
+        EXPECT_LE(agreement.median_shift_px, 2.0);
+        EXPECT_GT(agreement.lit_fraction, 0.3);
+    }
+}
+
+TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
+    const View& view = kViews[2];
+    PresentedWindow window(kViewW, kViewH);
+    CQivExpander renderer(&CreateProjection);
+    Open(renderer, window, view, true);
+    Show(renderer);
+    Show(renderer, true);
+    ASSERT_TRUE(renderer.LastViewMadeOnCpu());
+    EXPECT_GE(Psnr(window.last, Drawn(view, true)), 40.0) << "the newest frame is shown";
+
+    // Another angle: the view is captured again.
+    View turned = view;
+    turned.pan = 40.0f;
+    ASSERT_TRUE(renderer.SetViewAngle(turned.pan, turned.tilt));
+    ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    EXPECT_GE(Psnr(window.last, Drawn(turned, true)), 40.0) << "the turned view";
+
+    // A colour effect is the rasteriser's: it draws from the frame the CPU had, not an older upload.
+    g_fContrast = 1.4f;
+    ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
+    EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+    const std::vector<uint8_t> withEffect = window.last;
+    const std::vector<uint8_t> effectDrawn = Drawn(turned, true);
+    EXPECT_EQ(withEffect, effectDrawn);
+    // The next frames go through the textures, and back to the CPU once the effect is off.
+    Show(renderer);
+    EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+    EXPECT_EQ(window.last, Drawn(turned));
+    g_fContrast = 1.0f;
+    Show(renderer, true);
+    Show(renderer);
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    EXPECT_GE(Psnr(window.last, Drawn(turned)), 40.0);
+
+    // An overlay is drawn over the CPU's picture.
+    std::vector<uint8_t> red(16 * 16 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    TileSource_t source;
+    source.name = "probe";
+    source.images[0] = red.data();
+    source.width = source.height = 16;
+    const uintptr_t tile = renderer.CreateTile(source);
+    ASSERT_NE(tile, 0u);
+    ASSERT_TRUE(renderer.SetTileRect(tile, {8, 8, 24, 24}));
+    Show(renderer);
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    const auto inside = window.At(16, 16);
+    EXPECT_TRUE(inside[2] > 240 && inside[1] < 16 && inside[0] < 16) << "the tile shows";
+    std::vector<uint8_t> outside = window.last, drawn = Drawn(turned);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int c = 0; c < 4; ++c) outside[(static_cast<size_t>(y) * kViewW + x) * 4 + c] = drawn[(static_cast<size_t>(y) * kViewW + x) * 4 + c];
+    EXPECT_GE(Psnr(outside, drawn), 40.0) << "the view around the tile";
+}
+
+}  // namespace
