@@ -243,6 +243,7 @@ private:
     std::shared_ptr<platform::gfx::Texture2D> m_pCaptureTexture;
     std::shared_ptr<platform::gfx::RenderTargetView> m_pCaptureTarget;
     std::shared_ptr<platform::gfx::DepthStencilView> m_pCaptureDepth;
+    uint64_t m_nFailedRemapKey = 0;  // the view whose capture failed last
 };
 
 // Rotation about Z by angle (radians), rows (c, s, 0, 0), (-s, c, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1).

@@ -40,6 +40,8 @@ bool CBaseExpander::drawByRemap(RenderContext_t& context, int32_t pass) {
         if (!IsPlainPicture(draw, context) || draw.yuvType != draws.front().yuvType) return false;
         key = (key ^ draw.state) * 1099511628211ull;
     }
+    // A view whose table could not be made stays with the rasteriser until it changes.
+    if (key == m_nFailedRemapKey) return false;
     context.cpuRemapEligible = true;
     const CpuFrame_t* frame = context.cpuFrame;
     if (!frame) return false;  // this frame is on the GPU only; the next ones stay in memory
@@ -49,7 +51,10 @@ bool CBaseExpander::drawByRemap(RenderContext_t& context, int32_t pass) {
     const int32_t height = context.target.swapChain->GetHeight();
     const bool current = m_pRemap && m_pRemap->Key() == key &&
                          m_pRemap->Fits(width, height, frame->size[0], frame->size[1], frame->pitch[0], frame->pitch[1]);
-    if (!current && !captureRemap(context, pass, key)) return false;
+    if (!current && !captureRemap(context, pass, key)) {
+        m_nFailedRemapKey = key;
+        return false;
+    }
     RemapPlanes_t planes;
     for (int i = 0; i < 3; ++i) {
         planes.data[i] = frame->planes[i].data();
