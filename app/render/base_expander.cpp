@@ -427,7 +427,7 @@ HRESULT CBaseExpander::RenderAll(RenderContext_t& context, void* destination) {
         qivexputil::SetEffectFloat(effect, "alpha", 1.0f);
         // A window's view that the CPU makes faster than the rasteriser draws it goes into the
         // window's memory picture instead.
-        const bool inMemory = !destination && !target.offscreen && drawByRemap(context, pass);
+        const bool inMemory = !destination && !target.offscreen && drawInMemory(context, pass);
         context.cpuRemapDrawn = inMemory;
         if (!inMemory) {
             if (context.syncSourceTextures)

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -211,9 +212,27 @@ protected:
     virtual bool isRemappable() const { return false; }
     // The frame into the window's memory picture (context.target.swapChain->CpuPixels()) when the
     // view can be made on the CPU; false, with nothing drawn, when it cannot (then drawn as usual).
-    bool drawByRemap(RenderContext_t& context, int32_t pass);
-    // Captures the coordinates of the view's draws and builds the table from them.
-    bool captureRemap(RenderContext_t& context, int32_t pass, uint64_t key);
+    // Sets context.cpuRemapEligible when it could with the frame in memory. The base makes the
+    // views that answer isRemappable.
+    virtual bool drawInMemory(RenderContext_t& context, int32_t pass);
+
+    // Helpers of drawInMemory. The draws `draws` makes, recorded without drawing: false when they
+    // fail or do more than draw (make a mesh or a target first); *key tells them apart from any
+    // other draws.
+    static bool recordDraws(Device* device, const std::function<HRESULT()>& draws, std::vector<platform::gfx::DrawRecord>* records,
+                            uint64_t* key);
+    // The frame in memory when there is one of a planar kind, else null.
+    static const CpuFrame_t* frameInMemory(const RenderContext_t& context);
+    // The draws made as a coordinate capture at the window's size (depth: with a depth-stencil
+    // buffer, as the view's own draws have one), read into coordinates.
+    bool captureCoordinates(RenderContext_t& context, const std::function<HRESULT()>& draws, bool depth,
+                            std::vector<float>& coordinates);
+    // The table for the window and the frame, made on first use; null when the frame's planes do
+    // not fit one (unequal chroma planes).
+    CCpuRemap* remapFor(const RenderContext_t& context, const CpuFrame_t& frame);
+    // Draws the table's view of the frame into the window's memory picture.
+    void drawRemapped(RenderContext_t& context, const CpuFrame_t& frame);
+    uint64_t m_nFailedRemapKey = 0;  // the view whose capture failed last
 
 public:
     // Fields, in the order of the design. Read by tests and the renderer.
@@ -243,7 +262,6 @@ private:
     std::shared_ptr<platform::gfx::Texture2D> m_pCaptureTexture;
     std::shared_ptr<platform::gfx::RenderTargetView> m_pCaptureTarget;
     std::shared_ptr<platform::gfx::DepthStencilView> m_pCaptureDepth;
-    uint64_t m_nFailedRemapKey = 0;  // the view whose capture failed last
 };
 
 // Rotation about Z by angle (radians), rows (c, s, 0, 0), (-s, c, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1).

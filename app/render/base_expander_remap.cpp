@@ -25,48 +25,84 @@ bool IsPlainPicture(const DrawRecord& draw, const RenderContext_t& context) {
 
 }  // namespace
 
-bool CBaseExpander::drawByRemap(RenderContext_t& context, int32_t pass) {
-    if (!context.cpuRemap || pass != 0 || !isRemappable() || !context.target.swapChain) return false;
-    if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
-    Device* device = context.device;
-    // The draws the view would make, without making them.
+bool CBaseExpander::recordDraws(Device* device, const std::function<HRESULT()>& draws, std::vector<DrawRecord>* records,
+                                uint64_t* key) {
     device->BeginRecording();
-    const HRESULT drawn = renderMain(context, pass, false);
+    const HRESULT drawn = draws();
     bool faithful = false;
-    const std::vector<DrawRecord> draws = device->EndRecording(&faithful);
-    if (drawn < 0 || !faithful || draws.empty()) return false;
-    uint64_t key = 14695981039346656037ull;
-    for (const DrawRecord& draw : draws) {
-        if (!IsPlainPicture(draw, context) || draw.yuvType != draws.front().yuvType) return false;
-        key = (key ^ draw.state) * 1099511628211ull;
-    }
-    // A view whose table could not be made stays with the rasteriser until it changes.
-    if (key == m_nFailedRemapKey) return false;
-    context.cpuRemapEligible = true;
-    const CpuFrame_t* frame = context.cpuFrame;
-    if (!frame) return false;  // this frame is on the GPU only; the next ones stay in memory
-    for (int i = 0; i < 3; ++i)
-        if (frame->planes[i].empty()) return false;
-    const int32_t width = context.target.swapChain->GetWidth();
-    const int32_t height = context.target.swapChain->GetHeight();
-    const bool current = m_pRemap && m_pRemap->Key() == key &&
-                         m_pRemap->Fits(width, height, frame->size[0], frame->size[1], frame->pitch[0], frame->pitch[1]);
-    if (!current && !captureRemap(context, pass, key)) {
-        m_nFailedRemapKey = key;
-        return false;
-    }
-    RemapPlanes_t planes;
-    for (int i = 0; i < 3; ++i) {
-        planes.data[i] = frame->planes[i].data();
-        planes.pitch[i] = static_cast<int32_t>(frame->pitch[i]);
-    }
-    m_pRemap->Draw(planes, draws.front().yuvType, context.target.swapChain->CpuPixels(),
-                   static_cast<size_t>(width) * 4);
-
+    *records = device->EndRecording(&faithful);
+    if (drawn < 0 || !faithful || records->empty()) return false;
+    *key = 14695981039346656037ull;
+    for (const DrawRecord& draw : *records) *key = (*key ^ draw.state) * 1099511628211ull;
     return true;
 }
 
-bool CBaseExpander::captureRemap(RenderContext_t& context, int32_t pass, uint64_t key) {
+const CpuFrame_t* CBaseExpander::frameInMemory(const RenderContext_t& context) {
+    const CpuFrame_t* frame = context.cpuFrame;
+    if (!frame || context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return nullptr;
+    for (const std::vector<uint8_t>& plane : frame->planes)
+        if (plane.empty()) return nullptr;
+    return frame;
+}
+
+bool CBaseExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
+    if (!context.cpuRemap || pass != 0 || !isRemappable() || !context.target.swapChain) return false;
+    if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
+    // The draws the view would make, without making them.
+    std::vector<DrawRecord> draws;
+    uint64_t key = 0;
+    if (!recordDraws(context.device, [&] { return renderMain(context, pass, false); }, &draws, &key)) {
+        // Drawing made something first (a mesh, a target): the next frame will tell; keep it in memory.
+        context.cpuRemapEligible = true;
+        return false;
+    }
+    for (const DrawRecord& draw : draws)
+        if (!IsPlainPicture(draw, context) || draw.yuvType != draws.front().yuvType) return false;
+    // A view whose table could not be made stays with the rasteriser until it changes.
+    if (key == m_nFailedRemapKey) return false;
+    context.cpuRemapEligible = true;
+    const CpuFrame_t* frame = frameInMemory(context);
+    if (!frame) return false;  // this frame is on the GPU only; the next ones stay in memory
+    CCpuRemap* remap = remapFor(context, *frame);
+    if (!remap) return false;
+    if (remap->Key() != key) {
+        std::vector<float> coordinates;
+        if (!captureCoordinates(context, [&] { return renderMain(context, pass, false); }, true, coordinates) ||
+            !remap->Build(coordinates.data(), context.target.swapChain->GetWidth(),
+                          context.target.swapChain->GetHeight(), frame->size[0], frame->size[1], frame->pitch[0],
+                          frame->pitch[1])) {
+            m_nFailedRemapKey = key;
+            return false;
+        }
+        remap->SetKey(key);
+    }
+    drawRemapped(context, *frame);
+    return true;
+}
+
+CCpuRemap* CBaseExpander::remapFor(const RenderContext_t& context, const CpuFrame_t& frame) {
+    if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return nullptr;
+    if (!m_pRemap) m_pRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    // A table for another window or frame size is made again.
+    if (!m_pRemap->Fits(context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight(), frame.size[0],
+                        frame.size[1], frame.pitch[0], frame.pitch[1]))
+        m_pRemap->SetKey(0);
+    return m_pRemap.get();
+}
+
+void CBaseExpander::drawRemapped(RenderContext_t& context, const CpuFrame_t& frame) {
+    RemapPlanes_t planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = frame.planes[i].data();
+        planes.pitch[i] = static_cast<int32_t>(frame.pitch[i]);
+    }
+    // The frame kind is the effect's "yuvType".
+    m_pRemap->Draw(planes, context.frameKind, context.target.swapChain->CpuPixels(),
+                   static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+}
+
+bool CBaseExpander::captureCoordinates(RenderContext_t& context, const std::function<HRESULT()>& draws, bool depth,
+                                       std::vector<float>& coordinates) {
     Device* device = context.device;
     const int32_t width = context.target.swapChain->GetWidth();
     const int32_t height = context.target.swapChain->GetHeight();
@@ -76,15 +112,15 @@ bool CBaseExpander::captureRemap(RenderContext_t& context, int32_t pass, uint64_
         m_pCaptureTexture.reset();
         m_pCaptureTarget.reset();
         m_pCaptureDepth.reset();
-        std::shared_ptr<Texture2D> texture, depth;
+        std::shared_ptr<Texture2D> texture, depthTexture;
         const TextureDesc colourDesc{width, height, Format::R32G32B32A32_FLOAT, Usage::Default, BIND_RENDER_TARGET};
         const TextureDesc depthDesc{width, height, Format::D24_UNORM_S8_UINT, Usage::Default, BIND_DEPTH_STENCIL};
         HRESULT hr = device->CreateTexture2D(colourDesc, nullptr, &texture);
         if (hr >= 0) hr = device->CreateRenderTargetView(texture, &m_pCaptureTarget);
-        if (hr >= 0) hr = device->CreateTexture2D(depthDesc, nullptr, &depth);
-        if (hr >= 0) hr = device->CreateDepthStencilView(depth, &m_pCaptureDepth);
+        if (hr >= 0) hr = device->CreateTexture2D(depthDesc, nullptr, &depthTexture);
+        if (hr >= 0) hr = device->CreateDepthStencilView(depthTexture, &m_pCaptureDepth);
         if (hr < 0) {
-            LogPrint(1, "CBaseExpander::captureRemap", __LINE__, "no capture target (0x%08X)\n",
+            LogPrint(1, "CBaseExpander::captureCoordinates", __LINE__, "no capture target (0x%08X)\n",
                      static_cast<uint32_t>(hr));
             m_pCaptureTarget.reset();
             m_pCaptureDepth.reset();
@@ -93,19 +129,12 @@ bool CBaseExpander::captureRemap(RenderContext_t& context, int32_t pass, uint64_
         m_pCaptureTexture = texture;
     }
     HRESULT hr = device->ClearRenderTargetView(m_pCaptureTarget, kNothing);
-    if (hr >= 0) hr = device->ClearDepthStencilView(m_pCaptureDepth, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0);
+    if (hr >= 0 && depth) hr = device->ClearDepthStencilView(m_pCaptureDepth, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0);
     if (hr < 0) return false;
-    device->BeginCoordinateCapture(m_pCaptureTarget, m_pCaptureDepth);
-    hr = renderMain(context, pass, false);
+    device->BeginCoordinateCapture(m_pCaptureTarget, depth ? m_pCaptureDepth : nullptr);
+    hr = draws();
     device->EndCoordinateCapture();
     if (hr < 0) return false;
-    std::vector<float> coordinates(static_cast<size_t>(width) * height * 4);
-    if (device->ReadBackFloats(m_pCaptureTexture, coordinates.data()) < 0) return false;
-    if (!m_pRemap) m_pRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
-    const CpuFrame_t& frame = *context.cpuFrame;
-    if (frame.pitch[1] != frame.pitch[2] || frame.size[1] != frame.size[2]) return false;
-    if (!m_pRemap->Build(coordinates.data(), width, height, frame.size[0], frame.size[1], frame.pitch[0], frame.pitch[1]))
-        return false;
-    m_pRemap->SetKey(key);
-    return true;
+    coordinates.resize(static_cast<size_t>(width) * height * 4);
+    return device->ReadBackFloats(m_pCaptureTexture, coordinates.data()) >= 0;
 }

@@ -44,13 +44,22 @@ public:
     CCpuRemap& operator=(const CCpuRemap&) = delete;
 
     // The table of a view of width x height pixels from coordinates as a capture writes them: 4
-    // floats a pixel (u, v in texture units, coverage, unused), rows top first; luma and chroma: the
+    // floats a pixel (u, v in texture units, coverage, weight), rows top first; a pixel not covered
+    // or of weight 0 is black; luma and chroma: the
     // sizes of the Y plane and of the U and V planes (each at least 2 x 2), whose rows lie
     // lumaPitch and chromaPitch bytes apart (U and V alike). False (the table then empty) for sizes
     // out of range.
     bool Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
                uint32_t lumaPitch, uint32_t chromaPitch);
     bool IsBuilt() const { return !m_lumaOffsets.empty(); }
+    // A second picture laid over the first (a stitch's lens over the other lens), from coordinates
+    // of the same view whose fourth float is the layer's opacity (0..1); Build drops it. False
+    // without a table of the same size.
+    bool BuildLayer(const float* coordinates);
+    bool HasLayer() const { return !m_layer.alpha.empty(); }
+    // Gains on red, green and blue of the first picture and of the layer (the lenses' colour
+    // balance), applied by Draw; 1 until set.
+    void SetGains(const float base[3], const float layer[3]);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     Size_t LumaSize() const { return m_luma; }
@@ -73,12 +82,27 @@ public:
 
 private:
     void forRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) const;
+    // Fills one pixel's offsets and weights from its coordinates; false (offset kUncovered) where
+    // the pixel shows nothing.
+    bool entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* weights) const;
+    void drawLayered(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const;
+    // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop
+    // may load 16 bytes from both rows of a neighbourhood.
+    int64_t lumaWindowLimit() const;
+    int64_t chromaWindowLimit(size_t uvPitch) const;
 
     std::unique_ptr<WorkerPool> m_pool;
     // Per output pixel, rows top first; lumaOffset kUncovered: the view does not cover the pixel.
     std::vector<uint32_t> m_lumaOffsets;
     std::vector<uint32_t> m_chromaOffsets;
     std::vector<RemapWeights_t> m_weights;
+    struct Layer {
+        std::vector<uint32_t> lumaOffsets;
+        std::vector<uint32_t> chromaOffsets;
+        std::vector<RemapWeights_t> weights;
+        std::vector<uint8_t> alpha;  // opacity in 1/255
+    } m_layer;
+    uint32_t m_gains[2][3] = {{256, 256, 256}, {256, 256, 256}};  // in 1/256
     std::vector<uint8_t> m_uv;  // the frame's U and V interleaved, made by Draw
     bool m_bVector = HasVectorPath();
     int32_t m_width = 0;

@@ -13,7 +13,7 @@
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
 // long and a short run over the same looped input, so that its start-up and table building count as
-// little as our first frame, which is drawn before the clock starts. Each side runs three times;
+// little as our first frames, which are drawn before the clock starts. Each side runs three times;
 // the best counts. Ratio = peer time / our time (above 1: ours is faster). Our CPU time per frame
 // (all threads) is printed too: on a busy machine it says more than the wall clock.
 #include <algorithm>
@@ -120,10 +120,14 @@ double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, i
         info.isFirstFrame = i == 0;
         return renderer.EnqueYUV420Frame(planes, pitches, info) >= 0 && renderer.RenderNextFrame() >= 0;
     };
-    if (!frame(0)) return -1;  // the first frame builds what later frames reuse
+    // The first frames build what later frames reuse (meshes, programs, the tables of views made on
+    // the CPU), as v360's start-up is left out of its time.
+    constexpr int kWarmUpFrames = 3;
+    for (int i = 0; i < kWarmUpFrames; ++i)
+        if (!frame(i)) return -1;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    for (int i = 1; i <= timedFrames; ++i)
+    for (int i = kWarmUpFrames; i < kWarmUpFrames + timedFrames; ++i)
         if (!frame(i)) return -1;
     g_oursCpuMsPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000.0 / timedFrames;
     return Seconds(start) * 1000.0 / timedFrames;

@@ -59,8 +59,10 @@
 //                     lens axis), clamped to 0..ldcMax.
 //     lscType         lens shading type; the renderer knows no shading gains, so it changes nothing.
 //     wbCoef          gains on the sampled channels in the source's own order (packed: blue first).
-//   (capture)         during a coordinate capture the picture passes 0 to 3 write (u, v, 1, 1), the
-//                     texture coordinates the pixel samples, into a float target.
+//   (capture)         during a coordinate capture the picture passes 0 to 3 write (u, v, 1, w), the
+//                     texture coordinates the pixel samples and its weight, into a float target: w is 1,
+//                     or for a lens pass of the stitching lens 0's opacity and for lens 1 0 where it
+//                     is black.
 //   matEqRectRotate   passes 5 and 6: the output pixel's direction d (from its longitude and latitude)
 //                     is sampled where d x matEqRectRotate points; only the geometry changes there,
 //                     colour effects are left to the pass that shows the picture.
@@ -286,8 +288,14 @@ vec4 stitchLens(vec4 c) {
 
 void main() {
 #if COORD_OUT
-    // A coordinate capture: where this pixel samples its source, instead of the colour it takes.
-    fragColor = vec4(v_texcoord, 1.0, 1.0);
+    // A coordinate capture: where this pixel samples its source, instead of the colour it takes, and
+    // its weight: a lens pass's opacity (lens 0), or 0 where it is black (lens 1 outside its circle).
+    float weight = 1.0;
+    if (srcType == 2) {
+        vec4 w = stitchLens(vec4(1.0));
+        weight = edgeAlpha == 2 ? w.r : w.a;
+    }
+    fragColor = vec4(v_texcoord, 1.0, weight);
     return;
 #endif
     vec4 c;

@@ -104,6 +104,23 @@ protected:
     virtual void setRSCompLUT(Effect* effect, int32_t lens);
     // Renders the stitched target from the frame's source textures; the pass as handed to renderMain.
     virtual HRESULT prepareEqRect(RenderContext_t& context, int32_t pass);
+    // The lens passes' effect values: the stitching's switches (begin), one lens's placement, curve
+    // and colour gains (in the order the pass samples), and the view's values back (end, restore).
+    void beginLensPasses(Effect* effect);
+    void setLensPassEffect(Effect* effect, int32_t lens, bool points, const float gains[4]);
+    void endLensPasses(Effect* effect);
+    HRESULT restoreViewEffect(Effect* effect);
+
+    // The stitch made on the CPU where the device is the CPU rasteriser (see cpu_remap.h): each
+    // lens pass is captured as drawn straight where the panorama shows it, and every frame is a
+    // lookup per window pixel with lens 0 laid over lens 1. Frames of a stitch that the table cannot
+    // make (the optical-flow seam, a turn, gyro samples, colour effects, sub views) are drawn as before.
+    bool drawInMemory(RenderContext_t& context, int32_t pass) override;
+    // Whether the view is this class's flat panorama (the sphere views draw their own).
+    virtual bool showsFlatPanorama() const { return true; }
+    // Both lens passes (lens -1) or one, drawn into the bound window target where the panorama
+    // shows them; the effect's lens values stay set.
+    HRESULT drawLensesInView(RenderContext_t& context, int32_t pass, int32_t lens);
     virtual void releaseResources();
     // Recomputes the view matrix of a sphere view; nothing here.
     virtual void updateProjection() {}

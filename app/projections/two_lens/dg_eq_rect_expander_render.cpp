@@ -106,14 +106,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         if (!device || !effect || !m_stitched.rtv || !m_lensTarget.rtv || !m_pLensVB[0] || !m_pLensVB[1])
             throw SetException(kName, __LINE__, E_FAIL);
         const bool flow = s_bOpticalFlow != 0;
-        SetEffectFloat(effect, "contrast", 1.0f);
-        SetEffectFloat(effect, "brightness", 1.0f);
-        SetEffectFloat(effect, "saturation", 1.0f);
-        SetEffectFilter(effect, kIdentityFilter);
-        SetEffectInt(effect, "colorPreset", 0);
-        SetEffectFloat(effect, "halfTransitionAngle", m_bNarrowSeam ? 1.0f : 4.0f);
-        SetEffectInt(effect, "srcType", 2);
-        SetEffectBool(effect, "inversed", false);
+        beginLensPasses(effect);
 
         float coefficient[2][4];
         for (int lens = 0; lens < 2; ++lens) {
@@ -168,54 +161,12 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         const bool points = FrameHasPoints();
         for (int32_t lens = 1; lens >= 0; --lens) {
             device->RSSetViewports(FullViewport(target.width, target.height));
-            SetEffectFloat(effect, "actualImageAreaU",
-                           m_szTexture.width > 0 ? static_cast<float>(m_szSource.width) / m_szTexture.width : 1.0f);
-            SetEffectFloat(effect, "actualImageAreaV",
-                           m_szTexture.height > 0 ? static_cast<float>(m_szSource.height) / m_szTexture.height : 1.0f);
-            SetEffectInt(effect, "lscType", (g_nLensType == 0 || g_nLensType == 1) ? 1
-                                            : (g_nLensType == 2 || g_nLensType == 3) ? 2 : 0);
-            SetEffectInt(effect, "edgeAlpha", lens == 1 ? 2 : 1);
-            if (lens == 0) {
-                float base = 0.0f;
-                if (g_nLensType == 5 || g_nLensType == 6 || g_nLensType == 8) base = -17.0f;
-                else if (g_nLensType == 7) base = -20.5f;
-                SetEffectFloat(effect, "eaStitchAngleOffset", base + s_fStitchAngle);
-            }
-            if (points) {
-                setCalcPosMat(effect, lens);
-                setRSCompLUT(effect, lens);
-                SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
-                // The shader's lens curve is the current type's, as the meshes without samples use.
-                double curve[6];
-                double maxRadius = 1.0;
-                GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &maxRadius);
-                const float coefficients[6] = {static_cast<float>(curve[0]), static_cast<float>(curve[1]),
-                                               static_cast<float>(curve[2]), static_cast<float>(curve[3]),
-                                               static_cast<float>(curve[4]), static_cast<float>(curve[5])};
-                SetEffectFloatArray(effect, "ldcCoef", coefficients, 6);
-                SetEffectFloat(effect, "ldcMax", static_cast<float>(maxRadius));
-                SetEffectBool(effect, "calcLatLngToUVInShader", true);
-            } else {
-                SetEffectBool(effect, "calcLatLngToUVInShader", false);
-            }
-            const LensParam_t& param = s_lensParam[lens];
-            if (lens == 0) {
-                SetEffectFloat(effect, "eaOffsetX", param.offsetX);
-                SetEffectFloat(effect, "eaOffsetY", param.offsetY);
-                SetEffectFloat(effect, "eaRadiusCoef", param.radiusCoef);
-                // Lens 0's alpha falls across the seam for the blend; the flow seam blends itself.
-                device->OMSetBlendState(flow ? m_pColorWrites : m_pBlender, kNoBlendFactor, 0xFFFFFFFFu);
-            } else {
-                SetEffectFloat(effect, "eaOffsetX", param.offsetX + 0.5f * s_fAxisX);
-                SetEffectFloat(effect, "eaOffsetY", param.offsetY - 0.5f * s_fAxisY);
-                SetEffectFloat(effect, "eaRadiusCoef", s_fAxisRadius * param.radiusCoef);
-                device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
-            }
-            SetEffectFloat(effect, "eaRoll", param.roll);
+            setLensPassEffect(effect, lens, points, coefficient[lens]);
+            // Lens 0's alpha falls across the seam for the blend; the flow seam blends itself.
+            if (lens == 0) device->OMSetBlendState(flow ? m_pColorWrites : m_pBlender, kNoBlendFactor, 0xFFFFFFFFu);
+            else device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
             device->OMSetRenderTargets(target.rtv, nullptr);
             device->RSSetState(m_pRasterizer);
-            const float* c = coefficient[lens];
-            SetEffectFloatVector4(effect, "wbCoef", c[0], c[1], c[2], c[3]);
             SetMatWVP(effect, nullptr, nullptr, nullptr);
             const auto [mesh, count] = lensPassMesh(device, effect, lens, points);
             if (flow) {
@@ -228,12 +179,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 Check(draw(device, effect, mesh, pass, count), kName, __LINE__);
             }
         }
-        SetEffectBool(effect, "calcLatLngToUVInShader", false);
-        SetEffectInt(effect, "edgeAlpha", 0);
-        SetEffectFloat(effect, "stitchAngleOffset", 0.0f);
-        // The lens-pass source type would otherwise remap the coordinates of every later drawing
-        // (the pose turn below and the view) as if they addressed one lens.
-        SetEffectInt(effect, "srcType", 0);
+        endLensPasses(effect);
 
         if (flow) {
             // The band joined, then lens 1's rows that lens 0 drew over below it.
@@ -279,15 +225,80 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         LogPrint(1, kName, __LINE__, "OpenCV: %s\n", e.what());
         result = E_FAIL;
     }
+    const HRESULT restored = restoreViewEffect(effect);
+    return result < 0 ? result : restored;
+}
+
+void CDGEqRectExpander::beginLensPasses(Effect* effect) {
+    SetEffectFloat(effect, "contrast", 1.0f);
+    SetEffectFloat(effect, "brightness", 1.0f);
+    SetEffectFloat(effect, "saturation", 1.0f);
+    SetEffectFilter(effect, kIdentityFilter);
+    SetEffectInt(effect, "colorPreset", 0);
+    SetEffectFloat(effect, "halfTransitionAngle", m_bNarrowSeam ? 1.0f : 4.0f);
+    SetEffectInt(effect, "srcType", 2);
+    SetEffectBool(effect, "inversed", false);
+}
+
+void CDGEqRectExpander::setLensPassEffect(Effect* effect, int32_t lens, bool points, const float gains[4]) {
+    SetEffectFloat(effect, "actualImageAreaU",
+                   m_szTexture.width > 0 ? static_cast<float>(m_szSource.width) / m_szTexture.width : 1.0f);
+    SetEffectFloat(effect, "actualImageAreaV",
+                   m_szTexture.height > 0 ? static_cast<float>(m_szSource.height) / m_szTexture.height : 1.0f);
+    SetEffectInt(effect, "lscType", (g_nLensType == 0 || g_nLensType == 1) ? 1
+                                    : (g_nLensType == 2 || g_nLensType == 3) ? 2 : 0);
+    SetEffectInt(effect, "edgeAlpha", lens == 1 ? 2 : 1);
+    if (lens == 0) SetEffectFloat(effect, "eaStitchAngleOffset", StitchBaseAngle(g_nLensType) + s_fStitchAngle);
+    if (points) {
+        setCalcPosMat(effect, lens);
+        setRSCompLUT(effect, lens);
+        SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
+        // The shader's lens curve is the current type's, as the meshes without samples use.
+        double curve[6];
+        double maxRadius = 1.0;
+        GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &maxRadius);
+        const float coefficients[6] = {static_cast<float>(curve[0]), static_cast<float>(curve[1]),
+                                       static_cast<float>(curve[2]), static_cast<float>(curve[3]),
+                                       static_cast<float>(curve[4]), static_cast<float>(curve[5])};
+        SetEffectFloatArray(effect, "ldcCoef", coefficients, 6);
+        SetEffectFloat(effect, "ldcMax", static_cast<float>(maxRadius));
+        SetEffectBool(effect, "calcLatLngToUVInShader", true);
+    } else {
+        SetEffectBool(effect, "calcLatLngToUVInShader", false);
+    }
+    const LensParam_t& param = s_lensParam[lens];
+    if (lens == 0) {
+        SetEffectFloat(effect, "eaOffsetX", param.offsetX);
+        SetEffectFloat(effect, "eaOffsetY", param.offsetY);
+        SetEffectFloat(effect, "eaRadiusCoef", param.radiusCoef);
+    } else {
+        SetEffectFloat(effect, "eaOffsetX", param.offsetX + 0.5f * s_fAxisX);
+        SetEffectFloat(effect, "eaOffsetY", param.offsetY - 0.5f * s_fAxisY);
+        SetEffectFloat(effect, "eaRadiusCoef", s_fAxisRadius * param.radiusCoef);
+    }
+    SetEffectFloat(effect, "eaRoll", param.roll);
+    SetEffectFloatVector4(effect, "wbCoef", gains[0], gains[1], gains[2], gains[3]);
+}
+
+void CDGEqRectExpander::endLensPasses(Effect* effect) {
+    SetEffectBool(effect, "calcLatLngToUVInShader", false);
+    SetEffectInt(effect, "edgeAlpha", 0);
+    SetEffectFloat(effect, "stitchAngleOffset", 0.0f);
+    // The lens-pass source type would otherwise remap the coordinates of every later drawing
+    // (the pose turn and the view) as if they addressed one lens.
+    SetEffectInt(effect, "srcType", 0);
+}
+
+HRESULT CDGEqRectExpander::restoreViewEffect(Effect* effect) {
     try {
         setColorAdjust(effect);
         SetEffectInt(effect, "colorPreset", g_nColorPreset);
         SetEffectInt(effect, "srcType", 0);
+        return S_OK;
     } catch (const CQivException& e) {
         LogException(e);
-        if (result >= 0) result = static_cast<HRESULT>(e.value);
+        return static_cast<HRESULT>(e.value);
     }
-    return result;
 }
 
 void CDGEqRectExpander::stitchIfDirty(RenderContext_t& context, int32_t pass) {

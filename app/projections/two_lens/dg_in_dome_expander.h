@@ -37,6 +37,8 @@ public:
     virtual float dragScale() const { return 180.0f; }
 
 protected:
+    // The sphere views draw the stitched picture their own way.
+    bool showsFlatPanorama() const override { return false; }
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
     using CDGEqRectExpander::renderMain;

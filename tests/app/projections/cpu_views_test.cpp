@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/projections/projection_factory.h"
+#include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/render/base_expander.h"
 #include "app/render/dx_tile.h"
 #include "app/render/qiv_expander.h"
@@ -257,6 +258,49 @@ TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
         for (int x = 0; x < 32; ++x)
             for (int c = 0; c < 4; ++c) outside[(static_cast<size_t>(y) * kViewW + x) * 4 + c] = drawn[(static_cast<size_t>(y) * kViewW + x) * 4 + c];
     EXPECT_GE(Psnr(outside, drawn), 40.0) << "the view around the tile";
+}
+
+// The two-lens stitch of a still panorama: both lens passes captured where the panorama shows them
+// and each frame sampled once per window pixel, where the rasteriser stitches at the source's size
+// first and then scales that picture into the window. Both sample the same lens positions; the
+// rasteriser's two filters soften the picture a little more.
+TEST_F(CpuViewsTest, AStitchMadeOnTheCpuIsTheRasterisersPicture) {
+    const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
+                                                   "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
+                                                   "text_dual_fisheye_1024x512");
+    ASSERT_FALSE(pair.empty());
+    const std::vector<uint8_t> pairYuv = v360_oracle::RunBytes(
+        "ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair + "' -pix_fmt yuv420p -f rawvideo -");
+    ASSERT_EQ(pairYuv.size(), yuv.size());
+    yuv = pairYuv;
+    struct Window {
+        int width, height;
+        float pan;
+    };
+    for (const Window w : {Window{512, 256, 100.0f}, Window{600, 340, 30.0f}}) {
+        SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
+        std::vector<uint8_t> pictures[2];
+        for (const bool cpu : {false, true}) {
+            CDGEqRectExpander::ResetStitchState();
+            PresentedWindow window(w.width, w.height);
+            CQivExpander renderer(&CreateProjection);
+            renderer.SetCpuViews(cpu);
+            ASSERT_EQ(renderer.SetWindow(&window), S_OK);
+            SourceDesc_t desc = Desc();
+            desc.lensType = 5;
+            ASSERT_GE(renderer.SetDualGlobalSource(VRExpMode_EqRect, desc, OpticalAxis_t{}), 0);
+            renderer.GetExpander()->SetViewDir(renderer.GetDevice(), ViewDir_LCDUp);
+            ASSERT_TRUE(renderer.SetViewAngle(w.pan, 0.0f));
+            // The lens meshes' footprints are made while the first frame is drawn, and the second
+            // is the first the renderer keeps in memory.
+            for (int frame = 0; frame < 3; ++frame) Show(renderer);
+            EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
+            pictures[cpu] = window.last;
+        }
+        const double psnr = Psnr(pictures[1], pictures[0]);
+        std::printf("stitch %dx%d CPU against rasteriser: PSNR %.1f dB\n", w.width, w.height, psnr);
+        EXPECT_GE(psnr, 30.0);
+    }
 }
 
 }  // namespace

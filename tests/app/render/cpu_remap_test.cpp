@@ -7,21 +7,53 @@
 #include <iterator>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "app/render/cpu_remap.h"
 
 namespace {
 
+// Memory whose last byte is followed by a page that cannot be read, so that a read past the end
+// crashes instead of passing unseen.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(size_t size) : size_(size) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mappedSize_ = (size + page - 1) / page * page + page;
+        void* mapped = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        mapped_ = static_cast<uint8_t*>(mapped);
+        mprotect(mapped_ + mappedSize_ - page, page, PROT_NONE);
+    }
+    ~GuardedBytes() { munmap(mapped_, mappedSize_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    uint8_t* data() const { return mapped_ + mappedSize_ - sysconf(_SC_PAGESIZE) - size_; }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+    size_t mappedSize_ = 0;
+    uint8_t* mapped_ = nullptr;
+};
+
 struct Plane {
     int width = 0, height = 0, pitch = 0;
-    std::vector<uint8_t> bytes;  // with the row and the slack past the picture a texture ring's copy has
+    // Just what a picture needs to be read from: one row and 4 bytes past it.
+    std::shared_ptr<GuardedBytes> memory;
+    uint8_t* bytes = nullptr;
 
     Plane(int w, int h, int p, std::mt19937& random) : width(w), height(h), pitch(p) {
-        bytes.resize(static_cast<size_t>(pitch) * (height + 1) + 16);
+        memory = std::make_shared<GuardedBytes>(static_cast<size_t>(pitch) * height + width + 4);
+        bytes = memory->data();
         std::uniform_int_distribution<int> value(0, 255);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(value(random));
+        std::generate_n(bytes, memory->size(), [&] { return static_cast<uint8_t>(value(random)); });
     }
     // GL's LINEAR filter with CLAMP_TO_EDGE at texture coordinate t (0..1 across the plane).
     double Sample(double u, double v) const {
@@ -55,18 +87,40 @@ std::array<double, 3> Reference(double y, double u, double v, bool full) {
     return {unorm(y + 1.772 * u), unorm(y - 0.344136 * u - 0.714136 * v), unorm(y + 1.402 * v)};
 }
 
+// A view of either layout: scattered, the coordinates of neighbouring pixels unrelated (each
+// pixel's texels loaded on their own); smooth, a view turned against the picture that magnifies it
+// and reaches past its edges (neighbouring pixels reading texels next to each other on one row or
+// two, up to the last bytes of planes as narrow as their pitches).
+enum class Layout { Scattered, Smooth };
+
 struct Scene {
     std::mt19937 random{7};
-    Plane y{77, 51, 96, random};
-    Plane u{39, 26, 48, random};
-    Plane v{39, 26, 48, random};
-    int width = 37, height = 23;
+    Plane y, u, v;
+    int width, height;
     std::vector<float> coordinates;
 
-    Scene() {
+    explicit Scene(Layout layout = Layout::Scattered)
+        : y(77, 51, layout == Layout::Smooth ? 77 : 96, random),
+          u(39, 26, layout == Layout::Smooth ? 39 : 48, random),
+          v(39, 26, layout == Layout::Smooth ? 39 : 48, random),
+          width(layout == Layout::Smooth ? 161 : 37),
+          height(layout == Layout::Smooth ? 107 : 23) {
+        coordinates.resize(static_cast<size_t>(width) * height * 4);
+        if (layout == Layout::Smooth) {
+            const float c = std::cos(0.35f), s = std::sin(0.35f);
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x) {
+                    const float px = (x + 0.5f) / width - 0.5f, py = (row + 0.5f) / height - 0.5f;
+                    float* out = &coordinates[(static_cast<size_t>(row) * width + x) * 4];
+                    out[0] = 0.5f + 1.3f * (c * px - s * py);
+                    out[1] = 0.5f + 1.3f * (s * px + c * py);
+                    out[2] = (row * width + x) % 97 == 3 ? 0.0f : 1.0f;
+                    out[3] = 1.0f;
+                }
+            return;
+        }
         // Coordinates across and beyond the picture (clamped edges), every eleventh pixel uncovered.
         std::uniform_real_distribution<float> t(-0.1f, 1.1f);
-        coordinates.resize(static_cast<size_t>(width) * height * 4);
         for (size_t i = 0; i < coordinates.size() / 4; ++i) {
             coordinates[i * 4] = t(random);
             coordinates[i * 4 + 1] = t(random);
@@ -85,7 +139,7 @@ struct Scene {
         RemapPlanes_t planes;
         const Plane* all[3] = {&y, &u, &v};
         for (int i = 0; i < 3; ++i) {
-            planes.data[i] = all[i]->bytes.data();
+            planes.data[i] = all[i]->bytes;
             planes.pitch[i] = all[i]->pitch;
         }
         return planes;
@@ -102,44 +156,51 @@ struct Scene {
 };
 
 TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
-    const Scene scene;
-    for (const int32_t yuvType : {1, 2}) {
-        SCOPED_TRACE(yuvType);
-        CCpuRemap remap(3);
-        ASSERT_TRUE(scene.Build(remap));
-        const std::vector<uint8_t> out = scene.Draw(remap, yuvType);
-        int worst = 0;
-        for (int i = 0; i < scene.width * scene.height; ++i) {
-            const float* c = &scene.coordinates[static_cast<size_t>(i) * 4];
-            const uint8_t* p = &out[static_cast<size_t>(i) * 4];
-            ASSERT_EQ(p[3], 255) << "pixel " << i;
-            if (c[2] == 0.0f) {
-                EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0) << "an uncovered pixel is black, pixel " << i;
-                continue;
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth}) {
+        const Scene scene(layout);
+        for (const int32_t yuvType : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "yuvType " << yuvType
+                                            << (layout == Layout::Smooth ? ", smooth" : ", scattered"));
+            CCpuRemap remap(3);
+            ASSERT_TRUE(scene.Build(remap));
+            const std::vector<uint8_t> out = scene.Draw(remap, yuvType);
+            int worst = 0;
+            for (int i = 0; i < scene.width * scene.height; ++i) {
+                const float* c = &scene.coordinates[static_cast<size_t>(i) * 4];
+                const uint8_t* p = &out[static_cast<size_t>(i) * 4];
+                ASSERT_EQ(p[3], 255) << "pixel " << i;
+                if (c[2] == 0.0f) {
+                    EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0) << "an uncovered pixel is black, pixel " << i;
+                    continue;
+                }
+                const auto expected = Reference(scene.y.Sample(c[0], c[1]), scene.u.Sample(c[0], c[1]),
+                                                scene.v.Sample(c[0], c[1]), yuvType == 2);
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, static_cast<int>(std::lround(std::fabs(p[k] - expected[k]))));
             }
-            const auto expected = Reference(scene.y.Sample(c[0], c[1]), scene.u.Sample(c[0], c[1]),
-                                            scene.v.Sample(c[0], c[1]), yuvType == 2);
-            for (int k = 0; k < 3; ++k)
-                worst = std::max(worst, static_cast<int>(std::lround(std::fabs(p[k] - expected[k]))));
+            // Weights of 1/256 and each row rounded to 8 bits before the rows are mixed, as the
+            // rasteriser's filter does: half a step in U becomes two in blue (2.017 U in limited range).
+            EXPECT_LE(worst, 3);
         }
-        // Weights of 1/256 and each row rounded to 8 bits before the rows are mixed, as the
-        // rasteriser's filter does: half a step in U becomes two in blue (2.017 U in limited range).
-        EXPECT_LE(worst, 3);
     }
 }
 
 TEST(CpuRemap, VectorAndPlainLoopsAndThreadCountsGiveTheSameBytes) {
-    const Scene scene;
-    CCpuRemap one(1);
-    CCpuRemap four(4);
-    ASSERT_TRUE(scene.Build(one));
-    ASSERT_TRUE(scene.Build(four));
-    one.SetVectorPath(false);
-    const std::vector<uint8_t> plain = scene.Draw(one, 1);
-    EXPECT_EQ(scene.Draw(four, 1), plain) << "four threads" << (CCpuRemap::HasVectorPath() ? ", vector loop" : "");
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth}) {
+        SCOPED_TRACE(layout == Layout::Smooth ? "smooth" : "scattered");
+        const Scene scene(layout);
+        CCpuRemap one(1);
+        CCpuRemap four(4);
+        ASSERT_TRUE(scene.Build(one));
+        ASSERT_TRUE(scene.Build(four));
+        one.SetVectorPath(false);
+        const std::vector<uint8_t> plain = scene.Draw(one, 1);
+        EXPECT_EQ(scene.Draw(four, 1), plain) << "four threads" << (CCpuRemap::HasVectorPath() ? ", vector loop" : "");
+        if (!CCpuRemap::HasVectorPath()) continue;
+        one.SetVectorPath(true);
+        EXPECT_EQ(scene.Draw(one, 1), plain);
+    }
     if (!CCpuRemap::HasVectorPath()) GTEST_SKIP() << "no AVX2 here: only the plain loop runs";
-    one.SetVectorPath(true);
-    EXPECT_EQ(scene.Draw(one, 1), plain);
 }
 
 TEST(CpuRemap, TablesThatCannotBeBuiltAreRefused) {
@@ -173,6 +234,56 @@ TEST(CpuRemap, TablesThatCannotBeBuiltAreRefused) {
     std::vector<uint8_t> out(static_cast<size_t>(scene.width) * scene.height * 4, 0x55);
     remap.Draw(planes, 1, out.data(), static_cast<size_t>(scene.width) * 4);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x55; }));
+}
+
+// A layer (a stitch's lens 0 over lens 1): its opacity mixes it over the picture below, each with
+// its own colour gains; where the layer is not shown the picture below is, and where neither is the
+// pixel is black.
+TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
+    const Scene scene;
+    // The layer: the same coordinates mirrored, opacity 0, 1 or between, every seventh not covered.
+    std::vector<float> layer = scene.coordinates;
+    for (size_t i = 0; i < layer.size() / 4; ++i) {
+        layer[i * 4] = 1.0f - layer[i * 4];
+        layer[i * 4 + 2] = i % 7 == 3 ? 0.0f : 1.0f;
+        layer[i * 4 + 3] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : 0.3f;
+    }
+    const float below[3] = {1.2f, 1.0f, 0.8f}, above[3] = {0.9f, 1.1f, 1.0f};
+    std::vector<uint8_t> pictures[2];
+    for (const bool vector : {false, true}) {
+        CCpuRemap remap(2);
+        ASSERT_TRUE(scene.Build(remap));
+        ASSERT_TRUE(remap.BuildLayer(layer.data()));
+        remap.SetGains(below, above);
+        remap.SetVectorPath(vector);
+        pictures[vector] = scene.Draw(remap, 2);
+    }
+    if (CCpuRemap::HasVectorPath()) EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
+    const std::vector<uint8_t>& out = pictures[0];
+    int worst = 0;
+    for (int i = 0; i < scene.width * scene.height; ++i) {
+        const float* b = &scene.coordinates[static_cast<size_t>(i) * 4];
+        const float* l = &layer[static_cast<size_t>(i) * 4];
+        auto colour = [&](const float* c, const float gains[3]) {
+            const auto rgb = Reference(scene.y.Sample(c[0], c[1]), scene.u.Sample(c[0], c[1]),
+                                       scene.v.Sample(c[0], c[1]), true);  // blue, green, red
+            return std::array<double, 3>{std::min(255.0, rgb[0] * gains[2]), std::min(255.0, rgb[1] * gains[1]),
+                                         std::min(255.0, rgb[2] * gains[0])};
+        };
+        const std::array<double, 3> none{0, 0, 0};
+        const std::array<double, 3> base = b[2] > 0.5f ? colour(b, below) : none;
+        const double a = l[2] > 0.5f ? l[3] : 0.0;
+        const std::array<double, 3> top = a > 0 ? colour(l, above) : none;
+        for (int k = 0; k < 3; ++k) {
+            const double expected = top[k] * a + base[k] * (1 - a);
+            worst = std::max(worst, static_cast<int>(std::lround(std::fabs(out[static_cast<size_t>(i) * 4 + k] - expected))));
+        }
+        ASSERT_EQ(out[static_cast<size_t>(i) * 4 + 3], 255);
+    }
+    EXPECT_LE(worst, 3);
+    // A table without a first picture takes no layer.
+    CCpuRemap empty(1);
+    EXPECT_FALSE(empty.BuildLayer(layer.data()));
 }
 
 }  // namespace
