@@ -223,10 +223,10 @@ protected:
                             uint64_t* key);
     // The frame in memory when there is one of a planar kind, else null.
     static const CpuFrame_t* frameInMemory(const RenderContext_t& context);
-    // The draws made as a coordinate capture at the window's size (depth: with a depth-stencil
-    // buffer, as the view's own draws have one), read into coordinates.
+    // The draws made as a coordinate capture at the window's size, or at `size` when given (depth:
+    // with a depth-stencil buffer, as the view's own draws have one), read into coordinates.
     bool captureCoordinates(RenderContext_t& context, const std::function<HRESULT()>& draws, bool depth,
-                            std::vector<float>& coordinates);
+                            std::vector<float>& coordinates, Size_t size = {});
     // The table for the window and the frame, made on first use; null when the frame's planes do
     // not fit one (unequal chroma planes).
     CCpuRemap* remapFor(const RenderContext_t& context, const CpuFrame_t& frame);

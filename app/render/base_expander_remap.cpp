@@ -102,10 +102,10 @@ void CBaseExpander::drawRemapped(RenderContext_t& context, const CpuFrame_t& fra
 }
 
 bool CBaseExpander::captureCoordinates(RenderContext_t& context, const std::function<HRESULT()>& draws, bool depth,
-                                       std::vector<float>& coordinates) {
+                                       std::vector<float>& coordinates, Size_t size) {
     Device* device = context.device;
-    const int32_t width = context.target.swapChain->GetWidth();
-    const int32_t height = context.target.swapChain->GetHeight();
+    const int32_t width = size.width > 0 ? size.width : context.target.swapChain->GetWidth();
+    const int32_t height = size.height > 0 ? size.height : context.target.swapChain->GetHeight();
     if (!device->SupportsFloatTargets()) return false;
     if (!m_pCaptureTexture || m_pCaptureTexture->GetDesc().width != width ||
         m_pCaptureTexture->GetDesc().height != height) {

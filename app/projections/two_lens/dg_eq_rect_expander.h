@@ -116,11 +116,18 @@ protected:
     // lookup per window pixel with lens 0 laid over lens 1. Frames of a stitch that the table cannot
     // make (the optical-flow seam, a turn, gyro samples, colour effects, sub views) are drawn as before.
     bool drawInMemory(RenderContext_t& context, int32_t pass) override;
-    // Whether the view is this class's flat panorama (the sphere views draw their own).
+    // Whether the view is this class's flat panorama (the sphere views draw the stitched picture
+    // their own way: renderMain with m_bViewOnly draws just that, from the stitched picture as it is).
     virtual bool showsFlatPanorama() const { return true; }
-    // Both lens passes (lens -1) or one, drawn into the bound window target where the panorama
-    // shows them; the effect's lens values stay set.
-    HRESULT drawLensesInView(RenderContext_t& context, int32_t pass, int32_t lens);
+    // Both lens passes (lens -1) or one, drawn into the bound window target: where the panorama
+    // shows them (inView), or as the stitched picture of `size` holds them.
+    HRESULT drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView, const Size_t& size);
+    // The sphere views: the coordinates of the stitched picture each window pixel samples, and the
+    // lenses' coordinates there, as coordinate captures of the window's size.
+    bool composeSphereView(RenderContext_t& context, int32_t pass, std::vector<float>& lens1, std::vector<float>& lens0);
+    // The size of the lens passes' capture for the sphere views.
+    Size_t lensGrid() const;
+    bool m_bViewOnly = false;
     virtual void releaseResources();
     // Recomputes the view matrix of a sphere view; nothing here.
     virtual void updateProjection() {}

@@ -1,4 +1,7 @@
-// CDGEqRectExpander: the stitch of a still panorama made on the CPU (see cpu_remap.h).
+// CDGEqRectExpander: the views of a two-lens source made on the CPU (see cpu_remap.h).
+#include <algorithm>
+#include <cmath>
+
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/effect_matrix.h"
 #include "app/projections/two_lens/rotation_matrices.h"
@@ -16,9 +19,37 @@ constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
 // Gains are the CPU's to apply: the captured passes sample with none.
 constexpr float kNoGains[4] = {1, 1, 1, 1};
 
+// A coordinate capture of the lens passes over the whole stitched picture (width x height texels,
+// 4 floats each) sampled at a texture coordinate of that picture: bilinearly where the four texels
+// around it are all drawn, else the nearest (a lens's edge, where its coordinates end). Longitude
+// wraps round.
+void SampleLensCapture(const std::vector<float>& capture, int32_t width, int32_t height, float s, float t, float* out) {
+    const float gx = s * static_cast<float>(width) - 0.5f;
+    const float gy = std::clamp(t * static_cast<float>(height) - 0.5f, 0.0f, static_cast<float>(height - 1));
+    const int32_t x0 = static_cast<int32_t>(std::floor(gx));
+    const int32_t y0 = static_cast<int32_t>(gy);
+    const float fx = gx - static_cast<float>(x0);
+    const float fy = gy - static_cast<float>(y0);
+    auto at = [&](int32_t x, int32_t y) {
+        x = ((x % width) + width) % width;
+        y = std::min(y, height - 1);
+        return &capture[(static_cast<size_t>(y) * width + x) * 4];
+    };
+    const float* p[4] = {at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1)};
+    if (p[0][2] > 0.5f && p[1][2] > 0.5f && p[2][2] > 0.5f && p[3][2] > 0.5f) {
+        const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        for (int c = 0; c < 4; ++c) out[c] = p[0][c] * w[0] + p[1][c] * w[1] + p[2][c] * w[2] + p[3][c] * w[3];
+        out[2] = 1.0f;
+        return;
+    }
+    const float* nearest = p[(fy >= 0.5f ? 2 : 0) + (fx >= 0.5f ? 1 : 0)];
+    std::copy(nearest, nearest + 4, out);
+}
+
 }  // namespace
 
-HRESULT CDGEqRectExpander::drawLensesInView(RenderContext_t& context, int32_t pass, int32_t lens) {
+HRESULT CDGEqRectExpander::drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView,
+                                      const Size_t& size) {
     Device* device = context.device;
     Effect* effect = context.effect;
     beginLensPasses(effect);
@@ -26,13 +57,19 @@ HRESULT CDGEqRectExpander::drawLensesInView(RenderContext_t& context, int32_t pa
     for (int32_t current = 1; current >= 0 && hr >= 0; --current) {
         if (lens >= 0 && current != lens) continue;
         setLensPassEffect(effect, current, false, kNoGains);
-        device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
-                                        static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
+        const Size_t viewport = inView ? m_szRender : size;
+        device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(viewport.width, 0)),
+                                        static_cast<uint32_t>(std::max(viewport.height, 0)), 0.0f, 1.0f});
         device->OMSetRenderTargets(context.target.rtv, nullptr);
         device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
         device->RSSetState(m_pRasterizer);
         const auto [mesh, count] = lensPassMesh(device, effect, current, false);
         if (count == 0) continue;
+        if (!inView) {
+            SetMatWVP(effect, nullptr, nullptr, nullptr);
+            hr = draw(device, effect, mesh, pass, count);
+            continue;
+        }
         // The stitched picture fills the panorama's quad with texture coordinates (x + 1) / 2,
         // (1 - y) / 2, the same as a lens pass's clip space: the quad's placement puts the lens
         // mesh where the panorama shows it, both times round.
@@ -47,19 +84,67 @@ HRESULT CDGEqRectExpander::drawLensesInView(RenderContext_t& context, int32_t pa
     return hr;
 }
 
-bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
-    if (!context.cpuRemap || pass != 0 || !showsFlatPanorama() || !context.target.swapChain || !context.target.rtv)
+Size_t CDGEqRectExpander::lensGrid() const {
+    // At most 2048 x 1024: the lens meshes are 256 x 128 cells, whose coordinates the capture
+    // interpolates linearly as they do, so a finer grid adds nothing but memory.
+    return {std::clamp(static_cast<int32_t>(m_stitched.width), 2, 2048),
+            std::clamp(static_cast<int32_t>(m_stitched.height), 2, 1024)};
+}
+
+bool CDGEqRectExpander::composeSphereView(RenderContext_t& context, int32_t pass, std::vector<float>& lens1,
+                                          std::vector<float>& lens0) {
+    const Size_t grid = lensGrid();
+    std::vector<float> view, captured[2];
+    auto viewOnly = [&] {
+        m_bViewOnly = true;
+        const HRESULT hr = renderMain(context, pass, false);
+        m_bViewOnly = false;
+        return hr;
+    };
+    if (!captureCoordinates(context, viewOnly, true, view) ||
+        !captureCoordinates(context, [&] { return drawLenses(context, pass, 1, false, grid); }, false, captured[1],
+                            grid) ||
+        !captureCoordinates(context, [&] { return drawLenses(context, pass, 0, false, grid); }, false, captured[0],
+                            grid))
         return false;
+    lens1.assign(view.size(), 0.0f);
+    lens0.assign(view.size(), 0.0f);
+    for (size_t i = 0; i < view.size(); i += 4) {
+        if (!(view[i + 2] > 0.5f)) continue;  // the view does not show the sphere here
+        SampleLensCapture(captured[1], grid.width, grid.height, view[i], view[i + 1], &lens1[i]);
+        SampleLensCapture(captured[0], grid.width, grid.height, view[i], view[i + 1], &lens0[i]);
+    }
+    return true;
+}
+
+bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
+    if (!context.cpuRemap || pass != 0 || !context.target.swapChain || !context.target.rtv) return false;
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
     const bool turned = g_bFramePose && !IsIdentityPose(g_frameMatrix);
     const bool neutral = !g_bColorAdjust || (g_fContrast == 1.0f && g_fBrightness == 1.0f && g_fSaturation == 1.0f);
     if (s_bOpticalFlow || turned || (g_nFramePoints > 0 && g_pFramePoints) || m_bSubViews || m_bCalibViews ||
         g_bFilter || g_nColorPreset != 0 || !neutral || !m_pLensVB[0] || !m_pLensVB[1])
         return false;
+    const bool flat = showsFlatPanorama();
+    // The sphere views sample the stitched picture: it must exist (the first frame makes it).
+    if (!flat && !m_stitched.srv) return false;
     Effect* effect = context.effect;
+    const Size_t grid = lensGrid();
     std::vector<DrawRecord> draws;
     uint64_t key = 0;
-    const bool recorded = recordDraws(context.device, [&] { return drawLensesInView(context, pass, -1); }, &draws, &key);
+    const bool recorded = recordDraws(
+        context.device,
+        [&] {
+            HRESULT hr = drawLenses(context, pass, -1, flat, grid);
+            if (hr >= 0 && !flat) {
+                restoreViewEffect(effect);
+                m_bViewOnly = true;
+                hr = renderMain(context, pass, false);
+                m_bViewOnly = false;
+            }
+            return hr;
+        },
+        &draws, &key);
     restoreViewEffect(effect);
     // A recording that made something first (the lens footprints) is tried again with the next
     // frame, which stays in memory meanwhile.
@@ -73,12 +158,15 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
         std::vector<float> lens1, lens0;
         const int32_t width = context.target.swapChain->GetWidth();
         const int32_t height = context.target.swapChain->GetHeight();
-        const bool made =
-            captureCoordinates(context, [&] { return drawLensesInView(context, pass, 1); }, false, lens1) &&
-            captureCoordinates(context, [&] { return drawLensesInView(context, pass, 0); }, false, lens0) &&
-            remap->Build(lens1.data(), width, height, frame->size[0], frame->size[1], frame->pitch[0],
-                         frame->pitch[1]) &&
-            remap->BuildLayer(lens0.data());
+        bool made = flat ? captureCoordinates(context, [&] { return drawLenses(context, pass, 1, true, {}); }, false,
+                                              lens1) &&
+                               captureCoordinates(context, [&] { return drawLenses(context, pass, 0, true, {}); },
+                                                  false, lens0)
+                         : composeSphereView(context, pass, lens1, lens0);
+        made = made &&
+               remap->Build(lens1.data(), width, height, frame->size[0], frame->size[1], frame->pitch[0],
+                            frame->pitch[1]) &&
+               remap->BuildLayer(lens0.data());
         restoreViewEffect(effect);
         if (!made) {
             m_nFailedRemapKey = key;

@@ -302,7 +302,7 @@ HRESULT CDGEqRectExpander::restoreViewEffect(Effect* effect) {
 }
 
 void CDGEqRectExpander::stitchIfDirty(RenderContext_t& context, int32_t pass) {
-    if (!m_bDirty) return;
+    if (!m_bDirty || m_bViewOnly) return;
     const HRESULT hr = prepareEqRect(context, pass);
     if (hr < 0) throw SetException("CDGEqRectExpander::renderMain", __LINE__, hr);
     m_bDirty = 0;

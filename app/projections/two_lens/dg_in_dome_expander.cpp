@@ -131,8 +131,9 @@ void CDGInDomeExpander::beginSphereDrawing(RenderContext_t& context, bool invers
     device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
                                     static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
     device->OMSetRenderTargets(context.target.rtv, context.target.dsv);
-    if (context.target.rtv) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
-    if (context.target.dsv)
+    // Drawing the view alone (to capture it), the caller has cleared what it draws into.
+    if (context.target.rtv && !m_bViewOnly) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
+    if (context.target.dsv && !m_bViewOnly)
         device->ClearDepthStencilView(context.target.dsv, platform::gfx::CLEAR_DEPTH | platform::gfx::CLEAR_STENCIL,
                                       1.0f, 0);
     device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);

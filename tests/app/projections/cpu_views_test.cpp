@@ -260,11 +260,11 @@ TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
     EXPECT_GE(Psnr(outside, drawn), 40.0) << "the view around the tile";
 }
 
-// The two-lens stitch of a still panorama: both lens passes captured where the panorama shows them
-// and each frame sampled once per window pixel, where the rasteriser stitches at the source's size
-// first and then scales that picture into the window. Both sample the same lens positions; the
-// rasteriser's two filters soften the picture a little more.
-TEST_F(CpuViewsTest, AStitchMadeOnTheCpuIsTheRasterisersPicture) {
+// The views of a two-lens movie: both lens passes captured where the view shows them and each frame
+// sampled once per window pixel, where the rasteriser stitches at the source's size first and then
+// draws the view of that picture. Both sample the same lens positions; the rasteriser's two filters
+// soften the picture a little more.
+TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
     const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
                                                    "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
                                                    "text_dual_fisheye_1024x512");
@@ -274,11 +274,17 @@ TEST_F(CpuViewsTest, AStitchMadeOnTheCpuIsTheRasterisersPicture) {
     ASSERT_EQ(pairYuv.size(), yuv.size());
     yuv = pairYuv;
     struct Window {
+        int32_t mode;
         int width, height;
-        float pan;
+        float pan, tilt;
     };
-    for (const Window w : {Window{512, 256, 100.0f}, Window{600, 340, 30.0f}}) {
-        SCOPED_TRACE(testing::Message() << w.width << " x " << w.height);
+    const Window windows[] = {{VRExpMode_EqRect, 512, 256, 100.0f, 0.0f},
+                              {VRExpMode_EqRect, 600, 340, 30.0f, 0.0f},
+                              {VRExpMode_MagicFlat, 384, 256, 12.0f, 4.0f},
+                              {VRExpMode_FishEye, 384, 256, 20.0f, 4.0f},
+                              {VRExpMode_LittlePlanet, 384, 256, 10.0f, 3.0f}};
+    for (const Window& w : windows) {
+        SCOPED_TRACE(testing::Message() << "mode " << w.mode << ", " << w.width << " x " << w.height);
         std::vector<uint8_t> pictures[2];
         for (const bool cpu : {false, true}) {
             CDGEqRectExpander::ResetStitchState();
@@ -288,9 +294,9 @@ TEST_F(CpuViewsTest, AStitchMadeOnTheCpuIsTheRasterisersPicture) {
             ASSERT_EQ(renderer.SetWindow(&window), S_OK);
             SourceDesc_t desc = Desc();
             desc.lensType = 5;
-            ASSERT_GE(renderer.SetDualGlobalSource(VRExpMode_EqRect, desc, OpticalAxis_t{}), 0);
+            ASSERT_GE(renderer.SetDualGlobalSource(w.mode, desc, OpticalAxis_t{}), 0);
             renderer.GetExpander()->SetViewDir(renderer.GetDevice(), ViewDir_LCDUp);
-            ASSERT_TRUE(renderer.SetViewAngle(w.pan, 0.0f));
+            ASSERT_TRUE(renderer.SetViewAngle(w.pan, w.tilt));
             // The lens meshes' footprints are made while the first frame is drawn, and the second
             // is the first the renderer keeps in memory.
             for (int frame = 0; frame < 3; ++frame) Show(renderer);
@@ -298,7 +304,8 @@ TEST_F(CpuViewsTest, AStitchMadeOnTheCpuIsTheRasterisersPicture) {
             pictures[cpu] = window.last;
         }
         const double psnr = Psnr(pictures[1], pictures[0]);
-        std::printf("stitch %dx%d CPU against rasteriser: PSNR %.1f dB\n", w.width, w.height, psnr);
+        std::printf("two-lens view %d, %dx%d, CPU against rasteriser: PSNR %.1f dB\n", w.mode, w.width, w.height,
+                    psnr);
         EXPECT_GE(psnr, 30.0);
     }
 }
