@@ -513,45 +513,34 @@ void CCpuRemap::Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out,
             }
         }
     });
-    if (HasLayer()) {
-        drawLayered(planes.data[0], uvPitch, yuvType, out, stride);
-        return;
-    }
-    const Conversion k = ConversionFor(yuvType);
-    const int64_t yWindowLimit = lumaWindowLimit();
-    const int64_t uvWindowLimit = chromaWindowLimit(uvPitch);
-    forRows(m_height, [&](int32_t first, int32_t end) {
-        for (int32_t row = first; row < end; ++row) {
-            const size_t base = static_cast<size_t>(row) * m_width;
-            const RowJob job{m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, m_weights.data() + base,
-                             planes.data[0], m_uv.data(), m_lumaPitch, uvPitch, yWindowLimit, uvWindowLimit, k,
-                             reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
-            int32_t done = 0;
-#if defined(__x86_64__)
-            if (m_bVector) done = VectorPixels(job, m_width);
-#endif
-            PlainPixels(job, done, m_width);
-        }
-    });
+    drawRows(planes.data[0], uvPitch, yuvType, out, stride);
 }
 
-void CCpuRemap::drawLayered(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const {
+void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const {
     const Conversion k = ConversionFor(yuvType);
     const int64_t yWindowLimit = lumaWindowLimit();
     const int64_t uvWindowLimit = chromaWindowLimit(uvPitch);
+    const bool layered = HasLayer();
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
             const size_t base = static_cast<size_t>(row) * m_width;
             const RowJob job{m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, m_weights.data() + base,
                              yPlane, m_uv.data(), m_lumaPitch, uvPitch, yWindowLimit, uvWindowLimit, k,
                              reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
-            const LayerRow layer{m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
-                                 m_layer.weights.data() + base, m_layer.alpha.data() + base, m_gains};
             int32_t done = 0;
+            if (layered) {
+                const LayerRow layer{m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
+                                     m_layer.weights.data() + base, m_layer.alpha.data() + base, m_gains};
 #if defined(__x86_64__)
-            if (m_bVector) done = VectorLayeredPixels(job, layer, m_width);
+                if (m_bVector) done = VectorLayeredPixels(job, layer, m_width);
 #endif
-            LayeredPixels(job, layer, done, m_width);
+                LayeredPixels(job, layer, done, m_width);
+            } else {
+#if defined(__x86_64__)
+                if (m_bVector) done = VectorPixels(job, m_width);
+#endif
+                PlainPixels(job, done, m_width);
+            }
         }
     });
 }
@@ -565,3 +554,4 @@ int64_t CCpuRemap::lumaWindowLimit() const {
 int64_t CCpuRemap::chromaWindowLimit(size_t uvPitch) const {
     return static_cast<int64_t>(m_uv.size()) - static_cast<int64_t>(uvPitch) - 16;
 }
+

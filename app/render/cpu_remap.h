@@ -58,7 +58,7 @@ public:
     bool BuildLayer(const float* coordinates);
     bool HasLayer() const { return !m_layer.alpha.empty(); }
     // Gains on red, green and blue of the first picture and of the layer (the lenses' colour
-    // balance), applied by Draw; 1 until set.
+    // balance), applied by Draw to a table with a layer; 1 until set.
     void SetGains(const float base[3], const float layer[3]);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
@@ -85,7 +85,8 @@ private:
     // Fills one pixel's offsets and weights from its coordinates; false (offset kUncovered) where
     // the pixel shows nothing.
     bool entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* weights) const;
-    void drawLayered(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const;
+    // The rows of the view from the interleaved chroma, with the layer over them when there is one.
+    void drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const;
     // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop
     // may load 16 bytes from both rows of a neighbourhood.
     int64_t lumaWindowLimit() const;
