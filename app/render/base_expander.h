@@ -257,11 +257,7 @@ public:
 
 private:
     std::shared_ptr<platform::gfx::Texture2D> m_pStaging;  // read-back copy, reused per size
-    // Views made on the CPU: the table, and the float target and depth of the coordinate capture.
-    std::unique_ptr<CCpuRemap> m_pRemap;
-    std::shared_ptr<platform::gfx::Texture2D> m_pCaptureTexture;
-    std::shared_ptr<platform::gfx::RenderTargetView> m_pCaptureTarget;
-    std::shared_ptr<platform::gfx::DepthStencilView> m_pCaptureDepth;
+    std::unique_ptr<CCpuRemap> m_pRemap;  // views made on the CPU
 };
 
 // Rotation about Z by angle (radians), rows (c, s, 0, 0), (-s, c, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1).

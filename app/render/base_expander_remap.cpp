@@ -107,34 +107,28 @@ bool CBaseExpander::captureCoordinates(RenderContext_t& context, const std::func
     const int32_t width = size.width > 0 ? size.width : context.target.swapChain->GetWidth();
     const int32_t height = size.height > 0 ? size.height : context.target.swapChain->GetHeight();
     if (!device->SupportsFloatTargets()) return false;
-    if (!m_pCaptureTexture || m_pCaptureTexture->GetDesc().width != width ||
-        m_pCaptureTexture->GetDesc().height != height) {
-        m_pCaptureTexture.reset();
-        m_pCaptureTarget.reset();
-        m_pCaptureDepth.reset();
-        std::shared_ptr<Texture2D> texture, depthTexture;
-        const TextureDesc colourDesc{width, height, Format::R32G32B32A32_FLOAT, Usage::Default, BIND_RENDER_TARGET};
-        const TextureDesc depthDesc{width, height, Format::D24_UNORM_S8_UINT, Usage::Default, BIND_DEPTH_STENCIL};
-        HRESULT hr = device->CreateTexture2D(colourDesc, nullptr, &texture);
-        if (hr >= 0) hr = device->CreateRenderTargetView(texture, &m_pCaptureTarget);
-        if (hr >= 0) hr = device->CreateTexture2D(depthDesc, nullptr, &depthTexture);
-        if (hr >= 0) hr = device->CreateDepthStencilView(depthTexture, &m_pCaptureDepth);
-        if (hr < 0) {
-            LogPrint(1, "CBaseExpander::captureCoordinates", __LINE__, "no capture target (0x%08X)\n",
-                     static_cast<uint32_t>(hr));
-            m_pCaptureTarget.reset();
-            m_pCaptureDepth.reset();
-            return false;
-        }
-        m_pCaptureTexture = texture;
+    // Captures are rare (a view that changed): their targets (16 bytes a pixel) are not kept.
+    std::shared_ptr<Texture2D> texture, depthTexture;
+    std::shared_ptr<RenderTargetView> target;
+    std::shared_ptr<DepthStencilView> depthView;
+    const TextureDesc colourDesc{width, height, Format::R32G32B32A32_FLOAT, Usage::Default, BIND_RENDER_TARGET};
+    const TextureDesc depthDesc{width, height, Format::D24_UNORM_S8_UINT, Usage::Default, BIND_DEPTH_STENCIL};
+    HRESULT hr = device->CreateTexture2D(colourDesc, nullptr, &texture);
+    if (hr >= 0) hr = device->CreateRenderTargetView(texture, &target);
+    if (hr >= 0 && depth) hr = device->CreateTexture2D(depthDesc, nullptr, &depthTexture);
+    if (hr >= 0 && depth) hr = device->CreateDepthStencilView(depthTexture, &depthView);
+    if (hr < 0) {
+        LogPrint(1, "CBaseExpander::captureCoordinates", __LINE__, "no capture target (0x%08X)\n",
+                 static_cast<uint32_t>(hr));
+        return false;
     }
-    HRESULT hr = device->ClearRenderTargetView(m_pCaptureTarget, kNothing);
-    if (hr >= 0 && depth) hr = device->ClearDepthStencilView(m_pCaptureDepth, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0);
+    hr = device->ClearRenderTargetView(target, kNothing);
+    if (hr >= 0 && depth) hr = device->ClearDepthStencilView(depthView, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0);
     if (hr < 0) return false;
-    device->BeginCoordinateCapture(m_pCaptureTarget, depth ? m_pCaptureDepth : nullptr);
+    device->BeginCoordinateCapture(target, depthView);
     hr = draws();
     device->EndCoordinateCapture();
     if (hr < 0) return false;
     coordinates.resize(static_cast<size_t>(width) * height * 4);
-    return device->ReadBackFloats(m_pCaptureTexture, coordinates.data()) >= 0;
+    return device->ReadBackFloats(texture, coordinates.data()) >= 0;
 }
