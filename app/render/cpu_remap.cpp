@@ -169,6 +169,7 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_lumaPitch = lumaPitch;
     m_chromaPitch = chromaPitch;
     m_layer = Layer{};
+    for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
     forRows(height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const float* in = coordinates + static_cast<size_t>(y) * width * 4;
@@ -232,8 +233,8 @@ inline Rgb ColourAt(const uint8_t* yPlane, size_t yPitch, const uint8_t* uvPlane
     return {Channel(luma + k.rv * v), Channel(luma - k.gu * u - k.gv * v), Channel(luma + k.bu * u)};
 }
 
-// Pixels first .. end - 1 of a row, one at a time.
-void PlainPixels(const RowJob& job, int32_t first, int32_t end) {
+// Pixels first .. end - 1 of a row, one at a time; gains: of red, green and blue, or null.
+void PlainPixels(const RowJob& job, const uint32_t* gains, int32_t first, int32_t end) {
     const Conversion& k = job.k;
     for (int32_t x = first; x < end; ++x) {
         const uint32_t lumaOffset = job.lumaOffsets[x];
@@ -241,8 +242,13 @@ void PlainPixels(const RowJob& job, int32_t first, int32_t end) {
             job.out[x] = 0xFF000000u;
             continue;
         }
-        const auto [r, g, b] = ColourAt(job.yPlane, job.yPitch, job.uvPlane, job.cPitch, lumaOffset,
-                                        job.chromaOffsets[x], job.weights[x], k);
+        auto [r, g, b] = ColourAt(job.yPlane, job.yPitch, job.uvPlane, job.cPitch, lumaOffset, job.chromaOffsets[x],
+                                  job.weights[x], k);
+        if (gains) {
+            r = Gain(r, gains[0]);
+            g = Gain(g, gains[1]);
+            b = Gain(b, gains[2]);
+        }
         job.out[x] = 0xFF000000u | b | (g << 8) | (r << 16);
     }
 }
@@ -437,11 +443,17 @@ ORVIKA_AVX2 __m256i MixOf(__m256i top, __m256i bottom, __m256i a) {
     return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
 }
 
-// The same arithmetic eight pixels at a time with AVX2's gathers; returns the pixels left over.
-__attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, int32_t width) {
+// The same arithmetic eight pixels at a time with AVX2's gathers (gains as PlainPixels); returns
+// the pixels done.
+__attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, const uint32_t* gains, int32_t width) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        const Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x);
+        Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x);
+        if (gains) {
+            c.r = Gained(c.r, gains[0]);
+            c.g = Gained(c.g, gains[1]);
+            c.b = Gained(c.b, gains[2]);
+        }
         // Uncovered pixels are opaque black.
         const __m256i pixels = _mm256_or_si256(_mm256_andnot_si256(c.missing, Packed(c.r, c.g, c.b)),
                                                _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
@@ -521,6 +533,7 @@ void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType,
     const int64_t yWindowLimit = lumaWindowLimit();
     const int64_t uvWindowLimit = chromaWindowLimit(uvPitch);
     const bool layered = HasLayer();
+    const uint32_t* gains = m_gains[0][0] != 256 || m_gains[0][1] != 256 || m_gains[0][2] != 256 ? m_gains[0] : nullptr;
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
             const size_t base = static_cast<size_t>(row) * m_width;
@@ -537,9 +550,9 @@ void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType,
                 LayeredPixels(job, layer, done, m_width);
             } else {
 #if defined(__x86_64__)
-                if (m_bVector) done = VectorPixels(job, m_width);
+                if (m_bVector) done = VectorPixels(job, gains, m_width);
 #endif
-                PlainPixels(job, done, m_width);
+                PlainPixels(job, gains, done, m_width);
             }
         }
     });

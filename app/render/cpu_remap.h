@@ -58,7 +58,8 @@ public:
     bool BuildLayer(const float* coordinates);
     bool HasLayer() const { return !m_layer.alpha.empty(); }
     // Gains on red, green and blue of the first picture and of the layer (the lenses' colour
-    // balance), applied by Draw to a table with a layer; 1 until set.
+    // balance), applied by Draw; 1 until set (Build resets them). A table without a layer uses the
+    // first.
     void SetGains(const float base[3], const float layer[3]);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }

@@ -3,8 +3,10 @@
 // the projection and the present of the view (read back into memory for the window).
 //
 // Cases (YUV 4:2:0 frames made by ffmpeg's lavfi sources, kept in memory on our side):
-//   magicflat_3840x1920_to_1920x1080   equirectangular source in the "Magic Flat" view against
-//                                      `v360=e:flat` with the view's fields of view
+//   magicflat_3840x1920_to_1920x1080   equirectangular source in the "Magic Flat" view of the default
+//                                      camera direction (the view looks at the picture's zenith)
+//                                      against `v360=e:flat` with the view's fields of view, pitch 90
+//   magicflat_horizon_...              the same view of the camera's front (the horizon)
 //   dual_fisheye_stitch_3840x1920      two-lens source stitched to a 3840 x 1920 equirectangular
 //                                      picture (shown in a 1920 x 1080 window) against `v360=dfisheye:e`
 //   optical_flow_seam_3840x1920        the same stitch with the seam aligned by optical flow, in
@@ -15,12 +17,14 @@
 // long and a short run over the same looped input, so that its start-up and table building count as
 // little as our first frames, which are drawn before the clock starts. Each side runs three times;
 // the best counts. Ratio = peer time / our time (above 1: ours is faster). Our CPU time per frame
-// (all threads) is printed too: on a busy machine it says more than the wall clock.
+// (all threads) is printed too: on a busy machine it says more than the wall clock. Before the views
+// are timed, one frame's picture of each side is compared: they must show the same view.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,8 @@ constexpr int kFlowFrames = 6;
 constexpr int kRuns = 3;
 constexpr int kPeerShortFrames = 10;
 constexpr int kPeerLongFrames = 130;
+constexpr int kWarmUpFrames = 3;
+constexpr int kCheckedFrame = kWarmUpFrames - 1;  // drawn the way the timed frames are
 constexpr size_t kFrameBytes = static_cast<size_t>(kSourceWidth) * kSourceHeight * 3 / 2;
 
 class NullWindow : public CRenderWindow {
@@ -53,10 +59,16 @@ public:
         *height = height_;
         return true;
     }
-    void OnPresent(const uint8_t* pixels, int32_t, int32_t height, int32_t stride) override {
+    void OnPresent(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) override {
         checksum += pixels[static_cast<size_t>(height / 2) * stride];
+        if (!keep) return;
+        keep->resize(static_cast<size_t>(width) * height * 4);
+        for (int32_t row = 0; row < height; ++row)
+            std::memcpy(keep->data() + static_cast<size_t>(row) * width * 4, pixels + static_cast<size_t>(row) * stride,
+                        static_cast<size_t>(width) * 4);
     }
     uint64_t checksum = 0;
+    std::vector<uint8_t>* keep = nullptr;  // the next picture presented, as 4 bytes a pixel (B, G, R, A)
 
 private:
     int32_t width_, height_;
@@ -107,8 +119,9 @@ SourceDesc_t Yuv420Desc(int32_t lensType) {
 }
 
 // Milliseconds per frame of our frame path; setup makes the source and the view on the renderer.
+// picture: when given, receives the view of input frame kCheckedFrame.
 double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, int32_t windowHeight, int timedFrames,
-                      const std::function<bool(CQivExpander&)>& setup) {
+                      const std::function<bool(CQivExpander&)>& setup, std::vector<uint8_t>* picture = nullptr) {
     NullWindow window(windowWidth, windowHeight);
     CQivExpander renderer(&CreateProjection);
     if (renderer.SetWindow(&window) < 0 || !setup(renderer)) return -1;
@@ -122,13 +135,17 @@ double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, i
     };
     // The first frames build what later frames reuse (meshes, programs, the tables of views made on
     // the CPU), as v360's start-up is left out of its time.
-    constexpr int kWarmUpFrames = 3;
-    for (int i = 0; i < kWarmUpFrames; ++i)
+    static_assert(kCheckedFrame < kWarmUpFrames);
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        window.keep = i == kCheckedFrame ? picture : nullptr;
         if (!frame(i)) return -1;
+    }
+    window.keep = nullptr;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
     for (int i = kWarmUpFrames; i < kWarmUpFrames + timedFrames; ++i)
         if (!frame(i)) return -1;
+    if (timedFrames < 1) return 0;
     g_oursCpuMsPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000.0 / timedFrames;
     return Seconds(start) * 1000.0 / timedFrames;
 }
@@ -151,6 +168,34 @@ PeerRuns RunPeer(const std::string& path, const std::string& filter, int threads
         return Seconds(start);
     };
     return {run(kPeerShortFrames), run(kPeerLongFrames)};
+}
+
+// The peer's picture of input frame kCheckedFrame as 4 bytes a pixel (B, G, R, A); empty on failure.
+// Its chroma is brought to full size before the remap, as our views interpolate it per pixel.
+std::vector<uint8_t> PeerPicture(const std::string& path, const std::string& filter, int width, int height) {
+    const std::string out = (std::filesystem::path(ORVIKA_BENCH_DIR) / "peer_picture.bgra").string();
+    const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kSourceWidth) + "x" +
+                                std::to_string(kSourceHeight) + " -i " + path + " -vf trim=start_frame=" +
+                                std::to_string(kCheckedFrame) + ",format=yuv444p," + filter +
+                                ",format=bgra -frames:v 1 -f rawvideo -y " + out;
+    if (std::system(command.c_str()) != 0) return {};
+    std::vector<uint8_t> picture = Load(out);
+    std::filesystem::remove(out);
+    if (picture.size() != static_cast<size_t>(width) * height * 4) return {};
+    return picture;
+}
+
+// PSNR of the colours of two pictures of 4 bytes a pixel (alpha left out); 0 when they differ in size.
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.empty() || a.size() != b.size()) return 0;
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = static_cast<double>(a[i]) - b[i];
+        squares += d * d;
+    }
+    const double mse = squares / (static_cast<double>(a.size()) * 3 / 4);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
 struct Best {
@@ -214,24 +259,49 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    if (const char* name = "magicflat_3840x1920_to_1920x1080"; selected(name)) {
+    // The view's fields: 65 degrees vertically, 2 atan(aspect tan 32.5 deg) horizontally (zoom 1).
+    const double hfov =
+        2.0 * std::atan(1920.0 / 1080.0 * std::tan(32.5 * std::numbers::pi / 180.0)) * 180.0 / std::numbers::pi;
+    // The same view on both sides: the picture of one frame must agree with the peer's, or the
+    // times would be of different work.
+    constexpr double kSameViewDb = 30.0;
+    struct ViewCase {
+        const char* name;
+        int32_t viewDir;
+        const char* turn;  // v360's rotation to the same part of the sphere
+    };
+    const ViewCase viewCases[] = {
+        // The default camera direction: the view looks at the picture's zenith, v360's pitch 90.
+        {"magicflat_3840x1920_to_1920x1080", ViewDir_Up, ":pitch=90"},
+        // The camera's front: the picture's horizon, v360 unturned.
+        {"magicflat_horizon_3840x1920_to_1920x1080", ViewDir_LCDUp, ""},
+    };
+    for (const ViewCase& view : viewCases) {
+        if (!selected(view.name)) continue;
         const std::vector<uint8_t> frames = Load(equirect);
-        // The view's fields: 65 degrees vertically, 2 atan(aspect tan 32.5 deg) horizontally (zoom 1).
-        const double hfov = 2.0 * std::atan(1920.0 / 1080.0 * std::tan(32.5 * std::numbers::pi / 180.0)) * 180.0 /
-                            std::numbers::pi;
         char filter[160];
-        std::snprintf(filter, sizeof filter, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080", hfov);
+        std::snprintf(filter, sizeof filter, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080%s", hfov, view.turn);
+        const auto setup = [&](CQivExpander& r) {
+            if (r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) < 0) return false;
+            r.SetViewDir(view.viewDir);
+            return true;
+        };
+        if (withPeer) {
+            std::vector<uint8_t> ours;
+            OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours);
+            const double db = Psnr(ours, PeerPicture(equirect, filter, 1920, 1080));
+            std::printf("%s: our view against the peer's: %.1f dB\n", view.name, db);
+            if (db < kSameViewDb) {
+                std::fprintf(stderr, "%s: the two sides do not show the same view\n", view.name);
+                return 1;
+            }
+        }
         Best best;
         const bool ok = Measure(
-            best,
-            [&] {
-                return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, [](CQivExpander& r) {
-                    return r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) >= 0;
-                });
-            },
+            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, setup); },
             withPeer ? std::function<PeerRuns()>([&] { return RunPeer(equirect, filter, threads); })
                      : std::function<PeerRuns()>());
-        if (!report(name, best, ok)) return 1;
+        if (!report(view.name, best, ok)) return 1;
     }
 
     auto stitchSetup = [](bool flow) {

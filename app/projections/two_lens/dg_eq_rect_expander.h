@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     void SetNarrowSeam(bool narrow) override;
     void SetOpticalFlowStitch(Device* device, bool enable) override;
     bool GetOpticalFlowStitch() override { return s_bOpticalFlow != 0; }
+    // Whether the last stitch with the optical-flow seam made its lenses on the CPU.
+    bool LastFlowLensesMadeOnCpu() const { return m_bFlowLensesOnCpu; }
 
     // rec: pitch, yaw, roll in degrees, x, y, radius. Stored negated in radians, x and y negated,
     // radius as 1 / radius (none for a radius of 0); logged. The picture is not marked dirty.
@@ -120,8 +123,21 @@ protected:
     // their own way: renderMain with m_bViewOnly draws just that, from the stitched picture as it is).
     virtual bool showsFlatPanorama() const { return true; }
     // Both lens passes (lens -1) or one, drawn into the bound window target: where the panorama
-    // shows them (inView), or as the stitched picture of `size` holds them.
-    HRESULT drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView, const Size_t& size);
+    // shows them (inView), or as the stitched picture of `size` holds them. lens0Opaque: lens 0
+    // without its fall across the seam (as the optical-flow seam draws it).
+    HRESULT drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView, const Size_t& size,
+                       bool lens0Opaque = false);
+    // The optical-flow seam's lens passes made on the CPU from the frame in memory into
+    // m_flowPicture (the stitched picture target.width x target.height, 4 bytes a texel as the
+    // target holds them): lens 0 over the rows above the band's end, lens 1 from the band's first
+    // row down, and each lens's band rows into m_flowBands. False (nothing made) when the frame is
+    // not in memory or the tables cannot be made: the rasteriser draws them then.
+    bool drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target, int32_t bandY0,
+                                int32_t bandRows);
+    std::unique_ptr<CCpuRemap> m_pFlowRemap[2];  // lens 0's rows, lens 1's rows
+    std::vector<uint8_t> m_flowPicture;
+    uint64_t m_nFailedFlowKey = 0;  // the lens passes whose capture failed last
+    bool m_bFlowLensesOnCpu = false;
     // The sphere views: the coordinates of the stitched picture each window pixel samples, and the
     // lenses' coordinates there, as coordinate captures of the window's size.
     bool composeSphereView(RenderContext_t& context, int32_t pass, std::vector<float>& lens1, std::vector<float>& lens0);
@@ -162,6 +178,8 @@ protected:
         int32_t drawnEnd = 0;
     };
     void releaseFlowPictures() {
+        for (auto& remap : m_pFlowRemap) remap.reset();
+        m_flowPicture = {};
         for (cv::Mat& m : m_flowBands) m.release();
         m_flowJoined.release();
         m_flowRgba.release();

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/effect_matrix.h"
 #include "app/projections/two_lens/rotation_matrices.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
 // Gains are the CPU's to apply: the captured passes sample with none.
 constexpr float kNoGains[4] = {1, 1, 1, 1};
+// A seam offset (degrees) that puts lens 0's seam beyond its circle: opaque wherever it shows.
+constexpr float kSeamBeyondLens = 1000.0f;
 
 // A coordinate capture of the lens passes over the whole stitched picture (width x height texels,
 // 4 floats each) sampled at a texture coordinate of that picture: bilinearly where the four texels
@@ -49,7 +53,7 @@ void SampleLensCapture(const std::vector<float>& capture, int32_t width, int32_t
 }  // namespace
 
 HRESULT CDGEqRectExpander::drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView,
-                                      const Size_t& size) {
+                                      const Size_t& size, bool lens0Opaque) {
     Device* device = context.device;
     Effect* effect = context.effect;
     beginLensPasses(effect);
@@ -57,6 +61,7 @@ HRESULT CDGEqRectExpander::drawLenses(RenderContext_t& context, int32_t pass, in
     for (int32_t current = 1; current >= 0 && hr >= 0; --current) {
         if (lens >= 0 && current != lens) continue;
         setLensPassEffect(effect, current, false, kNoGains);
+        if (current == 0 && lens0Opaque) SetEffectFloat(effect, "eaStitchAngleOffset", kSeamBeyondLens);
         const Size_t viewport = inView ? m_szRender : size;
         device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(viewport.width, 0)),
                                         static_cast<uint32_t>(std::max(viewport.height, 0)), 0.0f, 1.0f});
@@ -122,7 +127,13 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
     const bool turned = g_bFramePose && !IsIdentityPose(g_frameMatrix);
     const bool neutral = !g_bColorAdjust || (g_fContrast == 1.0f && g_fBrightness == 1.0f && g_fSaturation == 1.0f);
-    if (s_bOpticalFlow || turned || (g_nFramePoints > 0 && g_pFramePoints) || m_bSubViews || m_bCalibViews ||
+    if (s_bOpticalFlow) {
+        // The rasteriser draws the view of the stitched picture; its lenses are made from the frame
+        // in memory (prepareEqRect), which the next frames therefore stay in.
+        context.cpuRemapEligible = !(g_nFramePoints > 0 && g_pFramePoints);
+        return false;
+    }
+    if (turned || (g_nFramePoints > 0 && g_pFramePoints) || m_bSubViews || m_bCalibViews ||
         g_bFilter || g_nColorPreset != 0 || !neutral || !m_pLensVB[0] || !m_pLensVB[1])
         return false;
     const bool flat = showsFlatPanorama();
@@ -176,5 +187,80 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     }
     remap->SetGains(s_fLensGains[1], s_fLensGains[0]);
     drawRemapped(context, *frame);
+    return true;
+}
+
+bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target,
+                                               int32_t bandY0, int32_t bandRows) {
+    const int32_t width = target.width;
+    const int32_t height = target.height;
+    const int32_t bandEnd = bandY0 + bandRows;
+    if (!context.cpuRemap || pass != 0 || (g_nFramePoints > 0 && g_pFramePoints) || width < 1 || bandEnd < 1 || bandY0 >= height)
+        return false;
+    const CpuFrame_t* frame = frameInMemory(context);
+    if (!frame || frame->pitch[1] != frame->pitch[2] || !(frame->size[1] == frame->size[2])) return false;
+    // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down.
+    const int32_t firstRow[2] = {0, bandY0};
+    const int32_t rows[2] = {bandEnd, height - bandY0};
+    std::vector<DrawRecord> draws;
+    uint64_t key = 0;
+    const bool recorded = recordDraws(
+        context.device, [&] { return drawLenses(context, pass, -1, false, {width, height}, true); }, &draws, &key);
+    restoreViewEffect(context.effect);
+    if (!recorded) return false;
+    key = (key ^ static_cast<uint64_t>(bandY0)) * 1099511628211ull;
+    key = (key ^ static_cast<uint64_t>(bandRows)) * 1099511628211ull;
+    if (key == m_nFailedFlowKey) return false;
+    bool current = true;
+    for (int lens = 0; lens < 2; ++lens) {
+        if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+        current = current && m_pFlowRemap[lens]->Key() == key &&
+                  m_pFlowRemap[lens]->Fits(width, rows[lens], frame->size[0], frame->size[1], frame->pitch[0],
+                                           frame->pitch[1]);
+    }
+    if (!current) {
+        // Each lens's whole mesh captured on the grid and sampled at the rows its table covers.
+        const Size_t grid = lensGrid();
+        std::vector<float> captured, coordinates;
+        bool made = true;
+        for (int lens = 0; lens < 2 && made; ++lens) {
+            made = captureCoordinates(context, [&] { return drawLenses(context, pass, lens, false, grid, true); },
+                                      false, captured, grid);
+            if (!made) break;
+            coordinates.assign(static_cast<size_t>(width) * rows[lens] * 4, 0.0f);
+            for (int32_t y = 0; y < rows[lens]; ++y) {
+                const float t = (static_cast<float>(firstRow[lens] + y) + 0.5f) / static_cast<float>(height);
+                float* out = &coordinates[static_cast<size_t>(y) * width * 4];
+                for (int32_t x = 0; x < width; ++x, out += 4)
+                    SampleLensCapture(captured, grid.width, grid.height,
+                                      (static_cast<float>(x) + 0.5f) / static_cast<float>(width), t, out);
+            }
+            made = m_pFlowRemap[lens]->Build(coordinates.data(), width, rows[lens], frame->size[0], frame->size[1],
+                                             frame->pitch[0], frame->pitch[1]);
+            if (made) m_pFlowRemap[lens]->SetKey(key);
+        }
+        restoreViewEffect(context.effect);
+        if (!made) {
+            m_nFailedFlowKey = key;
+            return false;
+        }
+    }
+    RemapPlanes_t planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = frame->planes[i].data();
+        planes.pitch[i] = static_cast<int32_t>(frame->pitch[i]);
+    }
+    const size_t stride = static_cast<size_t>(width) * 4;
+    m_flowPicture.resize(stride * height);
+    // Lens 1 first: its band rows are kept before lens 0 covers them.
+    for (const int lens : {1, 0}) {
+        m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
+        uint8_t* rowsOut = m_flowPicture.data() + stride * firstRow[lens];
+        m_pFlowRemap[lens]->Draw(planes, context.frameKind, rowsOut, stride);
+        if (bandRows == 0) continue;
+        // The band's texels as three bytes each, in the order the target holds them.
+        const cv::Mat bandRowsOut(bandRows, width, CV_8UC4, m_flowPicture.data() + stride * bandY0, stride);
+        cv::cvtColor(bandRowsOut, m_flowBands[lens], cv::COLOR_BGRA2BGR);
+    }
     return true;
 }

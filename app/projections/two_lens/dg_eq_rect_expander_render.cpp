@@ -1,5 +1,6 @@
 // CDGEqRectExpander: the stitching of the two lens pictures and the drawing of the panorama.
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/effect_matrix.h"
@@ -145,6 +146,13 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         if (flow) {
             GetSeamAngles(g_nLensType, &seamAngles[0], &seamAngles[1], &seamAngles[2]);
             band = seamBandRows(target.height, seamAngles[0], seamAngles[1]);
+        }
+        // Without a GPU the lenses of the flow seam are made from the frame in memory.
+        const bool lensesInMemory = flow && drawFlowLensesInMemory(context, pass, target, band.y0, band.h);
+        m_bFlowLensesOnCpu = lensesInMemory;
+        if (flow) beginLensPasses(effect);  // the capture of the lenses' tables leaves the view's values
+        if (flow && !lensesInMemory) {
+            if (context.syncSourceTextures) Check(context.syncSourceTextures(), kName, __LINE__);
             rows[0] = flowRows(0, 0, band.y0 + band.h, target.height);
             rows[1] = flowRows(1, band.y0, target.height, target.height);
             // Lens 0 leaves the alpha as it is (see below): it is opaque everywhere, as the joined
@@ -159,7 +167,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             }
         }
         const bool points = FrameHasPoints();
-        for (int32_t lens = 1; lens >= 0; --lens) {
+        for (int32_t lens = 1; lens >= 0 && !lensesInMemory; --lens) {
             device->RSSetViewports(FullViewport(target.width, target.height));
             setLensPassEffect(effect, lens, points, coefficient[lens]);
             // Lens 0's alpha falls across the seam for the blend; the flow seam blends itself.
@@ -181,7 +189,19 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         }
         endLensPasses(effect);
 
-        if (flow) {
+        if (lensesInMemory) {
+            // The band joined in place, and the whole picture into the target.
+            const size_t stride = static_cast<size_t>(target.width) * 4;
+            if (band.h > 0) {
+                alignSeamBand(m_flowBands[0], m_flowBands[1], m_flowJoined, target.height, band.y0,
+                              seamAngles[2] + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
+                cv::Mat bandRows(band.h, target.width, CV_8UC4, m_flowPicture.data() + stride * band.y0, stride);
+                cv::cvtColor(m_flowJoined, bandRows, cv::COLOR_BGR2BGRA);  // the fourth byte 255
+            }
+            Check(device->UpdateRows(target.texture, 0, target.height, m_flowPicture.data(),
+                                     static_cast<uint32_t>(stride)),
+                  kName, __LINE__);
+        } else if (flow) {
             // The band joined, then lens 1's rows that lens 0 drew over below it.
             const cv::Mat& below = m_flowBands[1];
             m_flowJoined.create(below.rows, below.cols, CV_8UC3);

@@ -310,4 +310,50 @@ TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
     }
 }
 
+// The optical-flow seam with its lenses made on the CPU from the frame in memory: the stitched
+// picture (turned into the view's direction or not) and so the view are the rasteriser's, for
+// each new frame.
+TEST_F(CpuViewsTest, OpticalFlowSeamWithLensesMadeOnTheCpuIsTheRasterisersPicture) {
+    const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
+                                                   "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
+                                                   "text_dual_fisheye_1024x512");
+    ASSERT_FALSE(pair.empty());
+    yuv = v360_oracle::RunBytes("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair +
+                                "' -pix_fmt yuv420p -f rawvideo -");
+    ASSERT_EQ(yuv.size(), static_cast<size_t>(kCardW) * kCardH * 3 / 2);
+    for (const int32_t viewDir : {ViewDir_Down, ViewDir_LCDUp}) {
+        SCOPED_TRACE(testing::Message() << "view direction " << viewDir);
+        std::vector<uint8_t> pictures[2][2];  // [cpu][frame]
+        for (const bool cpu : {false, true}) {
+            CDGEqRectExpander::ResetStitchState();
+            PresentedWindow window(512, 256);
+            CQivExpander renderer(&CreateProjection);
+            renderer.SetCpuViews(cpu);
+            ASSERT_EQ(renderer.SetWindow(&window), S_OK);
+            SourceDesc_t desc = Desc();
+            desc.lensType = 5;
+            ASSERT_GE(renderer.SetDualGlobalSource(VRExpMode_EqRect, desc, OpticalAxis_t{}), 0);
+            renderer.GetExpander()->SetViewDir(renderer.GetDevice(), viewDir);
+            renderer.SetOpticalFlowStitch(true);
+            auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+            ASSERT_NE(stitch, nullptr);
+            // The first frame goes through the textures; the later ones stay in memory.
+            Show(renderer);
+            Show(renderer);
+            EXPECT_EQ(stitch->LastFlowLensesMadeOnCpu(), cpu);
+            pictures[cpu][0] = window.last;
+            Show(renderer, true);
+            EXPECT_EQ(stitch->LastFlowLensesMadeOnCpu(), cpu);
+            pictures[cpu][1] = window.last;
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            const double psnr = Psnr(pictures[1][frame], pictures[0][frame]);
+            std::printf("flow seam, view direction %d, frame %d, CPU lenses against rasteriser: PSNR %.1f dB\n",
+                        viewDir, frame, psnr);
+            EXPECT_GE(psnr, 42.0) << "frame " << frame;
+        }
+        EXPECT_LT(Psnr(pictures[1][1], pictures[1][0]), 20.0) << "the newest frame is stitched";
+    }
+}
+
 }  // namespace

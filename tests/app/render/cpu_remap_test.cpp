@@ -286,4 +286,40 @@ TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
     EXPECT_FALSE(empty.BuildLayer(layer.data()));
 }
 
+// A table without a layer takes the first picture's gains (one lens drawn alone); a new table starts
+// without gains.
+TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
+    const Scene scene;
+    const float gains[3] = {1.3f, 0.7f, 1.0f}, unused[3] = {2.0f, 2.0f, 2.0f};
+    std::vector<uint8_t> pictures[2];
+    for (const bool vector : {false, true}) {
+        CCpuRemap remap(2);
+        ASSERT_TRUE(scene.Build(remap));
+        remap.SetGains(gains, unused);
+        remap.SetVectorPath(vector);
+        pictures[vector] = scene.Draw(remap, 2);
+    }
+    if (CCpuRemap::HasVectorPath()) EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
+    int worst = 0;
+    for (int i = 0; i < scene.width * scene.height; ++i) {
+        const float* c = &scene.coordinates[static_cast<size_t>(i) * 4];
+        if (!(c[2] > 0.5f)) continue;
+        const auto rgb = Reference(scene.y.Sample(c[0], c[1]), scene.u.Sample(c[0], c[1]), scene.v.Sample(c[0], c[1]),
+                                   true);  // blue, green, red
+        const double expected[3] = {std::min(255.0, rgb[0] * gains[2]), std::min(255.0, rgb[1] * gains[1]),
+                                    std::min(255.0, rgb[2] * gains[0])};
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, static_cast<int>(std::lround(
+                                        std::fabs(pictures[0][static_cast<size_t>(i) * 4 + k] - expected[k]))));
+    }
+    EXPECT_LE(worst, 3);
+    CCpuRemap remap(1), plain(1);
+    ASSERT_TRUE(scene.Build(remap));
+    remap.SetGains(gains, unused);
+    ASSERT_TRUE(scene.Build(remap));
+    ASSERT_TRUE(scene.Build(plain));
+    EXPECT_EQ(scene.Draw(remap, 2), scene.Draw(plain, 2));
+}
+
+
 }  // namespace
