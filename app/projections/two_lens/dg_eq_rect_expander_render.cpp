@@ -1,4 +1,6 @@
 // CDGEqRectExpander: the stitching of the two lens pictures and the drawing of the panorama.
+#include <algorithm>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -189,8 +191,11 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         }
         endLensPasses(effect);
 
+        // A half turn of a picture in memory is its texels in the opposite order.
+        const bool turnedInMemory = lensesInMemory && turn && IsHalfTurnAboutZ(rotate);
         if (lensesInMemory) {
-            // The band joined in place, and the whole picture into the target.
+            // The band joined in place, and the whole picture into the target (turned round
+            // already where the turn is a half turn).
             const size_t stride = static_cast<size_t>(target.width) * 4;
             if (band.h > 0) {
                 alignSeamBand(m_flowBands[0], m_flowBands[1], m_flowJoined, target.height, band.y0,
@@ -198,7 +203,12 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
                 cv::Mat bandRows(band.h, target.width, CV_8UC4, m_flowPicture.data() + stride * band.y0, stride);
                 cv::cvtColor(m_flowJoined, bandRows, cv::COLOR_BGR2BGRA);  // the fourth byte 255
             }
-            Check(device->UpdateRows(target.texture, 0, target.height, m_flowPicture.data(),
+            if (turnedInMemory) {
+                auto* texels = reinterpret_cast<uint32_t*>(m_flowPicture.data());
+                std::reverse(texels, texels + static_cast<size_t>(target.width) * target.height);
+            }
+            const TexRes_t& picture = turnedInMemory ? m_stitched : target;
+            Check(device->UpdateRows(picture.texture, 0, picture.height, m_flowPicture.data(),
                                      static_cast<uint32_t>(stride)),
                   kName, __LINE__);
         } else if (flow) {
@@ -214,7 +224,7 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             cvmat_to_texture_rows(device, m_flowJoined, target.texture, band.y0, &m_flowRgba);
         }
 
-        if (turn) {
+        if (turn && !turnedInMemory) {
             SetEffectBool(effect, "inversed", false);
             device->RSSetViewports(FullViewport(m_stitched.width, m_stitched.height));
             device->OMSetRenderTargets(m_stitched.rtv, nullptr);

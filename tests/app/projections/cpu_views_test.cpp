@@ -321,7 +321,8 @@ TEST_F(CpuViewsTest, OpticalFlowSeamWithLensesMadeOnTheCpuIsTheRasterisersPictur
     yuv = v360_oracle::RunBytes("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair +
                                 "' -pix_fmt yuv420p -f rawvideo -");
     ASSERT_EQ(yuv.size(), static_cast<size_t>(kCardW) * kCardH * 3 / 2);
-    for (const int32_t viewDir : {ViewDir_Down, ViewDir_LCDUp}) {
+    // Stitched for Down: unturned, turned round (Up) and turned otherwise (LCDUp).
+    for (const int32_t viewDir : {ViewDir_Down, ViewDir_Up, ViewDir_LCDUp}) {
         SCOPED_TRACE(testing::Message() << "view direction " << viewDir);
         std::vector<uint8_t> pictures[2][2];  // [cpu][frame]
         for (const bool cpu : {false, true}) {
