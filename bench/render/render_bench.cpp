@@ -11,6 +11,8 @@
 //                                      picture (shown in a 1920 x 1080 window) against `v360=dfisheye:e`
 //   optical_flow_seam_3840x1920        the same stitch with the seam aligned by optical flow, in
 //                                      frames per second against the target of 5
+//   optical_flow_seam_front_...        the same for the camera's front (the stitched picture turned
+//                                      by a rotation other than a half turn)
 //
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
@@ -304,9 +306,11 @@ int main(int argc, char** argv) {
         if (!report(view.name, best, ok)) return 1;
     }
 
-    auto stitchSetup = [](bool flow) {
-        return [flow](CQivExpander& r) {
+    // The camera direction is process-wide: each case sets its own.
+    auto stitchSetup = [](bool flow, int32_t viewDir = ViewDir_Up) {
+        return [flow, viewDir](CQivExpander& r) {
             if (r.SetDualGlobalSource(VRExpMode_EqRect, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
+            r.SetViewDir(viewDir);
             r.SetOpticalFlowStitch(flow);
             return true;
         };
@@ -322,19 +326,28 @@ int main(int argc, char** argv) {
                      : std::function<PeerRuns()>());
         if (!report(name, best, ok)) return 1;
     }
-    if (const char* name = "optical_flow_seam_3840x1920"; selected(name)) {
+    // The flow seam stitches for the camera held down and then turns the picture into the camera's
+    // direction: round for the default direction, any way for the camera's front.
+    struct FlowCase {
+        const char* name;
+        int32_t viewDir;
+    };
+    for (const FlowCase& flowCase : {FlowCase{"optical_flow_seam_3840x1920", ViewDir_Up},
+                                     FlowCase{"optical_flow_seam_front_3840x1920", ViewDir_LCDUp}}) {
+        if (!selected(flowCase.name)) continue;
         const std::vector<uint8_t> frames = Load(dual);
         Best best;
-        const bool ok =
-            Measure(best, [&] { return OursMsPerFrame(frames, 1920, 1080, kFlowFrames, stitchSetup(true)); }, {});
+        const bool ok = Measure(
+            best,
+            [&] { return OursMsPerFrame(frames, 1920, 1080, kFlowFrames, stitchSetup(true, flowCase.viewDir)); }, {});
         if (!ok) {
-            std::fprintf(stderr, "%s: a run failed\n", name);
+            std::fprintf(stderr, "%s: a run failed\n", flowCase.name);
             return 1;
         }
         constexpr double kTargetFps = 5.0;
         const double fps = 1000.0 / best.ours;
-        std::printf("%s: ours %.2f frames/s, peer (target) %.2f frames/s, ratio %.2f\n", name, fps, kTargetFps,
-                    fps / kTargetFps);
+        std::printf("%s: ours %.2f frames/s, peer (target) %.2f frames/s, ratio %.2f\n", flowCase.name, fps,
+                    kTargetFps, fps / kTargetFps);
     }
     return 0;
 }
