@@ -92,6 +92,8 @@ std::array<double, 3> Reference(double y, double u, double v, bool full) {
 // and reaches past its edges (neighbouring pixels reading texels next to each other on one row or
 // two, up to the last bytes of planes as narrow as their pitches).
 enum class Layout { Scattered, Smooth };
+// The chroma planes: half as wide and high as luma (4:2:0), half as wide (4:2:2), or as large (4:4:4).
+enum class Chroma { Half, HalfWidth, Full };
 
 struct Scene {
     std::mt19937 random{7};
@@ -99,10 +101,10 @@ struct Scene {
     int width, height;
     std::vector<float> coordinates;
 
-    explicit Scene(Layout layout = Layout::Scattered)
+    explicit Scene(Layout layout = Layout::Scattered, Chroma chroma = Chroma::Half)
         : y(77, 51, layout == Layout::Smooth ? 77 : 96, random),
-          u(39, 26, layout == Layout::Smooth ? 39 : 48, random),
-          v(39, 26, layout == Layout::Smooth ? 39 : 48, random),
+          u(ChromaWidth(chroma), ChromaHeight(chroma), ChromaPitch(layout, chroma), random),
+          v(ChromaWidth(chroma), ChromaHeight(chroma), ChromaPitch(layout, chroma), random),
           width(layout == Layout::Smooth ? 161 : 37),
           height(layout == Layout::Smooth ? 107 : 23) {
         coordinates.resize(static_cast<size_t>(width) * height * 4);
@@ -135,6 +137,12 @@ struct Scene {
             coordinates[i * 4 + 2] = 1.0f;
         }
     }
+    // Of a luma plane of 77 x 51 (a halved side rounded up, as decoders make it).
+    static int ChromaWidth(Chroma chroma) { return chroma == Chroma::Full ? 77 : 39; }
+    static int ChromaHeight(Chroma chroma) { return chroma == Chroma::Half ? 26 : 51; }
+    static int ChromaPitch(Layout layout, Chroma chroma) {
+        return layout == Layout::Smooth ? ChromaWidth(chroma) : ChromaWidth(chroma) + 9;
+    }
     RemapPlanes_t Planes() const {
         RemapPlanes_t planes;
         const Plane* all[3] = {&y, &u, &v};
@@ -156,11 +164,13 @@ struct Scene {
 };
 
 TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
-    for (const Layout layout : {Layout::Scattered, Layout::Smooth}) {
-        const Scene scene(layout);
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth})
+    for (const Chroma chroma : {Chroma::Half, Chroma::HalfWidth, Chroma::Full}) {
+        const Scene scene(layout, chroma);
         for (const int32_t yuvType : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "yuvType " << yuvType
-                                            << (layout == Layout::Smooth ? ", smooth" : ", scattered"));
+                                            << (layout == Layout::Smooth ? ", smooth" : ", scattered") << ", chroma "
+                                            << static_cast<int>(chroma));
             CCpuRemap remap(3);
             ASSERT_TRUE(scene.Build(remap));
             const std::vector<uint8_t> out = scene.Draw(remap, yuvType);
@@ -186,9 +196,11 @@ TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
 }
 
 TEST(CpuRemap, VectorAndPlainLoopsAndThreadCountsGiveTheSameBytes) {
-    for (const Layout layout : {Layout::Scattered, Layout::Smooth}) {
-        SCOPED_TRACE(layout == Layout::Smooth ? "smooth" : "scattered");
-        const Scene scene(layout);
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth})
+    for (const Chroma chroma : {Chroma::Half, Chroma::HalfWidth, Chroma::Full}) {
+        SCOPED_TRACE(testing::Message() << (layout == Layout::Smooth ? "smooth" : "scattered") << ", chroma "
+                                        << static_cast<int>(chroma));
+        const Scene scene(layout, chroma);
         CCpuRemap one(1);
         CCpuRemap four(4);
         ASSERT_TRUE(scene.Build(one));
