@@ -154,7 +154,6 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
         m_bFlowLensesOnCpu = lensesInMemory;
         if (flow) beginLensPasses(effect);  // the capture of the lenses' tables leaves the view's values
         if (flow && !lensesInMemory) {
-            if (context.syncSourceTextures) Check(context.syncSourceTextures(), kName, __LINE__);
             rows[0] = flowRows(0, 0, band.y0 + band.h, target.height);
             rows[1] = flowRows(1, band.y0, target.height, target.height);
             // Lens 0 leaves the alpha as it is (see below): it is opaque everywhere, as the joined
