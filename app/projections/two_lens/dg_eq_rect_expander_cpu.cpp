@@ -195,8 +195,8 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     const int32_t width = target.width;
     const int32_t height = target.height;
     const int32_t bandEnd = bandY0 + bandRows;
-    if (!context.cpuRemap || pass != 0 || (g_nFramePoints > 0 && g_pFramePoints) || width < 1 || bandEnd < 1 || bandY0 >= height)
-        return false;
+    const bool samples = g_nFramePoints > 0 && g_pFramePoints;  // the shader maps the lenses then
+    if (!context.cpuRemap || pass != 0 || samples || width < 1 || bandEnd < 1 || bandY0 >= height) return false;
     const CpuFrame_t* frame = frameInMemory(context);
     if (!frame || frame->pitch[1] != frame->pitch[2] || !(frame->size[1] == frame->size[2])) return false;
     // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down.
