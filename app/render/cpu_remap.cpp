@@ -464,26 +464,46 @@ __attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, const ui
 
 // The layered table eight pixels at a time (as LayeredPixels); groups wholly of one picture
 // look up only that one.
+// The colours times their gains, unless they are 1.
+ORVIKA_AVX2 void ApplyGains(Colours8& c, const uint32_t gains[3], bool unity) {
+    if (unity) return;
+    c.r = Gained(c.r, gains[0]);
+    c.g = Gained(c.g, gains[1]);
+    c.b = Gained(c.b, gains[2]);
+}
+
 __attribute__((target("avx2"))) int32_t VectorLayeredPixels(const RowJob& job, const LayerRow& layer, int32_t width) {
+    // Gains of 1 change nothing, and a layer of full opacity mixes to itself.
+    auto unit = [](const uint32_t gains[3]) { return gains[0] == 256 && gains[1] == 256 && gains[2] == 256; };
+    const bool unitBelow = unit(layer.gains[0]), unitAbove = unit(layer.gains[1]);
     int32_t x = 0;
     const __m256i zero = _mm256_setzero_si256();
     for (; x + 8 <= width; x += 8) {
         uint64_t alphas;
         std::memcpy(&alphas, layer.alpha + x, 8);
-        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.alpha + x)));
         Colours8 below{zero, zero, zero, zero};
         if (alphas != ~uint64_t{0}) {
             below = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x);
-            below.r = _mm256_andnot_si256(below.missing, Gained(below.r, layer.gains[0][0]));
-            below.g = _mm256_andnot_si256(below.missing, Gained(below.g, layer.gains[0][1]));
-            below.b = _mm256_andnot_si256(below.missing, Gained(below.b, layer.gains[0][2]));
+            ApplyGains(below, layer.gains[0], unitBelow);
+            below.r = _mm256_andnot_si256(below.missing, below.r);
+            below.g = _mm256_andnot_si256(below.missing, below.g);
+            below.b = _mm256_andnot_si256(below.missing, below.b);
         }
         __m256i r = below.r, g = below.g, b = below.b;
         if (alphas != 0) {
-            const Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x);
-            r = MixOf(Gained(above.r, layer.gains[1][0]), below.r, a);
-            g = MixOf(Gained(above.g, layer.gains[1][1]), below.g, a);
-            b = MixOf(Gained(above.b, layer.gains[1][2]), below.b, a);
+            Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x);
+            ApplyGains(above, layer.gains[1], unitAbove);
+            if (alphas == ~uint64_t{0}) {
+                r = above.r;
+                g = above.g;
+                b = above.b;
+            } else {
+                const __m256i a =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.alpha + x)));
+                r = MixOf(above.r, below.r, a);
+                g = MixOf(above.g, below.g, a);
+                b = MixOf(above.b, below.b, a);
+            }
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x), Packed(r, g, b));
     }

@@ -7,8 +7,10 @@
 //                                      camera direction (the view looks at the picture's zenith)
 //                                      against `v360=e:flat` with the view's fields of view, pitch 90
 //   magicflat_horizon_...              the same view of the camera's front (the horizon)
-//   dual_fisheye_stitch_3840x1920      two-lens source stitched to a 3840 x 1920 equirectangular
-//                                      picture (shown in a 1920 x 1080 window) against `v360=dfisheye:e`
+//   dual_fisheye_stitch_3840x1920      two-lens source as the flat panorama in a 1920 x 1080 window
+//                                      against `v360=dfisheye:e` making the 3840 x 1920 picture
+//   dual_fisheye_stitch_full_...       the same panorama in a 3840 x 1920 window: every pixel of the
+//                                      picture stitched, as v360 does
 //   optical_flow_seam_3840x1920        the same stitch with the seam aligned by optical flow, in
 //                                      frames per second against the target of 5
 //   optical_flow_seam_front_...        the same for the camera's front (the stitched picture turned
@@ -315,16 +317,24 @@ int main(int argc, char** argv) {
             return true;
         };
     };
-    if (const char* name = "dual_fisheye_stitch_3840x1920"; selected(name)) {
+    // The stitch shown in a window (what playback needs: our CPU path samples the lenses once per
+    // window pixel) and made at v360's size (every pixel of the 3840 x 1920 picture stitched).
+    struct StitchCase {
+        const char* name;
+        int32_t width, height;
+    };
+    for (const StitchCase& stitch : {StitchCase{"dual_fisheye_stitch_3840x1920", 1920, 1080},
+                                     StitchCase{"dual_fisheye_stitch_full_3840x1920", 3840, 1920}}) {
+        if (!selected(stitch.name)) continue;
         const std::vector<uint8_t> frames = Load(dual);
         Best best;
         const bool ok = Measure(
-            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, stitchSetup(false)); },
+            best, [&] { return OursMsPerFrame(frames, stitch.width, stitch.height, kTimedFrames, stitchSetup(false)); },
             withPeer ? std::function<PeerRuns()>([&] {
                 return RunPeer(dual, "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", threads);
             })
                      : std::function<PeerRuns()>());
-        if (!report(name, best, ok)) return 1;
+        if (!report(stitch.name, best, ok)) return 1;
     }
     // The flow seam stitches for the camera held down and then turns the picture into the camera's
     // direction: round for the default direction, any way for the camera's front.

@@ -253,46 +253,61 @@ TEST(CpuRemap, TablesThatCannotBeBuiltAreRefused) {
 // pixel is black.
 TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
     const Scene scene;
-    // The layer: the same coordinates mirrored, opacity 0, 1 or between, every seventh not covered.
-    std::vector<float> layer = scene.coordinates;
-    for (size_t i = 0; i < layer.size() / 4; ++i) {
-        layer[i * 4] = 1.0f - layer[i * 4];
-        layer[i * 4 + 2] = i % 7 == 3 ? 0.0f : 1.0f;
-        layer[i * 4 + 3] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : 0.3f;
-    }
-    const float below[3] = {1.2f, 1.0f, 0.8f}, above[3] = {0.9f, 1.1f, 1.0f};
-    std::vector<uint8_t> pictures[2];
-    for (const bool vector : {false, true}) {
-        CCpuRemap remap(2);
-        ASSERT_TRUE(scene.Build(remap));
-        ASSERT_TRUE(remap.BuildLayer(layer.data()));
-        remap.SetGains(below, above);
-        remap.SetVectorPath(vector);
-        pictures[vector] = scene.Draw(remap, 2);
-    }
-    if (CCpuRemap::HasVectorPath()) EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
-    const std::vector<uint8_t>& out = pictures[0];
-    int worst = 0;
-    for (int i = 0; i < scene.width * scene.height; ++i) {
-        const float* b = &scene.coordinates[static_cast<size_t>(i) * 4];
-        const float* l = &layer[static_cast<size_t>(i) * 4];
-        auto colour = [&](const float* c, const float gains[3]) {
-            const auto rgb = Reference(scene.y.Sample(c[0], c[1]), scene.u.Sample(c[0], c[1]),
-                                       scene.v.Sample(c[0], c[1]), true);  // blue, green, red
-            return std::array<double, 3>{std::min(255.0, rgb[0] * gains[2]), std::min(255.0, rgb[1] * gains[1]),
-                                         std::min(255.0, rgb[2] * gains[0])};
-        };
-        const std::array<double, 3> none{0, 0, 0};
-        const std::array<double, 3> base = b[2] > 0.5f ? colour(b, below) : none;
-        const double a = l[2] > 0.5f ? l[3] : 0.0;
-        const std::array<double, 3> top = a > 0 ? colour(l, above) : none;
-        for (int k = 0; k < 3; ++k) {
-            const double expected = top[k] * a + base[k] * (1 - a);
-            worst = std::max(worst, static_cast<int>(std::lround(std::fabs(out[static_cast<size_t>(i) * 4 + k] - expected))));
+    struct Case {
+        const char* what;
+        bool runs;  // opacities in runs of 16 pixels (whole groups of one opacity), all covered
+        float below[3], above[3];
+    };
+    const Case cases[] = {
+        {"opacity 0, 1 or between from pixel to pixel, every seventh not covered", false, {1.2f, 1.0f, 0.8f},
+         {0.9f, 1.1f, 1.0f}},
+        {"runs of one opacity, gains of 1", true, {1, 1, 1}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The layer: the same coordinates mirrored.
+        std::vector<float> layer = scene.coordinates;
+        for (size_t i = 0; i < layer.size() / 4; ++i) {
+            const size_t step = c.runs ? i / 16 : i;
+            layer[i * 4] = 1.0f - layer[i * 4];
+            layer[i * 4 + 2] = !c.runs && i % 7 == 3 ? 0.0f : 1.0f;
+            layer[i * 4 + 3] = step % 3 == 0 ? 0.0f : step % 3 == 1 ? 1.0f : 0.3f;
         }
-        ASSERT_EQ(out[static_cast<size_t>(i) * 4 + 3], 255);
+        std::vector<uint8_t> pictures[2];
+        for (const bool vector : {false, true}) {
+            CCpuRemap remap(2);
+            ASSERT_TRUE(scene.Build(remap));
+            ASSERT_TRUE(remap.BuildLayer(layer.data()));
+            remap.SetGains(c.below, c.above);
+            remap.SetVectorPath(vector);
+            pictures[vector] = scene.Draw(remap, 2);
+        }
+        if (CCpuRemap::HasVectorPath()) EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
+        const std::vector<uint8_t>& out = pictures[0];
+        int worst = 0;
+        for (int i = 0; i < scene.width * scene.height; ++i) {
+            const float* b = &scene.coordinates[static_cast<size_t>(i) * 4];
+            const float* l = &layer[static_cast<size_t>(i) * 4];
+            auto colour = [&](const float* at, const float gains[3]) {
+                const auto rgb = Reference(scene.y.Sample(at[0], at[1]), scene.u.Sample(at[0], at[1]),
+                                           scene.v.Sample(at[0], at[1]), true);  // blue, green, red
+                return std::array<double, 3>{std::min(255.0, rgb[0] * gains[2]), std::min(255.0, rgb[1] * gains[1]),
+                                             std::min(255.0, rgb[2] * gains[0])};
+            };
+            const std::array<double, 3> none{0, 0, 0};
+            const std::array<double, 3> base = b[2] > 0.5f ? colour(b, c.below) : none;
+            const double a = l[2] > 0.5f ? l[3] : 0.0;
+            const std::array<double, 3> top = a > 0 ? colour(l, c.above) : none;
+            for (int k = 0; k < 3; ++k) {
+                const double expected = top[k] * a + base[k] * (1 - a);
+                worst = std::max(worst,
+                                 static_cast<int>(std::lround(std::fabs(out[static_cast<size_t>(i) * 4 + k] - expected))));
+            }
+            ASSERT_EQ(out[static_cast<size_t>(i) * 4 + 3], 255);
+        }
+        EXPECT_LE(worst, 3);
     }
-    EXPECT_LE(worst, 3);
+    const std::vector<float> layer = scene.coordinates;
     // A table without a first picture takes no layer.
     CCpuRemap empty(1);
     EXPECT_FALSE(empty.BuildLayer(layer.data()));
