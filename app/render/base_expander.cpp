@@ -426,8 +426,12 @@ HRESULT CBaseExpander::RenderAll(RenderContext_t& context, void* destination) {
         qivexputil::SetMatWVP(effect, nullptr, nullptr, nullptr);
         qivexputil::SetEffectFloat(effect, "alpha", 1.0f);
         // A window's view that the CPU makes faster than the rasteriser draws it goes into the
-        // window's memory picture instead.
-        const bool inMemory = !destination && !target.offscreen && drawInMemory(context, pass);
+        // window's memory picture instead, and from there into the caller's buffer when one is given
+        // (of the window's size, as the buffer read back from the window is).
+        const bool windowSized = target.swapChain && target.swapChain->GetWidth() == m_szRender.width &&
+                                 target.swapChain->GetHeight() == m_szRender.height;
+        const bool inMemory =
+            !target.offscreen && (!destination || windowSized) && drawInMemory(context, pass);
         context.cpuRemapDrawn = inMemory;
         if (!inMemory) {
             if (context.syncSourceTextures)
@@ -440,7 +444,10 @@ HRESULT CBaseExpander::RenderAll(RenderContext_t& context, void* destination) {
             qivexputil::SetMatWVP(effect, nullptr, nullptr, nullptr);
         }
 
-        if (inMemory) {
+        if (inMemory && destination) {
+            const size_t rowBytes = static_cast<size_t>(m_szRender.width) * 4;
+            std::memcpy(destination, target.swapChain->CpuPixels(), rowBytes * static_cast<size_t>(m_szRender.height));
+        } else if (inMemory) {
             // Overlays are drawn over the picture in the back buffer.
             if (anyOverlayShown(context))
                 Check(target.swapChain->UploadCpuPixels(), "CBaseExpander::RenderAll", __LINE__);

@@ -260,6 +260,25 @@ TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
     EXPECT_GE(Psnr(outside, drawn), 40.0) << "the view around the tile";
 }
 
+// A picture drawn into the caller's buffer (an export's frame) is made on the CPU as the window's
+// is, and is the rasteriser's picture of the same frame.
+TEST_F(CpuViewsTest, PicturesForTheCallersBufferAreMadeOnTheCpuToo) {
+    const View& view = kViews[2];  // Magic Flat, turned
+    PresentedWindow window(kViewW, kViewH);
+    CQivExpander renderer(&CreateProjection);
+    Open(renderer, window, view, true);
+    Show(renderer);
+    Show(renderer, true);  // the first frame the renderer keeps in memory
+    std::vector<uint8_t> buffer(static_cast<size_t>(kViewW) * kViewH * 4, 0);
+    const int presents = window.presents;
+    ASSERT_EQ(renderer.Rendering(buffer.data(), nullptr), S_OK);
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    EXPECT_EQ(window.presents, presents) << "a picture for the caller is not presented";
+    const double psnr = Psnr(buffer, Drawn(view, true));
+    std::printf("caller's buffer, CPU against rasteriser: PSNR %.1f dB\n", psnr);
+    EXPECT_GE(psnr, 40.0);
+}
+
 // The views of a two-lens movie: both lens passes captured where the view shows them and each frame
 // sampled once per window pixel, where the rasteriser stitches at the source's size first and then
 // draws the view of that picture. Both sample the same lens positions; the rasteriser's two filters
