@@ -130,6 +130,30 @@ protected:
         ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
     }
 
+    // The frames become a two-lens picture of the card (two 200-degree fisheyes side by side) made
+    // by v360.
+    void UseLensPair() {
+        const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
+                                                       "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
+                                                       "text_dual_fisheye_1024x512");
+        ASSERT_FALSE(pair.empty());
+        yuv = v360_oracle::RunBytes("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair +
+                                    "' -pix_fmt yuv420p -f rawvideo -");
+        ASSERT_EQ(yuv.size(), static_cast<size_t>(kCardW) * kCardH * 3 / 2);
+    }
+
+    // A two-lens view (lens type 5) on a renderer of its own, the stitching state reset; CPU views
+    // on or off.
+    void OpenTwoLens(CQivExpander& renderer, PresentedWindow& window, int32_t mode, int32_t viewDir, bool cpu) {
+        CDGEqRectExpander::ResetStitchState();
+        renderer.SetCpuViews(cpu);
+        ASSERT_EQ(renderer.SetWindow(&window), S_OK);
+        SourceDesc_t desc = Desc();
+        desc.lensType = 5;
+        ASSERT_GE(renderer.SetDualGlobalSource(mode, desc, OpticalAxis_t{}), 0);
+        renderer.GetExpander()->SetViewDir(renderer.GetDevice(), viewDir);
+    }
+
     // The picture of a view as the rasteriser draws it alone.
     std::vector<uint8_t> Drawn(const View& view, bool flipped = false) {
         PresentedWindow window(kViewW, kViewH);
@@ -284,14 +308,7 @@ TEST_F(CpuViewsTest, PicturesForTheCallersBufferAreMadeOnTheCpuToo) {
 // draws the view of that picture. Both sample the same lens positions; the rasteriser's two filters
 // soften the picture a little more.
 TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
-    const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
-                                                   "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
-                                                   "text_dual_fisheye_1024x512");
-    ASSERT_FALSE(pair.empty());
-    const std::vector<uint8_t> pairYuv = v360_oracle::RunBytes(
-        "ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair + "' -pix_fmt yuv420p -f rawvideo -");
-    ASSERT_EQ(pairYuv.size(), yuv.size());
-    yuv = pairYuv;
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
     struct Window {
         int32_t mode;
         int width, height;
@@ -306,15 +323,9 @@ TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
         SCOPED_TRACE(testing::Message() << "mode " << w.mode << ", " << w.width << " x " << w.height);
         std::vector<uint8_t> pictures[2];
         for (const bool cpu : {false, true}) {
-            CDGEqRectExpander::ResetStitchState();
             PresentedWindow window(w.width, w.height);
             CQivExpander renderer(&CreateProjection);
-            renderer.SetCpuViews(cpu);
-            ASSERT_EQ(renderer.SetWindow(&window), S_OK);
-            SourceDesc_t desc = Desc();
-            desc.lensType = 5;
-            ASSERT_GE(renderer.SetDualGlobalSource(w.mode, desc, OpticalAxis_t{}), 0);
-            renderer.GetExpander()->SetViewDir(renderer.GetDevice(), ViewDir_LCDUp);
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, w.mode, ViewDir_LCDUp, cpu));
             ASSERT_TRUE(renderer.SetViewAngle(w.pan, w.tilt));
             // The lens meshes' footprints are made while the first frame is drawn, and the second
             // is the first the renderer keeps in memory.
@@ -333,27 +344,15 @@ TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
 // picture (turned into the view's direction or not) and so the view are the rasteriser's, for
 // each new frame.
 TEST_F(CpuViewsTest, OpticalFlowSeamWithLensesMadeOnTheCpuIsTheRasterisersPicture) {
-    const std::string pair = v360_oracle::V360File(cardPath, kCardW, kCardH,
-                                                   "e:dfisheye:yaw=180:h_fov=200:v_fov=200:w=1024:h=512",
-                                                   "text_dual_fisheye_1024x512");
-    ASSERT_FALSE(pair.empty());
-    yuv = v360_oracle::RunBytes("ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 1024x512 -i '" + pair +
-                                "' -pix_fmt yuv420p -f rawvideo -");
-    ASSERT_EQ(yuv.size(), static_cast<size_t>(kCardW) * kCardH * 3 / 2);
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
     // Stitched for Down: unturned, turned round (Up) and turned otherwise (LCDUp).
     for (const int32_t viewDir : {ViewDir_Down, ViewDir_Up, ViewDir_LCDUp}) {
         SCOPED_TRACE(testing::Message() << "view direction " << viewDir);
         std::vector<uint8_t> pictures[2][2];  // [cpu][frame]
         for (const bool cpu : {false, true}) {
-            CDGEqRectExpander::ResetStitchState();
             PresentedWindow window(512, 256);
             CQivExpander renderer(&CreateProjection);
-            renderer.SetCpuViews(cpu);
-            ASSERT_EQ(renderer.SetWindow(&window), S_OK);
-            SourceDesc_t desc = Desc();
-            desc.lensType = 5;
-            ASSERT_GE(renderer.SetDualGlobalSource(VRExpMode_EqRect, desc, OpticalAxis_t{}), 0);
-            renderer.GetExpander()->SetViewDir(renderer.GetDevice(), viewDir);
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_EqRect, viewDir, cpu));
             renderer.SetOpticalFlowStitch(true);
             auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
             ASSERT_NE(stitch, nullptr);
