@@ -58,15 +58,23 @@ inline int32_t Bilinear2(const uint8_t* p, size_t pitch, uint32_t fx, uint32_t f
 struct Conversion {
     int32_t yOffset;  // black level, times 256
     int32_t y, rv, gu, gv, bu;
+    // What each channel adds to the weighted Y, U and V taken as they stand: the black level and the
+    // chroma midpoint times their coefficients, and the rounding of the channel.
+    int32_t offsetR, offsetG, offsetB;
 };
 
 Conversion ConversionFor(int32_t yuvType) {
     auto fixed = [](double c) { return static_cast<int32_t>(std::lround(c * 4096.0)); };
-    if (yuvType == 2 || yuvType == 3)
-        return {0, fixed(1.0), fixed(1.402), fixed(0.344136), fixed(0.714136), fixed(1.772)};
-    const double ky = 255.0 / 219.0;
-    const double kc = 255.0 / 224.0;
-    return {16 * 256, fixed(ky), fixed(1.402 * kc), fixed(0.344136 * kc), fixed(0.714136 * kc), fixed(1.772 * kc)};
+    const bool full = yuvType == 2 || yuvType == 3;
+    const double ky = full ? 1.0 : 255.0 / 219.0;
+    const double kc = full ? 1.0 : 255.0 / 224.0;
+    Conversion k{full ? 0 : 16 * 256, fixed(ky), fixed(1.402 * kc), fixed(0.344136 * kc), fixed(0.714136 * kc),
+                 fixed(1.772 * kc), 0, 0, 0};
+    constexpr int32_t kMid = 128 * 256, kRounding = 1 << 19;
+    k.offsetR = kRounding - k.y * k.yOffset - k.rv * kMid;
+    k.offsetG = kRounding - k.y * k.yOffset + (k.gu + k.gv) * kMid;
+    k.offsetB = kRounding - k.y * k.yOffset - k.bu * kMid;
+    return k;
 }
 
 inline uint32_t Channel(int32_t value) { return static_cast<uint32_t>(std::clamp((value + (1 << 19)) >> 20, 0, 255)); }
@@ -129,12 +137,15 @@ bool CCpuRemap::BuildLayer(const float* coordinates) {
     m_layer.chromaOffsets.resize(count);
     m_layer.weights.resize(count);
     m_layer.alpha.resize(count);
+    m_layer.lumaPlans.resize(groupsPerRow() * m_height);
+    m_layer.chromaPlans.resize(m_layer.lumaPlans.size());
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (size_t i = static_cast<size_t>(first) * m_width; i < static_cast<size_t>(end) * m_width; ++i) {
             const float* in = coordinates + i * 4;
             const bool shown = entryFor(in, &m_layer.lumaOffsets[i], &m_layer.chromaOffsets[i], &m_layer.weights[i]);
             m_layer.alpha[i] = shown ? static_cast<uint8_t>(std::lround(std::clamp(in[3], 0.0f, 1.0f) * 255.0f)) : 0;
         }
+        planRows(first, end, m_layer.lumaOffsets, m_layer.chromaOffsets, m_layer.lumaPlans, m_layer.chromaPlans);
     });
     return true;
 }
@@ -151,6 +162,8 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_lumaOffsets.clear();
     m_chromaOffsets.clear();
     m_weights.clear();
+    m_lumaPlans.clear();
+    m_chromaPlans.clear();
     m_width = m_height = 0;
     m_key = 0;
     auto fits = [](Size_t s, uint32_t pitch) {
@@ -170,6 +183,8 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_chromaPitch = chromaPitch;
     m_layer = Layer{};
     for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
+    m_lumaPlans.resize(groupsPerRow() * height);
+    m_chromaPlans.resize(m_lumaPlans.size());
     forRows(height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const float* in = coordinates + static_cast<size_t>(y) * width * 4;
@@ -179,6 +194,7 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
                 entryFor(in, &m_lumaOffsets[i], &m_chromaOffsets[i], &m_weights[i]);
             }
         }
+        planRows(first, end, m_lumaOffsets, m_chromaOffsets, m_lumaPlans, m_chromaPlans);
     });
     return true;
 }
@@ -194,10 +210,9 @@ struct RowJob {
     const uint8_t* uvPlane;  // U and V interleaved
     size_t yPitch;
     size_t cPitch;
-    // The largest offsets whose 16-byte windows of both rows lie inside what the planes have
-    // readable; negative: none.
-    int64_t yWindowLimit;
-    int64_t uvWindowLimit;
+    // How the vector loop reads each group of eight pixels of the row.
+    const RemapGroupPlan_t* lumaPlans;
+    const RemapGroupPlan_t* chromaPlans;
     Conversion k;
     uint32_t* out;
 };
@@ -212,6 +227,8 @@ struct LayerRow {
     const uint32_t* chromaOffsets;
     const RemapWeights_t* weights;
     const uint8_t* alpha;
+    const RemapGroupPlan_t* lumaPlans;
+    const RemapGroupPlan_t* chromaPlans;
     const uint32_t (*gains)[3];  // [0] the picture below, [1] the layer
 };
 
@@ -284,12 +301,12 @@ ORVIKA_AVX2 __m256i RowOf(__m256i word, __m256i bytes, __m256i pair) {
     return _mm256_madd_epi16(_mm256_shuffle_epi8(word, bytes), pair);
 }
 
-// The two rows of neighbourhoods weighted (256 - fy, fy), rounded, less `base`.
-ORVIKA_AVX2 __m256i ColumnOf(__m256i upper, __m256i lower, __m256i fy, __m256i base) {
+// The two rows of neighbourhoods weighted (256 - fy, fy), rounded.
+ORVIKA_AVX2 __m256i ColumnOf(__m256i upper, __m256i lower, __m256i fy) {
     // 256 upper + fy (lower - upper): the same number with one multiplication.
     const __m256i value =
         _mm256_add_epi32(_mm256_slli_epi32(upper, 8), _mm256_mullo_epi32(_mm256_sub_epi32(lower, upper), fy));
-    return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_add_epi32(value, _mm256_set1_epi32(128)), 8), base);
+    return _mm256_srli_epi32(_mm256_add_epi32(value, _mm256_set1_epi32(128)), 8);
 }
 
 ORVIKA_AVX2 __m256i WeightPair(__m256i f) {
@@ -297,34 +314,34 @@ ORVIKA_AVX2 __m256i WeightPair(__m256i f) {
 }
 
 // The byte shuffle that makes bytes a and b of each 32-bit word its two 16-bit halves (an index
-// with the top bit set gives a zero byte; indices count within each 128-bit half).
-ORVIKA_AVX2 __m256i ByteSelection(int a, int b) {
-    alignas(32) uint8_t mask[32];
+// with the top bit set gives a zero byte; indices count within each 128-bit half). Built at compile
+// time: a mask written byte by byte on the stack and read back whole stalls on every use.
+struct ByteMask {
+    alignas(32) uint8_t bytes[32];
+};
+
+constexpr ByteMask ByteSelectionMask(int a, int b) {
+    ByteMask mask{};
     for (int word = 0; word < 8; ++word) {
         const int base = (word % 4) * 4;
-        mask[word * 4 + 0] = static_cast<uint8_t>(base + a);
-        mask[word * 4 + 1] = 0x80;
-        mask[word * 4 + 2] = static_cast<uint8_t>(base + b);
-        mask[word * 4 + 3] = 0x80;
+        mask.bytes[word * 4 + 0] = static_cast<uint8_t>(base + a);
+        mask.bytes[word * 4 + 1] = 0x80;
+        mask.bytes[word * 4 + 2] = static_cast<uint8_t>(base + b);
+        mask.bytes[word * 4 + 3] = 0x80;
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    return mask;
+}
+
+constexpr ByteMask kFirstTwoBytes = ByteSelectionMask(0, 1);
+constexpr ByteMask kEvenBytes = ByteSelectionMask(0, 2);
+constexpr ByteMask kOddBytes = ByteSelectionMask(1, 3);
+
+ORVIKA_AVX2 __m256i ByteSelection(const ByteMask& mask) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask.bytes));
 }
 
 ORVIKA_AVX2 __m256i Gather(const uint8_t* plane, __m256i offsets) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), offsets, 1);
-}
-
-// The smallest of eight offsets, in every lane.
-ORVIKA_AVX2 __m256i LeastOf(__m256i offsets) {
-    __m256i least = _mm256_min_epu32(offsets, _mm256_permute2x128_si256(offsets, offsets, 1));
-    least = _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0x4E));
-    return _mm256_min_epu32(least, _mm256_shuffle_epi32(least, 0xB1));
-}
-
-// The lanes whose 4-byte word at `offsets` does not lie in the 16 bytes from `start`: all ones.
-ORVIKA_AVX2 __m256i OutsideWindow(__m256i offsets, __m256i start) {
-    const __m256i distance = _mm256_sub_epi32(offsets, start);
-    return _mm256_cmpgt_epi32(_mm256_min_epu32(distance, _mm256_set1_epi32(13)), _mm256_set1_epi32(12));
 }
 
 // 16 bytes in each half.
@@ -334,62 +351,68 @@ ORVIKA_AVX2 __m256i BothHalves(const uint8_t* p) {
 
 // The words at `offsets` of a window of 16 bytes from `start` (and of the window a row below):
 // one load a row and a shuffle that picks bytes d .. d + 3 for a distance d.
-ORVIKA_AVX2 void WindowWords(const uint8_t* plane, size_t pitch, __m256i offsets, __m256i start, __m256i* top,
+ORVIKA_AVX2 void WindowWords(const uint8_t* plane, size_t pitch, __m256i offsets, uint32_t start, __m256i* top,
                              __m256i* bottom) {
-    const __m256i distance = _mm256_sub_epi32(offsets, start);
+    const __m256i distance = _mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int32_t>(start)));
     const __m256i selection =
         _mm256_add_epi32(_mm256_mullo_epi32(distance, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
-    const uint8_t* window = plane + static_cast<uint32_t>(_mm256_cvtsi256_si32(start));
+    const uint8_t* window = plane + start;
     *top = _mm256_shuffle_epi8(BothHalves(window), selection);
     *bottom = _mm256_shuffle_epi8(BothHalves(window + pitch), selection);
 }
 
 // The words of the 2 x 2 neighbourhoods at `offsets` (each below the other: top and bottom), the
-// same as gathers give. Neighbouring pixels of a view that magnifies or keeps the scale mostly
-// read texels a few bytes apart, on one row of the plane or two: then a 16-byte load a row (or two)
-// and shuffles stand in for the gathers, which cost about a load per lane. limit: the largest
-// start of a window whose load and the one a row below stay inside the plane.
-ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, int64_t limit, __m256i* top,
-                                __m256i* bottom) {
-    const __m256i first = LeastOf(offsets);
-    const __m256i outside = OutsideWindow(offsets, first);
-    if (static_cast<uint32_t>(_mm256_cvtsi256_si32(first)) <= limit) {
-        if (_mm256_testz_si256(outside, outside)) {
-            WindowWords(plane, pitch, offsets, first, top, bottom);
-            return;
-        }
-        // A second window from the least offset of the lanes the first misses.
-        const __m256i second = LeastOf(_mm256_or_si256(offsets, _mm256_xor_si256(outside, _mm256_set1_epi32(-1))));
-        if (static_cast<uint32_t>(_mm256_cvtsi256_si32(second)) <= limit &&
-            _mm256_testz_si256(OutsideWindow(offsets, second), outside)) {
-            __m256i top2, bottom2;
-            WindowWords(plane, pitch, offsets, first, top, bottom);
-            WindowWords(plane, pitch, offsets, second, &top2, &bottom2);
-            *top = _mm256_blendv_epi8(*top, top2, outside);
-            *bottom = _mm256_blendv_epi8(*bottom, bottom2, outside);
-            return;
-        }
+// same as gathers give, read as the group's plan says: from up to four 16-byte windows (a load a
+// row each and shuffles), or by gathers, which cost about a load per lane.
+ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, const RemapGroupPlan_t& plan,
+                                __m256i* top, __m256i* bottom) {
+    if (plan.windows == 1) {
+        WindowWords(plane, pitch, offsets, plan.starts[0], top, bottom);
+        return;
     }
-    *top = Gather(plane, offsets);
-    *bottom = Gather(plane + pitch, offsets);
-}
-
-ORVIKA_AVX2 __m256i ChannelOf(__m256i value) {
-    const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(value, _mm256_set1_epi32(1 << 19)), 20);
-    return _mm256_min_epi32(_mm256_max_epi32(rounded, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    if (plan.windows == 0) {
+        *top = Gather(plane, offsets);
+        *bottom = Gather(plane + pitch, offsets);
+        return;
+    }
+    // Each pixel's distance from the start of its window, then a shuffle of each window blended
+    // into the pixels that read it.
+    const __m256i window = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(plan.windowOfPixel), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14)),
+        _mm256_set1_epi32(3));
+    const __m256i starts = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.starts)));
+    const __m256i distance = _mm256_sub_epi32(offsets, _mm256_permutevar8x32_epi32(starts, window));
+    const __m256i selection =
+        _mm256_add_epi32(_mm256_mullo_epi32(distance, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
+    *top = _mm256_shuffle_epi8(BothHalves(plane + plan.starts[0]), selection);
+    *bottom = _mm256_shuffle_epi8(BothHalves(plane + plan.starts[0] + pitch), selection);
+    for (int k = 1; k < plan.windows; ++k) {
+        const __m256i mine = _mm256_cmpeq_epi32(window, _mm256_set1_epi32(k));
+        const uint8_t* start = plane + plan.starts[k];
+        *top = _mm256_blendv_epi8(*top, _mm256_shuffle_epi8(BothHalves(start), selection), mine);
+        *bottom = _mm256_blendv_epi8(*bottom, _mm256_shuffle_epi8(BothHalves(start + pitch), selection), mine);
+    }
 }
 
 // The colours of eight pixels of one table (offsets and weights from x on); missing: the lanes the
-// table does not cover. The same arithmetic as ColourAt.
+// table does not cover. The same arithmetic as ColourAt, but the channels are not yet limited to
+// 0 .. 255 (Clamp does that where gains or mixing need it; packing the pixels saturates anyway).
 struct Colours8 {
     __m256i r, g, b, missing;
 };
 
+ORVIKA_AVX2 void Clamp(Colours8& c) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    c.r = _mm256_min_epi32(_mm256_max_epi32(c.r, zero), top);
+    c.g = _mm256_min_epi32(_mm256_max_epi32(c.g, zero), top);
+    c.b = _mm256_min_epi32(_mm256_max_epi32(c.b, zero), top);
+}
+
 ORVIKA_AVX2 Colours8 ColoursAt(const RowJob& job, const uint32_t* lumaOffsets, const uint32_t* chromaOffsets,
-                               const RemapWeights_t* weights) {
+                               const RemapWeights_t* weights, const RemapGroupPlan_t& lumaPlan,
+                               const RemapGroupPlan_t& chromaPlan) {
     const Conversion& k = job.k;
     const __m256i low8 = _mm256_set1_epi32(0xFF);
-    const __m256i chromaMid = _mm256_set1_epi32(128 * 256);
     const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lumaOffsets));
     const __m256i chroma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chromaOffsets));
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
@@ -399,32 +422,43 @@ ORVIKA_AVX2 Colours8 ColoursAt(const RowJob& job, const uint32_t* lumaOffsets, c
     const __m256i lumaPair = WeightPair(_mm256_and_si256(w, low8));
     const __m256i lumaFy = _mm256_and_si256(_mm256_srli_epi32(w, 8), low8);
     // Bytes 0 and 1, 0 and 2, 1 and 3 of each word as 16-bit halves.
-    const __m256i firstTwo = ByteSelection(0, 1);
-    const __m256i evenBytes = ByteSelection(0, 2);
-    const __m256i oddBytes = ByteSelection(1, 3);
+    const __m256i firstTwo = ByteSelection(kFirstTwoBytes);
+    const __m256i evenBytes = ByteSelection(kEvenBytes);
+    const __m256i oddBytes = ByteSelection(kOddBytes);
     __m256i top, bottom;
-    Neighbourhoods(job.yPlane, job.yPitch, lo, job.yWindowLimit, &top, &bottom);
-    const __m256i y =
-        ColumnOf(RowOf(top, firstTwo, lumaPair), RowOf(bottom, firstTwo, lumaPair), lumaFy, _mm256_set1_epi32(k.yOffset));
+    Neighbourhoods(job.yPlane, job.yPitch, lo, lumaPlan, &top, &bottom);
+    const __m256i y = ColumnOf(RowOf(top, firstTwo, lumaPair), RowOf(bottom, firstTwo, lumaPair), lumaFy);
     // One word a row for both chroma planes: u0 v0 u1 v1.
     const __m256i chromaPair = WeightPair(_mm256_and_si256(_mm256_srli_epi32(w, 16), low8));
     const __m256i chromaFy = _mm256_srli_epi32(w, 24);
     __m256i upper, lower;
-    Neighbourhoods(job.uvPlane, job.cPitch, chroma, job.uvWindowLimit, &upper, &lower);
-    const __m256i u =
-        ColumnOf(RowOf(upper, evenBytes, chromaPair), RowOf(lower, evenBytes, chromaPair), chromaFy, chromaMid);
-    const __m256i v = ColumnOf(RowOf(upper, oddBytes, chromaPair), RowOf(lower, oddBytes, chromaPair), chromaFy, chromaMid);
+    Neighbourhoods(job.uvPlane, job.cPitch, chroma, chromaPlan, &upper, &lower);
+    const __m256i u = ColumnOf(RowOf(upper, evenBytes, chromaPair), RowOf(lower, evenBytes, chromaPair), chromaFy);
+    const __m256i v = ColumnOf(RowOf(upper, oddBytes, chromaPair), RowOf(lower, oddBytes, chromaPair), chromaFy);
+    // The black level, the chroma's midpoint and the rounding are in each channel's constant.
     const __m256i luma = _mm256_mullo_epi32(_mm256_set1_epi32(k.y), y);
-    c.r = ChannelOf(_mm256_add_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.rv), v)));
-    c.g = ChannelOf(_mm256_sub_epi32(_mm256_sub_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.gu), u)),
-                                     _mm256_mullo_epi32(_mm256_set1_epi32(k.gv), v)));
-    c.b = ChannelOf(_mm256_add_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.bu), u)));
+    c.r = _mm256_add_epi32(_mm256_add_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.rv), v)),
+                           _mm256_set1_epi32(k.offsetR));
+    c.g = _mm256_sub_epi32(_mm256_sub_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.gu), u)),
+                           _mm256_mullo_epi32(_mm256_set1_epi32(k.gv), v));
+    c.g = _mm256_add_epi32(c.g, _mm256_set1_epi32(k.offsetG));
+    c.b = _mm256_add_epi32(_mm256_add_epi32(luma, _mm256_mullo_epi32(_mm256_set1_epi32(k.bu), u)),
+                           _mm256_set1_epi32(k.offsetB));
+    c.r = _mm256_srai_epi32(c.r, 20);
+    c.g = _mm256_srai_epi32(c.g, 20);
+    c.b = _mm256_srai_epi32(c.b, 20);
     return c;
 }
 
+// Blue, green, red and 255 of each pixel, each channel saturated to 0 .. 255: packed to 16 bits
+// (b0-3 g0-3 | r0-3 255 in each half), to bytes, then interleaved.
 ORVIKA_AVX2 __m256i Packed(__m256i r, __m256i g, __m256i b) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(r, 16)),
-                           _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, _mm256_set1_epi32(255)));
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                         11, 15);
+    return _mm256_shuffle_epi8(bytes, interleave);
 }
 
 // A channel times its gain (1/256), at most 255.
@@ -448,8 +482,10 @@ ORVIKA_AVX2 __m256i MixOf(__m256i top, __m256i bottom, __m256i a) {
 __attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, const uint32_t* gains, int32_t width) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x);
+        Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x, job.lumaPlans[x / 8],
+                               job.chromaPlans[x / 8]);
         if (gains) {
+            Clamp(c);
             c.r = Gained(c.r, gains[0]);
             c.g = Gained(c.g, gains[1]);
             c.b = Gained(c.b, gains[2]);
@@ -467,6 +503,7 @@ __attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, const ui
 // The colours times their gains, unless they are 1.
 ORVIKA_AVX2 void ApplyGains(Colours8& c, const uint32_t gains[3], bool unity) {
     if (unity) return;
+    Clamp(c);
     c.r = Gained(c.r, gains[0]);
     c.g = Gained(c.g, gains[1]);
     c.b = Gained(c.b, gains[2]);
@@ -482,8 +519,12 @@ __attribute__((target("avx2"))) int32_t VectorLayeredPixels(const RowJob& job, c
         uint64_t alphas;
         std::memcpy(&alphas, layer.alpha + x, 8);
         Colours8 below{zero, zero, zero, zero};
+        const bool mixed = alphas != 0 && alphas != ~uint64_t{0};
         if (alphas != ~uint64_t{0}) {
-            below = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x);
+            below = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x, job.lumaPlans[x / 8],
+                              job.chromaPlans[x / 8]);
+            // Mixing needs the channels in range (gains leave them so).
+            if (mixed && unitBelow) Clamp(below);
             ApplyGains(below, layer.gains[0], unitBelow);
             below.r = _mm256_andnot_si256(below.missing, below.r);
             below.g = _mm256_andnot_si256(below.missing, below.g);
@@ -491,13 +532,15 @@ __attribute__((target("avx2"))) int32_t VectorLayeredPixels(const RowJob& job, c
         }
         __m256i r = below.r, g = below.g, b = below.b;
         if (alphas != 0) {
-            Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x);
+            Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x,
+                                       layer.lumaPlans[x / 8], layer.chromaPlans[x / 8]);
             ApplyGains(above, layer.gains[1], unitAbove);
             if (alphas == ~uint64_t{0}) {
                 r = above.r;
                 g = above.g;
                 b = above.b;
             } else {
+                if (unitAbove) Clamp(above);
                 const __m256i a =
                     _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.alpha + x)));
                 r = MixOf(above.r, below.r, a);
@@ -550,20 +593,21 @@ void CCpuRemap::Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out,
 
 void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const {
     const Conversion k = ConversionFor(yuvType);
-    const int64_t yWindowLimit = lumaWindowLimit();
-    const int64_t uvWindowLimit = chromaWindowLimit(uvPitch);
     const bool layered = HasLayer();
     const uint32_t* gains = m_gains[0][0] != 256 || m_gains[0][1] != 256 || m_gains[0][2] != 256 ? m_gains[0] : nullptr;
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
             const size_t base = static_cast<size_t>(row) * m_width;
+            const size_t groups = static_cast<size_t>(row) * groupsPerRow();
             const RowJob job{m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, m_weights.data() + base,
-                             yPlane, m_uv.data(), m_lumaPitch, uvPitch, yWindowLimit, uvWindowLimit, k,
+                             yPlane, m_uv.data(), m_lumaPitch, uvPitch, m_lumaPlans.data() + groups,
+                             m_chromaPlans.data() + groups, k,
                              reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
             int32_t done = 0;
             if (layered) {
                 const LayerRow layer{m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
-                                     m_layer.weights.data() + base, m_layer.alpha.data() + base, m_gains};
+                                     m_layer.weights.data() + base, m_layer.alpha.data() + base,
+                                     m_layer.lumaPlans.data() + groups, m_layer.chromaPlans.data() + groups, m_gains};
 #if defined(__x86_64__)
                 if (m_bVector) done = VectorLayeredPixels(job, layer, m_width);
 #endif
@@ -584,7 +628,59 @@ int64_t CCpuRemap::lumaWindowLimit() const {
     return static_cast<int64_t>(m_luma.height - 1) * m_lumaPitch + m_luma.width - 12;
 }
 
-int64_t CCpuRemap::chromaWindowLimit(size_t uvPitch) const {
-    return static_cast<int64_t>(m_uv.size()) - static_cast<int64_t>(uvPitch) - 16;
+int64_t CCpuRemap::chromaWindowLimit() const {
+    // The interleaved chroma Draw makes: a row of zeros below the picture and 16 bytes more.
+    return static_cast<int64_t>(m_chroma.width) * 2 * m_chroma.height;
+}
+
+namespace {
+
+// The plan of one group: the windows must hold the word of every pixel the picture covers (what
+// the others read is not shown) and both their loads must stay inside the plane (limit). Each
+// window starts at the least offset its predecessors leave out, which needs the fewest windows.
+RemapGroupPlan_t PlanOf(const uint32_t* offsets, const uint32_t* lumaOffsets, int64_t limit) {
+    constexpr int64_t kWindowReach = 12;  // a word at most this far from the start lies inside
+    RemapGroupPlan_t plan{};
+    uint32_t left = 0;  // bit i: pixel i still needs a window
+    for (int i = 0; i < 8; ++i)
+        if (lumaOffsets[i] != kUncovered) left |= 1u << i;
+    if (!left) {  // nothing shown: any window will do
+        plan.windows = limit >= 0 ? 1 : 0;
+        return plan;
+    }
+    uint32_t assignment = 0;
+    int windows = 0;
+    for (; left && windows < RemapGroupPlan_t::kMaxWindows; ++windows) {
+        int64_t least = INT64_MAX;
+        for (int i = 0; i < 8; ++i)
+            if (left >> i & 1) least = std::min<int64_t>(least, offsets[i]);
+        if (least > limit) return RemapGroupPlan_t{};
+        plan.starts[windows] = static_cast<uint32_t>(least);
+        for (int i = 0; i < 8; ++i)
+            if ((left >> i & 1) && offsets[i] - least <= kWindowReach) {
+                left &= ~(1u << i);
+                assignment |= static_cast<uint32_t>(windows) << (2 * i);
+            }
+    }
+    if (left) return RemapGroupPlan_t{};
+    plan.windows = static_cast<uint8_t>(windows);
+    plan.windowOfPixel = static_cast<uint16_t>(assignment);
+    return plan;
+}
+
+}  // namespace
+
+void CCpuRemap::planRows(int32_t first, int32_t end, const std::vector<uint32_t>& lumaOffsets,
+                         const std::vector<uint32_t>& chromaOffsets, std::vector<RemapGroupPlan_t>& lumaPlans,
+                         std::vector<RemapGroupPlan_t>& chromaPlans) const {
+    const int64_t lumaLimit = lumaWindowLimit(), chromaLimit = chromaWindowLimit();
+    const size_t groups = groupsPerRow();
+    for (int32_t row = first; row < end; ++row)
+        for (size_t group = 0; group < groups; ++group) {
+            const size_t pixel = static_cast<size_t>(row) * m_width + group * 8;
+            const size_t index = static_cast<size_t>(row) * groups + group;
+            lumaPlans[index] = PlanOf(&lumaOffsets[pixel], &lumaOffsets[pixel], lumaLimit);
+            chromaPlans[index] = PlanOf(&chromaOffsets[pixel], &lumaOffsets[pixel], chromaLimit);
+        }
 }
 

@@ -27,6 +27,18 @@ struct RemapWeights_t {
 };
 static_assert(sizeof(RemapWeights_t) == 4);
 
+// How the vector loop reads the 2 x 2 neighbourhoods of a group of eight neighbouring pixels in one
+// plane, decided when the table is built: from up to four 16-byte windows (each with the window a
+// row below) when the texels lie on that few rows close together, else by gathers.
+struct RemapGroupPlan_t {
+    static constexpr int kMaxWindows = 4;
+    uint32_t starts[kMaxWindows];  // where the windows start in the plane
+    uint16_t windowOfPixel;        // 2 bits a pixel, pixel 0 lowest: the window it reads
+    uint8_t windows;               // 0: gathered
+    uint8_t reserved;
+};
+static_assert(sizeof(RemapGroupPlan_t) == 20);
+
 // The planes of one frame in memory. The 2 x 2 neighbourhood of a texel of the last row or column
 // is read (with the texels beyond weighted 0), and up to 4 bytes at a time: each plane needs one
 // row and 4 bytes readable past its picture (the texture ring's copies have them).
@@ -91,18 +103,28 @@ private:
     // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop
     // may load 16 bytes from both rows of a neighbourhood.
     int64_t lumaWindowLimit() const;
-    int64_t chromaWindowLimit(size_t uvPitch) const;
+    int64_t chromaWindowLimit() const;
+    // The plans of the groups of eight pixels of rows first .. end - 1 of a table's offsets.
+    void planRows(int32_t first, int32_t end, const std::vector<uint32_t>& lumaOffsets,
+                  const std::vector<uint32_t>& chromaOffsets, std::vector<RemapGroupPlan_t>& lumaPlans,
+                  std::vector<RemapGroupPlan_t>& chromaPlans) const;
+    size_t groupsPerRow() const { return static_cast<size_t>(m_width) / 8; }
 
     std::unique_ptr<WorkerPool> m_pool;
     // Per output pixel, rows top first; lumaOffset kUncovered: the view does not cover the pixel.
     std::vector<uint32_t> m_lumaOffsets;
     std::vector<uint32_t> m_chromaOffsets;
     std::vector<RemapWeights_t> m_weights;
+    // Per whole group of eight pixels of a row, rows top first.
+    std::vector<RemapGroupPlan_t> m_lumaPlans;
+    std::vector<RemapGroupPlan_t> m_chromaPlans;
     struct Layer {
         std::vector<uint32_t> lumaOffsets;
         std::vector<uint32_t> chromaOffsets;
         std::vector<RemapWeights_t> weights;
         std::vector<uint8_t> alpha;  // opacity in 1/255
+        std::vector<RemapGroupPlan_t> lumaPlans;
+        std::vector<RemapGroupPlan_t> chromaPlans;
     } m_layer;
     uint32_t m_gains[2][3] = {{256, 256, 256}, {256, 256, 256}};  // in 1/256
     std::vector<uint8_t> m_uv;  // the frame's U and V interleaved, made by Draw

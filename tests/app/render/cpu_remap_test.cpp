@@ -87,11 +87,17 @@ std::array<double, 3> Reference(double y, double u, double v, bool full) {
     return {unorm(y + 1.772 * u), unorm(y - 0.344136 * u - 0.714136 * v), unorm(y + 1.402 * v)};
 }
 
-// A view of either layout: scattered, the coordinates of neighbouring pixels unrelated (each
+// A view of one of these layouts: scattered, the coordinates of neighbouring pixels unrelated (each
 // pixel's texels loaded on their own); smooth, a view turned against the picture that magnifies it
 // and reaches past its edges (neighbouring pixels reading texels next to each other on one row or
-// two, up to the last bytes of planes as narrow as their pitches).
-enum class Layout { Scattered, Smooth };
+// two, up to the last bytes of planes as narrow as their pitches); steep, a view turned nearly
+// across the picture, as a lens's rim is stitched (neighbouring pixels of a row stepping down three
+// or four rows of the plane within a few columns), with runs of uncovered pixels between them.
+enum class Layout { Scattered, Smooth, Steep };
+
+const char* NameOf(Layout layout) {
+    return layout == Layout::Smooth ? "smooth" : layout == Layout::Steep ? "steep" : "scattered";
+}
 // The chroma planes: half as wide and high as luma (4:2:0), half as wide (4:2:2), or as large (4:4:4).
 enum class Chroma { Half, HalfWidth, Full };
 
@@ -102,12 +108,25 @@ struct Scene {
     std::vector<float> coordinates;
 
     explicit Scene(Layout layout = Layout::Scattered, Chroma chroma = Chroma::Half)
-        : y(77, 51, layout == Layout::Smooth ? 77 : 96, random),
+        : y(77, 51, layout == Layout::Scattered ? 96 : 77, random),
           u(ChromaWidth(chroma), ChromaHeight(chroma), ChromaPitch(layout, chroma), random),
           v(ChromaWidth(chroma), ChromaHeight(chroma), ChromaPitch(layout, chroma), random),
-          width(layout == Layout::Smooth ? 161 : 37),
-          height(layout == Layout::Smooth ? 107 : 23) {
+          width(layout == Layout::Scattered ? 37 : 161),
+          height(layout == Layout::Scattered ? 23 : 107) {
         coordinates.resize(static_cast<size_t>(width) * height * 4);
+        if (layout == Layout::Steep) {
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x) {
+                    const float dx = x - width / 2.0f, dy = row - height / 2.0f;
+                    float* out = &coordinates[(static_cast<size_t>(row) * width + x) * 4];
+                    // Per pixel along a row: 0.15 texel across and 0.4 down; per row 0.5 across.
+                    out[0] = 0.5f + (0.15f * dx + 0.5f * dy) / 77.0f;
+                    out[1] = 0.5f + (0.4f * dx - 0.1f * dy) / 51.0f;
+                    out[2] = (x / 3 + row) % 5 == 0 ? 0.0f : 1.0f;
+                    out[3] = 1.0f;
+                }
+            return;
+        }
         if (layout == Layout::Smooth) {
             const float c = std::cos(0.35f), s = std::sin(0.35f);
             for (int row = 0; row < height; ++row)
@@ -141,7 +160,7 @@ struct Scene {
     static int ChromaWidth(Chroma chroma) { return chroma == Chroma::Full ? 77 : 39; }
     static int ChromaHeight(Chroma chroma) { return chroma == Chroma::Half ? 26 : 51; }
     static int ChromaPitch(Layout layout, Chroma chroma) {
-        return layout == Layout::Smooth ? ChromaWidth(chroma) : ChromaWidth(chroma) + 9;
+        return layout == Layout::Scattered ? ChromaWidth(chroma) + 9 : ChromaWidth(chroma);
     }
     RemapPlanes_t Planes() const {
         RemapPlanes_t planes;
@@ -164,12 +183,12 @@ struct Scene {
 };
 
 TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
-    for (const Layout layout : {Layout::Scattered, Layout::Smooth})
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep})
     for (const Chroma chroma : {Chroma::Half, Chroma::HalfWidth, Chroma::Full}) {
         const Scene scene(layout, chroma);
         for (const int32_t yuvType : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "yuvType " << yuvType
-                                            << (layout == Layout::Smooth ? ", smooth" : ", scattered") << ", chroma "
+                                            << ", " << NameOf(layout) << ", chroma "
                                             << static_cast<int>(chroma));
             CCpuRemap remap(3);
             ASSERT_TRUE(scene.Build(remap));
@@ -196,9 +215,9 @@ TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
 }
 
 TEST(CpuRemap, VectorAndPlainLoopsAndThreadCountsGiveTheSameBytes) {
-    for (const Layout layout : {Layout::Scattered, Layout::Smooth})
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep})
     for (const Chroma chroma : {Chroma::Half, Chroma::HalfWidth, Chroma::Full}) {
-        SCOPED_TRACE(testing::Message() << (layout == Layout::Smooth ? "smooth" : "scattered") << ", chroma "
+        SCOPED_TRACE(testing::Message() << NameOf(layout) << ", chroma "
                                         << static_cast<int>(chroma));
         const Scene scene(layout, chroma);
         CCpuRemap one(1);
