@@ -367,7 +367,7 @@ ORVIKA_AVX2 void WindowWords(const uint8_t* plane, size_t pitch, __m256i offsets
 ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, const RemapGroupPlan_t& plan,
                                 __m256i* top, __m256i* bottom) {
     if (plan.windows == 1) {
-        WindowWords(plane, pitch, offsets, plan.starts[0], top, bottom);
+        WindowWords(plane, pitch, offsets, plan.first, top, bottom);
         return;
     }
     if (plan.windows == 0) {
@@ -378,17 +378,19 @@ ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offs
     // Each pixel's distance from the start of its window, then a shuffle of each window blended
     // into the pixels that read it.
     const __m256i window = _mm256_and_si256(
-        _mm256_srlv_epi32(_mm256_set1_epi32(plan.windowOfPixel), _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14)),
-        _mm256_set1_epi32(3));
-    const __m256i starts = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.starts)));
-    const __m256i distance = _mm256_sub_epi32(offsets, _mm256_permutevar8x32_epi32(starts, window));
+        _mm256_srlv_epi32(_mm256_set1_epi32(plan.windowOfPixel), _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)),
+        _mm256_set1_epi32(7));
+    const __m256i after = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.after)));
+    const __m256i distance = _mm256_sub_epi32(_mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int32_t>(plan.first))),
+                                              _mm256_permutevar8x32_epi32(after, window));
     const __m256i selection =
         _mm256_add_epi32(_mm256_mullo_epi32(distance, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
-    *top = _mm256_shuffle_epi8(BothHalves(plane + plan.starts[0]), selection);
-    *bottom = _mm256_shuffle_epi8(BothHalves(plane + plan.starts[0] + pitch), selection);
-    for (int k = 1; k < plan.windows; ++k) {
-        const __m256i mine = _mm256_cmpeq_epi32(window, _mm256_set1_epi32(k));
-        const uint8_t* start = plane + plan.starts[k];
+    const uint8_t* first = plane + plan.first;
+    *top = _mm256_shuffle_epi8(BothHalves(first), selection);
+    *bottom = _mm256_shuffle_epi8(BothHalves(first + pitch), selection);
+    for (uint32_t k = 1; k < plan.windows; ++k) {
+        const __m256i mine = _mm256_cmpeq_epi32(window, _mm256_set1_epi32(static_cast<int32_t>(k)));
+        const uint8_t* start = first + plan.after[k];
         *top = _mm256_blendv_epi8(*top, _mm256_shuffle_epi8(BothHalves(start), selection), mine);
         *bottom = _mm256_blendv_epi8(*bottom, _mm256_shuffle_epi8(BothHalves(start + pitch), selection), mine);
     }
@@ -640,6 +642,7 @@ namespace {
 // window starts at the least offset its predecessors leave out, which needs the fewest windows.
 RemapGroupPlan_t PlanOf(const uint32_t* offsets, const uint32_t* lumaOffsets, int64_t limit) {
     constexpr int64_t kWindowReach = 12;  // a word at most this far from the start lies inside
+    constexpr int64_t kFarthest = UINT16_MAX;  // the farthest a window starts after the first
     RemapGroupPlan_t plan{};
     uint32_t left = 0;  // bit i: pixel i still needs a window
     for (int i = 0; i < 8; ++i)
@@ -650,21 +653,24 @@ RemapGroupPlan_t PlanOf(const uint32_t* offsets, const uint32_t* lumaOffsets, in
     }
     uint32_t assignment = 0;
     int windows = 0;
+    int64_t first = 0;
     for (; left && windows < RemapGroupPlan_t::kMaxWindows; ++windows) {
         int64_t least = INT64_MAX;
         for (int i = 0; i < 8; ++i)
             if (left >> i & 1) least = std::min<int64_t>(least, offsets[i]);
-        if (least > limit) return RemapGroupPlan_t{};
-        plan.starts[windows] = static_cast<uint32_t>(least);
+        if (windows == 0) first = least;
+        if (least > limit || least - first > kFarthest) return RemapGroupPlan_t{};
+        plan.after[windows] = static_cast<uint16_t>(least - first);
         for (int i = 0; i < 8; ++i)
             if ((left >> i & 1) && offsets[i] - least <= kWindowReach) {
                 left &= ~(1u << i);
-                assignment |= static_cast<uint32_t>(windows) << (2 * i);
+                assignment |= static_cast<uint32_t>(windows) << (3 * i);
             }
     }
     if (left) return RemapGroupPlan_t{};
-    plan.windows = static_cast<uint8_t>(windows);
-    plan.windowOfPixel = static_cast<uint16_t>(assignment);
+    plan.first = static_cast<uint32_t>(first);
+    plan.windows = static_cast<uint32_t>(windows);
+    plan.windowOfPixel = assignment;
     return plan;
 }
 

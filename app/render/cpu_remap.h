@@ -28,16 +28,16 @@ struct RemapWeights_t {
 static_assert(sizeof(RemapWeights_t) == 4);
 
 // How the vector loop reads the 2 x 2 neighbourhoods of a group of eight neighbouring pixels in one
-// plane, decided when the table is built: from up to four 16-byte windows (each with the window a
-// row below) when the texels lie on that few rows close together, else by gathers.
+// plane, decided when the table is built: from 16-byte windows (each with the window a row below),
+// as many as the group's texels need, one for each row they lie on close together; else by gathers.
 struct RemapGroupPlan_t {
-    static constexpr int kMaxWindows = 4;
-    uint32_t starts[kMaxWindows];  // where the windows start in the plane
-    uint16_t windowOfPixel;        // 2 bits a pixel, pixel 0 lowest: the window it reads
-    uint8_t windows;               // 0: gathered
-    uint8_t reserved;
+    static constexpr int kMaxWindows = 8;
+    uint32_t first;                  // where the first window starts in the plane
+    uint16_t after[kMaxWindows];     // where each window starts after the first (after[0] = 0)
+    uint32_t windowOfPixel : 24;     // 3 bits a pixel, pixel 0 lowest: the window it reads
+    uint32_t windows : 8;            // 0: gathered
 };
-static_assert(sizeof(RemapGroupPlan_t) == 20);
+static_assert(sizeof(RemapGroupPlan_t) == 24);
 
 // The planes of one frame in memory. The 2 x 2 neighbourhood of a texel of the last row or column
 // is read (with the texels beyond weighted 0), and up to 4 bytes at a time: each plane needs one
