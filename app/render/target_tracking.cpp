@@ -1,6 +1,5 @@
 #include "app/render/target_tracking.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -57,7 +56,12 @@ bool CTargetTracking::Update(float* pan, float* tilt) {
         *pan += static_cast<float>(dx * 80.0 / rows / turn_per_step);
         Wrap(pan);
     }
-    if (tilt) *tilt = std::clamp(*tilt + static_cast<float>(dy * 80.0 / rows / turn_per_step), 0.0f, 100.0f);
+    // The sphere views keep tilt on a whole turn as well (0 and 100 are both level), so a step below
+    // level from tilt 0 is just under 100.
+    if (tilt) {
+        *tilt += static_cast<float>(dy * 80.0 / rows / turn_per_step);
+        Wrap(tilt);
+    }
     return true;
 }
 

@@ -19,9 +19,8 @@ public:
     // A new tracker on the 20 x 20 box in the middle of the start picture; false when it cannot start.
     virtual bool Init();
     // One step on the current picture. True when the box was found within 40 pixels of where it
-    // started on both axes; pan then moves and wraps into [0, 100] and tilt moves and is clamped into
-    // [0, 100] (a tilt past the pole does not come back at the other end). False leaves both as they
-    // are: no tracker, an empty picture, pictures of different sizes, or the subject lost.
+    // started on both axes; pan and tilt then move and wrap into [0, 100] (both are angles on a
+    // whole turn: tilt -0.25 is 99.75). False leaves both as they are: no tracker, an empty picture, pictures of different sizes, or the subject lost.
     virtual bool Update(float* pan, float* tilt);
     // Releases both pictures; the tracker is kept.
     virtual void Release();

@@ -52,21 +52,31 @@ TEST(TargetTrackingTest, TenPixelsTurnTheViewByThePredictedAmount) {
     EXPECT_NEAR(tilt, 50.0f - 10 * 80.0 / 720 / 3.6, 0.02);
 }
 
-TEST(TargetTrackingTest, TiltIsClampedWherePanWraps) {
+// Both angles lie on a whole turn: a view at level (tilt 0) that follows a subject downwards goes
+// just under 100, and one past 100 comes round to just over 0, as the pan does.
+TEST(TargetTrackingTest, TiltWrapsAsPanDoes) {
     CTargetTracking tracking;
     SetPicture(tracking, 0, TexturedPicture(0, 0));
     ASSERT_TRUE(tracking.Init());
-    SetPicture(tracking, 1, TexturedPicture(10, 10));
-    float pan = 99.9f, tilt = 99.9f;
-    ASSERT_TRUE(tracking.Update(&pan, &tilt));
-    EXPECT_NEAR(pan, 99.9f + 0.3086f - 100.0f, 0.02);  // wrapped past a full turn
-    EXPECT_EQ(tilt, 100.0f);                            // held at the end of its range
-    SetPicture(tracking, 1, TexturedPicture(-10, -10));
-    pan = 0.1f;
-    tilt = 0.1f;
-    ASSERT_TRUE(tracking.Update(&pan, &tilt));
-    EXPECT_NEAR(pan, 100.1f - 0.3086f, 0.02);
-    EXPECT_EQ(tilt, 0.0f);
+    const float step = 10 * 80.0f / 720 / 3.6f;  // ten pixels
+    struct Case {
+        int dx, dy;
+        float pan, tilt;            // before
+        float panAfter, tiltAfter;  // after
+    };
+    const Case cases[] = {
+        {10, 10, 99.9f, 99.9f, 99.9f + step - 100.0f, 99.9f + step - 100.0f},
+        {-10, -10, 0.1f, 0.1f, 100.1f - step, 100.1f - step},
+        {0, -10, 50.0f, 0.0f, 50.0f, 100.0f - step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shift " << c.dx << ", " << c.dy);
+        SetPicture(tracking, 1, TexturedPicture(c.dx, c.dy));
+        float pan = c.pan, tilt = c.tilt;
+        ASSERT_TRUE(tracking.Update(&pan, &tilt));
+        EXPECT_NEAR(pan, c.panAfter, 0.02);
+        EXPECT_NEAR(tilt, c.tiltAfter, 0.02);
+    }
 }
 
 TEST(TargetTrackingTest, JumpsAndMissingPicturesLeaveTheViewAlone) {
