@@ -57,13 +57,19 @@ bool CCreateVidBridge::WriteXML(const Elements_t& job, const std::string& path) 
         platform::XmlWriter writer;
         if (!writer.Open(path)) throw SetException(QIV_HERE, E_FAIL);
         writer.SetIndent(true);
-        bool ok = writer.WriteStartDocument() && writer.WriteStartElement("INFORMATION") &&
-                  writer.WriteElementString("DESTFILE", job.destFile.value_or(std::string())) &&
-                  writer.WriteElementString("SRCFILE_NUM", std::to_string(job.srcFiles.size()));
+        // What is written reads back as it stands: an element without content reads as none, so
+        // an empty text that is there goes out as an empty CDATA section (read as ""), and a
+        // missing one as an element without content.
+        bool ok = writer.WriteStartDocument() && writer.WriteStartElement("INFORMATION");
+        if (job.destFile && job.destFile->empty()) {
+            ok = ok && writer.WriteStartElement("DESTFILE") && writer.WriteCData("") && writer.WriteFullEndElement();
+        } else {
+            ok = ok && writer.WriteElementString("DESTFILE", job.destFile.value_or(std::string()));
+        }
+        ok = ok && writer.WriteElementString("SRCFILE_NUM", std::to_string(job.srcFiles.size()));
         for (const std::optional<std::string>& source : job.srcFiles) {
             ok = ok && writer.WriteStartElement("SRCFILE") && writer.WriteStartElement("PATH") &&
-                 writer.WriteCData(source.value_or(std::string())) && writer.WriteFullEndElement() &&
-                 writer.WriteFullEndElement();
+                 (!source || writer.WriteCData(*source)) && writer.WriteFullEndElement() && writer.WriteFullEndElement();
         }
         ok = ok && writer.WriteFullEndElement() && writer.WriteEndDocument();
         if (!ok) throw SetException(QIV_HERE, E_FAIL);

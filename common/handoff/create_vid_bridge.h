@@ -35,7 +35,9 @@ public:
 
     // Writes the job to HandoffPath() (or `path`) as a new private file (0600, a link at the name
     // is replaced, never followed), indented, each PATH as CDATA, every element with a full end
-    // tag. False (logged) when any write failed; no file is left then.
+    // tag. A picture without a path gets an empty PATH and an empty destination an empty CDATA
+    // section, so that what ReadXML gave reads back the same. False (logged) when any write
+    // failed; no file is left then.
     static bool WriteXML(const Elements_t& job);
     static bool WriteXML(const Elements_t& job, const std::string& path);
 

@@ -111,6 +111,34 @@ TEST_F(CreateVidBridge, IncompleteOrOddFilesGiveWhatTheyHold) {
     }
 }
 
+// Whatever a file gave, written again, reads back the same: a picture without a path stays
+// without one (not ""), an empty path or destination stays empty (not none).
+TEST_F(CreateVidBridge, WhatWasReadIsWrittenSoThatItReadsBackTheSame) {
+    const std::string documents[] = {
+        Doc("<DESTFILE>/o.mp4</DESTFILE><SRCFILE_NUM>3</SRCFILE_NUM><SRCFILE><PATH></PATH></SRCFILE>" + Src("") +
+            "<SRCFILE><PATH/></SRCFILE>"),
+        Doc("<DESTFILE><![CDATA[]]></DESTFILE><SRCFILE_NUM>2</SRCFILE_NUM>" + Src("/a")),
+        Doc("<DESTFILE/><SRCFILE_NUM>1</SRCFILE_NUM><SRCFILE><PATH>   </PATH></SRCFILE>"),
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        const std::unique_ptr<Job> read = CCreateVidBridge::ReadXML(Write(document));
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(CCreateVidBridge::WriteXML(*read));
+        const std::unique_ptr<Job> again = CCreateVidBridge::ReadXML();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->destFile, read->destFile);
+        EXPECT_EQ(again->srcFiles, read->srcFiles);
+    }
+    // The same from a job made in memory.
+    const Job job(std::string(), {std::nullopt, std::string(), std::string("/b.jpg")});
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(job));
+    const std::unique_ptr<Job> back = CCreateVidBridge::ReadXML();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->destFile, std::optional<std::string>(""));
+    EXPECT_EQ(back->srcFiles, job.srcFiles);
+}
+
 TEST_F(CreateVidBridge, HostileCountsAndMissingFilesAreRefused) {
     const std::string cases[] = {
         Doc("<SRCFILE_NUM>2000000000</SRCFILE_NUM>"),
