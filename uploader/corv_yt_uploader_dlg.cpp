@@ -122,8 +122,13 @@ std::optional<std::string> CCorvYtUploaderDlg::SignIn() {
         LogPrint(1, QIV_HERE, "no sign-in view in this program: cannot sign in\n");
         return std::nullopt;
     }
-    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr);
-    if (!grant) return std::nullopt;
+    std::string sign_in_failure;
+    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr, &sign_in_failure);
+    if (!grant) {
+        // A sign-in the user cancelled leaves the reason that led to it.
+        if (!sign_in_failure.empty()) m_strFailureReason = sign_in_failure;
+        return std::nullopt;
+    }
     std::optional<std::string> access;
     std::optional<std::string> refresh;
     std::string reason;

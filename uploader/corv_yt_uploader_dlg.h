@@ -36,8 +36,9 @@ public:
     ~CCorvYtUploaderDlg() override;
 
     // A new access token by the sign-in view, stored under the job's account; none when there
-    // is no sign-in view, it was cancelled, or the code could not be exchanged (the service's
-    // reason then goes to FailureReason()).
+    // is no sign-in view, it was cancelled or brought no code (why, unless the user cancelled,
+    // goes to FailureReason()), or the code could not be exchanged (the service's reason then
+    // goes to FailureReason()).
     virtual std::optional<std::string> SignIn();
     // A new access token for the job's stored refresh token, stored with it; none when there is
     // no stored refresh token or the service refused it (its reason goes to FailureReason()).
@@ -55,7 +56,8 @@ public:
     int32_t Percent() const { return m_nPercent; }
     int32_t Current() const { return m_nCurrent; }
     int32_t FileCount() const { return m_nFileCount; }
-    // The service's reason for the failure the box tells (empty when it gave none).
+    // The reason for the failure the box tells: the service's, or why the sign-in brought no
+    // code (empty when there is none to tell).
     const std::string& FailureReason() const { return m_strFailureReason; }
     CBmpButton& CloseButton() { return m_btnClose; }
 

@@ -14,6 +14,23 @@ CSignInWaitDlg::Texts CLoginDlg::GetTexts() const {
     return texts;
 }
 
+std::string CLoginDlg::FailureReason() const {
+    using Outcome = CBrowserSignIn::Outcome;
+    const std::string error = m_signIn.Error();
+    switch (m_signIn.GetOutcome()) {
+    case Outcome::kDenied:
+        return "Access to YouTube was not allowed in the web browser" + (error.empty() ? std::string() : " (" + error + ")") + ".";
+    case Outcome::kTimedOut:
+        return "Signing in timed out: no answer came back from the web browser.";
+    case Outcome::kNoBrowser:
+        return GetTexts().noBrowser;
+    case Outcome::kFailed:
+        return GetTexts().failed;
+    default:
+        return std::string();
+    }
+}
+
 bool CLoginDlg::CreateCancelButton() {
     return m_btnCancel.Create({"Cancel", 133, 132, 132}, WS_CHILD | WS_VISIBLE, kCancelRect, this, IDCANCEL);
 }

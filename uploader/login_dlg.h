@@ -19,6 +19,11 @@ public:
 
     CUploaderBmpButton& CancelButton() { return m_btnCancel; }
 
+    // Once the dialog ended without a code: why, as the uploader's failure box tells it (access
+    // refused in the browser, with the service's error word; the wait timed out; no browser; the
+    // sign-in could not begin). Empty when a code came or the user cancelled.
+    std::string FailureReason() const;
+
 protected:
     Texts GetTexts() const override;
     bool CreateCancelButton() override;

@@ -2,10 +2,11 @@
 
 #include "uploader/login_dlg.h"
 
-std::optional<AuthorizationGrant> CLoginSignInView::RunSignIn(platform::ui::Window* owner) {
+std::optional<AuthorizationGrant> CLoginSignInView::RunSignIn(platform::ui::Window* owner, std::string* failure_reason) {
     CLoginDlg dialog(owner);
-    if (dialog.DoModal() != IDOK) return std::nullopt;
-    return dialog.m_grant;
+    const bool granted = dialog.DoModal() == IDOK && dialog.m_grant;
+    if (failure_reason) *failure_reason = granted ? std::string() : dialog.FailureReason();
+    return granted ? dialog.m_grant : std::nullopt;
 }
 
 void CLoginSignInView::Register() {

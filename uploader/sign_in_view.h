@@ -18,8 +18,9 @@ public:
     virtual ~ISignInView() = default;
     // Runs the sign-in modally on the UI thread (owner may be null). The authorization code with
     // its request's verifier and redirect URI, or nothing when the user cancelled, the service
-    // refused or the wait ended.
-    virtual std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window* owner) = 0;
+    // refused or the wait ended; then `failure_reason` (when given) is set to why, in words for
+    // the user, or to "" when the user cancelled.
+    virtual std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window* owner, std::string* failure_reason) = 0;
 };
 
 using SignInViewFactory = std::function<std::unique_ptr<ISignInView>()>;

@@ -6,11 +6,14 @@
 
 #include "platform/ui/screen.h"
 #include "tests/platform/ui/ui_test_environment.h"
+#include "tests/uploader/fake_browser.h"
 #include "tests/uploader/fake_video_service.h"
 #include "tests/uploader/uploader_test_env.h"
 #include "uploader/corv_yt_uploader.h"
 #include "uploader/corv_yt_uploader_app.h"
+#include "uploader/browser_sign_in.h"
 #include "uploader/launch_token.h"
+#include "uploader/login_sign_in_view.h"
 #include "uploader/sign_in_view.h"
 #include "uploader/token_store.h"
 #include "uploader/uploader_warning_dlg.h"
@@ -49,7 +52,7 @@ protected:
 class ScriptedSignIn : public ISignInView {
 public:
     ScriptedSignIn(int* calls, std::vector<std::optional<AuthorizationGrant>> grants) : calls_(calls), grants_(std::move(grants)) {}
-    std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window*) override {
+    std::optional<AuthorizationGrant> RunSignIn(platform::ui::Window*, std::string*) override {
         const size_t turn = static_cast<size_t>((*calls_)++);
         return grants_.empty() ? std::nullopt : grants_[std::min(turn, grants_.size() - 1)];
     }
@@ -225,6 +228,29 @@ TEST_F(UploaderWindow, TheFailureBoxTellsTheServicesReason) {
     refused.DoModal();
     EXPECT_EQ(refused.results, std::vector<bool>{false});
     EXPECT_EQ(refused.reasons, std::vector<std::string>{"Malformed auth code. (invalid_grant)"});
+}
+
+// A browser sign-in that brings no code tells why in the failure box, as a refusal of the service
+// does: access denied there, or no answer in time.
+TEST_F(UploaderWindow, TheFailureBoxTellsWhyTheSignInBroughtNoCode) {
+    CLoginSignInView::Register();
+    {
+        service.RefuseSignIns();  // the user presses "Deny" on the service's page
+        FakeBrowser browser;
+        TestWindow window(WriteJob(1));
+        window.DoModal();
+        EXPECT_EQ(window.results, std::vector<bool>{false});
+        EXPECT_EQ(window.reasons, std::vector<std::string>{"Access to YouTube was not allowed in the web browser (access_denied)."});
+    }
+    {
+        CBrowserSignIn::SetTimeoutForTesting(std::chrono::milliseconds(100));
+        FakeBrowser browser(FakeBrowser::Mode::kIdle);
+        TestWindow window(WriteJob(1));
+        window.DoModal();
+        CBrowserSignIn::SetTimeoutForTesting(std::chrono::milliseconds(0));
+        EXPECT_EQ(window.results, std::vector<bool>{false});
+        EXPECT_EQ(window.reasons, std::vector<std::string>{"Signing in timed out: no answer came back from the web browser."});
+    }
 }
 
 TEST_F(UploaderWindow, CancelledSignInAndEmptyJobFail) {

@@ -235,10 +235,12 @@ TEST_F(LoginDlgTest, TheProgramsSignInViewRunsTheDialog) {
     CLoginSignInView::Register();
     const std::unique_ptr<ISignInView> view = MakeSignInView();
     ASSERT_TRUE(view);
-    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr);
+    std::string failure = "unset";
+    const std::optional<AuthorizationGrant> grant = view->RunSignIn(nullptr, &failure);
     RegisterSignInView(nullptr);
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->code, "4/issued-1");
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(FakeVideoService::S256(grant->codeVerifier), service.AuthorizationRequests().at(0).at("code_challenge"));
 }
 
