@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,18 @@ const std::vector<std::pair<std::string, uint16_t>>& Languages() {
     return list;
 }
 
+// The locale that rules messages: the first of LC_ALL, LC_MESSAGES and LANG that is set.
+std::string_view MessagesLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return {};
+}
+
+bool IsPlainCLocale(std::string_view locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    return locale == "C" || locale == "POSIX";
+}
+
 }  // namespace
 
 uint16_t LanguageFromLocale(std::string_view locale) {
@@ -53,6 +66,8 @@ uint16_t LanguageFromLocale(std::string_view locale) {
 
 uint16_t GetUserDefaultUILanguage() {
     if (const uint16_t forced = g_override.load()) return forced;
+    // C and POSIX ask for the program's own texts; LANGUAGE does not count then, as with gettext.
+    if (IsPlainCLocale(MessagesLocale())) return 1033;
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;

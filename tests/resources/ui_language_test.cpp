@@ -67,6 +67,35 @@ TEST(UiLanguage, TheFirstSupportedLocaleVariableDecides) {
     EXPECT_EQ(resources::GetUserDefaultUILanguage(), 1031);
 }
 
+// C and POSIX ask for the program's own texts, whatever a lower-ranked variable or LANGUAGE says.
+TEST(UiLanguage, CAndPosixLocalesMeanTheDefaultLanguage) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        uint16_t language;
+    };
+    const Case cases[] = {
+        {"LC_ALL", "C", 1033},        {"LC_ALL", "POSIX", 1033},     {"LC_ALL", "C.UTF-8", 1033},
+        {"LC_MESSAGES", "C", 1033},   {"LC_ALL", "de_DE.UTF-8", 1031}, {"LC_MESSAGES", "ko_KR.UTF-8", 1042},
+    };
+    for (const Case& c : cases) {
+        LocaleEnvironment environment;
+        setenv("LANG", "ja_JP.UTF-8", 1);
+        setenv(c.variable, c.value, 1);
+        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language) << c.variable << "=" << c.value;
+        setenv("LANGUAGE", "fr", 1);  // gettext ignores LANGUAGE under C
+        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language == 1033 ? 1033 : 1036) << c.variable << "=" << c.value;
+    }
+    LocaleEnvironment environment;
+    setenv("LANG", "C", 1);
+    setenv("LANGUAGE", "ja", 1);
+    EXPECT_EQ(resources::GetUserDefaultUILanguage(), 1033);
+    // LC_ALL above a C LANG still chooses.
+    setenv("LC_ALL", "th_TH.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    EXPECT_EQ(resources::GetUserDefaultUILanguage(), 1054);
+}
+
 TEST(UiLanguage, TextsFollowTheLocaleAndAChosenLanguage) {
     LocaleEnvironment environment;
     setenv("LANG", "ja_JP.UTF-8", 1);
