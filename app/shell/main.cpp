@@ -19,9 +19,6 @@
 
 namespace {
 
-// Exit code when there is no window system to show windows on.
-constexpr int kExitNoDesktop = 2;
-
 // The Playback browser's Share runs the upload dialogs and hands their result to the uploader.
 void InstallBrowserShareHooks() {
     MultiReviewShareHooks_t hooks;
@@ -60,7 +57,7 @@ void InstallBrowserShareHooks() {
 int main(int argc, char** argv) {
     if (!platform::ui::UiApplication::DesktopSessionAvailable()) {
         std::fputs("OrvikaPCTool needs a desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set\n", stderr);
-        return kExitNoDesktop;
+        return platform::ui::UiApplication::kExitNoWindowSystem;
     }
     // A write into a pipe whose reader is gone must fail, not end the program.
     std::signal(SIGPIPE, SIG_IGN);

@@ -9,7 +9,12 @@ namespace platform::ui {
 
 class UiApplication {
 public:
-    // argc and argv must outlive the object (the toolkit keeps them).
+    // The exit code of a program that has no window system to show its windows on.
+    static constexpr int kExitNoWindowSystem = 2;
+
+    // argc and argv must outlive the object (the toolkit keeps them). When the window system
+    // cannot be reached (DISPLAY names a server that does not answer), it says so in one line on
+    // standard error and ends the process with kExitNoWindowSystem.
     UiApplication(int& argc, char** argv);
     ~UiApplication();
     UiApplication(const UiApplication&) = delete;

@@ -178,9 +178,16 @@ TEST_F(ProgramTest, AnEngineThatStoppedAnsweringNeitherHoldsTheExitNorStaysBehin
     EXPECT_NE(ReadLogs(documents).find("read side cut"), std::string::npos) << ReadLogs(documents);
 }
 
-TEST(ProgramStart, WithoutADesktopSessionItSaysSoInOneLine) {
+// Runs OrvikaPCTool with the display variables replaced by `display` (none when empty) and
+// collects its standard error and exit status.
+struct Finished {
+    std::string said;
+    int status = 0;
+};
+Finished RunWithDisplay(const std::vector<std::string>& display) {
+    Finished finished;
     int err[2];
-    ASSERT_EQ(pipe(err), 0);
+    if (pipe(err) != 0) return finished;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
@@ -192,26 +199,49 @@ TEST(ProgramStart, WithoutADesktopSessionItSaysSoInOneLine) {
             continue;
         env_text.push_back(entry);
     }
+    env_text.insert(env_text.end(), display.begin(), display.end());
     std::vector<char*> env;
     for (std::string& entry : env_text) env.push_back(entry.data());
     env.push_back(nullptr);
     const std::string path = ProgramDir() + "OrvikaPCTool";
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data()), 0);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(err[1]);
-    std::string said;
+    if (spawned != 0) {
+        close(err[0]);
+        return finished;
+    }
     char buffer[256];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) finished.said.append(buffer, static_cast<size_t>(n));
     close(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
-    EXPECT_NE(said.find("WAYLAND_DISPLAY"), std::string::npos) << said;
+    waitpid(pid, &finished.status, 0);
+    return finished;
+}
+
+TEST(ProgramStart, WithoutADesktopSessionItSaysSoInOneLine) {
+    const Finished run = RunWithDisplay({});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 2);
+    EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+    EXPECT_NE(run.said.find("DISPLAY"), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("WAYLAND_DISPLAY"), std::string::npos) << run.said;
+}
+
+// A DISPLAY that names no running X server is no desktop session either: one line, not the
+// toolkit's abort.
+TEST(ProgramStart, ADisplayThatCannotBeOpenedIsSaidInOneLine) {
+    int number = 4242;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+    const std::string display = ":" + std::to_string(number);
+    const Finished run = RunWithDisplay({"DISPLAY=" + display});
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0) << ": "
+                                       << run.said;
+    EXPECT_EQ(WEXITSTATUS(run.status), 2) << run.said;
+    EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+    EXPECT_NE(run.said.find("cannot open"), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find(display), std::string::npos) << run.said;
 }
 
 TEST_F(ProgramTest, SigtermDuringStartUpEndsCleanly) {
