@@ -15,8 +15,11 @@
 #include "platform/base/process.h"
 #include "platform/ipc/stale_sweep.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/toolkit_language.h"
 #include "platform/ui/ui_application.h"
 #include "resources/png_resources.h"
+#include "resources/string_table.h"
+#include "resources/toolkit_texts.h"
 #include "resources/ui_language.h"
 #include "ui/font_resource.h"
 
@@ -75,6 +78,7 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
         platform::Profile profile;
         ApplyLanguageSetting(profile);
     }
+    ApplyToolkitLanguage();
     m_pMainWnd = std::make_unique<CMainWnd>();
     if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
     m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
@@ -131,6 +135,14 @@ uint16_t COrvikaPCToolApp::ApplyLanguageSetting(platform::Profile& profile) {
     const uint16_t language = value.empty() ? 0 : resources::LanguageFromLocale(value);
     if (language) resources::OverrideUserDefaultUILanguage(language);
     return language;
+}
+
+void COrvikaPCToolApp::ApplyToolkitLanguage() {
+    const std::string code = resources::StringLanguage();
+    std::vector<platform::ui::ToolkitTranslation> fill_ins;
+    for (resources::ToolkitText& text : resources::LoadToolkitTexts(code))
+        fill_ins.push_back({std::move(text.context), std::move(text.source), std::move(text.translation)});
+    platform::ui::SetToolkitLanguage(code, fill_ins);
 }
 
 bool COrvikaPCToolApp::InitInstance() {

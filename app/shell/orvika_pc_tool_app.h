@@ -64,6 +64,9 @@ public:
     // language identifier chosen, 0 when the value is missing or names no interface language
     // (the locale's language stays).
     static uint16_t ApplyLanguageSetting(platform::Profile& profile);
+    // The toolkit's own dialogs (file dialogs) speak the interface language too. UI thread, once
+    // the UI application exists.
+    static void ApplyToolkitLanguage();
 
 private:
     class CMessageWnd;
