@@ -12,6 +12,7 @@
 #include "platform/ui/dc_impl.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/text_overflow.h"
+#include "platform/ui/text_shown.h"
 
 namespace platform::ui {
 namespace {
@@ -315,6 +316,7 @@ int DC::DrawText(std::string_view text, Rect& rect, uint32_t format) {
     const QRect area = ToQRect(rect);
     const QRect bounds = metrics.boundingRect(area, flags, shown);
     if (TextOverflowObserved()) CheckTextFit(font, s, rect, format, text);
+    ReportShownText(text, TextPlace::Drawn);
     const bool clip = !(format & DT_NOCLIP);
     QRect region = clip ? area : area.united(bounds);
     if (!clip && impl_->target) region = impl_->target->rect();

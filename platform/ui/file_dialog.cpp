@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/text_shown.h"
 #include "platform/ui/window_impl.h"
 
 namespace platform::ui {
@@ -15,6 +16,12 @@ QWidget* ModalOwnerWidget(Window* owner) {
     return owner && owner->IsWindow() ? owner->impl()->widget : nullptr;
 }
 
+// The texts the dialog shows of ours.
+void ReportTexts(const FileDialogOptions& options) {
+    ReportShownText(options.title, TextPlace::FileDialog);
+    ReportShownText(options.filter, TextPlace::FileDialog);
+}
+
 QString StartPath(const FileDialogOptions& options) {
     if (options.file_name.empty()) return QString::fromStdString(options.folder);
     if (options.folder.empty()) return QString::fromStdString(options.file_name);
@@ -24,6 +31,7 @@ QString StartPath(const FileDialogOptions& options) {
 }  // namespace
 
 std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptions& options) {
+    ReportTexts(options);
     std::vector<std::string> paths;
     const QString title = QString::fromStdString(options.title);
     const QString filter = QString::fromStdString(options.filter);
@@ -38,11 +46,13 @@ std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptio
 }
 
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options) {
+    ReportTexts(options);
     return FromQString(QFileDialog::getSaveFileName(ModalOwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
                                                     QString::fromStdString(options.filter)));
 }
 
 std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options) {
+    ReportTexts(options);
     return FromQString(QFileDialog::getExistingDirectory(ModalOwnerWidget(owner), QString::fromStdString(options.title),
                                                          QString::fromStdString(options.folder)));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/text_shown.h"
 #include "platform/ui/window_impl.h"
 
 namespace platform::ui {
@@ -69,6 +70,7 @@ void Window::SetToolTipText(const std::string& text) {
         } else {
             g_tip_text = text;
             if (QToolTip::isVisible()) QToolTip::showText(ToQPoint(GetCursorPos()), ToQString(text), impl_->widget, impl_->widget->rect());
+            ReportShownText(text, TextPlace::ToolTip);
         }
     }
 }
@@ -114,6 +116,7 @@ void ShowToolTip(Window& tool, QPoint global) {
     g_tip_text = std::move(text);
     // The tip goes when the pointer leaves the tool's rectangle.
     QToolTip::showText(global, ToQString(g_tip_text), widget, widget->rect());
+    ReportShownText(g_tip_text, TextPlace::ToolTip);
 }
 
 void HideToolTipOf(WindowHandle tool) {

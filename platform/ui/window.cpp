@@ -11,6 +11,7 @@
 
 #include "platform/ui/dc_impl.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/text_shown.h"
 #include "platform/ui/window_impl.h"
 
 namespace platform::ui {
@@ -95,6 +96,7 @@ bool Window::CreateEx(const CreateParams& params) {
     if (params.layered) widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setGeometry(ToQRect(params.rect));
     widget->setWindowTitle(QString::fromStdString(params.text));
+    if (params.kind != WindowKind::Child) ReportShownText(params.text, TextPlace::WindowTitle);
     // The program's icon, given to the window system as the native window is made.
     if (params.kind != WindowKind::Child && !QApplication::windowIcon().isNull()) widget->setWindowIcon(QApplication::windowIcon());
     impl_->enabled = !params.disabled;
@@ -398,6 +400,7 @@ void Window::SetWindowText(const std::string& text) {
     const bool changed = impl_->text != text;
     impl_->text = text;
     if (impl_->widget) impl_->widget->setWindowTitle(QString::fromStdString(text));
+    if (kind_ != WindowKind::Child) ReportShownText(text, TextPlace::WindowTitle);
     // Child windows (controls) draw their text: as Windows' controls do, they show a new one at
     // once rather than at their next repaint for some other reason.
     if (changed && kind_ == WindowKind::Child) Invalidate(false);
