@@ -9,6 +9,7 @@
 #include "common/base/base64.h"
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 
 struct DlSaveAs_t {
     std::string fileName;
@@ -99,7 +100,7 @@ std::string CDownloadFileDlg::runSaveAsDialog(const std::string& fileName, const
     platform::ui::FileDialogOptions options;
     options.folder = startFolder;
     options.file_name = fileName;
-    options.filter = EqualsNoCase(extension, "mp4") ? "mp4 files(*.mp4);;all files(*.*)" : "jpg files(*.jpg);;all files(*.*)";
+    options.filter = FileFilterFor(EqualsNoCase(extension, "mp4") ? "mp4" : "jpg");
     return platform::ui::ShowSaveFileDialog(this, options);
 }
 

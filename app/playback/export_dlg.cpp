@@ -9,7 +9,7 @@
 namespace {
 
 constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
-constexpr uint32_t kUnknownCaption = 0;  // built-in "Unknown"
+constexpr uint32_t kUnknownCaption = 1915;  // "Unknown"
 
 }  // namespace
 
@@ -56,7 +56,7 @@ bool CExportDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
     MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
     const uint32_t captionId = ModeCaption(m_nCurrentMode);
-    const std::string caption = captionId == kUnknownCaption ? std::string("Unknown") : resources::LoadResString(captionId);
+    const std::string caption = resources::LoadResString(captionId);
     m_rbCurrent.Create({caption.c_str(), kBody, 525, 526}, WS_CHILD | WS_VISIBLE | (m_bCurrentEnabled ? 0u : WS_DISABLED),
                        Rect{25, 210, 185, 230}, this, IDC_CURRENT_VIEW);
     m_rbVR360.Create({"VR360", kBody, 525, 526}, WS_CHILD | WS_VISIBLE, Rect{215, 210, 375, 230}, this, IDC_VR360);

@@ -65,11 +65,11 @@ int CMultiReviewWnd::GetCellCount(int sizeKind) {
 std::string CMultiReviewWnd::toolTipText(int control_id) {
     switch (control_id) {
     case kDeleteId: return resources::LoadResString(1070);
-    case kDiskId: return "Disk";
+    case kDiskId: return resources::LoadResString(kDiskText);
     case kDownloadId: return resources::LoadResString(1071);
-    case kDvId: return "DV";
-    case kAspectId: return "Aspect Ratio";
-    case kFormatId: return "File Format";
+    case kDvId: return resources::LoadResString(kDvText);
+    case kAspectId: return resources::LoadResString(1902);  // "Aspect Ratio"
+    case kFormatId: return resources::LoadResString(1903);  // "File Format"
     default: return {};
     }
 }
@@ -83,7 +83,8 @@ int CMultiReviewWnd::OnCreate() {
     m_wndList.SetSelChangeCallback(&CMultiReviewWnd::_selChangeCBR, this);
 
     m_cbAspect.Create(WS_VISIBLE, Rect::FromSize(360, 20, 100, 20), this, kAspectId);
-    for (const char* text : {"All", "1:1", "2:1", "16:9 / 4:3"}) m_cbAspect.AddString(text);
+    for (const std::string& text : {resources::LoadResString(1904), std::string("1:1"), std::string("2:1"), std::string("16:9 / 4:3")})
+        m_cbAspect.AddString(text);  // 1904: "All"
     m_cbAspect.SetCurSel(0);
     m_cbFormat.Create(WS_VISIBLE, Rect::FromSize(200, 20, 150, 20), this, kFormatId);
     FillFormatCombo(7);
@@ -102,10 +103,11 @@ int CMultiReviewWnd::OnCreate() {
         int id;
         bool visible;
     };
+    const std::string share = resources::LoadResString(1240);  // "Share"
     const ButtonDef defs[] = {
         {&m_btnDisk, {"", 311, 312, 312}, kDiskId, true},
         {&m_btnDv, {"", 313, 314, 315}, kDvId, true},
-        {&m_btnShare, {"Share", 269, 270, 270}, kShareId, true},
+        {&m_btnShare, {share.c_str(), 269, 270, 270}, kShareId, true},
         {&m_btnDelete, {"", 288, 289, 289}, kDeleteId, true},
         {&m_btnDownload, {"", 292, 293, 293}, kDownloadId, false},
     };
@@ -188,8 +190,8 @@ void CMultiReviewWnd::OnPaint() {
     memory.FillSolidRect(kDvLabel, disk ? kIdleLabel : kActiveLabel);
     memory.SetTextColor(RGB(0xFF, 0xFF, 0xFF));
     memory.SetBkMode(TRANSPARENT);
-    DrawUIText(memory, "Disk", kDiskLabel, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 3, 0);
-    DrawUIText(memory, dvEnabled ? "DV" : "--", kDvLabel, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 3, 0);
+    DrawUIText(memory, resources::LoadResString(kDiskText), kDiskLabel, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 3, 0);
+    DrawUIText(memory, dvEnabled ? resources::LoadResString(kDvText) : "--", kDvLabel, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 3, 0);
     if (m_wndList.IsWindow()) {
         Rect frame = ScreenToClient(m_wndList.GetWindowRect());
         frame = Rect{frame.left - 1, frame.top - 1, frame.right + 1, frame.bottom + 1};
@@ -215,10 +217,12 @@ void CMultiReviewWnd::SetProductIcon(int product) {
 
 void CMultiReviewWnd::FillFormatCombo(int flags) {
     m_cbFormat.ResetContent();
+    const std::string video = resources::LoadResString(1019);  // "Video"
+    const std::string photo = resources::LoadResString(1020);  // "Photo"
     const struct {
         int flag;
-        const char* text;
-    } items[] = {{1, "Video/Photo"}, {2, "Video"}, {4, "Photo"}};
+        std::string text;
+    } items[] = {{1, video + "/" + photo}, {2, video}, {4, photo}};
     for (const auto& item : items) {
         if (!(flags & item.flag)) continue;
         const int index = m_cbFormat.AddString(item.text);
@@ -340,7 +344,7 @@ void CMultiReviewWnd::OnSelChange() {
 
 void CMultiReviewWnd::OnListDoubleClick(int index, bool known) {
     if (!known) {
-        ShowError(545, resources::LoadResString(1155), "OK");
+        ShowError(545, resources::LoadResString(1155), resources::LoadResString(1062));  // "OK"
         return;
     }
     FileInfo_t* record = Record(index);
@@ -359,7 +363,7 @@ void CMultiReviewWnd::OnShowWindow(bool shown) {
 intptr_t CMultiReviewWnd::ShowError(int icon, const std::string& message, const std::string& button) {
     WarningParam_t param;
     param.icon = icon;
-    param.caption = "Error";
+    param.caption = resources::LoadResString(1225);  // "Error"
     param.message = message;
     param.size_kind = 1;
     param.button_count = 1;

@@ -70,6 +70,9 @@ public:
     static constexpr int kThumbHeight = 128;
     static constexpr Rect kDiskLabel{128, 44, 177, 56};
     static constexpr Rect kDvLabel{48, 44, 96, 56};
+    // The string-table texts of the two sources, their labels' and tool tips' words.
+    static constexpr uint32_t kDiskText = 1900;  // "Disk"
+    static constexpr uint32_t kDvText = 1901;    // "DV"
 
     CMultiReviewWnd();
     ~CMultiReviewWnd() override;

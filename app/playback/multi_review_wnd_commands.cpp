@@ -36,12 +36,12 @@ bool CMultiReviewWnd::DeleteSelected() {
     auto confirm = [this] {
         WarningParam_t param;
         param.icon = 548;
-        param.caption = "Delete";
-        param.message = "Would you like to Delete?";
+        param.caption = resources::LoadResString(1070);  // "Delete"
+        param.message = resources::LoadResString(1276);  // "Would you like to Delete?"
         param.size_kind = 1;
         param.button_count = 2;
-        param.buttons[0] = "OK";
-        param.buttons[1] = "Cancel";
+        param.buttons[0] = resources::LoadResString(1062);  // "OK"
+        param.buttons[1] = resources::LoadResString(1064);  // "Cancel"
         return showWarning(param) == 0;
     };
     bool deleted = false;
@@ -103,7 +103,7 @@ intptr_t CMultiReviewWnd::runCameraDelete(const std::vector<uint32_t>& dcfIndexe
 
 void CMultiReviewWnd::DownloadSelected() {
     if (m_nSource != 1 || !m_pWiFiMgr) {
-        ShowError(545, resources::LoadResString(1185), "Close");
+        ShowError(545, resources::LoadResString(1185), resources::LoadResString(1065));  // "Close"
         return;
     }
     std::vector<void*> selected;
@@ -169,6 +169,6 @@ intptr_t CMultiReviewWnd::runUploadMany(int* privacy, int* account, std::string*
 
 bool CMultiReviewWnd::launchUploader(const UploadItem_t* items, int count, int service, int account, const std::string& accountName) {
     if (items && ShareHooks().launch && ShareHooks().launch(items, count, service, account, accountName)) return true;
-    ShowError(545, resources::LoadResString(1185), "Close");
+    ShowError(545, resources::LoadResString(1185), resources::LoadResString(1065));  // "Close"
     return false;
 }

@@ -12,6 +12,7 @@
 #include "platform/base/known_folders.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/file_dialog.h"
+#include "resources/string_table.h"
 
 using reviewfileinfo::FileInfo_t;
 
@@ -350,7 +351,7 @@ void CMultiReviewWnd::ChooseFolder() {
 
 std::string CMultiReviewWnd::runFolderDialog(const std::string& startFolder) {
     platform::ui::FileDialogOptions options;
-    options.title = "Select Folder Path";
+    options.title = resources::LoadResString(1905);  // "Select Folder Path"
     options.folder = startFolder;
     return platform::ui::ShowFolderDialog(this, options);
 }

@@ -8,6 +8,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 #include "ui/ui_draw.h"
 #include "ui/ui_text.h"
 
@@ -51,7 +52,7 @@ std::optional<std::string> BrowseForOutput(const std::string& proposal, const st
     options.folder = split.folder;
     options.file_name = split.name;
     const std::string ext(extension);
-    options.filter = ext + " files (*." + ext + ");;all files (*)";
+    options.filter = FileFilterFor(ext);
     std::string chosen = run(options);
     if (chosen.empty()) return std::nullopt;
     chosen = WithDefaultExtension(chosen, extension);

@@ -7,6 +7,7 @@
 #include "app/playback/buffered_paint.h"
 #include "app/playback/seq_rec_table.h"
 #include "common/base/debug_log.h"
+#include "resources/string_table.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -37,16 +38,18 @@ bool CSequenceDlg::OnInitDialog() {
     }
     MoveWindow(placed);
 
-    struct Spec { CBmpButton* button; int id; Rect rect; const char* caption; int normal, hover; bool visible; };
+    // Captions: string-table texts, or the arrows as they stand.
+    struct Spec { CBmpButton* button; int id; Rect rect; std::string caption; int normal, hover; bool visible; };
+    const auto text = [](uint32_t id) { return resources::LoadResString(id); };
     const Spec specs[] = {
         {&m_btnClose, IDCANCEL, {189, 5, 235, 23}, "", 450, 451, true},
-        {&m_btnPoint, IDC_POINT, {88, 40, 154, 64}, "Point", 261, 262, true},
-        {&m_btnTarget, IDC_TARGET, {164, 40, 230, 64}, "Target", 261, 262, true},
-        {&m_btnPause, IDC_PAUSE, {88, 40, 154, 64}, "Pause", 261, 262, false},
-        {&m_btnResume, IDC_RESUME, {88, 40, 154, 64}, "Resume", 261, 262, false},
-        {&m_btnStop, IDC_STOP, {164, 40, 230, 64}, "Stop", 261, 262, false},
-        {&m_btnDelete, IDC_DELETE, {88, 251, 154, 276}, "Delete", 261, 262, true},
-        {&m_btnClear, IDC_CLEAR, {164, 251, 230, 276}, "Clear", 261, 262, true},
+        {&m_btnPoint, IDC_POINT, {88, 40, 154, 64}, text(1907), 261, 262, true},       // "Point"
+        {&m_btnTarget, IDC_TARGET, {164, 40, 230, 64}, text(1908), 261, 262, true},    // "Target"
+        {&m_btnPause, IDC_PAUSE, {88, 40, 154, 64}, text(1909), 261, 262, false},      // "Pause"
+        {&m_btnResume, IDC_RESUME, {88, 40, 154, 64}, text(1910), 261, 262, false},    // "Resume"
+        {&m_btnStop, IDC_STOP, {164, 40, 230, 64}, text(1911), 261, 262, false},       // "Stop"
+        {&m_btnDelete, IDC_DELETE, {88, 251, 154, 276}, text(1070), 261, 262, true},   // "Delete"
+        {&m_btnClear, IDC_CLEAR, {164, 251, 230, 276}, text(1228), 261, 262, true},    // "Clear"
         {&m_btnSecondBack, IDC_SECOND_BACK, {57, 286, 81, 310}, "<<", 259, 260, true},
         {&m_btnStepBack, IDC_STEP_BACK, {91, 286, 115, 310}, "<", 259, 260, true},
         {&m_btnStepForward, IDC_STEP_FORWARD, {125, 286, 149, 310}, ">", 259, 260, true},
@@ -55,7 +58,7 @@ bool CSequenceDlg::OnInitDialog() {
     for (const Spec& s : specs) {
         uint32_t style = WS_CHILD | (s.visible ? WS_VISIBLE : 0);
         if (s.id == IDC_DELETE || s.id == IDC_CLEAR) style |= WS_DISABLED;
-        if (!s.button->Create({s.caption, s.normal, s.hover, s.hover}, style, s.rect, this, s.id)) continue;
+        if (!s.button->Create({s.caption.c_str(), s.normal, s.hover, s.hover}, style, s.rect, this, s.id)) continue;
         s.button->SetTextColors(kWhite, kWhite, kWhite);
         s.button->SetDisabledImage(s.normal, kBody);
     }
@@ -234,8 +237,8 @@ void CSequenceDlg::OnPaint() {
         dc.FillSolidRect(Rect{5, 30, client.right - 5, client.bottom - 5}, kBody);
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(kWhite);
-        DrawUIText(dc, "Auto Move", kTitleRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 10, 0);
-        DrawUIText(dc, "Tracking", kTrackingLabelRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0, 0);
+        DrawUIText(dc, resources::LoadResString(1906), kTitleRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 10, 0);  // "Auto Move"
+        DrawUIText(dc, resources::LoadResString(1912), kTrackingLabelRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0, 0);  // "Tracking"
     });
 }
 

@@ -117,6 +117,7 @@ int CSingleReviewWnd::OnCreate() {
     const std::string exportText = resources::LoadResString(1072);
     const std::string resetText = resources::LoadResString(1198);
     const std::string effectText = resources::LoadResString(1026);
+    const std::string autoMoveText = resources::LoadResString(1906);  // "Auto Move"
     const ButtonDef defs[] = {
         {kBack, {"", 282, 283, 283}, true, false},
         {kExpMode, {"", 471, 472, 472}, true, false},
@@ -126,7 +127,7 @@ int CSingleReviewWnd::OnCreate() {
         {kDownload, {"", 292, 293, 293}, false, false},
         {kExport, {exportText.c_str(), 276, 277, 277}, true, true},
         {kReset, {resetText.c_str(), 276, 277, 277}, true, true},
-        {kAutoMove, {"Auto Move", 276, 277, 277}, true, true},
+        {kAutoMove, {autoMoveText.c_str(), 276, 277, 277}, true, true},
         {kEffect, {effectText.c_str(), 276, 277, 277}, true, true},
         {kDelete, {"", 288, 289, 289}, true, false},
         {kColor, {"", 593, 594, 594}, true, false},

@@ -30,6 +30,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 
 namespace {
 
@@ -174,8 +175,8 @@ void CSingleReviewWnd::OnBtTrim() {
     const std::string folder = parts ? parts->folder : std::string();
     const std::string proposal = GetUniqueFileName(m_strPath, movie ? nullptr : "jpg");
     const std::string defaultName = std::filesystem::path(proposal).filename().string();
-    const std::string chosen = movie ? AskSavePath(defaultName, folder, "mp4", "mp4 files (*.mp4);;all files (*)")
-                                     : AskSavePath(defaultName, folder, "jpg", "jpg files (*.jpg);;all files (*)");
+    const std::string chosen = movie ? AskSavePath(defaultName, folder, "mp4", FileFilterFor("mp4").c_str())
+                                     : AskSavePath(defaultName, folder, "jpg", FileFilterFor("jpg").c_str());
     if (chosen.empty()) return;
     if (IsSameFile(m_strPath, chosen)) {
         showError(1277);  // "You can't overwrite the source file."

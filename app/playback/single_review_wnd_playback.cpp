@@ -377,18 +377,20 @@ void CSingleReviewWnd::datePhotoByItsFile() {
 }
 
 void CSingleReviewWnd::UpdateFileInfo() {
-    char text[600];
     if (m_bLocal) {
         const size_t slash = m_strPath.find_last_of('/');
         const std::string name = slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1);
-        if (m_info.year == 0)  // the file gives no date
-            std::snprintf(text, sizeof(text), "Name:%s", name.c_str());
-        else
-            std::snprintf(text, sizeof(text), "%04u/%02u/%02u %02u:%02u:%02u Name:%s", static_cast<unsigned>(m_info.year),
+        // 1914: "Name:%s"; the table keeps the one conversion.
+        std::string named = resources::LoadResString(1914);
+        if (const size_t at = named.find("%s"); at != std::string::npos) named.replace(at, 2, name);
+        else named += name;
+        char date[64] = "";
+        if (m_info.year != 0)  // the file gives a date
+            std::snprintf(date, sizeof(date), "%04u/%02u/%02u %02u:%02u:%02u ", static_cast<unsigned>(m_info.year),
                           static_cast<unsigned>(m_info.month), static_cast<unsigned>(m_info.day),
                           static_cast<unsigned>(m_info.hour), static_cast<unsigned>(m_info.minute),
-                          static_cast<unsigned>(m_info.second), name.c_str());
-        m_strFileInfo = text;
+                          static_cast<unsigned>(m_info.second));
+        m_strFileInfo = date + named;
     } else {
         const std::string path = m_fileInfo.path.value_or(std::string());
         const size_t slash = path.find_last_of('/');

@@ -226,7 +226,7 @@ bool CSingleReviewWnd::refuseRecForSequences() {
     WarningParam_t param;
     param.icon = 548;
     param.caption = resources::LoadResString(1225);
-    param.message = "When AutoMove or TargetTracking is enabled, REC functions is disabled.";
+    param.message = resources::LoadResString(1913);  // "When AutoMove or TargetTracking is enabled, ..."
     param.size_kind = 1;
     param.button_count = 1;
     param.buttons[0] = resources::LoadResString(1065);

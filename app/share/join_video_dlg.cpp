@@ -13,6 +13,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/drop_files.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 #include "ui/multi_file_dlg.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
@@ -33,8 +34,6 @@ constexpr Rect kListCaptionBox{20, 63, 500, 93};
 constexpr Rect kOutputCaptionBox{20, 384, 500, 414};
 constexpr Rect kSeparatorRect{15, 379, 505, 381};
 
-constexpr const char* kMovieFilter = "mp4 files(*.mp4);;all files(*)";
-constexpr const char* kPhotoFilter = "JPG files(*.jpg);;all files(*)";
 
 // PNG identifiers of the tabs' images: normal, selected, hover.
 constexpr uint32_t kJoinTabPng[3] = {322, 323, 324};
@@ -286,7 +285,7 @@ void CJoinVideoDlg::requestInfo(const std::vector<std::string>& paths, bool drop
 }
 
 void CJoinVideoDlg::OnAdd() {
-    const std::vector<std::string> paths = chooseSourceFiles(m_isJoinMode ? kMovieFilter : kPhotoFilter);
+    const std::vector<std::string> paths = chooseSourceFiles(FileFilterFor(m_isJoinMode ? "mp4" : "jpg"));
     if (paths.empty()) return;
     showBusy();
     requestInfo(paths, false);
@@ -421,7 +420,7 @@ void CJoinVideoDlg::OnBrowse() {
     platform::ui::FileDialogOptions options;
     options.folder = folder;
     options.file_name = MakeOutputName(folder);
-    options.filter = kMovieFilter;
+    options.filter = FileFilterFor("mp4");
     std::string path = chooseOutputFile(options);
     if (path.empty()) return;
     const std::optional<PathParts> parts = SplitPathExt(path);
@@ -434,11 +433,11 @@ void CJoinVideoDlg::OnBrowse() {
 void CJoinVideoDlg::OnOK() {
     m_outputPath = m_output.GetText();
     if (m_outputPath.empty()) {
-        showMessageBox("Output filename is empty.");
+        showMessageBox(resources::LoadResString(1918));  // "Output filename is empty."
         return;
     }
     if (m_rows.empty()) {
-        showMessageBox("Source files aren't chosen.");
+        showMessageBox(resources::LoadResString(1919));  // "Source files aren't chosen."
         return;
     }
     // Enter reaches here with OK disabled too: a list the check refused is not merged.
@@ -568,7 +567,7 @@ intptr_t CJoinVideoDlg::showWarning(const WarningParam_t& param) {
 void CJoinVideoDlg::showMessageBox(const std::string& text) {
     WarningParam_t param;
     param.icon = 545;
-    param.caption = "Error";
+    param.caption = resources::LoadResString(1225);  // "Error"
     param.message = text;
     param.size_kind = 1;
     param.button_count = 1;

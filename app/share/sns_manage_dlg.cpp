@@ -276,7 +276,7 @@ void CSnsManageDlg::OnPaint() {
     mem.FillSolidRect(Rect{15, 50, 420, 285}, kBlack);
     mem.FillSolidRect(Rect{135, 80, 420, 285}, kGrey);
     mem.FillSolidRect(Rect{15, 80, 135, 120}, kGrey);
-    DrawUIText(mem, "YouTube", Rect{25, 80, 135, 120}, DT_LEFT | oneLine, 0, 0);
+    DrawUIText(mem, resources::LoadResString(1270), Rect{25, 80, 135, 120}, DT_LEFT | oneLine, 0, 0);  // "YouTube"
     for (int i = 0; i < kRows; ++i) {
         mem.FillSolidRect(Rect{165, 117 + kRowPitch * i, 415, 118 + kRowPitch * i}, kWhite);
         if (!m_edName[static_cast<size_t>(i)].IsWindowVisible()) mem.FillSolidRect(NameRect(i), kBlack);

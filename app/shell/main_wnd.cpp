@@ -81,7 +81,7 @@ bool CMainWnd::Create() {
     params.kind = platform::ui::WindowKind::TopLevel;
     params.rect = Rect::FromSize(0, 0, kWidth, kHeight);
     params.visible = false;
-    params.text = "ORVIKA Panoscope";
+    params.text = resources::LoadResString(1000);  // "ORVIKA Panoscope"
     if (!CreateEx(params)) return false;
     UpdateWindow();
     return true;

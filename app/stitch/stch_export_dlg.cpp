@@ -11,6 +11,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 #include "ui/ui_text.h"
 
 namespace paint = stitch_export_paint;
@@ -113,10 +114,13 @@ bool CStchExportDlg::OnInitDialog() {
     m_cbSize.Create(WS_CHILD | WS_VISIBLE, kSizeListRect, this, IDC_SIZE_LIST);
     const std::string audioText = resources::LoadResString(1040);
     m_chkAudio.Create({audioText.c_str(), paint::kBox, kCheckOn, kCheckOff}, WS_CHILD | WS_VISIBLE, kAudioCheckRect, this, IDC_AUDIO);
-    const char* trackText[2] = {"Track1", "Track2"};
-    for (int i = 0; i < 2; ++i)
-        m_rdoTrack[static_cast<size_t>(i)].Create({trackText[i], paint::kPanel, kRadioOn, kRadioOff}, WS_CHILD | WS_VISIBLE,
+    for (int i = 0; i < 2; ++i) {
+        // 1917: "Track%d", the input's number.
+        std::string track = resources::LoadResString(1917);
+        if (const size_t at = track.find("%d"); at != std::string::npos) track.replace(at, 2, std::to_string(i + 1));
+        m_rdoTrack[static_cast<size_t>(i)].Create({track.c_str(), paint::kPanel, kRadioOn, kRadioOff}, WS_CHILD | WS_VISIBLE,
                                                    kTrackRects[i], this, IDC_TRACK1 + i);
+    }
     const std::string uploadText = resources::LoadResString(1250);
     m_chkUpload.Create({uploadText.c_str(), paint::kBox, kCheckOn, kCheckOff}, WS_CHILD | WS_VISIBLE, kUploadCheckRect, this, IDC_UPLOAD);
     m_cbAccount.Create(WS_CHILD, kAccountListRect, this, IDC_ACCOUNT_LIST);
@@ -298,7 +302,7 @@ std::string CStchExportDlg::runSaveDialog(const std::string& folder, const std::
     platform::ui::FileDialogOptions options;
     options.folder = folder;
     options.file_name = fileName;
-    options.filter = "mp4 file(*.mp4);;All files(*)";
+    options.filter = FileFilterFor("mp4");
     std::string chosen = platform::ui::ShowSaveFileDialog(this, options);
     // The default extension, as the system dialog adds it to a bare name.
     if (!chosen.empty() && NameOf(chosen).find('.') == std::string::npos) chosen += ".mp4";

@@ -7,6 +7,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 
 namespace paint = stitch_export_paint;
 
@@ -116,7 +117,7 @@ std::string CStchJpgExportDlg::runSaveDialog(const std::string& folder, const st
     platform::ui::FileDialogOptions options;
     options.folder = folder;
     options.file_name = fileName;
-    options.filter = "jpg file(*.jpg);;All files(*)";
+    options.filter = FileFilterFor("jpg");
     std::string chosen = platform::ui::ShowSaveFileDialog(this, options);
     if (!chosen.empty() && NameOf(chosen).find('.') == std::string::npos) chosen += ".jpg";
     return chosen;

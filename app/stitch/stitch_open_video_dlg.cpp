@@ -11,6 +11,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/screen.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 #include "ui/font_resource.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
@@ -28,7 +29,7 @@ constexpr Rect kPathBoxes[2] = {Rect{30, 92, 286, 118}, Rect{30, 210, 286, 238}}
 constexpr Rect kInfoLines[2] = {Rect{30, 120, 396, 140}, Rect{30, 240, 396, 260}};
 constexpr Rect kBrowseRects[2] = {Rect{296, 90, 397, 119}, Rect{296, 210, 397, 239}};
 constexpr Rect kHeaders[2] = {Rect{25, 50, 390, 80}, Rect{25, 170, 390, 200}};
-constexpr const char* kHeaderTexts[2] = {"(A) Project Name", "(B) Project Name"};
+constexpr const char* kHeaderMarks[2] = {"(A) ", "(B) "};  // before "Project Name" (1916)
 constexpr Rect kPanel{15, 275, 400, 435};
 constexpr Rect kPanelText{20, 280, 310, 430};
 constexpr Rect kPanelImage{315, 327, 373, 383};
@@ -234,7 +235,7 @@ void CStitchOpenVideoDlg::setInputPath(const std::string& folder) {
 std::string CStitchOpenVideoDlg::runOpenDialog(const std::string& folder) {
     platform::ui::FileDialogOptions options;
     options.folder = folder;
-    options.filter = "supported file (*.mp4 *.jpg);;mp4 file (*.mp4);;JPG file (*.jpg);;All files (*)";
+    options.filter = MediaFileFilters();
     const std::vector<std::string> chosen = platform::ui::ShowOpenFileDialog(this, options);
     return chosen.empty() ? std::string() : chosen.front();
 }
@@ -295,7 +296,7 @@ void CStitchOpenVideoDlg::OnPaint() {
             mem.FillRoundRect(kHeaders[i], RGB(40, 40, 40), 10, 10);
             mem.SetTextColor(kWhite);
             const Rect header = kHeaders[i];
-            DrawUIText(mem, kHeaderTexts[i], Rect{header.left + 10, header.top, header.right, header.bottom}, kLine | DT_LEFT, 0, 0);
+            DrawUIText(mem, kHeaderMarks[i] + resources::LoadResString(1916), Rect{header.left + 10, header.top, header.right, header.bottom}, kLine | DT_LEFT, 0, 0);
             const SourceInfo_t& source = m_src[static_cast<size_t>(i)];
             const Rect line = kInfoLines[i];
             mem.FillSolidRect(line, kBodyFill);

@@ -16,6 +16,7 @@
 #include "platform/ui/drop_files.h"
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
+#include "ui/file_filter.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ intptr_t CStitchWnd::showWarning(const WarningParam_t& param) {
 std::string CStitchWnd::runOpenProjectDialog(const std::string& folder) {
     platform::ui::FileDialogOptions options;
     options.folder = folder;
-    options.filter = "project file (*.vrpj);;all files (*)";
+    options.filter = FileFilterFor("vrpj");
     const std::vector<std::string> chosen = platform::ui::ShowOpenFileDialog(this, options);
     return chosen.empty() ? std::string() : chosen.front();
 }
@@ -59,7 +60,7 @@ std::string CStitchWnd::runSaveProjectDialog(const std::string& folder, const st
     platform::ui::FileDialogOptions options;
     options.folder = folder;
     options.file_name = fileName;
-    options.filter = "Project file (*.vrpj);;all files (*)";
+    options.filter = FileFilterFor("vrpj");
     std::string chosen = platform::ui::ShowSaveFileDialog(nullptr, options);
     // The dialog's default extension.
     if (!chosen.empty() && LowerExtension(chosen).empty()) chosen += ".vrpj";

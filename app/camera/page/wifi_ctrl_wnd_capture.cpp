@@ -187,5 +187,5 @@ void CWiFiCtrlWnd::OnPhotoTaken(int code) {
 void CWiFiCtrlWnd::OnNotifyCapFinal() {
     LogPrint(1, QIV_HERE, "StoreComp\n");
     showProcWnd(PROC_CAPTURE, false);
-    showToast("Captured.");
+    showToast(resources::LoadResString(1920));  // "Captured."
 }

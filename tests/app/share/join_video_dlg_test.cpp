@@ -134,7 +134,7 @@ TEST_F(JoinVideoDlgTest, UnreadableFirstRowThenTwoMatchingVideos) {
 
     const std::string broken = NotAMovie();
     Add(*dialog, {broken, movieA_, movieB_});
-    EXPECT_EQ(dialog->lastFilter, "mp4 files(*.mp4);;all files(*)");
+    EXPECT_EQ(dialog->lastFilter, "MP4 files (*.mp4);;All files (*)");
     EXPECT_EQ(dialog->GetList().GetItemText(0, 0), "broken.mp4");
     EXPECT_EQ(Text(*dialog, 0), "File damaged or unable to be recognized!");
     EXPECT_EQ(dialog->GetList().GetItemTextColor(0), CCustomListCtrl::kProblemTextColour);
@@ -183,7 +183,7 @@ TEST_F(JoinVideoDlgTest, PhotosOfAnotherCameraInCreateMode) {
     synthetic::Click(*dialog, {250, 50});  // the Create Video tab
     EXPECT_EQ(dialog->m_isJoinMode, 0);
     Add(*dialog, {photo1, other, small, photo2, movieA_});
-    EXPECT_EQ(dialog->lastFilter, "JPG files(*.jpg);;all files(*)");
+    EXPECT_EQ(dialog->lastFilter, "JPEG files (*.jpg);;All files (*)");
     EXPECT_EQ(Text(*dialog, 0), "");
     EXPECT_EQ(Text(*dialog, 1), "File of other camera.");
     EXPECT_EQ(Text(*dialog, 2), "Resolution is mismatched.");

@@ -1,12 +1,16 @@
-// Every interface language's texts fit the controls that show them: the main window with its
-// three pages, the viewer with its menus and its Control Area panel, the Merge dialog and the
-// program's warnings are drawn in each language while every text drawn wider than its rectangle
-// (or wrapped onto more lines than it holds) is recorded; none may be. Pictures of some languages
-// stay in tests/output/languages for a person to look at.
+// Every interface language's texts fit the controls that show them, and every word shown is in
+// the user's language: the main window with its three pages, the browser with its tool tips,
+// errors and questions, the viewer with its menus, its Control Area panel and its Auto Move
+// window, the Merge dialog, the STITCH page's dialogs, the program's warnings, the splash, the
+// About box and the licence viewer are drawn in each language while every text drawn wider than
+// its rectangle (or wrapped onto more lines than it holds) and every shown word the language's
+// string table does not have (English left behind) is recorded; none may be. Pictures of some
+// languages stay in tests/output/languages for a person to look at.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -16,15 +20,26 @@
 
 #include "app/camera/page/wifi_warn_dlg.h"
 #include "app/playback/control_dlg.h"
+#include "app/playback/multi_review_wnd.h"
 #include "app/playback/save_dialog_face.h"
+#include "app/playback/sequence_dlg.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/share/join_video_dlg.h"
 #include "app/share/merge_warning.h"
+#include "app/shell/about_dlg.h"
+#include "app/shell/license_dlg.h"
 #include "app/shell/main_wnd.h"
 #include "app/shell/render_thread_hook.h"
+#include "app/shell/splash_dlg.h"
+#include "app/stitch/stch_export_dlg.h"
+#include "app/stitch/stitch_open_video_dlg.h"
+#include "common/base/debug_log_setting.h"
 #include "common/media/image_info.h"
+#include "platform/profile/profile.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/text_shown.h"
+#include "platform/ui/tool_tips.h"
 #include "platform/ui/text_overflow.h"
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
@@ -38,7 +53,7 @@ using orvika_test::Pump;
 namespace {
 
 // Languages whose pictures stay in the output folder.
-const std::set<std::string> kPictureLanguages = {"en", "ja", "zh_TW", "zh_CN", "ko", "ru", "th", "de"};
+const std::set<std::string> kPictureLanguages = {"en", "ja", "zh_TW", "zh_CN", "ko", "ru", "th", "de", "pl"};
 
 std::string OutputDir() {
     const std::string path = std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/output/languages";
@@ -75,6 +90,60 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The words of a text: its runs of Latin letters, two letters or more.
+std::vector<std::string> LatinWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(text) + " ") {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 2) words.push_back(word);
+        word.clear();
+    }
+    return words;
+}
+
+// Collects every text shown while it lives and names those with a word that the language's
+// string table does not have: English (or any text) that bypassed the tables. Words of the test's
+// own data (file names) are allowed.
+class EnglishRecorder {
+public:
+    EnglishRecorder() {
+        platform::ui::SetShownTextObserver([this](std::string_view text, platform::ui::TextPlace) {
+            shown_.emplace_back(where_, std::string(text));
+        });
+    }
+    ~EnglishRecorder() { platform::ui::SetShownTextObserver(nullptr); }
+    // Names what is being shown, for the report.
+    void At(std::string where) { where_ = std::move(where); }
+    // The texts left in another language than `code`'s, one line each; empty for English.
+    std::string Report(const std::string& code) const {
+        if (code == "en") return {};
+        // The test's files, the default names of new files, and a codec's name stay as they are.
+        std::set<std::string> known = {"broken", "photo", "mp", "jpg", "NewVideo", "NewPhoto", "NewProject",
+                                       "JoinVideo", "CreateVideo", "MPEG", "Part"};
+        for (const auto& [id, text] : resources::LoadStringTable(code))
+            for (std::string& word : LatinWords(text)) known.insert(std::move(word));
+        std::set<std::string> seen;
+        std::string report;
+        for (const auto& [where, text] : shown_) {
+            for (const std::string& word : LatinWords(text)) {
+                if (known.count(word)) continue;
+                const std::string line = where + ": \"" + text + "\"";
+                if (seen.insert(line).second) report += "\n  " + line;
+                break;
+            }
+        }
+        return report;
+    }
+
+private:
+    std::string where_;
+    std::vector<std::pair<std::string, std::string>> shown_;
+};
+
 class LanguagesFit : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -84,7 +153,14 @@ protected:
     }
     void TearDown() override {
         Pump();
+        const std::string left = english_.Report(GetParam());
+        EXPECT_TRUE(left.empty()) << GetParam() << ", words not in its table:" << left;
         resources::SetStringLanguage("en");
+    }
+    // Names what is drawn next, for both reports.
+    void At(const std::string& where) {
+        overflows_.At(where);
+        english_.At(where);
     }
     // Repaints a window and its children now.
     static void Repaint(platform::ui::Window& window) {
@@ -100,8 +176,20 @@ protected:
         EXPECT_TRUE(shot.SavePng(OutputDir() + "/" + GetParam() + "_" + name + ".png")) << name;
     }
 
+    // Shows a warning the program built as its dialog would, paints it and closes it again.
+    void ShowWarningOnce(const WarningParam_t& param, platform::ui::Window& owner, const std::string& name) {
+        CWarningDlg dialog(param, &owner);
+        ASSERT_TRUE(dialog.Create()) << name;
+        Repaint(dialog);
+        Picture(dialog, name);
+        dialog.DestroyWindow();
+        ++warnings_shown_;
+    }
+
     shell_test::PrivateUserFolders folders_;
     OverflowRecorder overflows_;
+    EnglishRecorder english_;
+    int warnings_shown_ = 0;
 };
 
 TEST_P(LanguagesFit, MainWindowAndItsPages) {
@@ -115,7 +203,7 @@ TEST_P(LanguagesFit, MainWindowAndItsPages) {
     EXPECT_EQ(tabs.GetCaption(0), resources::LoadResString(1001));
     const char* const pages[] = {"main_playback", "main_wifi", "main_stitch"};
     for (int page = 0; page < 3; ++page) {
-        overflows_.At(pages[page]);
+        At(pages[page]);
         tabs.Select(page);
         Repaint(main);
         Picture(main, pages[page]);
@@ -133,7 +221,7 @@ TEST_P(LanguagesFit, WiFiNotice) {
     params.kind = platform::ui::WindowKind::TopLevel;
     params.rect = Rect::FromSize(100, 50, 800, 600);
     ASSERT_TRUE(owner.CreateEx(params));
-    overflows_.At("wifi_notice");
+    At("wifi_notice");
     CWiFiWarnDlg notice(&owner);
     ASSERT_TRUE(notice.Create());
     Repaint(notice);
@@ -195,7 +283,7 @@ TEST_P(LanguagesFit, ViewerWithItsMenusAndControlPanel) {
     child.control_id = 2100;
     ASSERT_TRUE(viewer.CreateEx(child));
     page.ShowWindow(true);
-    overflows_.At("viewer");
+    At("viewer");
     Repaint(page);
     Picture(page, "viewer");
 
@@ -218,7 +306,7 @@ TEST_P(LanguagesFit, ViewerWithItsMenusAndControlPanel) {
         for (const Menu& menu : menus) {
             ASSERT_NE(menu.items, nullptr) << menu.name << " " << kind;
             const std::string name = std::string("viewer_menu_") + menu.name + "_" + std::to_string(kind);
-            overflows_.At(name);
+            At(name);
             ASSERT_TRUE(menu.balloon.SetItems(menu.items));
             menu.balloon.ShowAt(page.ClientToScreen(Point{400, 60}));
             Pump();
@@ -228,14 +316,14 @@ TEST_P(LanguagesFit, ViewerWithItsMenusAndControlPanel) {
         }
     }
     viewer.kind = 0;
-    overflows_.At("viewer_menu_colours");
+    At("viewer_menu_colours");
     synthetic::Click(viewer.GetButton(CSingleReviewWnd::kColor), {5, 5});
     Pump();
     ASSERT_TRUE(viewer.GetColorBalloon().IsWindowVisible());
     Picture(viewer.GetColorBalloon(), "viewer_menu_colours");
     viewer.GetColorBalloon().ShowWindow(false);
 
-    overflows_.At("control_area");
+    At("control_area");
     auto* panel = new CControlDlg(1, 0, [](int, int, platform::ui::Window*) {}, &page);  // deletes itself
     ASSERT_TRUE(panel->IsWindow());
     Repaint(*panel);
@@ -256,10 +344,14 @@ public:
         for (int i = 0; i < count; ++i) AddItem(path);
         CheckFiles();
     }
+    // Shows each of the dialog's warnings and message boxes without a loop of its own.
+    std::function<void(const WarningParam_t&)> show;
 
 protected:
-    intptr_t showWarning(const WarningParam_t&) override { return 0; }
-    void showMessageBox(const std::string&) override {}
+    intptr_t showWarning(const WarningParam_t& param) override {
+        if (show) show(param);
+        return 0;
+    }
 };
 
 TEST_P(LanguagesFit, MergeDialog) {
@@ -274,16 +366,27 @@ TEST_P(LanguagesFit, MergeDialog) {
     {
         FitJoinVideoDlg dialog(&parent);
         ASSERT_TRUE(dialog.Create());
-        overflows_.At("merge_join");
+        At("merge_join");
         dialog.Preload(broken, 2);
         Repaint(dialog);
         Picture(dialog, "merge_join");
-        overflows_.At("merge_create");
+        At("merge_create");
         synthetic::Click(dialog, {250, 50});  // the Create Video tab
         Repaint(dialog);
         Picture(dialog, "merge_create");
         dialog.DestroyWindow();
     }
+    {
+        // Enter on the Merge dialog before an output file was chosen.
+        FitJoinVideoDlg dialog(&parent);
+        dialog.show = [&](const WarningParam_t& param) { ShowWarningOnce(param, dialog, "merge_message"); };
+        ASSERT_TRUE(dialog.Create());
+        At("merge_message");
+        synthetic::KeyPress(dialog, VK_RETURN);
+        Pump();
+        dialog.DestroyWindow();
+    }
+    EXPECT_EQ(warnings_shown_, 1);
     parent.DestroyWindow();
     EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
 }
@@ -323,9 +426,12 @@ TEST_P(LanguagesFit, Warnings) {
         {"warning_overwrite_source", playback::OverwriteSourceWarning()},
         {"warning_unrecognised", make(545, 1225, text(1155), 1, {1062}, 0)},
         {"warning_sd_full", make(545, 1225, text(1169), 1, {1062}, 0)},
+        {"warning_rec_with_sequences", make(548, 1225, text(1913), 1, {1065}, 0)},
+        {"warning_no_output_file", make(545, 1225, text(1918), 1, {1062}, 0)},
+        {"warning_no_source_files", make(545, 1225, text(1919), 1, {1062}, 0)},
     };
     for (const Case& c : cases) {
-        overflows_.At(c.name);
+        At(c.name);
         CWarningDlg dialog(c.param, &parent);
         ASSERT_TRUE(dialog.Create()) << c.name;
         Repaint(dialog);
@@ -334,6 +440,206 @@ TEST_P(LanguagesFit, Warnings) {
         Pump();
     }
     parent.DestroyWindow();
+    EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
+}
+
+// The Playback browser as a user meets it: its bar with the tool tips of its controls and the
+// lists of its choices, the error on a file it cannot open and the question before deleting.
+class FitBrowser : public CMultiReviewWnd {
+public:
+    std::function<void(const WarningParam_t&)> show;
+
+protected:
+    std::unique_ptr<CWiFiManager> createWiFiManager() override { return nullptr; }
+    intptr_t showWarning(const WarningParam_t& param) override {
+        if (show) show(param);
+        return 1;  // the second button: Cancel keeps the files
+    }
+};
+
+TEST_P(LanguagesFit, BrowserBarErrorsAndQuestions) {
+    shell_test::TempFolder input("browser_input");
+    std::ofstream(input.str() + "/photo.jpg") << "no camera took this";
+    platform::Profile().SetString(kSettingsKey, "InputPath", input.str() + "/");
+    platform::ui::Window page;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 50, 800, 600);
+    ASSERT_TRUE(page.CreateEx(params));
+    page.ShowWindow(true);
+    FitBrowser pane;
+    pane.show = [&](const WarningParam_t& param) { ShowWarningOnce(param, pane, "browser_" + std::to_string(warnings_shown_)); };
+    platform::ui::CreateParams child;
+    child.parent = &page;
+    child.rect = Rect{0, 0, 800, 600};
+    child.control_id = 2098;
+    child.visible = true;
+    At("browser");
+    ASSERT_TRUE(pane.CreateEx(child));
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return pane.GetList().GetCount() == 1; }));
+    Repaint(pane);
+    Picture(page, "browser");
+    const auto centre = [&](platform::ui::Window& control) {
+        const Rect rect = pane.ScreenToClient(control.GetWindowRect());
+        return Point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    };
+    At("browser_tool_tips");
+    for (platform::ui::Window* control : {static_cast<platform::ui::Window*>(&pane.GetButton(CMultiReviewWnd::kDiskId)),
+                                          static_cast<platform::ui::Window*>(&pane.GetButton(CMultiReviewWnd::kDvId)),
+                                          static_cast<platform::ui::Window*>(&pane.GetButton(CMultiReviewWnd::kDeleteId)),
+                                          static_cast<platform::ui::Window*>(&pane.GetAspectCombo()),
+                                          static_cast<platform::ui::Window*>(&pane.GetFormatCombo())}) {
+        synthetic::RestMouse(pane, centre(*control));
+        EXPECT_FALSE(platform::ui::GetToolTipText().empty()) << control->GetDlgCtrlID();
+    }
+    for (CCustomCB* combo : {&pane.GetAspectCombo(), &pane.GetFormatCombo()}) {
+        At("browser_choices");
+        synthetic::Click(*combo, {5, 5});  // opens its list
+        Pump();
+        Picture(page, "browser_choices_" + std::to_string(combo->GetDlgCtrlID()));
+        synthetic::KeyPress(*combo, VK_ESCAPE);
+        Pump();
+    }
+    // A double-click on a photo no camera of ours took, then Delete on it.
+    At("browser_error");
+    const Rect cell = pane.GetList().GetScrolledRect(0);
+    synthetic::DoubleClick(pane.GetList(), Point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+    Pump();
+    EXPECT_EQ(warnings_shown_, 1);
+    At("browser_delete");
+    synthetic::Click(pane.GetList(), Point{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+    synthetic::Click(pane.GetButton(CMultiReviewWnd::kDeleteId), {5, 5});
+    // The question comes once the thumbnail being made has arrived.
+    EXPECT_TRUE(shell_test::PumpUntil([&] { return warnings_shown_ == 2; }));
+    pane.StopCallbacks();
+    pane.DestroyWindow();
+    page.DestroyWindow();
+    EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
+}
+
+// The viewer's Auto Move button, as it shows for a movie, and the Auto Move window it opens in
+// each of its states.
+TEST_P(LanguagesFit, AutoMoveWindow) {
+    platform::ui::Window page;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 50, 800, 600);
+    ASSERT_TRUE(page.CreateEx(params));
+    MenuViewer viewer(&page);
+    platform::ui::CreateParams child;
+    child.parent = &page;
+    child.rect = Rect{0, 0, 800, 600};
+    child.control_id = 2100;
+    ASSERT_TRUE(viewer.CreateEx(child));
+    page.ShowWindow(true);
+    CBmpButton& autoMove = viewer.GetButton(CSingleReviewWnd::kAutoMove);
+    autoMove.ShowWindow(true);
+    autoMove.EnableWindow(true);
+    viewer.LayoutButtons();
+    At("viewer_auto_move");
+    Repaint(page);
+    Picture(page, "viewer_auto_move");
+    synthetic::Click(autoMove, {5, 5});
+    Pump();
+    CSequenceDlg* sequences = viewer.GetSequenceDlg();
+    ASSERT_NE(sequences, nullptr);
+    const struct {
+        int state;
+        const char* name;
+    } states[] = {{CSequenceDlg::kIdle, "auto_move"}, {CSequenceDlg::kTracking, "auto_move_tracking"},
+                  {CSequenceDlg::kPaused, "auto_move_paused"}};
+    for (const auto& state : states) {
+        At(state.name);
+        sequences->SetState(state.state);
+        Repaint(*sequences);
+        Picture(*sequences, state.name);
+    }
+    viewer.CloseSequenceDlg();
+    Pump();
+    viewer.DestroyWindow();
+    page.DestroyWindow();
+    EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
+}
+
+// The STITCH page's dialogs: choosing the two recordings, and the export settings.
+class FitStitchOpenDlg : public CStitchOpenVideoDlg {
+public:
+    using CStitchOpenVideoDlg::CStitchOpenVideoDlg;
+
+protected:
+    std::string inputPath() override { return {}; }
+};
+
+class FitStitchExportDlg : public CStchExportDlg {
+public:
+    using CStchExportDlg::CStchExportDlg;
+
+protected:
+    std::optional<std::string> loadAccountName(int) override { return std::nullopt; }
+    std::string inputPath() override { return {}; }
+};
+
+TEST_P(LanguagesFit, StitchDialogs) {
+    platform::ui::Window parent;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 50, 800, 600);
+    ASSERT_TRUE(parent.CreateEx(params));
+    {
+        At("stitch_open");
+        FitStitchOpenDlg dialog(&parent);
+        ASSERT_TRUE(dialog.Create());
+        Repaint(dialog);
+        Picture(dialog, "stitch_open");
+        dialog.DestroyWindow();
+    }
+    {
+        At("stitch_export");
+        FitStitchExportDlg dialog(CStchExportDlg::Export_t{}, 3008, 3008, &parent);
+        ASSERT_TRUE(dialog.Create());
+        Repaint(dialog);
+        Picture(dialog, "stitch_export");
+        dialog.DestroyWindow();
+    }
+    parent.DestroyWindow();
+    EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
+}
+
+// The splash, the About box with the version, and the licence viewer's frame.
+TEST_P(LanguagesFit, SplashAboutAndLicence) {
+    platform::ui::Window parent;
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(100, 50, 800, 600);
+    ASSERT_TRUE(parent.CreateEx(params));
+    {
+        At("splash");
+        CSplashDlg splash;
+        ASSERT_TRUE(splash.Create());
+        Repaint(splash);
+        Picture(splash, "splash");
+        splash.DestroyWindow();
+    }
+    {
+        At("about");
+        CAboutDlg::SetLicenseFolder(ProgramDir());
+        CAboutDlg about(&parent);
+        ASSERT_TRUE(about.Create());
+        Repaint(about);
+        Picture(about, "about");
+        // The licence document itself is not the program's text and stays as written: the viewer
+        // is shown without one.
+        At("licence");
+        CLicenseDlg licence(folders_.documents().str() + "/no_licence.rtf", &about);
+        ASSERT_TRUE(licence.Create());
+        Repaint(licence);
+        Picture(licence, "licence");
+        licence.DestroyWindow();
+        about.DestroyWindow();
+        CAboutDlg::SetLicenseFolder("");
+    }
+    parent.DestroyWindow();
+    Pump();
     EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
 }
 
