@@ -40,7 +40,8 @@ std::string_view MessagesLocale() {
     return {};
 }
 
-bool IsPlainCLocale(std::string_view locale) {
+// "C", "POSIX" and their forms with a character set ("C.UTF-8").
+bool IsCLocale(std::string_view locale) {
     locale = locale.substr(0, locale.find_first_of(".@"));
     return locale == "C" || locale == "POSIX";
 }
@@ -66,8 +67,15 @@ uint16_t LanguageFromLocale(std::string_view locale) {
 
 uint16_t GetUserDefaultUILanguage() {
     if (const uint16_t forced = g_override.load()) return forced;
-    // C and POSIX ask for the program's own texts; LANGUAGE does not count then, as with gettext.
-    if (IsPlainCLocale(MessagesLocale())) return 1033;
+    // C and POSIX ask for the program's own texts. As with glibc's gettext, LANGUAGE does not
+    // count under plain "C" or "POSIX", but it does under "C.UTF-8".
+    const std::string_view messages = MessagesLocale();
+    if (messages == "C" || messages == "POSIX") return 1033;
+    if (IsCLocale(messages)) {
+        if (const char* value = std::getenv("LANGUAGE"); value && *value)
+            if (const uint16_t id = LanguageFromLocale(std::string(value, std::strcspn(value, ":")))) return id;
+        return 1033;
+    }
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value) continue;

@@ -9,7 +9,8 @@ namespace resources {
 
 // From the locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in that order); 1033 when none of the
 // supported languages matches, and when the locale that rules messages (LC_ALL, else
-// LC_MESSAGES, else LANG) is C or POSIX. Any thread.
+// LC_MESSAGES, else LANG) is C or POSIX ("C.UTF-8" still lets LANGUAGE choose, as glibc does).
+// Any thread.
 uint16_t GetUserDefaultUILanguage();
 // Makes GetUserDefaultUILanguage return `language` (0 goes back to the locale): the language the
 // user chose in the profile, or a test's. The texts and the interface fonts follow it.

@@ -67,24 +67,28 @@ TEST(UiLanguage, TheFirstSupportedLocaleVariableDecides) {
     EXPECT_EQ(resources::GetUserDefaultUILanguage(), 1031);
 }
 
-// C and POSIX ask for the program's own texts, whatever a lower-ranked variable or LANGUAGE says.
+// C and POSIX ask for the program's own texts, whatever a lower-ranked variable says; LANGUAGE
+// counts only under a C locale with a character set, as with glibc's gettext.
 TEST(UiLanguage, CAndPosixLocalesMeanTheDefaultLanguage) {
     struct Case {
         const char* variable;
         const char* value;
-        uint16_t language;
+        uint16_t language;                // with LANG=ja_JP.UTF-8 below it
+        uint16_t language_with_language;  // and LANGUAGE=fr as well
     };
     const Case cases[] = {
-        {"LC_ALL", "C", 1033},        {"LC_ALL", "POSIX", 1033},     {"LC_ALL", "C.UTF-8", 1033},
-        {"LC_MESSAGES", "C", 1033},   {"LC_ALL", "de_DE.UTF-8", 1031}, {"LC_MESSAGES", "ko_KR.UTF-8", 1042},
+        {"LC_ALL", "C", 1033, 1033},          {"LC_ALL", "POSIX", 1033, 1033},
+        {"LC_MESSAGES", "C", 1033, 1033},     {"LC_ALL", "C.UTF-8", 1033, 1036},
+        {"LC_MESSAGES", "C.utf8", 1033, 1036}, {"LC_ALL", "de_DE.UTF-8", 1031, 1036},
+        {"LC_MESSAGES", "ko_KR.UTF-8", 1042, 1036},
     };
     for (const Case& c : cases) {
         LocaleEnvironment environment;
         setenv("LANG", "ja_JP.UTF-8", 1);
         setenv(c.variable, c.value, 1);
         EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language) << c.variable << "=" << c.value;
-        setenv("LANGUAGE", "fr", 1);  // gettext ignores LANGUAGE under C
-        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language == 1033 ? 1033 : 1036) << c.variable << "=" << c.value;
+        setenv("LANGUAGE", "fr", 1);
+        EXPECT_EQ(resources::GetUserDefaultUILanguage(), c.language_with_language) << c.variable << "=" << c.value << " LANGUAGE=fr";
     }
     LocaleEnvironment environment;
     setenv("LANG", "C", 1);
