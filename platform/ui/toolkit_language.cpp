@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTranslator>
 #include <QtCore/private/qlocale_p.h>
 #include <memory>
@@ -51,6 +52,7 @@ struct Installed {
     std::unique_ptr<QTranslator> qt;
     std::unique_ptr<QTranslator> fill_in;
     InterfaceSystemLocale* system_locale = nullptr;  // replaced with each choice; the last one stays
+    bool file_kinds_speak = true;
     bool original_known = false;
     QLocale original;  // the locale's own system locale
 };
@@ -97,7 +99,12 @@ void SetToolkitLanguage(const std::string& language, const std::vector<ToolkitTr
 
     const bool english = language.empty() || language == "en";
     const QLocale chosen = english ? installed.original : LocaleOf(language);
+    // The mime database names kinds of file in the default locale's language, else in English.
+    const QMimeType movie = QMimeDatabase().mimeTypeForName("video/mp4");
+    QLocale::setDefault(QLocale::c());
+    const QString english_name = movie.comment();
     QLocale::setDefault(chosen);
+    installed.file_kinds_speak = english || movie.comment() != english_name;
     if (english) return;
     if (chosen.language() != installed.original.language()) installed.system_locale = new InterfaceSystemLocale(chosen);
     // The translator installed last is asked first: Qt's own, then the fill-ins.
@@ -108,5 +115,7 @@ void SetToolkitLanguage(const std::string& language, const std::vector<ToolkitTr
     installed.qt = LoadQtTranslation(language);
     if (installed.qt) QCoreApplication::installTranslator(installed.qt.get());
 }
+
+bool FileKindNamesInToolkitLanguage() { return TheInstalled().file_kinds_speak; }
 
 }  // namespace platform::ui

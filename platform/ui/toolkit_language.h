@@ -22,4 +22,9 @@ struct ToolkitTranslation {
 // application exists.
 void SetToolkitLanguage(const std::string& language, const std::vector<ToolkitTranslation>& fill_ins);
 
+// Whether the system's names of kinds of file ("MPEG-4 video", from shared-mime-info) exist in
+// the toolkit's language; when they do not (Thai), the file dialogs name a file by its extension
+// ("MP4 file") in the toolkit's words. UI thread.
+bool FileKindNamesInToolkitLanguage();
+
 }  // namespace platform::ui

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -30,12 +31,13 @@ struct Shown {
     std::set<std::string> texts;
     std::string folder_kind;
     std::string folder_date;
+    std::string movie_kind;
 };
 
 std::string Plain(const QString& text) { return QString(text).remove('&').trimmed().toStdString(); }
 
 // Opens the program's file dialog on `folder` and reads it once its folder is listed.
-Shown ReadFileDialog(const std::string& folder, const std::string& subfolder) {
+Shown ReadFileDialog(const std::string& folder, const std::string& subfolder, const std::string& movie) {
     Shown shown;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QTimer poll;
@@ -60,6 +62,7 @@ Shown ReadFileDialog(const std::string& folder, const std::string& subfolder) {
         if (ready) {
             shown.folder_kind = Plain(model->data(listed.siblingAtColumn(2)).toString());
             shown.folder_date = Plain(model->data(listed.siblingAtColumn(3)).toString());
+            shown.movie_kind = Plain(model->data(model->index(QString::fromStdString(movie)).siblingAtColumn(2)).toString());
         }
         poll.stop();
         dialog->reject();
@@ -84,9 +87,11 @@ TEST_P(ToolkitLanguage, TheFileDialogSpeaksTheInterfaceLanguage) {
     shell_test::TempFolder folder("toolkit_language");
     const std::string subfolder = folder.str() + "/media";
     std::filesystem::create_directories(subfolder);
+    const std::string movie = folder.str() + "/clip.mp4";
+    std::ofstream(movie) << "not played here";
     resources::SetStringLanguage(GetParam());
     COrvikaPCToolApp::ApplyToolkitLanguage();
-    const Shown shown = ReadFileDialog(folder.str(), subfolder);
+    const Shown shown = ReadFileDialog(folder.str(), subfolder, movie);
     ASSERT_FALSE(shown.texts.empty());
     ASSERT_FALSE(shown.folder_kind.empty()) << "the folder was not listed";
     // The toolkit's English words, but for those a language writes the same way.
@@ -98,6 +103,10 @@ TEST_P(ToolkitLanguage, TheFileDialogSpeaksTheInterfaceLanguage) {
         if (english.count(text) && !same_word.count(GetParam() + ":" + text)) ADD_FAILURE() << "English left: \"" << text << "\"";
     }
     if (!same_word.count(GetParam() + ":Folder")) EXPECT_NE(shown.folder_kind, "Folder");
+    // A movie's kind: the system's name in the language, or its extension in the toolkit's words.
+    EXPECT_FALSE(shown.movie_kind.empty());
+    EXPECT_NE(shown.movie_kind, "MPEG-4 video");
+    EXPECT_EQ(shown.movie_kind.find("File"), std::string::npos) << shown.movie_kind;
     // Dates in the language's forms (not a 12-hour English clock).
     const QLocale language(QString::fromStdString(GetParam() == "pt" ? "pt_PT" : GetParam()));
     const QDateTime modified = QFileInfo(QString::fromStdString(subfolder)).lastModified();
