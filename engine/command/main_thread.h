@@ -87,10 +87,9 @@ protected:
     // the "Encode" thread writes the output. One source frame per ENG_REREC_NEXT step. Every
     // frame queued (the start's first one too) is waited for: once the source is finished or a
     // stop was asked, the job ends (output finished and named, final notice) with the last of them
-    // to come back, or at once when none is outstanding. A REREC_START while an encode job runs is
-    // refused and leaves that job alone; any other refused start is answered 0 and followed by the
-    // failure notice {0, 0, 0}, which the main program shows (its REREC_START answer carries no
-    // result). An output that cannot be written ends the job with that notice too.
+    // to come back, or at once when none is outstanding. A refused REREC_START (also one while an
+    // encode job runs, which is left alone) is answered 0 and no frame notice follows it. An output
+    // that cannot be written ends a running job with the failure notice {0, 0, 0}.
     virtual void onStartReRecording(const ReRecJob_t& job, PipeMsg_t* reply);
     virtual void onReRecNext();
     virtual void onReRecSetFrame();

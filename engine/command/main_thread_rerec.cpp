@@ -273,9 +273,9 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         m_framesPending = 0;
         if (encoder_started) m_pEncodeThread->Abandon();
     }
+    // A refused start is told by its answer alone: no frame notice follows it.
     std::memcpy(reply->body, &result, sizeof(result));
     postReply(*reply);
-    if (result == 0) postReRecNotify(0, 0, 0);
 }
 
 void CMainThread::onReRecNext() {

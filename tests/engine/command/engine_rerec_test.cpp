@@ -145,9 +145,8 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
     }
 }
 
-// A start that cannot be made answers 0, then sends the failure notice {0, 0, 0} (the main
-// program's REREC_START answer carries no result), and leaves no output; a zero denominator is
-// refused, not divided by.
+// A start that cannot be made answers 0, sends no frame notice after it (the next record is the
+// answer to the next request) and leaves no output; a zero denominator is refused, not divided by.
 TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
     struct Case {
         const char* what;
@@ -176,12 +175,9 @@ TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
         int32_t result = -1;
         std::memcpy(&result, reply->body, sizeof result);
         EXPECT_EQ(result, 0);
-        const std::optional<PipeMsg_t> notice = engine.Next();
-        ASSERT_TRUE(notice.has_value());
-        EXPECT_EQ(notice->id, REREC_FRAME_NOTIFY);
-        const ReRecNotify_t body = *PipeBody<ReRecNotify_t>(&*notice);
-        EXPECT_EQ(body.ok, 0);
-        EXPECT_EQ(body.done, 0);
+        const std::optional<PipeMsg_t> next = engine.Call(GET_FM_NAME, nullptr, 0);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->id, GET_FM_NAME);
         EXPECT_TRUE(fs::is_empty(folder));  // no output, no temporary file
     }
 }
