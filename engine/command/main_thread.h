@@ -15,6 +15,7 @@
 #include "engine/decode/av_packet_queue.h"
 #include "engine/decode/frame_decoder.h"
 #include "engine/decode/frame_decoder_play.h"
+#include "engine/decode/range_sound.h"
 #include "engine/encode/encode_thread.h"
 #include "engine/jobs/create_vid_thread.h"
 #include "engine/jobs/file_combine_thread.h"
@@ -138,8 +139,12 @@ private:
     bool encodeJobInProgress() const;
     // Ends the encode job still open when this thread ends: kept only when it was complete.
     void closeOpenEncodeJob();
-    // Hands every collected sound packet to the encoder, oldest first.
+    // Hands the collected sound packets of the job's range to the encoder, oldest first; drops
+    // the others.
     void passAudioPackets();
+    // The job's last picture was read: reads on in `decoder` for the rest of the range's sound
+    // and hands it to the encoder.
+    void passLastAudioPackets(CFrameDecoder* decoder);
     // A step that finds the Decode queue full: pauses 33 ms and posts the step again behind the
     // main program's requests (whose rendered frames free the items), true; false once that has
     // lasted about ten seconds or the main program is gone.
@@ -185,6 +190,7 @@ private:
     // and the sound packet list, so it is declared after them and goes first.
     std::unique_ptr<CEncodeThread> m_pEncodeThread;  // made by the first job
     CAVPacketQueue m_audioPackets{16, 16};            // the source's sound, in reading order
+    CRangeSound m_rangeSound;                         // which of it goes with the job's pictures
     std::unique_ptr<CStitchDecoder> m_pStitchDecoder;
     int32_t m_jobState = kJobIdle;
     int64_t m_framesDone = 0;

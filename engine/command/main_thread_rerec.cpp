@@ -116,9 +116,16 @@ void CMainThread::onEncodeFailed(uint32_t serial) {
 void CMainThread::passAudioPackets() {
     PacketPtr packet;
     while (m_audioPackets.Pop(packet)) {
-        if (m_pEncodeThread) m_pEncodeThread->PostAudioPacket(std::move(packet));
+        if (m_pEncodeThread && m_rangeSound.Keeps(packet.get())) m_pEncodeThread->PostAudioPacket(std::move(packet));
         packet.reset();
     }
+}
+
+void CMainThread::passLastAudioPackets(CFrameDecoder* decoder) {
+    passAudioPackets();
+    // The sound of the last pictures lies further on in the file than they do.
+    if (decoder && !m_rangeSound.ReadRest(*decoder, &m_audioPackets)) LogPrint(1, QIV_HERE, "sound cut short\n");
+    passAudioPackets();
 }
 
 int32_t CMainThread::jobPercent() const {
@@ -252,11 +259,13 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         encoder_started = startEncoder(job, EncodeJobKind::kReRecording);
         CheckTrue(QIV_HERE, encoder_started);
         m_audioPackets.Clear();
+        m_rangeSound.Set(*m_pReRecDecoder, start, end);
 
         FramePtr frame = MakeFrame();
         CheckTrue64(QIV_HERE, frame != nullptr);
         int64_t time_100ns = 0;
-        CheckTrue(QIV_HERE, m_pReRecDecoder->SeekExactFrame(start, frame.get(), &time_100ns, nullptr));
+        // The sound read on the way to the first picture is the range's too.
+        CheckTrue(QIV_HERE, m_pReRecDecoder->SeekExactFrame(start, frame.get(), &time_100ns, nullptr, &m_audioPackets));
         m_currentFrameIndex = start - 1;
         bool queued = false;
         CheckTrue(QIV_HERE, enQueEncodeSrc(frame.get(), time_100ns, &queued));
@@ -311,13 +320,14 @@ void CMainThread::onReRecNext() {
         CheckTrue(QIV_HERE, enQueEncodeSrc(frame.get(), time_100ns, &queued));
         if (queued) ++m_framesPending;
         ++m_framesDone;
-        passAudioPackets();
         if (m_framesDone >= m_framesInRange) {
+            passLastAudioPackets(m_pReRecDecoder.get());
             postReRecNotify(1, 0, 100);
             m_jobState = kJobSourceFinished;
             if (m_framesPending <= 0) finishReRecording();
             return;
         }
+        passAudioPackets();
         postReRecNotify(1, 0, jobPercent());
         CheckTrue(QIV_HERE, PostMsg(ENG_REREC_NEXT, 0));
         m_bJobStepPosted = true;

@@ -179,6 +179,11 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         FrmHdr_t header{};
         const double fraction = static_cast<double>(request.start.num) / static_cast<double>(request.start.den);
         CheckTrue(QIV_HERE, m_pStitchDecoder->SeekFrames(fraction, &header));
+        m_rangeSound.Clear();
+        if (CFrameDecoder* sound = m_pStitchDecoder->Decoder(audio_input)) {
+            const int64_t first = m_pStitchDecoder->SoughtFrame(audio_input);
+            m_rangeSound.Set(*sound, first, first + m_framesInRange);
+        }
         CheckTrue(QIV_HERE, PostMsg(ENG_STITCH_NEXT, 0));
         m_bJobStepPosted = true;
         *result = ResultTriple_t{1, jobPercent(), 0};
@@ -215,12 +220,13 @@ void CMainThread::onStchNext() {
             return;
         }
         ++m_framesDone;
-        passAudioPackets();
         if (m_framesDone >= m_framesInRange) {
+            passLastAudioPackets(m_pStitchDecoder->Decoder(m_pStitchDecoder->GetAudioInput()));
             postStitchNotify(1, 100, 1);
             m_jobState = kJobSourceFinished;
             return;
         }
+        passAudioPackets();
         postStitchNotify(1, jobPercent(), 0);
         CheckTrue(QIV_HERE, PostMsg(ENG_STITCH_NEXT, 0));
         m_bJobStepPosted = true;

@@ -30,15 +30,52 @@ bool CFrameDecoder::Close() {
 }
 
 bool CFrameDecoder::SeekNearFrame(int64_t index, AVFrame* frame, FramePts_t* out_pts) {
-    return seekFrame(false, index, frame, out_pts, nullptr);
+    return seekFrame(false, index, frame, out_pts, nullptr, nullptr);
 }
 
-bool CFrameDecoder::SeekExactFrame(int64_t index, AVFrame* frame, int64_t* out_time_100ns, FramePts_t* out_pts) {
-    return seekFrame(true, index, frame, out_pts, out_time_100ns);
+bool CFrameDecoder::SeekExactFrame(int64_t index, AVFrame* frame, int64_t* out_time_100ns, FramePts_t* out_pts,
+                                   CAVPacketQueue* packet_queue) {
+    return seekFrame(true, index, frame, out_pts, out_time_100ns, packet_queue);
 }
 
 bool CFrameDecoder::ReadNextFrame(AVFrame* frame, int64_t* out_pkt_pts, bool* out_end, CAVPacketQueue* packet_queue) {
     return readFrame(frame, nullptr, out_pkt_pts, out_end, packet_queue);
+}
+
+bool CFrameDecoder::ReadPacketsUntil(int32_t stream_index, int64_t stamp, CAVPacketQueue* packet_queue) {
+    if (!m_pFormatCtx || !packet_queue) return false;
+    while (!m_bEndOfInput) {
+        PacketPtr packet = MakePacket();
+        if (!packet) return false;
+        const int result = av_read_frame(m_pFormatCtx.get(), packet.get());
+        if (result == AVERROR_EOF) {
+            m_bEndOfInput = true;
+            break;
+        }
+        if (result < 0) {
+            LogException(SetException(QIV_HERE, result));
+            m_bEndOfInput = true;
+            return false;
+        }
+        if (packet->stream_index == m_videoIndex) continue;
+        m_lastOtherDts = packet->dts;
+        const bool reached = packet->stream_index == stream_index && packet->pts != AV_NOPTS_VALUE && packet->pts >= stamp;
+        packet_queue->Push(std::move(packet));
+        if (reached) break;
+    }
+    return true;
+}
+
+int64_t CFrameDecoder::EndStamp() {
+    const int64_t count = GetFrameCount();
+    if (count <= 0) return GetStartTicks();
+    const int64_t last = m_frameMap.StampOf(count - 1);
+    // The stream's own end where it tells one that lies beyond its last picture; else one more
+    // frame spacing.
+    const int64_t duration = GetDurationTicks();
+    const int64_t told_end = duration > 0 ? GetStartTicks() + duration : last;
+    const int64_t spacing = count >= 2 ? last - m_frameMap.StampOf(count - 2) : std::max<int64_t>(told_end - last, 1);
+    return told_end > last ? told_end : last + std::max<int64_t>(spacing, 1);
 }
 
 void CFrameDecoder::FlushCodec() {
@@ -224,7 +261,7 @@ bool CFrameDecoder::readFrame(AVFrame* frame, int64_t* out_dts, int64_t* out_pkt
 }
 
 bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts,
-                              int64_t* out_time_100ns) {
+                              int64_t* out_time_100ns, CAVPacketQueue* packet_queue) {
     try {
         AVStream* stream = GetVideoStream(nullptr);
         if (!stream || !m_pCodecCtx || !frame) throw SetException(QIV_HERE, E_POINTER);
@@ -240,6 +277,9 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
         static constexpr int64_t kRetreatMs[] = {0, 1000, 3000, 10000};
         bool got_picture = false;
         int64_t pts = 0;
+        // Other streams' packets of the attempt that stands; an attempt given up drops its own.
+        CAVPacketQueue others(16, 16);
+        CAVPacketQueue* kept = packet_queue ? &others : nullptr;
         for (size_t attempt = 0; attempt < std::size(kRetreatMs) && !got_picture; ++attempt) {
             const int64_t seek_to = std::max(start, target - av_rescale_q(kRetreatMs[attempt], AVRational{1, 1000},
                                                                           stream->time_base));
@@ -249,9 +289,10 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
             const int result = av_seek_frame(m_pFormatCtx.get(), m_videoIndex, seek_to, AVSEEK_FLAG_BACKWARD);
             if (result < 0) throw SetException(QIV_HERE, result);
             avcodec_flush_buffers(m_pCodecCtx.get());
+            others.Clear();
 
             bool end = false;
-            if (!readFrame(frame, nullptr, &pts, &end, nullptr)) throw SetException(QIV_HERE, E_FAIL);
+            if (!readFrame(frame, nullptr, &pts, &end, kept)) throw SetException(QIV_HERE, E_FAIL);
             if (end || m_frameMap.IndexOf(pts) > index) {  // landed on a later frame
                 if (!last_attempt) continue;
                 if (end) break;
@@ -259,13 +300,15 @@ bool CFrameDecoder::seekFrame(bool accurate, int64_t index, AVFrame* frame, Fram
             got_picture = true;
             while (accurate && pts < target) {
                 int64_t picture_pts = 0;
-                if (!readFrame(frame, nullptr, &picture_pts, &end, nullptr)) throw SetException(QIV_HERE, E_FAIL);
+                if (!readFrame(frame, nullptr, &picture_pts, &end, kept)) throw SetException(QIV_HERE, E_FAIL);
                 if (end) break;  // the file's last picture stands
                 pts = picture_pts;
             }
             if (last_attempt) break;
         }
         if (!got_picture) throw SetException(QIV_HERE, AVERROR_EOF);
+        PacketPtr other;
+        while (packet_queue && others.Pop(other)) packet_queue->Push(std::move(other));
         if (out_time_100ns) *out_time_100ns = PtsToTime(pts);
         if (out_pts) *out_pts = {pts, stream->time_base.den};
         return true;

@@ -40,14 +40,23 @@ public:
 
     // Puts the decoder on frame `index` (0 .. GetFrameCount() - 1; other values fail and change
     // nothing). Near: the first picture after the key frame at or before the frame. Exact: the
-    // first picture whose stamp reaches the frame's, or the file's last picture.
+    // first picture whose stamp reaches the frame's, or the file's last picture. With a
+    // `packet_queue`, the packets of other streams read from the landing key frame on are added
+    // to it in reading order (a job's sound starts there); without one they are dropped.
     virtual bool SeekNearFrame(int64_t index, AVFrame* frame, FramePts_t* out_pts);
-    virtual bool SeekExactFrame(int64_t index, AVFrame* frame, int64_t* out_time_100ns, FramePts_t* out_pts);
+    virtual bool SeekExactFrame(int64_t index, AVFrame* frame, int64_t* out_time_100ns, FramePts_t* out_pts,
+                                CAVPacketQueue* packet_queue = nullptr);
 
     // Decodes the next picture. At the end of the file the pictures the decoder still holds come
     // one per call, then true with *out_end set and no picture, again at every call until a seek.
     // Packets of other streams go to `packet_queue` when one is given, else they are dropped.
     virtual bool ReadNextFrame(AVFrame* frame, int64_t* out_pkt_pts, bool* out_end, CAVPacketQueue* packet_queue);
+    // Reads on without decoding pictures (video packets are dropped) and adds the packets of the
+    // other streams to `packet_queue`, until a packet of `stream_index` presented at or after
+    // `stamp` (in that stream's ticks) was added, or the file ends. For a job whose last picture
+    // has been read: the sound that goes with it lies further on in the file. False on a read
+    // error. The decoder must be sought before it decodes again.
+    virtual bool ReadPacketsUntil(int32_t stream_index, int64_t stamp, CAVPacketQueue* packet_queue);
 
     virtual AVCodecContext* GetCodecContext() { return m_pCodecCtx.get(); }
     virtual AVFormatContext* GetFormatContext() { return m_pFormatCtx.get(); }
@@ -66,6 +75,10 @@ public:
     // earliest stamp that counts as frame `index` (see CFrameIndexMap).
     virtual int64_t FrameIndexOf(int64_t pts) const { return m_frameMap.IndexOf(pts); }
     virtual int64_t FrameStartStamp(int64_t index) const { return m_frameMap.ThresholdOf(index); }
+    // Presentation stamp of frame `index` (0 <= index < GetFrameCount()), and the stamp where the
+    // last frame ends (video stream ticks).
+    virtual int64_t FrameStamp(int64_t index) const { return m_frameMap.StampOf(index); }
+    virtual int64_t EndStamp();
     virtual void GetFrameRateParts(int32_t* out_num, int32_t* out_den);  // both 0 without video
     virtual Rational64_t GetFrameRatePair();  // {0, 0} without video
     virtual int64_t GetLastVideoDts() const { return m_lastVideoDts; }
@@ -83,7 +96,8 @@ protected:
     virtual bool openCodec(std::string_view path, int threads);
     virtual bool readFrame(AVFrame* frame, int64_t* out_dts, int64_t* out_pkt_pts, bool* out_end,
                            CAVPacketQueue* packet_queue);
-    virtual bool seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts, int64_t* out_time_100ns);
+    virtual bool seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts, int64_t* out_time_100ns,
+                           CAVPacketQueue* packet_queue);
     virtual void closeCodec();
 
     // Largest picture the decoder opens: 16384 on either side and no more pixels than a 16K

@@ -83,8 +83,8 @@ bool CFrameDecoderPlay::openCodec(std::string_view path, int threads) {
 }
 
 bool CFrameDecoderPlay::seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts,
-                                  int64_t* out_time_100ns) {
-    if (!CFrameDecoder::seekFrame(accurate, index, frame, out_pts, out_time_100ns)) return false;
+                                  int64_t* out_time_100ns, CAVPacketQueue* packet_queue) {
+    if (!CFrameDecoder::seekFrame(accurate, index, frame, out_pts, out_time_100ns, packet_queue)) return false;
     if (m_pAudioCodecCtx) avcodec_flush_buffers(m_pAudioCodecCtx.get());
     m_startPts = FrameStartStamp(index);
     return true;

@@ -63,7 +63,8 @@ public:
 
 protected:
     bool openCodec(std::string_view path, int threads) override;
-    bool seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts, int64_t* out_time_100ns) override;
+    bool seekFrame(bool accurate, int64_t index, AVFrame* frame, FramePts_t* out_pts, int64_t* out_time_100ns,
+                   CAVPacketQueue* packet_queue) override;
     void closeCodec() override;
 
     virtual void resetPlayState();

@@ -201,8 +201,10 @@ bool CStitchDecoder::SeekFrames(double fraction, FrmHdr_t* outHeader) {
             if (!m_pPair[i]) throw SetException(QIV_HERE, E_OUTOFMEMORY);
             if (m_bMovies) {
                 const int64_t offset = m_input[i].m_offsetFrame;
-                if (!m_input[i].m_decoder.SeekExactFrame(target + offset, m_pPair[i].get(), nullptr, nullptr))
+                CAVPacketQueue* sound = i == m_audioInput ? m_pAudioQueue : nullptr;
+                if (!m_input[i].m_decoder.SeekExactFrame(target + offset, m_pPair[i].get(), nullptr, nullptr, sound))
                     throw SetException(QIV_HERE, i);
+                m_soughtFrame[i] = target + offset;
             } else if (!readStill(i, m_pPair[i].get())) {
                 throw SetException(QIV_HERE, i);
             }

@@ -39,12 +39,18 @@ public:
     // stream's time base). At either input's end: *outEnd = 1, true, nothing queued. False for stills.
     virtual bool DecodeNextPair(int32_t* outEnd, FrmHdr_t* outHeader);
     // Seeks both inputs to their offset + ceil((n - 1) x fraction), n the shorter remaining frame
-    // count, and queues that pair (time -1). fraction is clamped to [0, 1].
+    // count, and queues that pair (time -1). fraction is clamped to [0, 1]. The sound input's
+    // packets read from its landing key frame on go to the sound queue.
     virtual bool SeekFrames(double fraction, FrmHdr_t* outHeader);
+    // The frame an input was sought to last (SeekFrames); 0 before any seek.
+    int64_t SoughtFrame(int input) const { return isValidIndex(input) ? m_soughtFrame[input] : 0; }
+    // An input's decoder; null for an input other than 0 and 1.
+    CFrameDecoder* Decoder(int input) { return isValidIndex(input) ? &m_input[input].m_decoder : nullptr; }
     // Per input, as a fraction of its frame count: den 0 keeps the offset, num < 1 resets it,
     // else the offset is ceil(num x frames / den) (at most the frame count). True (nothing for stills).
     virtual bool SetStartOffset(const Fraction64_t& offset0, const Fraction64_t& offset1);
     virtual void SetAudioInput(int32_t input);  // -1: no sound is collected
+    int32_t GetAudioInput() const { return m_audioInput; }
     // Frame count of an input, minus its start offset when asked; 1 for stills, 0 for a bad input.
     virtual int64_t GetFrameCount(int input, bool excludeOffset);
     virtual const char16_t* GetPath(int input);  // null for an input other than 0 and 1
@@ -81,4 +87,5 @@ private:
     CAVPacketQueue* m_pAudioQueue;
     int32_t m_audioInput = -1;
     FramePtr m_pPair[2];  // the pictures of the pair being built
+    int64_t m_soughtFrame[2] = {0, 0};
 };
