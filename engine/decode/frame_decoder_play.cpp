@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/base/debug_log.h"
 #include "common/base/parallel_copy.h"
@@ -113,6 +114,7 @@ void CFrameDecoderPlay::resetPlayState() {
     m_chunkEnd = 0;
     m_emptyChunks = 0;
     m_lastForwardIndex = -1;
+    m_landingFrame = -1;
     m_pVideoPackets->Clear();
     m_pAudioPackets->Clear();
     m_pAudioFrames->Clear();
@@ -136,6 +138,41 @@ bool CFrameDecoderPlay::seekVideo(int64_t target_ticks) {
     return av_seek_frame(m_pFormatCtx.get(), m_videoIndex, target_ticks, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
+void CFrameDecoderPlay::expectLanding(int64_t first_frame, int64_t sought_ticks) {
+    m_landingFrame = first_frame;
+    m_landingTarget = sought_ticks;
+    m_landingSought = sought_ticks;
+    m_landingRetreats = 0;
+}
+
+bool CFrameDecoderPlay::retreatLanding() {
+    // As the frame decoder's seek: each try aims further back than the one before.
+    static constexpr int64_t kRetreatMs[] = {1000, 3000, 10000};
+    const int64_t start = GetStartTicks();
+    if (m_landingRetreats >= static_cast<int32_t>(std::size(kRetreatMs)) || m_landingSought <= start) return false;
+    const AVStream* stream = GetVideoStream(nullptr);
+    const int64_t target = std::max(start, m_landingTarget - av_rescale_q(kRetreatMs[m_landingRetreats], kMs,
+                                                                          stream->time_base));
+    ++m_landingRetreats;
+    LogPrint(2, QIV_HERE, "frame %lld comes later after the seek; seeking further back\n",
+             static_cast<long long>(m_landingFrame));
+    if (!seekVideo(target)) throw SetException(QIV_HERE, E_FAIL);
+    m_landingSought = target;
+    flushDecoders();
+    // Nothing was handed out since the start: it begins again from the new place.
+    m_pVideoPackets->Clear();
+    m_pAudioPackets->Clear();
+    m_pAudioFrames->Clear();
+    m_skippedPackets.clear();
+    m_bFirstPacket = true;
+    m_bRestartClock = true;
+    m_prerollLeft = 0;
+    m_bLate = false;
+    m_bInputEnd = false;
+    m_bAudioEnd = false;
+    return true;
+}
+
 void CFrameDecoderPlay::flushDecoders() {
     if (m_pCodecCtx) avcodec_flush_buffers(m_pCodecCtx.get());
     if (m_pAudioCodecCtx) avcodec_flush_buffers(m_pAudioCodecCtx.get());
@@ -155,6 +192,7 @@ bool CFrameDecoderPlay::PlayStart(int64_t start_frame, bool no_skip) {
         m_bForward = true;
         m_speed = 1;
         resetPlayState();
+        if (start_frame >= 0) expectLanding(start_frame, m_startPts);
         m_lateSkips = 0;
         m_bLateSkipLogged = false;
         m_chunkEnd = m_chunkStart = m_lastOutPts = 0;
@@ -189,6 +227,7 @@ bool CFrameDecoderPlay::PlayMode(bool forward, int32_t speed) {
             if (!seekVideo(m_lastOutPts - 1)) throw SetException(QIV_HERE, E_FAIL);
             m_chunkStart = m_chunkEnd = 0;
             flushDecoders();
+            if (m_lastOutPts > 0) expectLanding(FrameIndexOf(m_lastOutPts) + 1, m_lastOutPts - 1);
         }
         m_lastOutPts = 0;
         return true;
@@ -313,6 +352,16 @@ bool CFrameDecoderPlay::decodeVideoFrame(uint8_t* data, size_t capacity_bytes, P
     }
     if (result != 0) return false;
     const int64_t pts = framePresentationStamp(picture);
+    if (m_landingFrame >= 0 && pts != AV_NOPTS_VALUE) {
+        // A seek backwards by presentation time may land on a key frame that is decoded before
+        // the pictures shown just ahead of it (open groups of pictures, reordered streams): its
+        // first picture then comes after the frame asked for, which would never be shown.
+        if (FrameIndexOf(pts) > m_landingFrame && retreatLanding()) {
+            av_frame_unref(picture);
+            return false;
+        }
+        m_landingFrame = -1;
+    }
     if (pts == AV_NOPTS_VALUE || pts < m_startPts) {
         av_frame_unref(picture);
         return false;

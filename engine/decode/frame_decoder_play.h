@@ -86,6 +86,10 @@ private:
     int64_t frameIndexOf(const AVFrame* frame) const;
     bool seekVideo(int64_t target_ticks);
     void flushDecoders();
+    // After a forward seek aimed at `sought_ticks`: the first picture decoded must not come after
+    // `first_frame`; when it does, retreatLanding seeks further back (false: nowhere further).
+    void expectLanding(int64_t first_frame, int64_t sought_ticks);
+    bool retreatLanding();
     // Forwards at the play clock: true when `packet` is late and was taken (kept for the end of the
     // movie) instead of being decoded; false when it is to be decoded as usual.
     bool skipLatePacket(PacketPtr& packet);
@@ -129,6 +133,10 @@ private:
     int64_t m_chunkEnd = 0;
     int32_t m_emptyChunks = 0;  // reverse chunks in a row that gave no picture: seek further back
     int64_t m_lastForwardIndex = -1;  // frame index of the last picture shown forwards; -1 none yet
+    int64_t m_landingFrame = -1;      // see expectLanding; -1 once the first picture was checked
+    int64_t m_landingTarget = 0;      // ticks the seek aimed at
+    int64_t m_landingSought = 0;      // ticks of the latest seek for it
+    int32_t m_landingRetreats = 0;
     std::unique_ptr<CAVFrameQueue> m_pRevDecoded;
     std::unique_ptr<CAVFrameQueue> m_pRevOutput;
     FramePtr m_pPlayScratch;

@@ -314,4 +314,12 @@ inline std::string Hevc10Bit(const std::string& tag) {
                 " -c:a aac -ac 2");
 }
 
+// HEVC as libx265 writes it by default (open groups of pictures, B-frames), 120 pictures at 30 fps
+// with a key frame every 60: the key frame in the middle is decoded, and indexed, several pictures
+// before it is shown, and the pictures shown just ahead of it need the group before. Needs libx265.
+inline std::string HevcOpenGop() {
+    return Clip("hevc_open_gop.mp4", "-f lavfi -i testsrc=s=160x96:r=30:d=4 -c:v libx265 -x265-params "
+                "keyint=60:log-level=error -pix_fmt yuv420p");
+}
+
 }  // namespace test_media

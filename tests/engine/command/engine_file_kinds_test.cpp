@@ -350,3 +350,71 @@ TEST(EngineFileKinds, HevcTrimsAndJoinsKeepTheSampleEntryTag) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presentation indices of a 30 fps file's key frames, as ffprobe lists its video packets.
+std::vector<int64_t> KeyFrameIndices30(const std::string& path) {
+    const std::string text = engine_test::Probe("-select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0",
+                                                path);
+    std::vector<int64_t> keys;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos && line.find('K', comma) != std::string::npos)
+            keys.push_back(std::llround(std::atof(line.substr(0, comma).c_str()) * 30));
+        begin = end + 1;
+    }
+    return keys;
+}
+
+}  // namespace
+
+// Open groups of pictures (libx265's default): after a seek to any frame, Play goes on with the
+// very next frame, also from the frames shown just before a key frame that is decoded ahead of
+// them, and a play range starting there starts at its first frame; each picture as the ffmpeg
+// tool decodes it.
+TEST(EngineFileKinds, OpenGopHevcPlaysOnFromTheFrameAfterASeek) {
+    if (!test_media::HasEncoder("libx265")) GTEST_SKIP() << "the ffmpeg tool here has no libx265";
+    const std::string path = test_media::HevcOpenGop();
+    const auto reference = ReferencePictures(path, "yuv420p", 160 * 96 * 3 / 2);
+    ASSERT_EQ(reference.size(), 120u);
+    const std::vector<int64_t> keys = KeyFrameIndices30(path);
+    ASSERT_GE(keys.size(), 2u);
+    const int64_t key = keys[1];
+    ASSERT_GT(key, 10);
+
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    const auto info = engine.SetSource(path);
+    ASSERT_TRUE(info.has_value());
+    ASSERT_EQ(info->frameCount, 120);
+    ASSERT_TRUE(engine_test::TakeItem(engine.decode()).has_value());
+    ASSERT_TRUE(engine.Request(engine.pipe().SetPlayRange(0, 0, 0, 0), RM::RM_SET_PLAY_RANGE).has_value());
+
+    std::vector<int64_t> sought_frames = {10};
+    for (int64_t k = key - 6; k <= key; ++k) sought_frames.push_back(k);
+    for (const int64_t k : sought_frames) {
+        SCOPED_TRACE("seek to " + std::to_string(k) + ", key frame " + std::to_string(key));
+        const Sought sought = Seek(engine, k, 119);
+        ASSERT_EQ(sought.result.frameIndex, k);
+        ASSERT_TRUE(sought.frame.has_value());
+        EXPECT_EQ(engine_test::ComparePlanes(*sought.frame, reference[static_cast<size_t>(k)]), "");
+        Start(engine, true);
+        const PlayRun run = Collect(engine, 3);
+        EXPECT_EQ(Indices(run.frames), Range(k + 1, k + 3));
+        ExpectPicturesOfTheirIndex(run.frames, 1, reference);
+        ASSERT_TRUE(engine.pipe().PlayStop());
+        ASSERT_TRUE(engine.replies().Take(RM::RM_PLAY_STOP).has_value());
+        engine.replies().Clear();
+    }
+
+    // A range that starts among those frames plays from its first frame.
+    const int64_t first = key - 2;
+    const PlayRangeResult_t range = ExpectPlay(engine, path, {static_cast<int32_t>(first), 120, 0, 0}, first, 119, -3,
+                                               1, reference);
+    EXPECT_EQ(range.startIndex, first);
+}
