@@ -80,8 +80,14 @@ protected:
     virtual bool decodeFrame(int64_t index, FramePts_t* outTime, int64_t* outTime100ns, FrmHdr_t* outHeader);
     // One playback picture into a Decode item: the step result (0, -2, -3, -4, -5).
     virtual int32_t decodeNextFrame(FrmHdr_t* outHeader);
-    // Frame 0 of `path` as a BGRA picture (fitted into 7360 x 3680) into the 1stFrame queue.
+    // Frame 0 of `path` as a BGRA picture (fitted into 7360 x 3680) into the 1stFrame queue. A
+    // movie that cannot be played (see fitsDecodeItem) gives none.
     virtual bool decode1stFrame(const std::string& path, FrmHdr_t* outHeader);
+    // Whether the pictures of the movie open in `decoder` fit a Decode item, where seeks and
+    // playback put them whole. A movie whose pictures do not (an 8K one) is refused at once, before
+    // anything is decoded: SET_SOURCE_FILE answers kind -1 and GET_1ST_FRAME 0, so the user never
+    // sees a first picture of a movie that then fails to open. Logged when false.
+    bool fitsDecodeItem(CFrameDecoder& decoder);
 
     // Re-recording: the main program renders every source frame of a range that this thread puts
     // into the Decode queue and hands the picture back through the Encode queue (REREC_SET_FRAME);

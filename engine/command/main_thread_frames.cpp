@@ -1,6 +1,8 @@
 // The command thread's routines that put decoded frames into the shared-memory queues.
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -103,6 +105,21 @@ bool CMainThread::decodeFrame(int64_t index, FramePts_t* outTime, int64_t* outTi
     }
 }
 
+bool CMainThread::fitsDecodeItem(CFrameDecoder& decoder) {
+    const AVStream* stream = decoder.GetVideoStream(nullptr);
+    if (!stream) return false;
+    const AVCodecParameters* parameters = stream->codecpar;
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters->format));
+    // 4:2:2 pictures are sought with chroma planes of full height.
+    const bool full_chroma = layout != nullptr && layout->log2_chroma_h == 0;
+    const size_t needed = PlanarItemBytesFor(parameters->width, parameters->height, full_chroma);
+    const uint32_t room = m_pDecodeQue->getItemSize();
+    if (needed <= room) return true;
+    LogPrint(1, QIV_HERE, "%dx%d pictures need %zu bytes, a Decode item holds %u: the movie is not opened\n",
+             parameters->width, parameters->height, needed, room);
+    return false;
+}
+
 int32_t CMainThread::decodeNextFrame(FrmHdr_t* outHeader) {
     const uint32_t item_size = m_pDecodeQue->getItemSize();
     uint8_t* item = m_pDecodeQue->BeginEnque();
@@ -149,6 +166,7 @@ bool CMainThread::decode1stFrame(const std::string& path, FrmHdr_t* outHeader) {
     try {
         CheckTrue(QIV_HERE, !path.empty());
         CheckTrue(QIV_HERE, decoder.Open(path, 0));
+        CheckTrue(QIV_HERE, decoder.IsJpeg() || fitsDecodeItem(decoder));
         FramePtr frame = MakeFrame();
         CheckTrue64(QIV_HERE, frame != nullptr);
         bool end = false;

@@ -33,6 +33,7 @@ void CMainThread::onSetSourceFile(const PipeMsg_t& request, PipeMsg_t* reply) {
             m_bStillOpen = true;
             *info = SourceInfo_t{0, header.width, header.height, {header.pitch[0], 0, 0}, {0, 1}, {0, 1}, 1};
         } else {
+            CheckTrue(QIV_HERE, fitsDecodeItem(*m_pPlayDecoder));
             CheckTrue(QIV_HERE, decodeFrame(0, nullptr, nullptr, &header));
             const Rational64_t duration = m_pPlayDecoder->GetDuration();
             const Rational64_t rate = m_pPlayDecoder->GetFrameRate();

@@ -21,6 +21,14 @@ size_t PlanarItemBytes(const AVFrame& frame, int chromaLines) {
     return bytes;
 }
 
+size_t PlanarItemBytesFor(int width, int height, bool fullChroma) {
+    const auto pitch = [](int row_bytes) { return (static_cast<size_t>(row_bytes) + 63) / 64 * 64; };
+    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
+    const size_t chroma_rows = fullChroma ? rows : (rows + 1) / 2;
+    const int chroma_width = (width + 1) / 2;
+    return sizeof(FrmHdr_t) + pitch(width) * rows + 2 * pitch(chroma_width) * chroma_rows;
+}
+
 FrmHdr_t WritePlanarItem(uint8_t* item, const AVFrame& frame, int32_t kind, int chromaLines, int64_t frameIndex,
                          int64_t time100ns) {
     FrmHdr_t header{};

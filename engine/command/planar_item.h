@@ -11,6 +11,9 @@ struct AVFrame;
 
 // Bytes the item must hold for the frame.
 size_t PlanarItemBytes(const AVFrame& frame, int chromaLines);
+// Bytes an item must hold for a width x height picture before it is decoded, with the pitches a
+// decoder gives (rows rounded up to 64 bytes); fullChroma: chroma planes of full height (4:2:2).
+size_t PlanarItemBytesFor(int width, int height, bool fullChroma);
 
 // Writes the header and the planes into `item`, which holds at least PlanarItemBytes; returns the
 // header written.

@@ -211,6 +211,12 @@ inline std::string H264Huge() {
                 "sine=f=440:r=48000:d=0.08 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2");
 }
 
+// Two 7680 x 4320 (8K) frames: the pictures of such a movie do not fit a Decode item.
+inline std::string H264EightK() {
+    return Clip("h264_8k.mp4", "-f lavfi -i color=c=green:s=7680x4320:r=25:d=0.08 -c:v libx264 -preset ultrafast "
+                "-pix_fmt yuv420p");
+}
+
 }  // namespace test_media
 
 // Clips of the film-strip and stitch tests: square lens pictures and pairs with a known sound offset.

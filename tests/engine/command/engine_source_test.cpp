@@ -220,6 +220,31 @@ TEST(EngineSource, PicturesLargerThanTheQueueItemsOpenScaled) {
     EXPECT_TRUE(engine.firstFrame().isEmpty());
 }
 
+// A movie whose pictures do not fit a Decode item (8K, or 7680 x 3840) cannot be played: it gives
+// no first picture either (GET_1ST_FRAME 0, nothing queued) and SET_SOURCE_FILE refuses it with
+// the failure answer, so the user is told without being shown a picture first. A movie that fits
+// opens after it.
+TEST(EngineSource, MoviesTooLargeForTheDecodeQueueGiveNoFirstPicture) {
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    for (const std::string& path : {test_media::H264EightK(), test_media::H264Huge()}) {
+        SCOPED_TRACE(path);
+        auto first = engine.Request(engine.pipe().Get1stFrame(path), RM::RM_GET_1ST_FRAME);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->value, 0);
+        EXPECT_TRUE(engine.firstFrame().isEmpty());
+        const auto refused = engine.SetSource(path);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->kind, -1);
+        EXPECT_EQ(refused->width, 0);
+        EXPECT_EQ(refused->frameCount, 0);
+        EXPECT_TRUE(engine.decode().isEmpty());
+    }
+    const auto opened = engine.SetSource(test_media::H264Stereo());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->kind, 1);
+}
+
 // SEEK_FRAME to the first and the last frame, GET_CURRENT_FRAME and CLOSE_FILE.
 TEST(EngineSource, SeekCurrentFrameAndClose) {
     EngineSession engine;
