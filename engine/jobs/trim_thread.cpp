@@ -1,6 +1,7 @@
 #include "engine/jobs/trim_thread.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 }
@@ -138,11 +139,14 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
             m_rangeEnd_us += first_us;
         }
 
-        m_frameCount = video->nb_frames;
-        if (m_frameCount <= 0 && video->avg_frame_rate.den > 0) {
-            m_frameCount = av_rescale(duration_us, video->avg_frame_rate.num,
-                                      int64_t{video->avg_frame_rate.den} * 1000000);
+        {
+            // The map wants a decoder context for the stream's facts; one that is never opened serves.
+            CodecContextPtr facts(avcodec_alloc_context3(nullptr));
+            if (!facts || avcodec_parameters_to_context(facts.get(), video->codecpar) < 0)
+                throw SetException(QIV_HERE, -1);
+            m_frameMap.Build(m_input.get(), video, facts.get());
         }
+        m_frameCount = m_frameMap.Count();
         if (m_frameCount <= 1) throw SetException(QIV_HERE, m_frameCount);
 
         m_firstFrame = m_lastFrame = -1;
@@ -232,9 +236,7 @@ void CTrimThread::takePacket(int output) {
                 return;
             }
             m_offset_us = t_us;
-            const int64_t first = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
-            const int64_t duration = in->duration > 0 ? in->duration : 1;
-            m_firstFrame = m_lastFrame = av_rescale(packet->pts - first, m_frameCount, duration);
+            m_firstFrame = m_lastFrame = std::max<int64_t>(m_frameMap.IndexOf(packet->pts), 0);
         } else if (t_us >= m_rangeEnd_us) {
             stream.state = 2;  // no sound inside the range
             av_packet_unref(packet);

@@ -8,6 +8,7 @@
 #include "common/base/thread_base.h"
 #include "common/ipc/pipe_job_bodies.h"
 #include "engine/decode/ffmpeg_handles.h"
+#include "engine/decode/frame_index_map.h"
 #include "engine/jobs/job_output_file.h"
 #include "engine/jobs/output_context.h"
 #include "platform/base/recursive_mutex.h"
@@ -74,6 +75,9 @@ private:
     int64_t m_rangeStart_us = -1;
     int64_t m_rangeEnd_us = -1;
     int32_t m_lastPercent = 0;
+    // Frames counted as the decoders count them (the pictures a viewer sees), so that the pose
+    // tables are cut at the frames the user picked.
+    CFrameIndexMap m_frameMap;
     int64_t m_frameCount = 0;
     int64_t m_firstFrame = -1;
     int64_t m_lastFrame = -1;

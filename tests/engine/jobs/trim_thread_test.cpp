@@ -1,5 +1,7 @@
 #include "engine/jobs/trim_thread.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -213,6 +215,57 @@ TEST(TrimThread, CarriesShotDateCameraItemsCutPoseAndSphericalBox) {
     });
     EXPECT_EQ(poseItems, 1);
     EXPECT_EQ(sver.rfind("ORVIKA Panoscope(Win) v", 0), 0u);
+}
+
+// A phone's cut whose edit list hides 90 of its 240 samples: frames count as a viewer sees them
+// (150), so the pose tables of the trim start at the frame the trim's first picture is, as the
+// ffmpeg tool decodes both files.
+TEST(TrimThread, EditListedSourceCutsThePoseAtTheFramesShown) {
+    Folder folder;
+    const std::string source = folder / "edit_listed.mp4";
+    std::filesystem::copy_file(test_media::H264EditListed(), source);
+    qivutil::ImageInfo_t info;
+    std::snprintf(info.model, sizeof info.model, "ORVIKA QV330XR");
+    std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(info, 1, 0, qivutil::FileVersion_t{1, 2, 3, 4});
+    const std::vector<uint8_t> pose = PoseItem(150);
+    items.insert(items.end(), pose.begin(), pose.end());
+    ASSERT_TRUE(InsertCameraMetaItems(source.c_str(), items.data(), items.size()));
+    const std::string out = folder / "trimmed.mp4";
+    ExpectFinishedWithRisingProgress(RunTrim(MakeJob(source, out, 1, 10, 9, 10)));
+
+    // Which shown frame of the source the trim's first picture is.
+    const size_t picture_bytes = 160 * 120 * 3 / 2;
+    const std::vector<uint8_t> shown = test_media::ReferenceFrames(source, "yuv420p");
+    ASSERT_EQ(shown.size(), 150 * picture_bytes);
+    const std::vector<uint8_t> first = test_media::ReferenceFrame(out, 0, "yuv420p");
+    ASSERT_EQ(first.size(), picture_bytes);
+    int64_t frame = -1;
+    for (size_t n = 0; n < 150 && frame < 0; ++n) {
+        if (std::equal(first.begin(), first.end(), shown.begin() + static_cast<ptrdiff_t>(n * picture_bytes)))
+            frame = static_cast<int64_t>(n);
+    }
+    ASSERT_GT(frame, 0);
+
+    const size_t copiedFrames = OfStream(ProbePackets(out), 0).size();
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(jobitems::ReadUdtaPayload(out, &payload));
+    int poseItems = 0;
+    jobitems::ForEachItem(payload, [&](std::string_view tag, const uint8_t* item, size_t bytes) {
+        if (tag != "pose") return;
+        ++poseItems;
+        jobitems::PoseTables_t tables;
+        ASSERT_TRUE(jobitems::ParsePoseItem(item + 8, bytes - 8, &tables));
+        const uint32_t perFrame[2] = {4, 1};
+        for (int type = 0; type < 2; ++type) {
+            SCOPED_TRACE(type);
+            const jobitems::PoseTable_t& table = tables.table[type];
+            ASSERT_TRUE(table.present);
+            ASSERT_GT(table.count, 0u);
+            EXPECT_EQ(Be32(table.samples.data()), perFrame[type] * frame);
+            EXPECT_EQ(table.count, std::min<uint64_t>(perFrame[type] * copiedFrames, perFrame[type] * (150 - frame)));
+        }
+    });
+    EXPECT_EQ(poseItems, 1);
 }
 
 // Only the picture and its sound are copied, wherever they are and whatever else the file holds.
