@@ -15,6 +15,7 @@
 #include "engine/jobs/job_reply.h"
 #include "platform/base/clock.h"
 #include "platform/base/event.h"
+#include "platform/base/same_file.h"
 
 namespace {
 
@@ -120,7 +121,10 @@ void CFileCombineThread::run(bool is360) {
     m_abort = 0;
 
     int32_t result = kJoinFailed;
-    if (output) {
+    if (output && namesAnInput(*output)) {
+        // Finishing would put the join in place of one of its own inputs: the user's file is lost.
+        LogPrint(1, QIV_HERE, "the output %s is one of the inputs; nothing is written\n", output->c_str());
+    } else if (output) {
         CJobOutputFile file(*output);
         if (!file.Create()) {
             LogException(SetException(QIV_HERE, kJoinFailed));
@@ -138,6 +142,13 @@ void CFileCombineThread::run(bool is360) {
     }
     m_running = false;
     sendNotify(1, result, 1000);
+}
+
+bool CFileCombineThread::namesAnInput(const std::string& output) const {
+    for (const std::string& input : m_runInputs) {
+        if (input == output || platform::IsSameFile(input, output)) return true;
+    }
+    return false;
 }
 
 void CFileCombineThread::sendNotify(int32_t state, int32_t value, int32_t progress) {

@@ -23,7 +23,9 @@ struct PipeMsg_t;
 // 500 ms or 100 thousandths, and the final {1, result, 1000} (0 done, -1 failed, -2 write failed,
 // -3 aborted) once the output is complete with its camera items and 360-degree box. The movie is
 // built in a temporary file next to the output and moved there only when the join succeeded: a
-// failed or aborted join leaves no file under the output name.
+// failed or aborted join leaves no file under the output name. An output that names one of the
+// inputs (the same file by device and inode, however spelled) is refused with -1 and nothing is
+// written: the join would otherwise take the place of its own source.
 class CFileCombineThread : public CThreadBase {
 public:
     // replySink: the "PipeWrite" thread; borrowed, must outlive this object. Call Start to run.
@@ -50,6 +52,8 @@ protected:
 
 private:
     void run(bool is360);
+    // The output path names one of the run's inputs.
+    bool namesAnInput(const std::string& output) const;
     void onRequest(const PipeMsg_t& request);
     // Handles what was posted while a join runs; called after every packet.
     void takeMessagesDuringRun();

@@ -20,6 +20,7 @@ extern "C" {
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/job_messages.h"
 #include "engine/jobs/job_reply.h"
+#include "platform/base/same_file.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
         m_lastPercent = 0;
         m_active = true;
         if (job.startDen == 0 || job.endDen == 0) throw SetException(QIV_HERE, -1);
+        if (m_sourcePath == m_outputPath || platform::IsSameFile(m_sourcePath, m_outputPath)) {
+            // Finishing would put the cut in place of the movie it is cut from.
+            LogPrint(1, QIV_HERE, "the output %s is the source; nothing is written\n", m_outputPath.c_str());
+            throw SetException(QIV_HERE, -1);
+        }
 
         const int opened = openInputFile(m_sourcePath);
         if (opened != 0) throw SetException(QIV_HERE, opened);

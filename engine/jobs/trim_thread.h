@@ -23,10 +23,12 @@ struct PipeMsg_t;
 // after the output is complete, failed {0, -1, -1, 100}. TRIM_START itself gets no reply.
 //
 // The output is written to a temporary file next to it and moved to the output path only when the
-// trim finished, so a failed trim leaves nothing under the output name. Both streams are shifted by
-// one offset (the first copied video frame's time), which keeps sound and picture in step and the
-// decoding stamps of B-frames intact; a stream ends at its first packet whose decoding time reaches
-// the range end (that packet is not written), which keeps every frame shown inside the range.
+// trim finished, so a failed trim leaves nothing under the output name; an output that names the
+// source (the same file by device and inode, however spelled) fails at once. Both streams are
+// shifted by one offset (the first copied video frame's time), which keeps sound and picture in
+// step and the decoding stamps of B-frames intact; a stream ends at its first packet whose decoding
+// time reaches the range end (that packet is not written), which keeps every frame shown inside
+// the range.
 // Only the best picture stream and the best sound stream are copied; other tracks are left out.
 // A TRIM_START that arrives while a trim runs fails the running one (failed notice) first.
 class CTrimThread : public CThreadBase {

@@ -286,3 +286,35 @@ TEST(FileCombineThread, StopEndsARunningJoin) {
     EXPECT_EQ(last.result, -3);
     EXPECT_EQ(folder.FileCount(), 0u);
 }
+
+// A join whose output names one of its inputs, however spelled, is refused (final notice -1) and
+// every input stays as it was; nothing else is left in the folder.
+TEST(FileCombineThread, AnOutputThatNamesAnInputIsRefused) {
+    Folder folder;
+    const std::string first = folder / "first.mp4";
+    const std::string second = folder / "second.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), first);
+    std::filesystem::copy_file(test_media::H264StereoShort(), second);
+    const std::string first_bytes = FileBytes(first);
+    const std::string second_bytes = FileBytes(second);
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    for (const auto& [what, output] : SpellingsOf(folder, "second.mp4")) {
+        SCOPED_TRACE(what);
+        const size_t files = folder.FileCount();
+        const std::vector<PipeMsg_t> records = RunJoin(join, sink, {first, second}, output);
+        ASSERT_FALSE(records.empty());
+        const FcmbNotify_t last = BodyOf<FcmbNotify_t>(records.back());
+        EXPECT_EQ(last.finished, 1);
+        EXPECT_EQ(last.result, -1);
+        EXPECT_TRUE(FileBytes(first) == first_bytes);
+        EXPECT_TRUE(FileBytes(second) == second_bytes) << "the second input was changed";
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "link_to_second.mp4"));
+        EXPECT_EQ(folder.FileCount(), files);
+    }
+    // A new name next to them still joins.
+    const std::vector<PipeMsg_t> records = RunJoin(join, sink, {first, second}, folder / "joined.mp4");
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(records.back()).result, 0);
+}

@@ -6,12 +6,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base/text_util.h"
@@ -154,6 +157,27 @@ inline bool FileHasBytes(const std::string& path, const std::string& needle) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes.find(needle) != std::string::npos;
+}
+
+// The whole contents of a file (empty when it cannot be read).
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Other names of `file` (a file in `folder`, by name) that a user may give as a job's output: its
+// own path, with "." and ".." parts, a symbolic link to it and a hard link to it (both made here).
+inline std::vector<std::pair<std::string, std::string>> SpellingsOf(const Folder& folder, const std::string& name) {
+    std::filesystem::create_directories(folder / "sub");
+    const std::string file = folder / name;
+    const std::string link = folder / ("link_to_" + name);
+    const std::string hard = folder / ("hard_" + name);
+    if (!std::filesystem::exists(link)) std::filesystem::create_symlink(file, link);
+    if (!std::filesystem::exists(hard)) std::filesystem::create_hard_link(file, hard);
+    return {{"the same path", file},
+            {"another spelling", folder.path() + "/sub/.././" + name},
+            {"a symbolic link", link},
+            {"a hard link", hard}};
 }
 
 }  // namespace jobtest

@@ -327,3 +327,22 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().error, -1);
 }
+
+// A trim whose output names its source, however spelled, fails at once with the failed notice
+// and the source stays as it was; nothing else is left in the folder.
+TEST(TrimThread, AnOutputThatNamesTheSourceIsRefused) {
+    Folder folder;
+    const std::string source = folder / "source.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), source);
+    const std::string bytes = FileBytes(source);
+    for (const auto& [what, output] : SpellingsOf(folder, "source.mp4")) {
+        SCOPED_TRACE(what);
+        const size_t files = folder.FileCount();
+        const std::vector<TrimNotify_t> notices = RunTrim(MakeJob(source, output, 1, 4, 3, 4));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices.back().finished, 0);
+        EXPECT_EQ(notices.back().error, -1);
+        EXPECT_TRUE(FileBytes(source) == bytes) << "the source was changed";
+        EXPECT_EQ(folder.FileCount(), files);
+    }
+}
