@@ -6,7 +6,9 @@
 // finished notice at a stand-in reply sink; the peer counts from its start to its exit. Best of
 // three runs per side, the sides taking turns. The clips (1920x960, 20 s at 30 fps, H.264 with
 // B-frames and a key frame every second, 48 kHz stereo AAC) are made once from the lavfi sources
-// testsrc2 and sine and kept in the build folder.
+// testsrc2 and sine and kept in the build folder; the large join takes three 3840x1920 clips of
+// 10 s made the same way, where opening and probing an input costs as much as copying seconds
+// of it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,17 +68,26 @@ std::string Run(const std::string& command) {
     return out;
 }
 
+struct ClipShape {
+    int width;
+    int height;
+    int durationS;
+    const char* bitRate;
+};
+constexpr ClipShape kSmallClip{kWidth, kHeight, kDurationS, "16M"};
+constexpr ClipShape kLargeClip{3840, 1920, 10, "40M"};
+
 // A clip in the bench folder, made once and kept; empty on failure. `tone` tells the clips apart.
-std::string MakeClip(const std::string& name, int tone) {
+std::string MakeClip(const std::string& name, int tone, const ClipShape& shape = kSmallClip) {
     const std::string path = Folder() + "/" + name;
     if (std::filesystem::exists(path)) return path;
     const std::string partial = Folder() + "/part_" + name;
-    const std::string duration = std::to_string(kDurationS);
+    const std::string duration = std::to_string(shape.durationS);
     const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-        std::to_string(kHeight) + ":r=" + std::to_string(kFrameRate) + ":d=" + duration +
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(shape.width) + "x" +
+        std::to_string(shape.height) + ":r=" + std::to_string(kFrameRate) + ":d=" + duration +
         " -f lavfi -i sine=f=" + std::to_string(tone) + ":r=48000:d=" + duration +
-        " -c:v libx264 -preset veryfast -b:v 16M -g " + std::to_string(kFrameRate) +
+        " -c:v libx264 -preset veryfast -b:v " + shape.bitRate + " -g " + std::to_string(kFrameRate) +
         " -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 128k -f mp4 '" + partial + "'";
     std::printf("making %s\n", path.c_str());
     std::fflush(stdout);
@@ -288,19 +299,32 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (wanted("join_3x_1920x960_20s")) {
+    // Three clips joined by the worker and by the tool's concat demuxer.
+    const auto join = [&](const char* name, const std::vector<std::string>& inputs) {
         const std::string list = Folder() + "/concat_list.txt";
         {
             std::ofstream out(list);
-            for (const std::string& clip : clips) out << "file '" << clip << "'\n";
+            for (const std::string& clip : inputs) out << "file '" << clip << "'\n";
         }
         const std::string command = quiet + "-f concat -safe 0 -i '" + list + "' -c copy '" + peerOut + "'";
         double ours = 0, peer = 0;
-        if (Best([&] { return OursJoin(clips, oursOut); }, [&] { return Peer(command, peerOut); }, &ours, &peer)) {
-            Report("join_3x_1920x960_20s", ours, peer);
+        if (Best([&] { return OursJoin(inputs, oursOut); }, [&] { return Peer(command, peerOut); }, &ours, &peer)) {
+            Report(name, ours, peer);
         } else {
-            std::printf("join_3x_1920x960_20s: failed\n");
+            std::printf("%s: failed\n", name);
             ++failures;
+        }
+    };
+    if (wanted("join_3x_1920x960_20s")) join("join_3x_1920x960_20s", clips);
+    if (wanted("join_3x_3840x1920_10s")) {
+        const std::vector<std::string> large = {MakeClip("large_a.mp4", 440, kLargeClip),
+                                                MakeClip("large_b.mp4", 660, kLargeClip),
+                                                MakeClip("large_c.mp4", 880, kLargeClip)};
+        if (std::find(large.begin(), large.end(), std::string()) != large.end()) {
+            std::printf("join_3x_3840x1920_10s: could not make the clips\n");
+            ++failures;
+        } else {
+            join("join_3x_3840x1920_10s", large);
         }
     }
 

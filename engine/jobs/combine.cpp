@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <deque>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -79,14 +80,14 @@ int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const Jo
     return -1;
 }
 
-// 0, -1 (no usable first input or context) or -2 (the file or its header).
-int openOutFmtCtx(const std::string& firstInput, const std::string& outputPath, OutputContextPtr* output,
-                  int* videoIndex, int* audioIndex) {
+// 0, -1 (no usable first input or context) or -2 (the file or its header). `first`: the first
+// input, open.
+int openOutFmtCtx(AVFormatContext* first, const std::string& outputPath, OutputContextPtr* output, int* videoIndex,
+                  int* audioIndex) {
     try {
-        FormatContextPtr input = OpenInput(firstInput);
-        if (!input) throw SetException(QIV_HERE, -1);
-        const int video = FirstStream(input.get(), AVMEDIA_TYPE_VIDEO);
-        const int audio = FirstStream(input.get(), AVMEDIA_TYPE_AUDIO);
+        if (!first) throw SetException(QIV_HERE, -1);
+        const int video = FirstStream(first, AVMEDIA_TYPE_VIDEO);
+        const int audio = FirstStream(first, AVMEDIA_TYPE_AUDIO);
         if (video < 0) throw SetException(QIV_HERE, -1);
         AVFormatContext* raw = nullptr;
         if (avformat_alloc_output_context2(&raw, nullptr, nullptr, outputPath.c_str()) < 0 || raw == nullptr) {
@@ -95,7 +96,7 @@ int openOutFmtCtx(const std::string& firstInput, const std::string& outputPath, 
         output->reset(raw);
         for (const int index : {video, audio}) {
             if (index < 0) continue;
-            if (AddCopiedStream(raw, input->streams[index]) == nullptr) throw SetException(QIV_HERE, -1);
+            if (AddCopiedStream(raw, first->streams[index]) == nullptr) throw SetException(QIV_HERE, -1);
         }
         *videoIndex = 0;
         *audioIndex = audio >= 0 ? 1 : -1;
@@ -125,6 +126,17 @@ int Mismatch(const JoinFileInfo_t& input, const JoinFileInfo_t& output) {
     return 0;
 }
 
+// The stored frame count of an open input's first video stream; 0 when it stores none.
+int64_t StoredFrames(const AVFormatContext* input) {
+    const int video = FirstStream(input, AVMEDIA_TYPE_VIDEO);
+    return video >= 0 && input->streams[video]->nb_frames > 0 ? input->streams[video]->nb_frames : 0;
+}
+
+// The packets read for an input's first stamps, kept to be copied: each input is read once. A
+// scan that would hold more than this (a sound stream that starts late in the file) keeps nothing
+// and the input is read again from its start.
+constexpr size_t kMaxScanBytes = size_t{64} << 20;
+
 }  // namespace
 
 int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
@@ -135,8 +147,7 @@ int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
             LogException(SetException(QIV_HERE, -1));
             return -1;
         }
-        const int video = FirstStream(input.get(), AVMEDIA_TYPE_VIDEO);
-        if (video >= 0 && input->streams[video]->nb_frames > 0) *total += input->streams[video]->nb_frames;
+        *total += StoredFrames(input.get());
     }
     return 0;
 }
@@ -144,24 +155,27 @@ int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
 int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& outputPath,
                     const JoinCallbacks_t& callbacks) {
     OutputContextPtr output;
-    FormatContextPtr input;
+    std::vector<FormatContextPtr> opened;
     int32_t result = kJoinDone;
     try {
         if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
+        // Every input is opened and probed once, here, and kept open until it has been copied.
+        int64_t total = 0;
+        for (const std::string& path : inputs) {
+            opened.push_back(OpenInput(path));
+            if (!opened.back()) {
+                LogPrint(1, QIV_HERE, "cannot open %s\n", path.c_str());
+                throw SetException(QIV_HERE, kJoinFailed);
+            }
+            total += StoredFrames(opened.back().get());
+        }
         int videoOut = -1, audioOut = -1;
-        const int setUp = openOutFmtCtx(inputs.front(), outputPath, &output, &videoOut, &audioOut);
+        const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut);
         if (setUp != 0) throw SetException(QIV_HERE, setUp);
         // The output's facts are the first input's, with the output's own stream numbers.
-        JoinFileInfo_t outInfo;
-        {
-            FormatContextPtr first = OpenInput(inputs.front());
-            if (!first) throw SetException(QIV_HERE, kJoinFailed);
-            outInfo = InfoOf(first.get());
-        }
+        JoinFileInfo_t outInfo = InfoOf(opened.front().get());
         outInfo.videoIndex = videoOut;
         outInfo.audioIndex = audioOut;
-        int64_t total = 0;
-        if (getTotalFrames(inputs, &total) != 0) throw SetException(QIV_HERE, kJoinFailed);
 
         PacketPtr packet = MakePacket();
         if (!packet) throw SetException(QIV_HERE, kJoinFailed);
@@ -171,28 +185,46 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
         bool aborted = false;
 
         for (size_t n = 0; n < inputs.size() && !aborted; ++n) {
-            input = OpenInput(inputs[n]);
-            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            FormatContextPtr& input = opened[n];
             JoinFileInfo_t info = InfoOf(input.get());
             if (info.videoIndex < 0) throw SetException(QIV_HERE, kJoinFailed);
 
-            // The first stamps of each stream, for where this input has to start.
+            // The first stamps of each stream, for where this input has to start. The packets
+            // read for them are kept and copied first.
+            std::deque<PacketPtr> scanned_packets;
+            size_t scanned_bytes = 0;
+            bool keep_scanned = true;
             int scanned[2] = {0, 0};
             while (scanned[0] < kScanPackets || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
                 if (av_read_frame(input.get(), packet.get()) < 0) break;
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
-                if (o >= 0) {
-                    av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
-                                         output->streams[o]->time_base);
-                    Update(info.stats[o], packet.get());
-                    ++scanned[o];
+                if (o < 0) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                                     output->streams[o]->time_base);
+                Update(info.stats[o], packet.get());
+                ++scanned[o];
+                if (keep_scanned) {
+                    scanned_bytes += static_cast<size_t>(packet->size);
+                    PacketPtr kept = MakePacket();
+                    if (!kept) throw SetException(QIV_HERE, kJoinFailed);
+                    av_packet_move_ref(kept.get(), packet.get());
+                    scanned_packets.push_back(std::move(kept));
+                    if (scanned_bytes > kMaxScanBytes) {
+                        keep_scanned = false;
+                        scanned_packets.clear();
+                    }
                 }
                 av_packet_unref(packet.get());
             }
             const JoinStreamStats_t scan[2] = {info.stats[0], info.stats[1]};
             info.stats[0] = info.stats[1] = JoinStreamStats_t{};
-            input = OpenInput(inputs[n]);
-            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            if (!keep_scanned) {
+                input = OpenInput(inputs[n]);
+                if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            }
 
             const int mismatch = Mismatch(info, outInfo);
             if (mismatch != 0) {
@@ -209,14 +241,25 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             info.stats[0].offset = offset[0];
             info.stats[1].offset = offset[1];
 
-            while (av_read_frame(input.get(), packet.get()) >= 0) {
+            // The kept packets first (their stamps already in the output's time bases), then the
+            // rest of the input.
+            for (;;) {
+                const bool kept = !scanned_packets.empty();
+                if (kept) {
+                    av_packet_move_ref(packet.get(), scanned_packets.front().get());
+                    scanned_packets.pop_front();
+                } else if (av_read_frame(input.get(), packet.get()) < 0) {
+                    break;
+                }
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
                 if (o < 0) {
                     av_packet_unref(packet.get());
                     continue;
                 }
-                av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
-                                     output->streams[o]->time_base);
+                if (!kept) {
+                    av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                                         output->streams[o]->time_base);
+                }
                 Update(info.stats[o], packet.get());
                 if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset[o];
                 if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset[o];
@@ -257,7 +300,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
         LogException(e);
         result = static_cast<int32_t>(e.value);
     }
-    input.reset();
+    opened.clear();
     output.reset();
     return result;
 }
