@@ -216,11 +216,11 @@ protected:
     // views that answer isRemappable.
     virtual bool drawInMemory(RenderContext_t& context, int32_t pass);
 
-    // Helpers of drawInMemory. The draws `draws` makes, recorded without drawing: false when they
-    // fail or do more than draw (make a mesh or a target first); *key tells them apart from any
-    // other draws.
-    static bool recordDraws(Device* device, const std::function<HRESULT()>& draws, std::vector<platform::gfx::DrawRecord>* records,
-                            uint64_t* key);
+    // Helpers of drawInMemory. The draws `draws` makes, recorded without drawing, the effect's
+    // values left as they were: false when they fail or do more than draw (make a mesh or a target
+    // first); *key tells them apart from any other draws.
+    static bool recordDraws(Device* device, Effect* effect, const std::function<HRESULT()>& draws,
+                            std::vector<platform::gfx::DrawRecord>* records, uint64_t* key);
     // The frame in memory when there is one of a planar kind, else null.
     static const CpuFrame_t* frameInMemory(const RenderContext_t& context);
     // The draws made as a coordinate capture at the window's size, or at `size` when given (depth:
@@ -230,6 +230,8 @@ protected:
     // The table for the window and the frame, made on first use; null when the frame's planes do
     // not fit one (unequal chroma planes).
     CCpuRemap* remapFor(const RenderContext_t& context, const CpuFrame_t& frame);
+    // The colour effect the view's pass applies (setColorAdjust, "colorPreset", "colorCoeff").
+    static ColourEffect_t viewColourEffect();
     // Draws the table's view of the frame into the window's memory picture.
     void drawRemapped(RenderContext_t& context, const CpuFrame_t& frame);
     uint64_t m_nFailedRemapKey = 0;  // the view whose capture failed last

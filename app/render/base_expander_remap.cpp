@@ -1,6 +1,7 @@
 // CBaseExpander: views made on the CPU from a captured table (see cpu_remap.h).
 #include "app/render/base_expander.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/base/debug_log.h"
@@ -11,26 +12,54 @@ namespace {
 
 constexpr float kNothing[4] = {0, 0, 0, 0};
 
-// A pass whose pixels are a plain lookup of the planar source: no filter kernel, no colour effect,
-// no blending, the lens stitching's shading left out, opaque.
+// A pass whose pixels are a lookup of the planar source (with the 3 x 3 filter or without) followed
+// by a colour effect: no blending, the lens stitching's shading left out, opaque.
 bool IsPlainPicture(const DrawRecord& draw, const RenderContext_t& context) {
-    if (draw.pass != 0 || draw.srcType != 0 || draw.colorPreset != 0 || !draw.neutralAdjust || draw.alpha != 1.0f ||
-        draw.blend)
-        return false;
+    if ((draw.pass != 0 && draw.pass != 1) || draw.srcType != 0 || draw.alpha != 1.0f || draw.blend) return false;
     if (!context.target.rtv || draw.target != context.target.rtv->GetResource().get()) return false;
     for (int i = 0; i < 3; ++i)
         if (!context.sourceViews[i] || draw.textures[i] != context.sourceViews[i]->GetResource().get()) return false;
     return true;
 }
 
+ColourEffect_t ColourOfDraw(const DrawRecord& draw) {
+    return ColourEffectOf(draw.contrast, draw.brightness, draw.saturation, draw.colorPreset, draw.colorCoeff);
+}
+
+bool SameColour(const DrawRecord& a, const DrawRecord& b) {
+    return a.contrast == b.contrast && a.brightness == b.brightness && a.saturation == b.saturation &&
+           a.colorPreset == b.colorPreset && std::equal(a.colorCoeff, a.colorCoeff + 3, b.colorCoeff) &&
+           a.pass == b.pass && (a.pass == 0 || (std::equal(a.filter, a.filter + 9, b.filter) &&
+                                                a.texWidth == b.texWidth && a.texHeight == b.texHeight));
+}
+
+// The filter of the draws' pass (none for pass 0) on the table; false when the table cannot make it.
+bool SetFilterOfDraw(CCpuRemap& remap, const DrawRecord& draw) {
+    if (draw.pass == 0) {
+        remap.ClearFilter();
+        return true;
+    }
+    return remap.SetFilter(draw.filter, {draw.texWidth, draw.texHeight});
+}
+
 }  // namespace
 
-bool CBaseExpander::recordDraws(Device* device, const std::function<HRESULT()>& draws, std::vector<DrawRecord>* records,
-                                uint64_t* key) {
+ColourEffect_t CBaseExpander::viewColourEffect() {
+    // As setColorAdjust and RenderAll hand them to the effect.
+    if (!g_bColorAdjust) return ColourEffectOf(1.0f, 1.0f, 1.0f, g_nColorPreset, g_fColorCoeff);
+    return ColourEffectOf(g_fContrast, g_fBrightness, g_fSaturation, g_nColorPreset, g_fColorCoeff);
+}
+
+bool CBaseExpander::recordDraws(Device* device, Effect* effect, const std::function<HRESULT()>& draws,
+                                std::vector<DrawRecord>* records, uint64_t* key) {
+    // The draws set the effect's values as they go (a pose pass binds its target as "tex0" for
+    // the view): whatever is drawn next must find them as they were.
+    const Effect::SavedVariables saved = effect->SaveVariables();
     device->BeginRecording();
     const HRESULT drawn = draws();
     bool faithful = false;
     *records = device->EndRecording(&faithful);
+    effect->RestoreVariables(saved);
     if (drawn < 0 || !faithful || records->empty()) return false;
     *key = 14695981039346656037ull;
     for (const DrawRecord& draw : *records) *key = (*key ^ draw.state) * 1099511628211ull;
@@ -46,18 +75,20 @@ const CpuFrame_t* CBaseExpander::frameInMemory(const RenderContext_t& context) {
 }
 
 bool CBaseExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
-    if (!context.cpuRemap || pass != 0 || !isRemappable() || !context.target.swapChain) return false;
+    if (!context.cpuRemap || (pass != 0 && pass != 1) || !isRemappable() || !context.target.swapChain) return false;
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
     // The draws the view would make, without making them.
     std::vector<DrawRecord> draws;
     uint64_t key = 0;
-    if (!recordDraws(context.device, [&] { return renderMain(context, pass, false); }, &draws, &key)) {
+    if (!recordDraws(context.device, context.effect, [&] { return renderMain(context, pass, false); }, &draws, &key)) {
         // Drawing made something first (a mesh, a target): the next frame will tell; keep it in memory.
         context.cpuRemapEligible = true;
         return false;
     }
     for (const DrawRecord& draw : draws)
-        if (!IsPlainPicture(draw, context) || draw.yuvType != draws.front().yuvType) return false;
+        if (!IsPlainPicture(draw, context) || draw.yuvType != draws.front().yuvType ||
+            !SameColour(draw, draws.front()))
+            return false;
     // A view whose table could not be made stays with the rasteriser until it changes.
     if (key == m_nFailedRemapKey) return false;
     context.cpuRemapEligible = true;
@@ -76,6 +107,8 @@ bool CBaseExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
         }
         remap->SetKey(key);
     }
+    // An effect beyond what the CPU's arithmetic holds is the rasteriser's.
+    if (!remap->SetColourEffect(ColourOfDraw(draws.front())) || !SetFilterOfDraw(*remap, draws.front())) return false;
     drawRemapped(context, *frame);
     return true;
 }

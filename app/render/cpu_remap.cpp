@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "app/render/source_filter.h"
 #include "common/base/worker_pool.h"
 
 // Pixels are written as one word: blue in the lowest byte.
@@ -112,6 +113,62 @@ bool CCpuRemap::Fits(int32_t width, int32_t height, Size_t luma, Size_t chroma, 
            lumaPitch == m_lumaPitch && chromaPitch == m_chromaPitch;
 }
 
+bool CCpuRemap::FitsPacked(int32_t width, int32_t height, Size_t picture, uint32_t pitch) const {
+    return IsBuilt() && m_bPacked && width == m_width && height == m_height && picture == m_luma &&
+           pitch == m_lumaPitch;
+}
+
+bool CCpuRemap::BuildPacked(const float* coordinates, int32_t width, int32_t height, Size_t picture,
+                            uint32_t pitch) {
+    // Kept as a table of one plane of texels 4 bytes wide.
+    clear();
+    if (!coordinates || width < 1 || height < 1 || picture.width < 2 || picture.height < 2 ||
+        pitch / 4 < static_cast<uint32_t>(picture.width) ||
+        static_cast<uint64_t>(pitch) * static_cast<uint64_t>(picture.height) >= kUncovered)
+        return false;
+    const size_t count = static_cast<size_t>(width) * height;
+    m_lumaOffsets.resize(count);
+    m_weights.resize(count);
+    m_width = width;
+    m_height = height;
+    m_luma = picture;
+    m_chroma = {};
+    m_lumaPitch = pitch;
+    m_chromaPitch = 0;
+    m_bPacked = true;
+    forRows(height, [&](int32_t first, int32_t end) {
+        for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(end) * width; ++i) {
+            const float* in = coordinates + i * 4;
+            RemapWeights_t& w = m_weights[i];
+            if (!(in[2] > 0.5f) || !(in[3] > 0.0f) || !std::isfinite(in[0]) || !std::isfinite(in[1])) {
+                m_lumaOffsets[i] = kUncovered;
+                w = RemapWeights_t{};
+                continue;
+            }
+            uint16_t x, y;
+            Tap(in[0], picture.width, &x, &w.lumaFx);
+            Tap(in[1], picture.height, &y, &w.lumaFy);
+            w.chromaFx = w.chromaFy = 0;
+            m_lumaOffsets[i] = y * pitch + 4u * x;
+        }
+    });
+    return true;
+}
+
+bool CCpuRemap::SetFilter(const float kernel[9], Size_t step) {
+    if (!IsBuilt() || step.width < 1 || step.height < 1) return false;
+    FilterKernel_t unused;
+    auto fitsPlane = [&](Size_t plane) {
+        return MakeFilterKernel(kernel, static_cast<float>(plane.width) / static_cast<float>(step.width),
+                                static_cast<float>(plane.height) / static_cast<float>(step.height), 128, &unused);
+    };
+    if (!fitsPlane(m_luma) || (!m_bPacked && !fitsPlane(m_chroma))) return false;
+    std::copy(kernel, kernel + 9, m_filter);
+    m_filterStep = step;
+    m_bFilter = true;
+    return true;
+}
+
 bool CCpuRemap::entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* w) const {
     if (!(in[2] > 0.5f) || !(in[3] > 0.0f) || !std::isfinite(in[0]) || !std::isfinite(in[1])) {
         *lumaOffset = kUncovered;
@@ -131,7 +188,9 @@ bool CCpuRemap::entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chroma
 
 bool CCpuRemap::BuildLayer(const float* coordinates) {
     m_layer = Layer{};
-    if (!coordinates || !IsBuilt()) return false;
+    m_rowsRead[0].clear();
+    m_rowsRead[1].clear();
+    if (!coordinates || !IsBuilt() || m_bPacked) return false;
     const size_t count = static_cast<size_t>(m_width) * m_height;
     m_layer.lumaOffsets.resize(count);
     m_layer.chromaOffsets.resize(count);
@@ -157,8 +216,15 @@ void CCpuRemap::SetGains(const float base[3], const float layer[3]) {
     }
 }
 
-bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
-                      uint32_t lumaPitch, uint32_t chromaPitch) {
+bool CCpuRemap::SetColourEffect(const ColourEffect_t& effect) {
+    ColourEffectFixed_t fixed;
+    if (!ToFixed(effect, &fixed)) return false;
+    m_bColourEffect = !effect.IsIdentity();
+    m_colourEffect = fixed;
+    return true;
+}
+
+void CCpuRemap::clear() {
     m_lumaOffsets.clear();
     m_chromaOffsets.clear();
     m_weights.clear();
@@ -166,6 +232,18 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_chromaPlans.clear();
     m_width = m_height = 0;
     m_key = 0;
+    m_bPacked = false;
+    m_bFilter = false;
+    m_bColourEffect = false;
+    m_layer = Layer{};
+    for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
+    m_rowsRead[0].clear();
+    m_rowsRead[1].clear();
+}
+
+bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
+                      uint32_t lumaPitch, uint32_t chromaPitch) {
+    clear();
     auto fits = [](Size_t s, uint32_t pitch) {
         return s.width >= 2 && s.height >= 2 && pitch >= static_cast<uint32_t>(s.width) &&
                static_cast<uint64_t>(pitch) * static_cast<uint64_t>(s.height) < kUncovered;
@@ -181,8 +259,6 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_chroma = chroma;
     m_lumaPitch = lumaPitch;
     m_chromaPitch = chromaPitch;
-    m_layer = Layer{};
-    for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
     m_lumaPlans.resize(groupsPerRow() * height);
     m_chromaPlans.resize(m_lumaPlans.size());
     forRows(height, [&](int32_t first, int32_t end) {
@@ -289,6 +365,39 @@ void LayeredPixels(const RowJob& job, const LayerRow& layer, int32_t first, int3
                  Mix(Gain(above.b, layer.gains[1][2]), below.b, a)};
         }
         job.out[x] = 0xFF000000u | c.b | (c.g << 8) | (c.r << 16);
+    }
+}
+
+// Everything one row of a view of a packed picture needs.
+struct PackedRowJob {
+    const uint32_t* offsets;
+    const RemapWeights_t* weights;
+    const uint8_t* picture;
+    size_t pitch;
+    uint32_t* out;
+};
+
+// One channel (its byte) of a 2 x 2 neighbourhood weighted (256 - fx, fx) along the rows and
+// (256 - fy, fy) across them, rounded to 8 bits.
+inline uint32_t PackedChannel(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
+    const int32_t top = static_cast<int32_t>(256 * a + fx * (b - a));
+    const int32_t bottom = static_cast<int32_t>(256 * c + fx * (d - c));
+    return static_cast<uint32_t>((256 * top + static_cast<int32_t>(fy) * (bottom - top) + 32768) >> 16);
+}
+
+void PlainPackedPixels(const PackedRowJob& job, int32_t first, int32_t end) {
+    for (int32_t x = first; x < end; ++x) {
+        const uint32_t offset = job.offsets[x];
+        if (offset == kUncovered) {
+            job.out[x] = 0xFF000000u;
+            continue;
+        }
+        const uint8_t* p = job.picture + offset;
+        const uint32_t fx = job.weights[x].lumaFx, fy = job.weights[x].lumaFy;
+        uint32_t pixel = 0xFF000000u;
+        for (int c = 0; c < 3; ++c)
+            pixel |= PackedChannel(p[c], p[4 + c], p[job.pitch + c], p[job.pitch + 4 + c], fx, fy) << (8 * c);
+        job.out[x] = pixel;
     }
 }
 
@@ -554,6 +663,45 @@ __attribute__((target("avx2"))) int32_t VectorLayeredPixels(const RowJob& job, c
     }
     return x;
 }
+ORVIKA_AVX2 __m256i ByteOf(__m256i words, int shift, __m256i low8) {
+    return _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(shift)), low8);
+}
+
+// A packed picture's view eight pixels at a time (as PlainPackedPixels): the four texels of each
+// pixel's neighbourhood gathered; returns the pixels done.
+__attribute__((target("avx2"))) int32_t VectorPackedPixels(const PackedRowJob& job, int32_t width) {
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i rounding = _mm256_set1_epi32(32768);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.offsets + x));
+        const __m256i missing = _mm256_cmpeq_epi32(offsets, _mm256_set1_epi32(static_cast<int32_t>(kUncovered)));
+        const __m256i at = _mm256_andnot_si256(missing, offsets);  // uncovered pixels read texel 0
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.weights + x));
+        const __m256i fx = _mm256_and_si256(w, low8);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(w, 8), low8);
+        const __m256i a = Gather(job.picture, at), b = Gather(job.picture + 4, at);
+        const __m256i c = Gather(job.picture + job.pitch, at), d = Gather(job.picture + job.pitch + 4, at);
+        __m256i pixels = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        for (int channel = 0; channel < 3; ++channel) {
+            const int shift = 8 * channel;
+            const __m256i ta = ByteOf(a, shift, low8), tc = ByteOf(c, shift, low8);
+            const __m256i top =
+                _mm256_add_epi32(_mm256_slli_epi32(ta, 8), _mm256_mullo_epi32(fx, _mm256_sub_epi32(ByteOf(b, shift, low8), ta)));
+            const __m256i bottom =
+                _mm256_add_epi32(_mm256_slli_epi32(tc, 8), _mm256_mullo_epi32(fx, _mm256_sub_epi32(ByteOf(d, shift, low8), tc)));
+            const __m256i value = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(top, 8), _mm256_mullo_epi32(fy, _mm256_sub_epi32(bottom, top))),
+                                 rounding),
+                16);
+            pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(value, shift));
+        }
+        // Uncovered pixels are opaque black.
+        pixels = _mm256_blendv_epi8(pixels, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)), missing);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x), pixels);
+    }
+    return x;
+}
 #undef ORVIKA_AVX2
 #endif
 
@@ -568,11 +716,12 @@ bool CCpuRemap::HasVectorPath() {
 #endif
 }
 
-void CCpuRemap::Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride) {
-    if (!IsBuilt() || !out) return;
-    if (static_cast<uint32_t>(planes.pitch[0]) != m_lumaPitch || static_cast<uint32_t>(planes.pitch[1]) != m_chromaPitch ||
-        static_cast<uint32_t>(planes.pitch[2]) != m_chromaPitch)
+void CCpuRemap::Draw(const RemapPlanes_t& source, int32_t yuvType, uint8_t* out, size_t stride) {
+    if (!IsBuilt() || m_bPacked || !out) return;
+    if (static_cast<uint32_t>(source.pitch[0]) != m_lumaPitch || static_cast<uint32_t>(source.pitch[1]) != m_chromaPitch ||
+        static_cast<uint32_t>(source.pitch[2]) != m_chromaPitch)
         return;
+    const RemapPlanes_t planes = m_bFilter ? filteredPlanes(source, yuvType) : source;
     // U and V side by side, so that one load takes a texel pair of both; a row of zeros below and
     // a few bytes more, for the neighbourhoods of the last row and column.
     const size_t uvPitch = static_cast<size_t>(m_chroma.width) * 2;
@@ -591,6 +740,99 @@ void CCpuRemap::Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out,
         }
     });
     drawRows(planes.data[0], uvPitch, yuvType, out, stride);
+}
+
+void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride) {
+    if (!IsBuilt() || !m_bPacked || !source || !out) return;
+    const uint8_t* picture = m_bFilter ? filteredPicture(source) : source;
+    forRows(m_height, [&](int32_t first, int32_t end) {
+        for (int32_t row = first; row < end; ++row) {
+            const size_t base = static_cast<size_t>(row) * m_width;
+            const PackedRowJob job{m_lumaOffsets.data() + base, m_weights.data() + base, picture, m_lumaPitch,
+                                   reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
+            int32_t done = 0;
+#if defined(__x86_64__)
+            if (m_bVector) done = VectorPackedPixels(job, m_width);
+#endif
+            PlainPackedPixels(job, done, m_width);
+            finishRow(row, job.out);
+        }
+    });
+}
+
+void CCpuRemap::finishRow(int32_t row, uint32_t* out) const {
+    if (!m_bColourEffect) return;
+    ApplyColourEffect(m_colourEffect, out, m_width, m_bVector);
+    // What the view does not cover stays black, as the rasteriser leaves it.
+    const size_t base = static_cast<size_t>(row) * m_width;
+    const uint32_t* offsets = m_lumaOffsets.data() + base;
+    const uint8_t* alpha = HasLayer() ? m_layer.alpha.data() + base : nullptr;
+    for (int32_t x = 0; x < m_width; ++x)
+        if (offsets[x] == kUncovered && (!alpha || alpha[x] == 0)) out[x] = 0xFF000000u;
+}
+
+void CCpuRemap::findRowsRead() {
+    if (!m_rowsRead[0].empty()) return;
+    // A neighbourhood reads its row and the one below (the row past the picture included).
+    m_rowsRead[0].assign(static_cast<size_t>(m_luma.height) + 1, 0);
+    m_rowsRead[1].assign(m_bPacked ? 0 : static_cast<size_t>(m_chroma.height) + 1, 0);
+    const uint32_t chromaPitch = 2 * static_cast<uint32_t>(m_chroma.width);  // of the interleaved chroma
+    auto mark = [&](const std::vector<uint32_t>& luma, const std::vector<uint32_t>& chroma) {
+        for (size_t i = 0; i < luma.size(); ++i) {
+            if (luma[i] == kUncovered) continue;
+            const uint32_t row = luma[i] / m_lumaPitch;
+            m_rowsRead[0][row] = m_rowsRead[0][row + 1] = 1;
+            if (m_bPacked) continue;
+            const uint32_t chromaRow = chroma[i] / chromaPitch;
+            m_rowsRead[1][chromaRow] = m_rowsRead[1][chromaRow + 1] = 1;
+        }
+    };
+    mark(m_lumaOffsets, m_chromaOffsets);
+    if (HasLayer()) mark(m_layer.lumaOffsets, m_layer.chromaOffsets);
+}
+
+RemapPlanes_t CCpuRemap::filteredPlanes(const RemapPlanes_t& planes, int32_t yuvType) {
+    findRowsRead();
+    const bool full = yuvType == 2 || yuvType == 3;
+    FilterKernel_t kernels[2];
+    const Size_t sizes[2] = {m_luma, m_chroma};
+    for (int plane = 0; plane < 2; ++plane)
+        if (!MakeFilterKernel(m_filter, static_cast<float>(sizes[plane].width) / static_cast<float>(m_filterStep.width),
+                              static_cast<float>(sizes[plane].height) / static_cast<float>(m_filterStep.height),
+                              plane == 0 ? (full ? 0 : 16) : 128, &kernels[plane]))
+            return planes;  // SetFilter checked it
+    RemapPlanes_t filtered = planes;
+    for (int i = 0; i < 3; ++i) {
+        const Size_t size = i == 0 ? m_luma : m_chroma;
+        const size_t pitch = static_cast<size_t>(planes.pitch[i]);
+        // The row below the picture and a few bytes more are read at weight 0.
+        m_filtered[i].resize(pitch * (static_cast<size_t>(size.height) + 1) + 16);
+        filtered.data[i] = m_filtered[i].data();
+    }
+    forRows(m_luma.height, [&](int32_t first, int32_t end) {
+        FilterRows(kernels[0], planes.data[0], m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 1,
+                   m_rowsRead[0].data(), first, end, m_bVector);
+    });
+    forRows(m_chroma.height, [&](int32_t first, int32_t end) {
+        for (int i = 1; i < 3; ++i)
+            FilterRows(kernels[1], planes.data[i], m_filtered[i].data(), m_chromaPitch, m_chroma.width,
+                       m_chroma.height, 1, m_rowsRead[1].data(), first, end, m_bVector);
+    });
+    return filtered;
+}
+
+const uint8_t* CCpuRemap::filteredPicture(const uint8_t* picture) {
+    findRowsRead();
+    FilterKernel_t kernel;
+    if (!MakeFilterKernel(m_filter, static_cast<float>(m_luma.width) / static_cast<float>(m_filterStep.width),
+                          static_cast<float>(m_luma.height) / static_cast<float>(m_filterStep.height), 0, &kernel))
+        return picture;  // SetFilter checked it
+    m_filtered[0].resize(static_cast<size_t>(m_lumaPitch) * (static_cast<size_t>(m_luma.height) + 1) + 16);
+    forRows(m_luma.height, [&](int32_t first, int32_t end) {
+        FilterRows(kernel, picture, m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 4,
+                   m_rowsRead[0].data(), first, end, m_bVector);
+    });
+    return m_filtered[0].data();
 }
 
 void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const {
@@ -620,6 +862,7 @@ void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType,
 #endif
                 PlainPixels(job, gains, done, m_width);
             }
+            finishRow(row, job.out);
         }
     });
 }

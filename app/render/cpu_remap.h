@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/render/colour_effect.h"
 #include "app/render/source_desc.h"
 
 class WorkerPool;
@@ -63,7 +64,14 @@ public:
     // out of range.
     bool Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
                uint32_t lumaPitch, uint32_t chromaPitch);
+    // The table of a view of a packed picture instead (4 bytes a texel: blue, green, red, alpha, as
+    // every 32-bit picture here) of `picture` texels (at least 2 x 2) whose rows lie `pitch` bytes
+    // apart, from coordinates as Build takes them: blue, green and red filtered bilinearly with
+    // clamped edges, alpha 255. It takes no layer and no gains. False (the table then empty) for
+    // sizes out of range.
+    bool BuildPacked(const float* coordinates, int32_t width, int32_t height, Size_t picture, uint32_t pitch);
     bool IsBuilt() const { return !m_lumaOffsets.empty(); }
+    bool IsPacked() const { return m_bPacked; }
     // A second picture laid over the first (a stitch's lens over the other lens), from coordinates
     // of the same view whose fourth float is the layer's opacity (0..1); Build drops it. False
     // without a table of the same size.
@@ -73,12 +81,24 @@ public:
     // balance), applied by Draw; 1 until set (Build resets them). A table without a layer uses the
     // first.
     void SetGains(const float base[3], const float layer[3]);
+    // The colour effect Draw applies to every pixel the view covers, after the gains and the
+    // layer's blending (as the shader applies it to the picture it samples); none until set (Build
+    // resets it). False, with the effect unchanged, when the fixed point cannot hold it.
+    bool SetColourEffect(const ColourEffect_t& effect);
+    // The 3 x 3 "filter" (kernel in row order, top row first) Draw and DrawPacked apply to the
+    // source before the lookup, as the shader's passes 1 and 3 do with a step of one texel of a
+    // picture of `step` texels ("texWidth", "texHeight"); only the source rows the table reads
+    // are filtered. None until set (Build resets it). False, with the filter unchanged, for a
+    // kernel the fixed point cannot hold or a step finer than the source's texels.
+    bool SetFilter(const float kernel[9], Size_t step);
+    void ClearFilter() { m_bFilter = false; }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     Size_t LumaSize() const { return m_luma; }
     Size_t ChromaSize() const { return m_chroma; }
     // Whether frames of these sizes and pitches fit the table.
     bool Fits(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch, uint32_t chromaPitch) const;
+    bool FitsPacked(int32_t width, int32_t height, Size_t picture, uint32_t pitch) const;
     // Who builds the table says what it was built for; 0 until then.
     uint64_t Key() const { return m_key; }
     void SetKey(uint64_t key) { m_key = key; }
@@ -88,6 +108,9 @@ public:
     // bytes blue, green, red, 255); pixels the view does not cover are opaque black. yuvType 2 and
     // 3: BT.601 full range, anything else limited range (as the shader reads "yuvType").
     void Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+    // The view of a packed picture of the size and pitch a BuildPacked table was built for (with
+    // one row and 4 bytes readable past it) into out as Draw makes it.
+    void DrawPacked(const uint8_t* picture, uint8_t* out, size_t stride);
     // Whether Draw uses the processor's vector gathers (AVX2); false forces the plain loop, which
     // gives the same bytes.
     static bool HasVectorPath();
@@ -95,6 +118,8 @@ public:
 
 private:
     void forRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) const;
+    // An empty table, without layer, gains, colour effect or filter.
+    void clear();
     // Fills one pixel's offsets and weights from its coordinates; false (offset kUncovered) where
     // the pixel shows nothing.
     bool entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* weights) const;
@@ -109,6 +134,13 @@ private:
                   const std::vector<uint32_t>& chromaOffsets, std::vector<RemapGroupPlan_t>& lumaPlans,
                   std::vector<RemapGroupPlan_t>& chromaPlans) const;
     size_t groupsPerRow() const { return static_cast<size_t>(m_width) / 8; }
+    // Applies the colour effect to a drawn row and blacks out what the view does not cover.
+    void finishRow(int32_t row, uint32_t* out) const;
+    // Marks the rows of each source plane the table reads (m_rowsRead), once per table.
+    void findRowsRead();
+    // The planes (or the packed picture) filtered where the table reads them; the filtered copies.
+    RemapPlanes_t filteredPlanes(const RemapPlanes_t& planes, int32_t yuvType);
+    const uint8_t* filteredPicture(const uint8_t* picture);
 
     std::unique_ptr<WorkerPool> m_pool;
     // Per output pixel, rows top first; lumaOffset kUncovered: the view does not cover the pixel.
@@ -127,6 +159,14 @@ private:
         std::vector<RemapGroupPlan_t> chromaPlans;
     } m_layer;
     uint32_t m_gains[2][3] = {{256, 256, 256}, {256, 256, 256}};  // in 1/256
+    bool m_bColourEffect = false;
+    ColourEffectFixed_t m_colourEffect{};
+    bool m_bPacked = false;
+    bool m_bFilter = false;
+    float m_filter[9] = {};
+    Size_t m_filterStep;
+    std::vector<uint8_t> m_rowsRead[2];     // luma (or the packed picture), chroma; empty: not found yet
+    std::vector<uint8_t> m_filtered[3];     // the filtered planes (or the packed picture in [0])
     std::vector<uint8_t> m_uv;  // the frame's U and V interleaved, made by Draw
     bool m_bVector = HasVectorPath();
     int32_t m_width = 0;

@@ -61,6 +61,13 @@ uint32_t FloatsPerElement(EffectVariableType type) {
     }
 }
 
+// The values that only change the colour a picture pass makes of its texels (recorded apart from
+// the state of a draw).
+bool IsColourValue(const std::string& name) {
+    return name == "contrast" || name == "brightness" || name == "saturation" || name == "colorPreset" ||
+           name == "colorCoeff" || name == "filter";
+}
+
 std::string UniformName(const std::string& name) {
     return name == "filter" ? "u_filter" : name;
 }
@@ -223,11 +230,13 @@ struct Effect::Impl {
     void Record(uint32_t pass) {
         const VariantKey key = CurrentKey(pass);
         StateHash hash;
-        hash.Add(key.pass).Add(key.projType).Add(key.srcType).Add(key.edgeAlpha).Add(key.latLngInShader);
-        hash.Add(key.uvRotated).Add(key.yuvType).Add(key.colorPreset).Add(key.neutralAdjust);
+        const int unfiltered = key.pass == 1 ? 0 : key.pass == 3 ? 2 : key.pass;
+        hash.Add(unfiltered).Add(key.projType).Add(key.srcType).Add(key.edgeAlpha).Add(key.latLngInShader);
+        hash.Add(key.uvRotated).Add(key.yuvType);
         DrawRecord record;
         for (const auto& variable : variables) {
             if (!variable->IsShaderResource()) {
+                if (IsColourValue(variable->GetName())) continue;
                 hash.AddBytes(variable->values().data(), variable->values().size() * sizeof(float));
                 continue;
             }
@@ -242,6 +251,15 @@ struct Effect::Impl {
         record.yuvType = key.yuvType;
         record.colorPreset = key.colorPreset;
         record.neutralAdjust = key.neutralAdjust;
+        record.contrast = FloatValue("contrast");
+        record.brightness = FloatValue("brightness");
+        record.saturation = FloatValue("saturation");
+        if (EffectVariable* coeff = Find("colorCoeff"))
+            std::copy(coeff->values().begin(), coeff->values().begin() + 3, record.colorCoeff);
+        if (EffectVariable* filter = Find("filter"))
+            std::copy(filter->values().begin(), filter->values().begin() + 9, record.filter);
+        record.texWidth = IntValue("texWidth");
+        record.texHeight = IntValue("texHeight");
         record.alpha = FloatValue("alpha");
         core->recorder->pass = record;
         core->recorder->applied = true;
@@ -385,6 +403,26 @@ EffectVariable* Effect::GetVariableByName(const char* name) {
     for (const auto& variable : impl_->variables)
         if (variable->GetName() == name) return variable.get();
     return nullptr;
+}
+
+Effect::SavedVariables Effect::SaveVariables() const {
+    SavedVariables saved;
+    for (const auto& variable : impl_->variables) {
+        saved.values.push_back(variable->values_);
+        saved.resources.push_back(variable->resource_);
+    }
+    return saved;
+}
+
+void Effect::RestoreVariables(const SavedVariables& saved) {
+    if (saved.values.size() != impl_->variables.size() || saved.resources.size() != impl_->variables.size()) return;
+    for (size_t i = 0; i < saved.values.size(); ++i) {
+        EffectVariable& variable = *impl_->variables[i];
+        if (variable.values_ == saved.values[i] && variable.resource_ == saved.resources[i]) continue;
+        variable.values_ = saved.values[i];
+        variable.resource_ = saved.resources[i];
+        ++variable.version_;
+    }
 }
 
 EffectTechnique* Effect::GetTechniqueByName(const char* name) {

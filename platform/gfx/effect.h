@@ -44,6 +44,7 @@ public:
     uint64_t version() const { return version_; }
 
 private:
+    friend class Effect;
     std::string name_;
     EffectVariableType type_;
     uint32_t elements_;
@@ -80,6 +81,15 @@ public:
     EffectVariable* GetVariableByName(const char* name);
     EffectTechnique* GetTechniqueByName(const char* name);
     Impl& impl() { return *impl_; }
+
+    // Every variable's values and resource as they stand, and their return: draws that were only
+    // recorded (Device::BeginRecording) leave no value they set on their way behind.
+    struct SavedVariables {
+        std::vector<std::vector<float>> values;
+        std::vector<std::shared_ptr<ShaderResourceView>> resources;
+    };
+    SavedVariables SaveVariables() const;
+    void RestoreVariables(const SavedVariables& saved);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -126,7 +126,6 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     if (!context.cpuRemap || pass != 0 || !context.target.swapChain || !context.target.rtv) return false;
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
     const bool turned = g_bFramePose && !IsIdentityPose(g_frameMatrix);
-    const bool neutral = !g_bColorAdjust || (g_fContrast == 1.0f && g_fBrightness == 1.0f && g_fSaturation == 1.0f);
     if (s_bOpticalFlow) {
         // The rasteriser draws the view of the stitched picture; its lenses are made from the frame
         // in memory (prepareEqRect), which the next frames therefore stay in.
@@ -134,7 +133,7 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
         return false;
     }
     if (turned || (g_nFramePoints > 0 && g_pFramePoints) || m_bSubViews || m_bCalibViews ||
-        g_bFilter || g_nColorPreset != 0 || !neutral || !m_pLensVB[0] || !m_pLensVB[1])
+        g_bFilter || !m_pLensVB[0] || !m_pLensVB[1])
         return false;
     const bool flat = showsFlatPanorama();
     // The sphere views sample the stitched picture: it must exist (the first frame makes it).
@@ -144,7 +143,7 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     std::vector<DrawRecord> draws;
     uint64_t key = 0;
     const bool recorded = recordDraws(
-        context.device,
+        context.device, context.effect,
         [&] {
             HRESULT hr = drawLenses(context, pass, -1, flat, grid);
             if (hr >= 0 && !flat) {
@@ -186,6 +185,8 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
         remap->SetKey(key);
     }
     remap->SetGains(s_fLensGains[1], s_fLensGains[0]);
+    // The view's colour effect on the stitched picture, as the rasteriser's view pass applies it.
+    if (!remap->SetColourEffect(viewColourEffect())) return false;
     drawRemapped(context, *frame);
     return true;
 }
@@ -205,7 +206,8 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     std::vector<DrawRecord> draws;
     uint64_t key = 0;
     const bool recorded = recordDraws(
-        context.device, [&] { return drawLenses(context, pass, -1, false, {width, height}, true); }, &draws, &key);
+        context.device, context.effect, [&] { return drawLenses(context, pass, -1, false, {width, height}, true); },
+        &draws, &key);
     restoreViewEffect(context.effect);
     if (!recorded) return false;
     key = (key ^ static_cast<uint64_t>(bandY0)) * 1099511628211ull;

@@ -1,19 +1,24 @@
 // Views of a movie made on the CPU where the device is Mesa's CPU rasteriser: the same frames
 // through the renderer with CPU views on and off must give the same pictures, the CPU's must agree
-// with FFmpeg's v360 filter on the same YUV picture, and whatever the CPU cannot make (a colour
-// effect) must be drawn by the rasteriser from the newest frame.
+// with FFmpeg's v360 filter on the same YUV picture, the picture effects (colour presets, contrast,
+// brightness, saturation) must be the rasteriser's too, and whatever the CPU cannot make (the
+// horizon correction) must be drawn by the rasteriser from the newest frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/projections/projection_factory.h"
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
+#include "app/projections/two_lens/rotation_matrices.h"
 #include "app/render/base_expander.h"
 #include "app/render/dx_tile.h"
+#include "app/render/picture_effect.h"
 #include "app/render/qiv_expander.h"
 #include "tests/app/projections/v360_oracle.h"
 #include "tests/app/render/render_test_stand_ins.h"
@@ -126,6 +131,7 @@ protected:
         const uint8_t* planes[3] = {frame.data(), frame.data() + luma, frame.data() + luma * 5 / 4};
         const int32_t pitches[3] = {kCardW, kCardW / 2, kCardW / 2};
         qivexputil::FrameInfo_t info;
+        info.matrix = framePose;
         ASSERT_EQ(renderer.EnqueYUV420Frame(planes, pitches, info), S_OK);
         ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
     }
@@ -164,6 +170,7 @@ protected:
         return window.last;
     }
 
+    qivexputil::CMatrix framePose;  // the pose each frame carries
     std::string cardPath;
     std::string yuvPath;
     std::vector<uint8_t> yuv;
@@ -243,18 +250,24 @@ TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
     EXPECT_TRUE(renderer.LastViewMadeOnCpu());
     EXPECT_GE(Psnr(window.last, Drawn(turned, true)), 40.0) << "the turned view";
 
-    // A colour effect is the rasteriser's: it draws from the frame the CPU had, not an older upload.
-    g_fContrast = 1.4f;
+    // A turn by the frame's pose (the horizon correction) is the rasteriser's: switched on between
+    // frames, it draws from the frame the CPU had, not an older upload.
+    framePose = two_lens::RotationZ(0.3f);
+    Show(renderer, true);  // the frame carries its pose; the correction is off
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    const std::vector<uint8_t> unturned = window.last;
+    g_bFramePose = 1;
     ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
     EXPECT_FALSE(renderer.LastViewMadeOnCpu());
-    const std::vector<uint8_t> withEffect = window.last;
-    const std::vector<uint8_t> effectDrawn = Drawn(turned, true);
-    EXPECT_EQ(withEffect, effectDrawn);
-    // The next frames go through the textures, and back to the CPU once the effect is off.
+    const std::vector<uint8_t> withPose = window.last;
+    const std::vector<uint8_t> poseDrawn = Drawn(turned, true);
+    EXPECT_EQ(withPose, poseDrawn);
+    EXPECT_LT(Psnr(withPose, unturned), 30.0) << "the pose turns the view";
+    // The next frames go through the textures, and back to the CPU once the turn is off.
     Show(renderer);
     EXPECT_FALSE(renderer.LastViewMadeOnCpu());
     EXPECT_EQ(window.last, Drawn(turned));
-    g_fContrast = 1.0f;
+    g_bFramePose = 0;
     Show(renderer, true);
     Show(renderer);
     EXPECT_TRUE(renderer.LastViewMadeOnCpu());
@@ -372,6 +385,107 @@ TEST_F(CpuViewsTest, OpticalFlowSeamWithLensesMadeOnTheCpuIsTheRasterisersPictur
             EXPECT_GE(psnr, 42.0) << "frame " << frame;
         }
         EXPECT_LT(Psnr(pictures[1][1], pictures[1][0]), 20.0) << "the newest frame is stitched";
+    }
+}
+
+// The picture effects of the views: the CPU applies each to the picture it makes as the shader
+// does to what it samples (the filter to the source it reads), for a movie's views and for a
+// two-lens movie's stitched views.
+struct PictureEffect {
+    const char* name;
+    int32_t preset;
+    float contrast, brightness, saturation;
+    int32_t enabled;  // the effect switch: off leaves the preset alone working
+    float sharpness, blur;  // the filter: sharpening or a blur (sigma), none when both are 0
+};
+
+const PictureEffect kEffects[] = {
+    {"sepia", 2, 1.0f, 1.0f, 1.0f, 1, 0, 0},
+    {"underwater", 1, 1.0f, 1.0f, 1.0f, 1, 0, 0},
+    {"monochrome", 3, 1.0f, 1.0f, 1.0f, 1, 0, 0},
+    {"custom colour", 4, 1.0f, 1.0f, 1.0f, 1, 0, 0},
+    {"contrast", 0, 1.66f, 1.0f, 1.0f, 1, 0, 0},
+    {"brightness and saturation", 0, 1.0f, 0.75f, 2.0f, 1, 0, 0},
+    {"everything", 2, 1.33f, 1.33f, 0.5f, 1, 0, 0},
+    {"switched off but the preset", 3, 2.0f, 0.25f, 0.25f, 0, 0, 0},
+    {"sharpened", 0, 1.0f, 1.0f, 1.0f, 1, 2.0f, 0},
+    {"sharpened most", 0, 1.0f, 1.0f, 1.0f, 1, 6.0f, 0},
+    {"blurred", 0, 1.0f, 1.0f, 1.0f, 1, 0, 1.0f},
+    {"blurred in sepia", 2, 1.33f, 1.0f, 1.0f, 1, 0, 0.4f},
+};
+
+void ApplyEffect(const PictureEffect& effect) {
+    g_nColorPreset = effect.preset;
+    g_fContrast = effect.contrast;
+    g_fBrightness = effect.brightness;
+    g_fSaturation = effect.saturation;
+    g_bColorAdjust = effect.enabled;
+    const float custom[3] = {1.3f, 0.8f, 0.5f};
+    std::copy(custom, custom + 3, g_fColorCoeff);
+    if (effect.blur > 0) SetBlurKernel(effect.blur);
+    else SetSharpnessKernel(effect.sharpness);
+}
+
+bool Filtered(const PictureEffect& effect) { return effect.sharpness != 0 || effect.blur != 0; }
+
+TEST_F(CpuViewsTest, PictureEffectsMadeOnTheCpuAreTheRasterisersPictures) {
+    const View& view = kViews[2];  // Magic Flat, turned
+    std::vector<uint8_t> plain;
+    {
+        PresentedWindow window(kViewW, kViewH);
+        CQivExpander renderer(&CreateProjection);
+        Open(renderer, window, view, true);
+        Show(renderer);
+        Show(renderer);
+        plain = window.last;
+    }
+    // One renderer through every effect: the view's table stays, the effect changes.
+    PresentedWindow window(kViewW, kViewH);
+    CQivExpander renderer(&CreateProjection);
+    Open(renderer, window, view, true);
+    Show(renderer);
+    for (const PictureEffect& effect : kEffects) {
+        SCOPED_TRACE(effect.name);
+        ApplyEffect(effect);
+        Show(renderer, true);
+        Show(renderer);
+        ASSERT_TRUE(renderer.LastViewMadeOnCpu()) << "the effect sent the view to the rasteriser";
+        const std::vector<uint8_t> drawn = Drawn(view);
+        const double psnr = Psnr(window.last, drawn);
+        std::printf("%-28s CPU against rasteriser: PSNR %.1f dB\n", effect.name, psnr);
+        // The strongest sharpening multiplies the small differences of the two interpolations.
+        EXPECT_GE(psnr, effect.sharpness > 3.0f ? 32.0 : 38.0);
+        EXPECT_GT(psnr, Psnr(window.last, plain) + 5.0) << "the effect shows";
+    }
+}
+
+TEST_F(CpuViewsTest, PictureEffectsOnTwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    for (const int32_t mode : {VRExpMode_EqRect, VRExpMode_MagicFlat}) {
+        std::vector<uint8_t> pictures[2][std::size(kEffects)];  // [cpu][effect]
+        for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
+            PresentedWindow window(384, 256);
+            CQivExpander renderer(&CreateProjection);
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, mode, ViewDir_LCDUp, cpu));
+            ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
+            Show(renderer);
+            for (size_t i = 0; i < std::size(kEffects); ++i) {
+                if (Filtered(kEffects[i])) continue;
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << kEffects[i].name);
+                ApplyEffect(kEffects[i]);
+                Show(renderer);
+                Show(renderer);
+                EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
+                pictures[cpu][i] = window.last;
+            }
+        }
+        for (size_t i = 0; i < std::size(kEffects); ++i) {
+            if (Filtered(kEffects[i])) continue;
+            const double psnr = Psnr(pictures[1][i], pictures[0][i]);
+            std::printf("two-lens view %d, %-28s CPU against rasteriser: PSNR %.1f dB\n", mode, kEffects[i].name, psnr);
+            EXPECT_GE(psnr, 30.0) << "mode " << mode << ", " << kEffects[i].name;
+        }
     }
 }
 

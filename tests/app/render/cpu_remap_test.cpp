@@ -368,4 +368,109 @@ TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
 }
 
 
+
+// The colour effects of the picture passes, written here from their definition: contrast and
+// brightness about the middle grey, a mix with the BT.601 luma by saturation, then the preset,
+// clamped; red, green, blue in 0..1.
+std::array<double, 3> Effect(std::array<double, 3> rgb, double contrast, double brightness, double saturation,
+                             int preset, const float coeff[3]) {
+    for (double& c : rgb) c = ((c - 0.5) * contrast + 0.5) * brightness;
+    const double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+    for (double& c : rgb) c = luma + (c - luma) * saturation;
+    const auto [r, g, b] = rgb;
+    if (preset == 1) rgb = {r * 1.25, g, b * 0.85};
+    if (preset == 2)
+        rgb = {0.393 * r + 0.769 * g + 0.189 * b, 0.349 * r + 0.686 * g + 0.168 * b, 0.272 * r + 0.534 * g + 0.131 * b};
+    if (preset == 3) {
+        const double l = 0.299 * r + 0.587 * g + 0.114 * b;
+        rgb = {l, l, l};
+    }
+    if (preset == 4) rgb = {r * coeff[0], g * coeff[1], b * coeff[2]};
+    for (double& c : rgb) c = std::clamp(c, 0.0, 1.0);
+    return rgb;
+}
+
+// Each effect on the table's picture (with and without a layer over it), as the shader applies it
+// to the colour it samples; what the view does not cover stays black.
+TEST(CpuRemap, ColourEffectsFollowTheShadersArithmetic) {
+    struct Case {
+        const char* name;
+        float contrast, brightness, saturation;
+        int preset;
+        float coeff[3];
+    };
+    const Case cases[] = {
+        {"underwater", 1, 1, 1, 1, {1, 1, 1}},
+        {"sepia", 1, 1, 1, 2, {1, 1, 1}},
+        {"monochrome", 1, 1, 1, 3, {1, 1, 1}},
+        {"custom", 1, 1, 1, 4, {1.4f, 0.6f, 0.25f}},
+        {"contrast", 2.0f, 1, 1, 0, {1, 1, 1}},
+        {"brightness", 1, 0.5f, 1, 0, {1, 1, 1}},
+        {"saturation", 1, 1, 0.25f, 0, {1, 1, 1}},
+        {"all with sepia", 1.66f, 1.33f, 2.0f, 2, {1, 1, 1}},
+        {"an unknown preset", 0.25f, 1.66f, 0.5f, 7, {2, 2, 2}},
+    };
+    const Scene scene(Layout::Smooth);
+    for (const Case& c : cases)
+    for (const bool layered : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (layered ? ", layered" : ""));
+        std::vector<uint8_t> pictures[2];
+        for (const bool vector : {false, true}) {
+            CCpuRemap remap(3);
+            ASSERT_TRUE(scene.Build(remap));
+            // The layer samples the same texels, fully opaque where it shows: the same colours.
+            std::vector<float> layer = scene.coordinates;
+            for (size_t i = 0; i < layer.size(); i += 4) layer[i + 3] = (i / 4) % 3 == 0 ? 0.0f : 1.0f;
+            if (layered) {
+                ASSERT_TRUE(remap.BuildLayer(layer.data()));
+            }
+            ASSERT_TRUE(remap.SetColourEffect(
+                ColourEffectOf(c.contrast, c.brightness, c.saturation, c.preset, c.coeff)));
+            remap.SetVectorPath(vector);
+            pictures[vector] = scene.Draw(remap, 2);
+        }
+        if (CCpuRemap::HasVectorPath()) {
+            EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
+        }
+        // The table's 8-bit colour is off by up to 3 steps; the effect multiplies that by its gain.
+        const double gain = std::max(1.0, static_cast<double>(c.contrast * c.brightness * std::max(1.0f, c.saturation)) *
+                                              std::max({1.0f, c.coeff[0], c.coeff[1], c.coeff[2]}));
+        int worst = 0;
+        for (int i = 0; i < scene.width * scene.height; ++i) {
+            const float* t = &scene.coordinates[static_cast<size_t>(i) * 4];
+            const uint8_t* p = &pictures[0][static_cast<size_t>(i) * 4];
+            if (!(t[2] > 0.5f)) {
+                EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) << "uncovered pixel " << i;
+                continue;
+            }
+            const auto bgr = Reference(scene.y.Sample(t[0], t[1]), scene.u.Sample(t[0], t[1]),
+                                       scene.v.Sample(t[0], t[1]), true);
+            const auto rgb = Effect({bgr[2] / 255.0, bgr[1] / 255.0, bgr[0] / 255.0}, c.contrast, c.brightness,
+                                    c.saturation, c.preset, c.coeff);
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, static_cast<int>(std::lround(std::fabs(p[k] - rgb[2 - k] * 255.0))));
+        }
+        EXPECT_LE(worst, static_cast<int>(std::ceil(3 * gain)) + 1);
+    }
+}
+
+// An effect the fixed point cannot hold is refused and leaves the one set before; a new table
+// starts without an effect.
+TEST(CpuRemap, ColourEffectsOutOfRangeAreRefusedAndANewTableHasNone) {
+    const Scene scene;
+    CCpuRemap remap(1), plain(1);
+    ASSERT_TRUE(scene.Build(remap));
+    ASSERT_TRUE(scene.Build(plain));
+    const float unit[3] = {1, 1, 1}, huge[3] = {40, 1, 1};
+    ASSERT_TRUE(remap.SetColourEffect(ColourEffectOf(1, 1, 1, 2, unit)));
+    const std::vector<uint8_t> sepia = scene.Draw(remap, 2);
+    EXPECT_NE(sepia, scene.Draw(plain, 2));
+    EXPECT_FALSE(remap.SetColourEffect(ColourEffectOf(1, 1, 1, 4, huge)));
+    EXPECT_FALSE(remap.SetColourEffect(ColourEffectOf(std::nanf(""), 1, 1, 0, unit)));
+    EXPECT_EQ(scene.Draw(remap, 2), sepia);
+    ASSERT_TRUE(scene.Build(remap));
+    EXPECT_EQ(scene.Draw(remap, 2), scene.Draw(plain, 2));
+}
+
+
 }  // namespace

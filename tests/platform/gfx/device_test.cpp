@@ -390,6 +390,20 @@ TEST_F(DeviceTest, RecordingsDescribeDrawsWithoutMakingThem) {
     EXPECT_NE(translucent[0].state, first[0].state) << "an effect value";
     EXPECT_EQ(translucent[0].alpha, 0.5f);
     effect->GetVariableByName("alpha")->SetFloat(1.0f);
+    // What a picture pass makes of the colour it samples is recorded beside the state: the same
+    // texels, another colour.
+    effect->GetVariableByName("contrast")->SetFloat(1.5f);
+    effect->GetVariableByName("colorPreset")->SetInt(2);
+    const float sharpen[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+    effect->GetVariableByName("filter")->SetFloatArray(sharpen, 0, 9);
+    const std::vector<DrawRecord> coloured = record(&faithful);
+    EXPECT_EQ(coloured[0].state, first[0].state) << "a colour effect";
+    EXPECT_EQ(coloured[0].contrast, 1.5f);
+    EXPECT_EQ(coloured[0].colorPreset, 2);
+    EXPECT_FALSE(coloured[0].neutralAdjust);
+    EXPECT_EQ(coloured[0].filter[4], 5.0f);
+    effect->GetVariableByName("contrast")->SetFloat(1.0f);
+    effect->GetVariableByName("colorPreset")->SetInt(0);
     device->RSSetViewports(Viewport{0, 0, 16, 16, 0, 1});
     EXPECT_NE(record(&faithful)[0].state, first[0].state) << "the viewport";
     device->RSSetViewports(Viewport{0, 0, 32, 32, 0, 1});

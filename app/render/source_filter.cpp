@@ -1,0 +1,119 @@
+#include "app/render/source_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr double kOne = 4096.0;
+constexpr float kLargestWeight = 8.0f;
+
+// How the taps at -1, 0, +1 steps of a kernel fall on the texels at -1, 0, +1: a tap `step` texels
+// away lies between the middle texel and its neighbour.
+void TapWeights(float step, float out[3][3]) {
+    // out[tap][texel]
+    const float taps[3][3] = {{step, 1.0f - step, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f - step, step}};
+    std::memcpy(out, taps, sizeof taps);
+}
+
+inline uint8_t Clamped(int32_t sum) { return static_cast<uint8_t>(std::clamp(sum >> 12, 0, 255)); }
+
+// Bytes first .. end - 1 of a row, the three rows above, at and below it given.
+void PlainBytes(const FilterKernel_t& k, const uint8_t* const rows[3], uint8_t* out, int32_t first, int32_t end,
+                int32_t channels, int32_t rowBytes) {
+    for (int32_t b = first; b < end; ++b) {
+        const int32_t left = b - channels >= 0 ? b - channels : b;
+        const int32_t right = b + channels < rowBytes ? b + channels : b;
+        int32_t sum = k.bias;
+        for (int r = 0; r < 3; ++r)
+            sum += k.weights[r][0] * rows[r][left] + k.weights[r][1] * rows[r][b] + k.weights[r][2] * rows[r][right];
+        out[b] = Clamped(sum);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i EightBytes(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Bytes from `first` on, eight at a time, while both neighbours lie inside the row; returns the
+// first byte not done.
+__attribute__((target("avx2"))) int32_t VectorBytes(const FilterKernel_t& k, const uint8_t* const rows[3],
+                                                     uint8_t* out, int32_t first, int32_t channels, int32_t rowBytes) {
+    __m256i w[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) w[r][c] = _mm256_set1_epi32(k.weights[r][c]);
+    const __m256i bias = _mm256_set1_epi32(k.bias);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    int32_t b = std::max(first, channels);
+    for (; b + 8 + channels <= rowBytes; b += 8) {
+        __m256i sum = bias;
+        for (int r = 0; r < 3; ++r) {
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w[r][0], EightBytes(rows[r] + b - channels)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w[r][1], EightBytes(rows[r] + b)));
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w[r][2], EightBytes(rows[r] + b + channels)));
+        }
+        const __m256i v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 12), zero), top);
+        const __m256i words = _mm256_packus_epi32(v, v);       // v0-3 v0-3 | v4-7 v4-7
+        const __m256i bytes = _mm256_packus_epi16(words, words);  // v0-3 x4 | v4-7 x4
+        const uint32_t low = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+        const uint32_t high = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(out + b, &low, 4);
+        std::memcpy(out + b + 4, &high, 4);
+    }
+    return b;
+}
+#endif
+
+}  // namespace
+
+bool MakeFilterKernel(const float kernel[9], float stepAcross, float stepDown, int32_t offset, FilterKernel_t* out) {
+    if (!(stepAcross >= 0.0f && stepAcross <= 1.0f && stepDown >= 0.0f && stepDown <= 1.0f)) return false;
+    float across[3][3], down[3][3];
+    TapWeights(stepAcross, across);
+    TapWeights(stepDown, down);
+    double sum = 0.0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double weight = 0.0;
+            for (int tr = 0; tr < 3; ++tr)
+                for (int tc = 0; tc < 3; ++tc) weight += kernel[tr * 3 + tc] * down[tr][r] * across[tc][c];
+            if (!(std::fabs(weight) <= kLargestWeight)) return false;
+            out->weights[r][c] = static_cast<int32_t>(std::lround(weight * kOne));
+            sum += weight;
+        }
+    out->bias = static_cast<int32_t>(std::lround(offset * (1.0 - sum) * kOne)) + 2048;
+    return true;
+}
+
+void FilterRows(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst, size_t pitch, int32_t width,
+                int32_t height, int32_t channels, const uint8_t* rows, int32_t firstRow, int32_t endRow,
+                bool vector) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    vector = vector && avx2;
+#else
+    vector = false;
+#endif
+    const int32_t rowBytes = width * channels;
+    for (int32_t row = firstRow; row < endRow; ++row) {
+        if (!rows[row]) continue;
+        const uint8_t* const around[3] = {src + pitch * static_cast<size_t>(std::max(row - 1, 0)),
+                                          src + pitch * static_cast<size_t>(row),
+                                          src + pitch * static_cast<size_t>(std::min(row + 1, height - 1))};
+        uint8_t* out = dst + pitch * static_cast<size_t>(row);
+        int32_t done = 0;
+#if defined(__x86_64__)
+        if (vector && rowBytes >= 8 + 2 * channels) {
+            PlainBytes(kernel, around, out, 0, channels, channels, rowBytes);
+            done = VectorBytes(kernel, around, out, channels, channels, rowBytes);
+        }
+#endif
+        PlainBytes(kernel, around, out, done, rowBytes, channels, rowBytes);
+    }
+}
