@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -96,21 +97,6 @@ Reply Exchange(platform::HttpSession& session, const char* verb, const std::stri
     return reply;
 }
 
-// Tokens out of a token reply: "access_token" and (when asked) "refresh_token" when they are
-// strings of a JSON object.
-void TakeTokens(const std::string& body, std::optional<std::string>* access_token, std::optional<std::string>* refresh_token) {
-    picojson::value value;
-    const std::string error = picojson::parse(value, body);
-    if (!error.empty() || !value.is<picojson::object>()) return;
-    const picojson::object& object = value.get<picojson::object>();
-    auto take = [&](const char* name, std::optional<std::string>* out) {
-        const auto found = object.find(name);
-        if (out && found != object.end() && found->second.is<std::string>()) *out = found->second.get<std::string>();
-    };
-    take("access_token", access_token);
-    take("refresh_token", refresh_token);
-}
-
 // The service must hand out a session on its own API host: the token goes along with the file.
 bool IsOwnSessionUrl(const std::string& session_url, const std::string& api_url) {
     const std::optional<platform::HttpUrl> session = platform::HttpUrl::Parse(session_url);
@@ -122,6 +108,20 @@ bool IsOwnSessionUrl(const std::string& session_url, const std::string& api_url)
 // tokens or secrets).
 void LogRefusal(const char* function, int line, int status, const std::string& reason) {
     LogPrint(1, function, line, "the service answered %d: %s\n", status, reason.empty() ? "(no reason given)" : reason.c_str());
+}
+
+// The JSON object of a reply; nothing when the body is not one. picojson throws for a number
+// beyond a double (1e999): such a reply cannot be read, which must not end the program.
+std::optional<picojson::object> ReplyObject(std::string_view body) {
+    picojson::value value;
+    std::string parse_error;
+    try {
+        picojson::parse(value, body.begin(), body.end(), &parse_error);
+    } catch (const std::overflow_error&) {
+        return std::nullopt;
+    }
+    if (!parse_error.empty() || !value.is<picojson::object>()) return std::nullopt;
+    return std::move(value.get<picojson::object>());
 }
 
 int UploadResultCode(int status) {
@@ -137,12 +137,23 @@ int UploadResultCode(int status) {
 
 }  // namespace
 
+void CCorvYtUploader::TakeTokens(std::string_view body, std::optional<std::string>* access_token,
+                                 std::optional<std::string>* refresh_token) {
+    const std::optional<picojson::object> reply = ReplyObject(body);
+    if (!reply) return;
+    const picojson::object& object = *reply;
+    auto take = [&](const char* name, std::optional<std::string>* out) {
+        const auto found = object.find(name);
+        if (out && found != object.end() && found->second.is<std::string>()) *out = found->second.get<std::string>();
+    };
+    take("access_token", access_token);
+    take("refresh_token", refresh_token);
+}
+
 std::string CCorvYtUploader::ServiceReason(std::string_view body) {
-    picojson::value value;
-    std::string parse_error;
-    picojson::parse(value, body.begin(), body.end(), &parse_error);
-    if (!parse_error.empty() || !value.is<picojson::object>()) return std::string();
-    const picojson::object& object = value.get<picojson::object>();
+    const std::optional<picojson::object> reply = ReplyObject(body);
+    if (!reply) return std::string();
+    const picojson::object& object = *reply;
     auto text_of = [](const picojson::object& from, const char* name) {
         const auto found = from.find(name);
         return found != from.end() && found->second.is<std::string>() ? found->second.get<std::string>() : std::string();

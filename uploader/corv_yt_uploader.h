@@ -48,6 +48,11 @@ public:
     static bool RefreshToken(std::string_view refresh_token, std::optional<std::string>* access_token,
                              std::string* reason = nullptr);
 
+    // The tokens of a token endpoint's reply: "access_token" and (when an out is given)
+    // "refresh_token", each set when it is a string of the reply's JSON object; untouched else.
+    static void TakeTokens(std::string_view body, std::optional<std::string>* access_token,
+                           std::optional<std::string>* refresh_token);
+
     // The reason a service's error reply gives, fit to be shown and logged: the "message" of an
     // "error" object (the API's errors), else "error_description" and "error" of a token
     // endpoint's reply; control characters dropped, at most kMaxReasonLength bytes (cut at a

@@ -157,10 +157,34 @@ TEST(UploaderServiceReason, TheServicesOwnWords) {
         {"<html>Bad Gateway</html>", ""},
         {"", ""},
         {R"(["error"])", ""},
+        // A number beyond a double: the reply cannot be read (and must not end the program).
+        {R"({"error":{"code":1e999,"message":"Backend Error"}})", ""},
     };
     for (const auto& [body, reason] : cases) {
         SCOPED_TRACE(body.substr(0, 80));
         EXPECT_EQ(CCorvYtUploader::ServiceReason(body), reason);
+    }
+}
+
+TEST(UploaderServiceReason, TokenReplies) {
+    const struct {
+        std::string body;
+        std::optional<std::string> access;
+        std::optional<std::string> refresh;
+    } cases[] = {
+        {R"({"access_token":"ya29.a","expires_in":3599,"refresh_token":"1//r","token_type":"Bearer"})", "ya29.a", "1//r"},
+        {R"({"access_token":"ya29.b","expires_in":3599})", "ya29.b", std::nullopt},
+        {R"({"access_token":12,"refresh_token":null})", std::nullopt, std::nullopt},
+        {R"({"access_token":"a","expires_in":-1e400})", std::nullopt, std::nullopt},
+        {R"({"access_token":"a","expires_in":1e999,"refresh_token":"r"})", std::nullopt, std::nullopt},
+        {"<html>Bad Gateway</html>", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::optional<std::string> access, refresh;
+        CCorvYtUploader::TakeTokens(c.body, &access, &refresh);
+        EXPECT_EQ(access, c.access);
+        EXPECT_EQ(refresh, c.refresh);
     }
 }
 
