@@ -48,6 +48,7 @@ void CBalloon::SetDblClkCallback(BalloonCallback callback, void* context) {
 bool CBalloon::Create(platform::ui::Window* owner) {
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::PopupMenu;
     params.parent = owner;
     params.rect = Rect::FromSize(0, 0, 10, 10);
     params.visible = false;

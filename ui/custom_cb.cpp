@@ -167,6 +167,7 @@ bool CCustomCB::Create(uint32_t style, const Rect& rect, platform::ui::Window* p
     m_pList = std::make_unique<DropList>(*this);
     platform::ui::CreateParams list;
     list.kind = platform::ui::WindowKind::Popup;
+    list.type = platform::ui::WindowType::PopupMenu;
     list.parent = this;
     list.rect = Rect::FromSize(0, 0, std::max(1, rect.Width()), MeasureItem() + 2);
     list.visible = false;

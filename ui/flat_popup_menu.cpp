@@ -23,6 +23,7 @@ bool CFlatPopupMenu::Create(const char* const* texts, int count, platform::ui::W
     if (IsWindow()) return true;
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::PopupMenu;
     params.parent = owner;
     params.rect = Rect::FromSize(0, 0, 10, 10);
     params.visible = false;

@@ -4,6 +4,7 @@ bool CMouseBlockWindow::Create(platform::ui::Window* main_window) {
     if (!main_window || !main_window->IsWindow()) return false;
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::Utility;
     params.parent = main_window;
     params.rect = main_window->GetWindowRect();
     params.visible = true;

@@ -13,6 +13,7 @@ CProcessing::~CProcessing() {
 bool CProcessing::Show(const Rect& screen_rect, platform::ui::Window* owner) {
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::Utility;
     params.parent = owner;
     params.rect = screen_rect;
     params.visible = true;

@@ -16,6 +16,7 @@ CToastWnd::~CToastWnd() {
 bool CToastWnd::Create(platform::ui::Window* owner) {
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::Notification;
     params.parent = owner;
     params.rect = m_rcWindow;
     params.visible = true;

@@ -18,8 +18,10 @@ bool CSplashDlg::OnInitDialog() {
     const Size size = m_image.IsNull() ? GetClientRect().GetSize() : m_image.GetSize();
     MoveWindow(Rect::FromSize(desktop.left + (desktop.Width() - size.cx) / 2, desktop.top + (desktop.Height() - size.cy) / 2,
                               size.cx, size.cy));
-    ShowWindow(true);
+    // The timer first: showing a splash lets the toolkit handle pending events at once (so that it
+    // appears before any loop runs), and whatever runs then finds the splash's time already set.
     SetTimer(kTimerId, kShowTimeMs);
+    ShowWindow(true);
     return true;
 }
 

@@ -10,7 +10,7 @@ public:
     static constexpr uint32_t kShowTimeMs = 1500;
     static constexpr int kPicturePng = 518;
 
-    CSplashDlg() : Dialog(nullptr) {}
+    CSplashDlg() : Dialog(nullptr, platform::ui::WindowType::Splash) {}
     ~CSplashDlg() override;
 
     bool OnInitDialog() override;

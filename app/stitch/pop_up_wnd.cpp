@@ -39,6 +39,7 @@ bool CPopUpWnd::Create(platform::ui::Window* owner) {
     if (IsWindow()) return true;
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Tool;
+    params.type = platform::ui::WindowType::ToolTip;
     params.parent = owner;
     params.layered = true;
     params.visible = false;

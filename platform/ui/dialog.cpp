@@ -7,7 +7,7 @@
 
 namespace platform::ui {
 
-Dialog::Dialog(Window* parent) : owner_(parent) {}
+Dialog::Dialog(Window* parent, WindowType type) : owner_(parent), dialog_type_(type) {}
 
 Dialog::~Dialog() {
     if (IsWindow()) DestroyWindow();
@@ -16,6 +16,7 @@ Dialog::~Dialog() {
 bool Dialog::createWindow() {
     CreateParams params;
     params.kind = WindowKind::Popup;
+    params.type = dialog_type_;
     params.parent = owner_ && owner_->IsWindow() ? owner_ : nullptr;
     params.rect = Rect::FromSize(0, 0, 50, 50);
     params.visible = false;

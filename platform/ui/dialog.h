@@ -8,7 +8,8 @@ namespace platform::ui {
 
 class Dialog : public Window {
 public:
-    explicit Dialog(Window* parent = nullptr);
+    // type: what the window system is told the dialog is (a splash, or a dialog box).
+    explicit Dialog(Window* parent = nullptr, WindowType type = WindowType::Dialog);
     ~Dialog() override;
 
     // Releases any mouse capture, creates the dialog hidden at 50 x 50, sends WM_INITDIALOG,
@@ -37,6 +38,7 @@ protected:
 private:
     bool createWindow();
     Window* owner_;
+    WindowType dialog_type_;
     bool in_modal_loop_ = false;
     bool end_requested_ = false;
     intptr_t result_ = 0;

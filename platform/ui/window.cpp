@@ -19,14 +19,27 @@ namespace {
 
 Window* g_capture = nullptr;
 
-Qt::WindowFlags FlagsFor(WindowKind kind) {
-    switch (kind) {
-    case WindowKind::Child: return Qt::Widget;
-    case WindowKind::TopLevel: return Qt::Window | Qt::FramelessWindowHint;
-    case WindowKind::Popup: return Qt::Window | Qt::FramelessWindowHint;
-    case WindowKind::Tool: return Qt::Tool | Qt::FramelessWindowHint;
+Qt::WindowFlags FlagsFor(WindowKind kind, WindowType type) {
+    if (kind == WindowKind::Child) return Qt::Widget;
+    // The toolkit's window type decides what the window system is told: on X11 the transient
+    // parent (WM_TRANSIENT_FOR) and _NET_WM_WINDOW_TYPE follow it.
+    switch (type) {
+    case WindowType::Dialog: return Qt::Dialog | Qt::FramelessWindowHint;
+    case WindowType::PopupMenu: return Qt::Popup | Qt::FramelessWindowHint;
+    case WindowType::ToolTip: return Qt::ToolTip | Qt::FramelessWindowHint;
+    case WindowType::Splash: return Qt::SplashScreen | Qt::FramelessWindowHint;
+    case WindowType::Notification: return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    case WindowType::Utility: return Qt::Tool | Qt::FramelessWindowHint;
+    case WindowType::Normal: break;
     }
-    return Qt::Widget;
+    return (kind == WindowKind::Tool ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
+}
+
+// The window-system types the toolkit has no window type for; set before the native window exists.
+void SetWindowSystemType(QWidget* widget, WindowType type) {
+    widget->setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu, type == WindowType::PopupMenu);
+    widget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification, type == WindowType::Notification);
+    widget->setAttribute(Qt::WA_ShowWithoutActivating, type == WindowType::Notification || type == WindowType::ToolTip);
 }
 
 void Unlink(std::vector<Window*>& list, Window* window) { std::erase(list, window); }
@@ -49,7 +62,35 @@ struct WindowAccess {
         for (Window* owned : window.owned_) KeepAbove(owned->impl()->widget, top);
         for (Window* child : window.children_) KeepOwnedAbove(*child, top);
     }
+    static std::vector<Window*> Owned(const Window& window) { return window.owned_; }
 };
+
+namespace detail {
+
+bool IsPopupMenu(const Window& window) {
+    return window.GetKind() != WindowKind::Child && window.GetWindowType() == WindowType::PopupMenu;
+}
+
+void DismissPopupMenu(Window& window) {
+    if (!IsPopupMenu(window) || !window.IsWindowVisible()) return;
+    // The menu ends its own mode first (a list forgets that it is open); a window that does not
+    // hide itself is hidden here.
+    window.SendMessage(WM_CANCELMODE);
+    if (window.IsWindow() && window.IsWindowVisible()) window.ShowWindow(false);
+}
+
+void DismissOwnedPopupMenus(Window& owner) {
+    const WindowHandle handle = owner.GetSafeHwnd();
+    for (Window* owned : WindowAccess::Owned(owner)) {
+        // A menu's handler may destroy windows: each is used only while it still exists.
+        if (Window::FromHandle(handle) != &owner) return;
+        const std::vector<Window*> still_owned = WindowAccess::Owned(owner);
+        if (std::find(still_owned.begin(), still_owned.end(), owned) == still_owned.end()) continue;
+        DismissPopupMenu(*owned);
+    }
+}
+
+}  // namespace detail
 
 // Raises a top-level window, then the visible windows it owns (and theirs) above it, as Windows
 // keeps owned windows above their owner. A window owned by one of its child windows counts as its
@@ -82,6 +123,7 @@ bool Window::CreateEx(const CreateParams& params) {
     if (IsWindow()) return false;
     if (params.kind == WindowKind::Child && (!params.parent || !params.parent->IsWindow())) return false;
     kind_ = params.kind;
+    type_ = params.kind == WindowKind::Child ? WindowType::Normal : params.type;
     control_id_ = params.control_id;
     parent_ = params.parent;
     impl_->text = params.text;
@@ -91,8 +133,9 @@ bool Window::CreateEx(const CreateParams& params) {
     impl_->placed = false;
 
     QWidget* qt_parent = params.kind == WindowKind::Child ? params.parent->impl()->widget : nullptr;
-    auto* widget = new WindowWidget(this, qt_parent, FlagsFor(params.kind));
+    auto* widget = new WindowWidget(this, qt_parent, FlagsFor(kind_, type_));
     impl_->widget = widget;
+    if (kind_ != WindowKind::Child) SetWindowSystemType(widget, type_);
     if (params.layered) widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setGeometry(ToQRect(params.rect));
     widget->setWindowTitle(QString::fromStdString(params.text));
@@ -196,6 +239,9 @@ LRESULT Window::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
         detail::ContinueLoop(*this, ToQPoint(GetCursorPos()), true);
         return 0;
     }
+    case WM_CANCELMODE:
+        if (g_capture == this) ReleaseCapture();
+        return 0;
     case WM_DROPFILES:
         return 0;  // unhandled drops are released by the sender of the toolkit event
     default:
@@ -308,7 +354,8 @@ bool Window::Reparent(WindowKind kind, Window* parent, const Rect& rect) {
     parent_ = parent;
     if (parent_) (kind_ == WindowKind::Child ? parent_->children_ : parent_->owned_).push_back(this);
 
-    widget->setParent(kind == WindowKind::Child ? parent->impl()->widget : nullptr, FlagsFor(kind));
+    widget->setParent(kind == WindowKind::Child ? parent->impl()->widget : nullptr, FlagsFor(kind, type_));
+    if (kind != WindowKind::Child) SetWindowSystemType(widget, type_);
     widget->setAttribute(Qt::WA_OpaquePaintEvent, kind != WindowKind::Child);  // as a new widget of that kind
     if (kind != WindowKind::Child && parent) KeepAbove(widget, parent->impl()->widget);
     widget->setGeometry(ToQRect(rect));
@@ -487,6 +534,10 @@ bool Window::TrackMouseEvent(bool hover, bool leave, uint32_t hover_ms) {
     else
         detail::StopTimer(handle_, 0, detail::TimerKind::Hover);
     return true;
+}
+
+void Window::SetTransparentForMouse(bool transparent) {
+    if (impl_->widget) impl_->widget->setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
 }
 
 void Window::SetFocus() {

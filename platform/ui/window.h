@@ -33,10 +33,26 @@ enum class WindowKind {
     Tool,      // like Popup, kept out of the task bar
 };
 
+// What a top-level window is, as the window system and a window manager are told. Every type but
+// Normal names the top-level window of its owner as its transient parent, so that a window manager
+// keeps it above its owner and places it there (on X11 the toolkit writes WM_TRANSIENT_FOR only
+// for these types); without an owner it belongs to the program's window group.
+enum class WindowType {
+    Normal,        // a window of its own: the main window, a full-screen view
+    Dialog,        // a dialog box, modal or modeless
+    PopupMenu,     // a menu or chooser: while shown it takes the pointer and the keyboard, and it
+                   // hides on a press outside it, on Escape, and when its owner hides
+    ToolTip,       // a tip or hover preview; never takes the focus
+    Splash,        // the start-up picture
+    Notification,  // a short-lived notice; never takes the focus
+    Utility,       // a window that works with its owner: a busy indicator, a veil over the owner
+};
+
 enum class CursorShape { Arrow, Hand, Wait, SizeWE, SizeNS, SizeNWSE, SizeNESW, SizeAll, IBeam };
 
 struct CreateParams {
     WindowKind kind = WindowKind::Child;
+    WindowType type = WindowType::Normal;  // top-level kinds only
     class Window* parent = nullptr;  // Child: the parent; other kinds: the owner (may be null)
     Rect rect;                       // Child: parent client coordinates; other kinds: screen
     bool visible = true;
@@ -88,6 +104,7 @@ public:
 
     Window* GetParent() const { return parent_; }  // the parent of a child, the owner otherwise
     WindowKind GetKind() const { return kind_; }
+    WindowType GetWindowType() const { return type_; }
     int GetDlgCtrlID() const { return control_id_; }
     Window* GetDlgItem(int control_id) const;
 
@@ -107,9 +124,9 @@ public:
     // Showing a top-level window raises it, with the visible windows it owns above it.
     void ShowWindow(bool show);
     // Moves the window elsewhere in the window tree, keeping its handle, children, owned windows,
-    // timers and state. Kind Child puts it inside `parent`'s client area at `rect` (parent client
-    // coordinates); the other kinds make it a top-level window at `rect` on the screen, owned by
-    // `parent` when one is given. A visible window stays visible; a mouse capture it held is
+    // timers, type and state. Kind Child puts it inside `parent`'s client area at `rect` (parent
+    // client coordinates); the other kinds make it a top-level window at `rect` on the screen,
+    // owned by `parent` when one is given. A visible window stays visible; a mouse capture it held is
     // released. WM_MOVE and WM_SIZE follow as its placement changed. False (nothing changed) when
     // the window does not exist, a child gets no parent, or the parent would be the window itself
     // or one of its own.
@@ -189,6 +206,10 @@ public:
     // when it leaves. Tracking ends with each of them. Returns true.
     bool TrackMouseEvent(bool hover, bool leave, uint32_t hover_ms);
 
+    // A window transparent for the mouse takes no mouse input: presses, moves and the wheel over
+    // it go to the window beneath (its parent), as they do for Windows' static controls.
+    void SetTransparentForMouse(bool transparent);
+
     void SetFocus();
     bool HasFocus() const;
     void SetCursor(CursorShape shape);
@@ -220,6 +241,7 @@ private:
     WindowHandle handle_ = 0;
     Window* parent_ = nullptr;
     WindowKind kind_ = WindowKind::Child;
+    WindowType type_ = WindowType::Normal;
     int control_id_ = 0;
     COLORREF background_ = RGB(0x18, 0x18, 0x18);
     std::vector<Window*> children_;

@@ -103,6 +103,11 @@ void EndLoopOf(Window& window);
 std::string ToolTipTextFor(Window& tool);
 void ShowToolTip(Window& tool, QPoint global);
 void HideToolTipOf(WindowHandle tool);
+// Popup menus: a dismissed menu gets WM_CANCELMODE and is hidden (a press outside it, Escape, its
+// owner hiding); an owner that hides dismisses the menus it owns.
+bool IsPopupMenu(const Window& window);
+void DismissPopupMenu(Window& window);
+void DismissOwnedPopupMenus(Window& owner);
 // Pointer grabs of the window system, where it has them (the off-screen platform has none).
 void GrabPointer(Window& window);
 void ReleasePointer(Window& window);

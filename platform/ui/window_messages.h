@@ -21,6 +21,9 @@ inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
 inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+// Cancels a window's internal mode: a popup menu gets it when it is dismissed (a press outside
+// it, Escape, its owner hiding); DefWindowProc releases the mouse capture the window holds.
+inline constexpr uint32_t WM_CANCELMODE = 0x001F;
 inline constexpr uint32_t WM_SETCURSOR = 0x0020;
 inline constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
 inline constexpr uint32_t WM_NOTIFY = 0x004E;

@@ -245,6 +245,12 @@ bool WindowWidget::mouseEvent(QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) detail::HideToolTipOf(window->GetSafeHwnd());
     const QPoint local = mapFromGlobal(global);
+    // While a popup menu shows, the toolkit hands it the pointer wherever it is: a press outside
+    // dismisses the menu, and moves and releases outside it are not the menu's.
+    if (detail::IsPopupMenu(*window) && (!rect().contains(local) || (!mask().isEmpty() && !mask().contains(local)))) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) detail::DismissPopupMenu(*window);
+        return true;
+    }
     // A shaped window takes no press outside its shape: its transparent corners are not its own.
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         !mask().isEmpty() && rect().contains(local) && !mask().contains(local))
@@ -315,6 +321,10 @@ bool WindowWidget::event(QEvent* event) {
         const bool press = event->type() == QEvent::KeyPress;
         if (vk != 0) {
             Window* top = detail::TopLevelOf(window);
+            if (press && vk == VK_ESCAPE && top && detail::IsPopupMenu(*top)) {
+                detail::DismissPopupMenu(*top);
+                return true;
+            }
             if (press && (vk == VK_RETURN || vk == VK_ESCAPE) && dynamic_cast<Dialog*>(top)) {
                 top->SendMessage(WM_COMMAND, MAKEWPARAM(vk == VK_RETURN ? IDOK : IDCANCEL, BN_CLICKED), 0);
                 return true;
@@ -365,11 +375,15 @@ bool WindowWidget::event(QEvent* event) {
     }
     case QEvent::Close:
         event->ignore();
-        window->SendMessage(WM_CLOSE, 0, 0);
+        // The toolkit closes a popup that it dismisses itself: a menu is hidden, not destroyed.
+        if (detail::IsPopupMenu(*window)) detail::DismissPopupMenu(*window);
+        else window->SendMessage(WM_CLOSE, 0, 0);
         return true;
     case QEvent::Show:
     case QEvent::Hide:
         window->SendMessage(WM_SHOWWINDOW, event->type() == QEvent::Show ? 1 : 0, 0);
+        // A window that hides takes its menus with it (its child windows get their own hide).
+        if (event->type() == QEvent::Hide && window->IsWindow()) detail::DismissOwnedPopupMenus(*window);
         return QWidget::event(event);
     case QEvent::DragEnter: {
         auto* de = static_cast<QDragEnterEvent*>(event);

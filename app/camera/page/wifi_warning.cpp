@@ -22,6 +22,7 @@ bool CWiFiWarning::Create(platform::ui::Window* page) {
     m_pPage = page;
     platform::ui::CreateParams params;
     params.kind = platform::ui::WindowKind::Popup;
+    params.type = platform::ui::WindowType::Utility;
     params.parent = page;
     params.rect = TopLevelOf(page)->GetWindowRect();
     params.visible = true;

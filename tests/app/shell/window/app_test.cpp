@@ -27,6 +27,7 @@
 #include "platform/ui/timer_clock.h"
 #include "resources/png_resources.h"
 #include "shell_test_support.h"
+#include "tests/platform/ui/window_ownership.h"
 #include "ui/warning_dlg.h"
 
 namespace {
@@ -118,7 +119,15 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         bool splash_seen = false, window_before_splash_end = true, ended_early = true;
         platform::ui::Bitmap splash_shot, splash_icon;
         Rect splash_rect;
+        // Every window the program shows besides the main window tells the window system its
+        // owner and its type, looked at in each of the dialogs below.
+        std::vector<std::string> unowned;
+        const auto noteUnowned = [&](const char* where) {
+            for (const std::string& fault : orvika_test::WindowsWithoutOwnerOrType(&app.GetMainWnd()))
+                unowned.push_back(std::string(where) + ": " + fault);
+        };
         step_.Post([&](platform::ui::Dialog& dialog) {
+            noteUnowned("splash");
             splash_seen = dynamic_cast<CSplashDlg*>(&dialog) != nullptr;
             splash_rect = dialog.GetWindowRect();
             window_before_splash_end = app.GetMainWnd().IsWindow();
@@ -257,6 +266,7 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         bool about_has_icon = false, main_enabled_under_about = true, buttons_enabled_under_about = false;
         Rect about_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
+            noteUnowned("About");
             about_title = dialog.GetWindowRect().Width() == 420 ? "about" : "other";
             about_rect = dialog.GetWindowRect();
             about_has_icon = !dialog.GetIcon(32).IsNull();
@@ -277,6 +287,7 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         int dialogs_after_cancel = -1;
         Rect merge_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
+            noteUnowned("Merge");
             merge_shown = dynamic_cast<CJoinVideoDlg*>(&dialog) != nullptr;
             merge_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
@@ -291,6 +302,7 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         bool accounts_shown = false;
         Rect accounts_rect;
         step_.Post([&](platform::ui::Dialog& dialog) {
+            noteUnowned("SNS Account");
             accounts_shown = dynamic_cast<CSnsManageDlg*>(&dialog) != nullptr;
             accounts_rect = dialog.GetWindowRect();
             dialog.SendMessage(WM_COMMAND, IDCANCEL);
@@ -299,6 +311,8 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_TRUE(accounts_shown);
         EXPECT_EQ(accounts_rect, orvika_test::CentredOn(main.GetWindowRect(), {CSnsManageDlg::kWidth, CSnsManageDlg::kHeight}));
         EXPECT_EQ(ShellModalDepth(), 0);
+
+        EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);
 
         // Closing: every page closed (logged), the window destroyed, EXIT sent to the engine.
         main.SendMessage(WM_SYSCOMMAND, SC_CLOSE);

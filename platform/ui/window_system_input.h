@@ -1,0 +1,47 @@
+#pragma once
+// Input handed to the toolkit the way the window system hands it a user's pointer and keyboard:
+// at a top-level window, at a screen point. The toolkit's own hit testing, implicit grabs, popup
+// menus, modal blocking and keyboard focus then decide which window gets it, as they do for real
+// input; no window is picked by the caller. For tests and automation; UI thread.
+//
+// `top` names the top-level window the window system would deliver to: the one under the pointer
+// (or the one grabbing it) for mouse input, the active window for keys. Any window may be passed;
+// its top-level window is used. Each call is delivered before it returns.
+#include <cstdint>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui::window_system_input {
+
+enum class Button { Left, Right, Middle };
+
+// The pointer moves to `screen`; the buttons pressed before stay down (a drag).
+void MouseMove(Window& top, Point screen);
+void MouseDown(Window& top, Point screen, Button button = Button::Left);
+void MouseUp(Window& top, Point screen, Button button = Button::Left);
+// A press and release at the same point; far enough in time from any earlier click that it never
+// makes a double click.
+void Click(Window& top, Point screen, Button button = Button::Left);
+void DoubleClick(Window& top, Point screen);
+// Press at `from`, move in `steps` even steps to `to`, release there.
+void Drag(Window& top, Point from, Point to, int steps = 4);
+// One wheel turn of `delta` (120 a notch; positive away from the user) with the pointer at `screen`.
+void Wheel(Window& top, Point screen, int delta);
+// A key (a virtual key code of window_messages.h) pressed and released in the active window.
+void KeyPress(Window& top, uint32_t virtual_key);
+
+// What the window system is told about a shown top-level window of the program.
+struct TopLevelInfo {
+    Window* window = nullptr;          // null for a toolkit window of no Window (a tool tip label)
+    Rect rect;                         // on screen
+    bool transient = false;            // the window system is told an owner (WM_TRANSIENT_FOR)
+    Window* transient_for = nullptr;   // that owner's top-level Window, when it is one of ours
+    bool toolkit_tool_tip = false;     // the toolkit's own tip label
+    WindowType type = WindowType::Normal;  // as the window system is told it
+};
+// Every shown top-level window, in no particular order.
+std::vector<TopLevelInfo> ShownTopLevelWindows();
+
+}  // namespace platform::ui::window_system_input
