@@ -154,6 +154,9 @@ int CStitchWnd::OnCreate() {
             },
             context);
         if (!m_views[static_cast<size_t>(i)].Create(small, this, IDC_PREVIEW + i, false)) delete context;
+        // Plain pictures: the page takes the mouse over them (dragging and zooming the preview,
+        // the full-screen tiles).
+        m_views[static_cast<size_t>(i)].SetTransparentForMouse(true);
     }
 
     for (int row = 0; row < 2; ++row) {
@@ -286,16 +289,16 @@ void CStitchWnd::layoutPreview() {
 void CStitchWnd::layoutSources() {
     const Rect s = GetSourceRect();
     const int bottom = s.bottom - 50;
+    // The caption strip is also source A's name line; B's name line sits above B's view. Each
+    // view is the largest square in its half of the column below its name line.
     m_rcCaption = Rect{s.left, s.top, s.right, s.top + 30};
-    // Source A's name has a line of its own under the caption, as B's has above its view: drawn
-    // in the caption strip, the two texts would cover each other.
-    m_srcA.nameLine = Rect{s.left, s.top + 30, s.right, s.top + 60};
+    m_srcA.nameLine = m_rcCaption;
     auto square = [&](int top, int areaBottom) {
         const int side = std::max(0, std::min(s.Width(), areaBottom - top));
         return Rect::FromSize(s.left + (s.Width() - side) / 2, top + (areaBottom - top - side) / 2, side, side);
     };
+    m_views[1].MoveWindow(square(s.top + 30, bottom - (bottom - s.top - 30) / 2));
     const int m = s.top + (bottom - s.top) / 2;
-    m_views[1].MoveWindow(square(s.top + 60, m));
     m_srcB.nameLine = Rect{s.left, m, s.right, m + 30};
     m_views[2].MoveWindow(square(m + 30, bottom));
     m_buttons[kAudioSync].MoveWindow(Rect::FromSize(s.left + (s.Width() - 101) / 2, s.bottom - 39, 101, 29));
@@ -370,7 +373,9 @@ void CStitchWnd::OnPaint() {
         d.FillSolidRect(GetSourceRect(), kBlack);
         d.SetBkMode(TRANSPARENT);
         d.SetTextColor(kWhite);
-        DrawUIText(d, resources::LoadResString(1196), m_rcCaption, kLine | DT_CENTER, 10, 0);
+        // The caption strip is also A's name line, whose name stands at its bottom: the caption
+        // keeps to the strip's top so that the two never cover each other.
+        DrawUIText(d, resources::LoadResString(1196), m_rcCaption, DT_SINGLELINE | DT_TOP | DT_CENTER | DT_WORD_ELLIPSIS, 10, 0);
         DrawUIText(d, FileNameOf(m_srcA.path), m_srcA.nameLine, DT_SINGLELINE | DT_BOTTOM | DT_CENTER | DT_WORD_ELLIPSIS, 0, 0);
         DrawUIText(d, FileNameOf(m_srcB.path), m_srcB.nameLine, DT_SINGLELINE | DT_BOTTOM | DT_CENTER | DT_WORD_ELLIPSIS, 0, 0);
         const Rect p = GetPreviewRect();
@@ -509,8 +514,12 @@ void CStitchWnd::OnDestroy() {
     stitch_render::Send(RTM_RELEASE_SUB_VIEWS, nullptr);
     // A shown page owns the renderer's window; a hidden one gave it to another page already.
     if (IsWindowVisible() && m_views[0].IsWindow()) CRenderThread::SetWindow(nullptr, nullptr, nullptr);
-    if (m_pCalibDlg) m_pCalibDlg->DestroyWindow();
-    if (m_pEffectDlg) m_pEffectDlg->DestroyWindow();
+    // The dialogs are the page's own windows: they may have gone with it already (deleting
+    // themselves), so each is used only while its handle still names it.
+    if (m_pCalibDlg && platform::ui::Window::FromHandle(m_hCalibDlg) == m_pCalibDlg) m_pCalibDlg->DestroyWindow();
+    if (m_pEffectDlg && platform::ui::Window::FromHandle(m_hEffectDlg) == m_pEffectDlg) m_pEffectDlg->DestroyWindow();
+    m_pCalibDlg = nullptr;
+    m_pEffectDlg = nullptr;
     ReleaseTiles();
     if (m_pProcessing) m_pProcessing->DestroyWindow();
     m_pProcessing.reset();
@@ -548,19 +557,22 @@ void CStitchWnd::OnCommand(int id) {
                     auto* page = static_cast<CStitchWnd*>(context);
                     if (!page->PostMessage(WM_STITCH_CALIB_CLOSED, reinterpret_cast<WPARAM>(result), 0)) delete[] result;
                 },
-                this, m_pOwner ? m_pOwner : this);
+                this, this);
+            m_hCalibDlg = m_pCalibDlg->GetSafeHwnd();
         }
         break;
     case IDC_EFFECT:
         if (!m_pEffectDlg && !m_pCalibDlg && m_bProjectOpen) {
+            // Owned by the page, so that in full screen it stays above the page's own window.
             m_pEffectDlg = new CStitchEffectDlg(
-                m_effect, m_pOwner ? m_pOwner : this,
+                m_effect, this,
                 [](const StitchEffectParam_t* result, void* owner) {
                     auto* page = static_cast<CStitchWnd*>(owner);
                     auto* copy = result ? new StitchEffectParam_t(*result) : nullptr;
                     if (!page->PostMessage(WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(copy), 1)) delete copy;
                 },
                 this);
+            m_hEffectDlg = m_pEffectDlg->GetSafeHwnd();
         }
         break;
     default: break;
@@ -687,6 +699,13 @@ LRESULT CStitchWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_MOUSEMOVE: OnMouseMove(static_cast<uint32_t>(wParam), Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_LBUTTONUP: OnLButtonUp(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_KEYDOWN:
+        // Escape leaves full screen, as the Recover tile does.
+        if (wParam == VK_ESCAPE && m_bFullScreen) {
+            SetFullScreen(false);
+            return 0;
+        }
+        break;
     case WM_MOUSEWHEEL:
         OnMouseWheel(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(wParam))), Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;

@@ -228,6 +228,9 @@ protected:
     virtual StitchExportDialogs_t exportDialogs();
     // Settings\InputPath, ending with '/' (or empty).
     virtual std::string inputPath();
+    // The render thread's view drag and zoom of the preview (sent).
+    virtual void dragPreview(float dx, float dy);
+    virtual void zoomPreview(float step);
 
     // Open Files (and a drop): the source dialog with the paths preset (null: none), then a new pair.
     void OnOpenFiles(const std::string* presetA, const std::string* presetB);
@@ -245,6 +248,8 @@ protected:
     void ToggleRotation();
     void ToggleLittlePlanet();
     void ShowLockWarning();
+    // After a full-screen round trip: the film strips ask for their thumbnails again.
+    void RefillStrips();
     void CreateTiles();
     void ReleaseTiles();
     static void TileClickCB(void* context);
@@ -298,6 +303,8 @@ protected:
     std::unique_ptr<CProcessing> m_pProcessing;
     CStchCalibDlg* m_pCalibDlg = nullptr;
     CStitchEffectDlg* m_pEffectDlg = nullptr;
+    platform::ui::WindowHandle m_hCalibDlg = 0;
+    platform::ui::WindowHandle m_hEffectDlg = 0;
     StitchEffectParam_t m_effect;
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     StitchSource_t m_srcA;

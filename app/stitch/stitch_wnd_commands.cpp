@@ -190,15 +190,19 @@ void CStitchWnd::SetFullScreen(bool fullScreen) {
     ShowWindow(false);
     m_bFullScreen = fullScreen;
     if (fullScreen) {
-        // Out of the tab strip into a window of its own over the whole monitor.
+        // Out of the tab strip into a window of its own over the whole monitor; it takes the keys,
+        // so that Escape leaves.
         m_fullScreen.Enter(*this);
         CreateTiles();
         HideControls(true);
         ShowWindow(true);
+        BringToTop();
+        SetFocus();
     } else {
         ReleaseTiles();
         m_fullScreen.Leave(*this);  // back to its place and size in the tab strip
         ShowControls();
+        RefillStrips();
         ShowWindow(true);
     }
     const Rect client = GetClientRect();
@@ -206,7 +210,23 @@ void CStitchWnd::SetFullScreen(bool fullScreen) {
     Invalidate(false);
 }
 
+void CStitchWnd::RefillStrips() {
+    if (!m_bVideo) return;
+    // ShowControls emptied the strips; the engine sends thumbnails only when asked, so each strip
+    // asks for the place it showed, with its source's start frame marked again.
+    for (int row = 0; row < 2; ++row) {
+        StitchSource_t& source = Source(row);
+        SetStripSelection(row, source.startFrame);
+        const uint32_t seek = source.strip.GetLastSeek();
+        source.strip.SeekTo(static_cast<uint16_t>(seek & 0xFFFF), static_cast<uint16_t>(seek >> 16));
+    }
+}
+
 // ---- mouse ----
+
+void CStitchWnd::dragPreview(float dx, float dy) { CRenderThread::DragView(dx, dy); }
+
+void CStitchWnd::zoomPreview(float step) { CRenderThread::Zoom(step); }
 
 void CStitchWnd::ShowLockWarning() {
     WarningParam_t param;
@@ -272,7 +292,7 @@ void CStitchWnd::OnMouseMove(uint32_t flags, Point client) {
     }
     if (!HasCapture() || !(flags & MK_LBUTTON)) return;
     if (m_bViewDrag) {
-        CRenderThread::DragView(static_cast<float>(client.x - m_ptViewDrag.x), static_cast<float>(client.y - m_ptViewDrag.y));
+        dragPreview(static_cast<float>(client.x - m_ptViewDrag.x), static_cast<float>(client.y - m_ptViewDrag.y));
         m_ptViewDrag = client;
         stitch_render::Post(RTM_RENDER);
         return;
@@ -303,7 +323,7 @@ void CStitchWnd::OnLButtonUp(Point client) {
 void CStitchWnd::OnMouseWheel(int delta, Point screen) {
     if (!m_bProjectOpen) return;
     if (ScreenRectHolds(m_views[0], screen)) {
-        CRenderThread::Zoom(delta > 0 ? 0.1f : -0.1f);
+        zoomPreview(delta > 0 ? 0.1f : -0.1f);
         stitch_render::Post(RTM_RENDER);
         return;
     }
@@ -337,7 +357,7 @@ std::unique_ptr<MakerNoteBuf_t> CStitchWnd::BuildMakerNote() {
 void CStitchWnd::OnExport() {
     if (!m_bProjectOpen) return;
     StitchExportPage_t page;
-    page.parent = m_pOwner ? m_pOwner : this;
+    page.parent = this;
     page.project = &m_project;
     page.rotationOn = m_bRotation;
     page.sourceWidthA = m_srcA.info.width;

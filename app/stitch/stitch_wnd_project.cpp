@@ -44,7 +44,7 @@ intptr_t CStitchWnd::runSourceDialog(CStitchOpenVideoDlg& dialog) {
 }
 
 intptr_t CStitchWnd::showWarning(const WarningParam_t& param) {
-    CWarningDlg dialog(param, m_pOwner ? m_pOwner : this);
+    CWarningDlg dialog(param, this);
     return dialog.DoModal();
 }
 
@@ -61,7 +61,7 @@ std::string CStitchWnd::runSaveProjectDialog(const std::string& folder, const st
     options.folder = folder;
     options.file_name = fileName;
     options.filter = FileFilterFor("vrpj");
-    std::string chosen = platform::ui::ShowSaveFileDialog(nullptr, options);
+    std::string chosen = platform::ui::ShowSaveFileDialog(this, options);
     // The dialog's default extension.
     if (!chosen.empty() && LowerExtension(chosen).empty()) chosen += ".vrpj";
     return chosen;

@@ -203,17 +203,13 @@ TEST_F(StitchWndTest, ColumnsFollowTheIntegerGeometry) {
     EXPECT_EQ(low.Height(), p.bottom - 60 - (p.top + 80));
     EXPECT_EQ(low.Width(), low.Height() * 16 / 9);
     EXPECT_EQ(low.left, p.left + (p.Width() - low.Width()) / 2);
-    // The source column: its caption strip (the top 30 pixels), A's name line, A's view, B's name
-    // line and B's view follow one another without overlapping.
-    const Rect s = page_->GetSourceRect();
-    const Rect nameA = page_->Source(0).nameLine, nameB = page_->Source(1).nameLine;
-    const Rect viewA = page_->ScreenToClient(page_->View(1).GetWindowRect());
-    const Rect viewB = page_->ScreenToClient(page_->View(2).GetWindowRect());
-    EXPECT_EQ(nameA, (Rect{s.left, s.top + 30, s.right, s.top + 60}));
-    EXPECT_GE(viewA.top, nameA.bottom);
-    EXPECT_LE(viewA.bottom, nameB.top);
-    EXPECT_GE(viewB.top, nameB.bottom);
-    EXPECT_GT(viewA.Height(), 0);
+    // The source column (10, 40)-(195, 455), B = 405: the caption strip is also A's name line; A's
+    // view is the largest square from 70 down to 405 - 335 / 2 = 238; from m = 40 + 365 / 2 = 222
+    // the 30 pixels are B's name line and B's view the largest square from 252 down to 405.
+    EXPECT_EQ(page_->Source(0).nameLine, (Rect{10, 40, 195, 70}));
+    EXPECT_EQ(page_->ScreenToClient(page_->View(1).GetWindowRect()), (Rect{18, 70, 186, 238}));
+    EXPECT_EQ(page_->Source(1).nameLine, (Rect{10, 222, 195, 252}));
+    EXPECT_EQ(page_->ScreenToClient(page_->View(2).GetWindowRect()), (Rect{26, 252, 179, 405}));
     // A taller page: a 16:9 view as wide as the column.
     page_->MoveWindow(Rect{0, 0, 801, 1000});
     const Rect wide = page_->ScreenToClient(page_->View(0).GetWindowRect());

@@ -27,6 +27,10 @@ public:
     std::vector<std::string> saveProposals;  // the names the save dialog proposed
     std::string folder;                      // InputPath
     std::function<StitchExportDialogs_t()> exportSteps;
+    // The preview's drags and zooms, as the render thread was asked for them.
+    float draggedX = 0.0f, draggedY = 0.0f;
+    int drags = 0;
+    std::vector<float> zooms;
 
     using CStitchWnd::OnDropFiles;
 
@@ -48,6 +52,16 @@ protected:
         return saveProjectAnswer;
     }
     std::string inputPath() override { return folder; }
+    void dragPreview(float dx, float dy) override {
+        draggedX += dx;
+        draggedY += dy;
+        ++drags;
+        CStitchWnd::dragPreview(dx, dy);
+    }
+    void zoomPreview(float step) override {
+        zooms.push_back(step);
+        CStitchWnd::zoomPreview(step);
+    }
     StitchExportDialogs_t exportDialogs() override { return exportSteps ? exportSteps() : CStitchWnd::exportDialogs(); }
 };
 
