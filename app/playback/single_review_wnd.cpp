@@ -509,6 +509,7 @@ void CSingleReviewWnd::releaseRenderer() {
 bool CSingleReviewWnd::Close() {
     releaseRenderer();
     m_pMediaCtrl->Close();
+    resetFileState();
     const std::string still = GetTempStillPath();
     std::error_code error;
     if (!still.empty() && std::filesystem::exists(still, error)) std::filesystem::remove(still, error);

@@ -316,6 +316,8 @@ protected:
     void OnScreennail(WPARAM index, CImage* bitmap);
     void OnFileStep(WPARAM next);
     void OnBtBack();
+    // Forgets the shown file: every per-file field back to its value with no file open.
+    void resetFileState();
     void OnTimer(uintptr_t id);
     void OnHorizon(WPARAM turnOff);
     void OnBtDelete();

@@ -149,8 +149,7 @@ void CSingleReviewWnd::OnBtDelete() {
     param.buttons[1] = resources::LoadResString(1064);
     if (ShowWarning(param, nullptr) != 0) return;  // 0: the first button, "OK"
 
-    OnBtBack();
-    if (m_bTheater) ToggleTheater();
+    // The request names the shown file, which going back forgets.
     auto request = std::make_unique<ReviewDelete_t>();
     if (m_bLocal) {
         request->isLocal = 1;
@@ -161,6 +160,8 @@ void CSingleReviewWnd::OnBtDelete() {
         request->dcfIndex = m_fileInfo.dcfIndex;
         request->listIndex = m_fileInfo.index;
     }
+    OnBtBack();
+    if (m_bTheater) ToggleTheater();
     if (m_pOwner && m_pOwner->IsWindow() && m_pOwner->PostMessage(WM_REVIEW_DELETE, reinterpret_cast<WPARAM>(request.get())))
         request.release();
 }

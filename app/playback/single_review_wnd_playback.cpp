@@ -68,13 +68,33 @@ bool CSingleReviewWnd::CopyToTempStill(const std::string& source) {
 
 // ---- opening ----
 
+void CSingleReviewWnd::resetFileState() {
+    // What belongs to the file shown: a seek in flight for it (a photo never answers one), its
+    // sequence step, a drag of its view, its timers, its description. Settings of the pane (theater,
+    // horizon correction, colour preset) stay.
+    m_nSeekState = 0;
+    m_pendingSeek = SeekRequest_t{0, 1};
+    m_nKnob = 0;
+    m_bWaitSought4FR = 0;
+    if (m_bDragging && HasCapture()) ReleaseCapture();
+    m_bDragging = 0;
+    m_ptLast = Point{0, 0};
+    KillTimer(kPositionTimer);
+    m_nAutoPanSpeed = 0;
+    KillTimer(kAutoPanTimer);
+    m_strPath.clear();
+    m_info = qivutil::ImageInfo_t{};
+    m_fileInfo = reviewfileinfo::FileInfo_t{};
+    m_strFileInfo.clear();
+    m_bPoseAvailable = 1;
+}
+
 void CSingleReviewWnd::OpenFile(const std::string& path) {
+    resetFileState();
     m_bLocal = 1;
     m_wndView.ShowWindow(false);
     for (CBmpButton& button : m_buttons)
         if (button.IsWindow()) button.ShowWindow(false);
-    m_nAutoPanSpeed = 0;
-    KillTimer(kAutoPanTimer);
     ShowTiles(false);
     m_pMediaCtrl->Close();
 
@@ -98,12 +118,11 @@ void CSingleReviewWnd::OpenFile(const std::string& path) {
 }
 
 void CSingleReviewWnd::OpenCameraFile(const reviewfileinfo::FileInfo_t* file) {
+    resetFileState();
     m_bLocal = 0;
     m_wndView.ShowWindow(false);
     for (CBmpButton& button : m_buttons)
         if (button.IsWindow()) button.ShowWindow(false);
-    m_nAutoPanSpeed = 0;
-    KillTimer(kAutoPanTimer);
     ShowTiles(false);
     if (file) m_fileInfo.Assign(*file);
     m_pMediaCtrl->Close();
@@ -561,6 +580,8 @@ void CSingleReviewWnd::OnBtBack() {
     KillTimer(kPositionTimer);
     CloseOptionDialogs();
     m_pMediaCtrl->Close();
+    resetFileState();
+    m_bLocal = 1;
     setPlayBarPosition(0, 0);
     postToPage(WM_REVIEW_BACK);
 }

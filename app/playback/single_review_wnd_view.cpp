@@ -528,7 +528,8 @@ void CSingleReviewWnd::ToggleTheater() {
     m_tileThtrControl.SetVisible(FilterControlTile(theater));
     m_tileThtrLensCalib.SetVisible(FilterLensCalibTile(theater));
     m_tileThtrColor.SetVisible(FilterColorTile(theater));
-    m_tileFileInfo.Layout();
+    // In theater mode the theater-off button holds the top right corner: the file label goes below.
+    m_tileFileInfo.SetLowered(theater);
     m_tileThtrEnbl.SetVisible(!theater);
     m_tileThtrDsbl.SetVisible(theater);
     LayoutButtons();

@@ -64,7 +64,10 @@ BOOL CSeekBarDXTL::PlaceInBar(const RECT* bar) {
 
 BOOL CSeekBarDXTL::SetVisibleEx(int show, int interactive) {
     holderutil::Post(RTM_PB_SHOW, show ? 1 : 0, nullptr);
-    m_bInteractive = interactive;
+    // A bar that is not on screen takes no click (a photo's hidden bar must not start a seek),
+    // and a drag of it ends with it.
+    m_bInteractive = show ? interactive : 0;
+    if (!m_bInteractive) m_dragMode = 0;
     return TRUE;
 }
 

@@ -21,6 +21,7 @@ public:
     BOOL OnLButtonDown(const platform::ui::Point* pt, PlayCtrlClickCB cb, void* context) override;
     BOOL Notify(const platform::ui::Point* relative, PlayCtrlClickCB cb, void* context) override;
 
+    // A hidden bar (show 0) never takes clicks, whatever `interactive` says.
     virtual BOOL SetVisibleEx(int show, int interactive);
     virtual BOOL TrackMouse(const platform::ui::Point* pt, SeekDragCB cb, void* context);
     virtual void GetMarks(ProgressPos_t* start, ProgressPos_t* end) const;

@@ -50,6 +50,13 @@ protected:
         return copyWorks;
     }
     int GetCameraProduct() override { return product; }
+    // With screennailsLater the camera is asked and the test answers; else none can be asked.
+    bool RequestScreennail(const reviewfileinfo::FileInfo_t& file) override {
+        return screennailsLater || CSingleReviewWnd::RequestScreennail(file);
+    }
+
+public:
+    bool screennailsLater = false;
 };
 
 class ViewerPaneTest : public ::testing::Test {
@@ -208,6 +215,38 @@ TEST_F(ViewerPaneTest, DraggedSeeksAreCoalescedToTheLastPosition) {
     EXPECT_EQ(viewer_->GetSeekState(), 1);
 }
 
+// A seek the photo never answered, a step of the sequence dialog, a drag of the view: none of the
+// shown file's state outlives it, whether the user goes back or opens another file.
+TEST_F(ViewerPaneTest, GoingBackOrOpeningAnotherFileForgetsTheShownFilesState) {
+    auto movie = Movie(1920);
+    Opened(&movie);
+    ASSERT_TRUE(viewer_->IsMovie());
+    const auto seekTwice = [&] {
+        for (int position : {30, 60}) viewer_->SendMessage(WM_VIEWER_SEEK, reinterpret_cast<WPARAM>(new SeekRequest_t{position, 100}), 0);
+        ASSERT_EQ(viewer_->GetSeekState(), 2);
+    };
+    seekTwice();
+    viewer_->SendMessage(WM_COMMAND, MAKEWPARAM(2030, BN_CLICKED), 0);  // Back
+    EXPECT_EQ(viewer_->GetSeekState(), 0);
+    EXPECT_EQ(viewer_->GetPendingSeek().position, 0);
+    EXPECT_EQ(viewer_->GetPendingSeek().total, 1);
+    EXPECT_FALSE(viewer_->IsMovie());
+    EXPECT_EQ(viewer_->GetInfo().width, 0);
+    EXPECT_TRUE(viewer_->GetPath().empty());
+    EXPECT_TRUE(viewer_->GetFileInfoText().empty());
+    EXPECT_FALSE(viewer_->IsWaitingForStep());
+
+    // Opening the next file (a camera file here) starts from nothing as well.
+    Opened(&movie);
+    seekTwice();
+    reviewfileinfo::FileInfo_t file;
+    file.path = "/DCIM/R0010002.JPG";
+    viewer_->OpenCameraFile(&file);
+    EXPECT_EQ(viewer_->GetSeekState(), 0);
+    EXPECT_FALSE(viewer_->IsMovie());
+    Pump();  // the missing screennail warns and goes back
+}
+
 TEST_F(ViewerPaneTest, RecordStopOutsideRecordingDoesNothing) {
     auto movie = Movie(1920);
     Opened(&movie);
@@ -257,9 +296,9 @@ TEST_F(ViewerPaneTest, CameraScreennailsDecideTheSourceKindForOlderCameras) {
         file.viewMode = c.product == 0 ? -1 : 1;
         file.imgType = c.imgType;
         file.index = 4;
+        viewer_->screennailsLater = true;
         viewer_->OpenCameraFile(&file);
-        Pump();  // without camera file access the screennail is missing: a warning
-        viewer_->warnings.clear();
+        Pump();
         auto* bitmap = new CImage;
         ASSERT_TRUE(bitmap->Create(c.width, c.height, 32));
         viewer_->PostMessage(WM_VIEWER_SCREENNAIL, 4, reinterpret_cast<LPARAM>(bitmap));

@@ -555,6 +555,16 @@ TEST_F(ViewerControlsTest, TheaterModeHidesTheStripAndLeavingItRestoresThePane) 
     for (CSingleReviewWnd::Button which : {CSingleReviewWnd::kBack, CSingleReviewWnd::kExpMode, CSingleReviewWnd::kDelete, CSingleReviewWnd::kExport})
         EXPECT_FALSE(viewer_->GetButton(which).IsWindowVisible()) << which;
     EXPECT_TRUE(viewer_->IsWindowVisible());
+    // The file label keeps clear of the theater-off button in the top right corner.
+    const auto apart = [](const RECT& a, const RECT& b) {
+        return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    };
+    const RECT label = viewer_->GetTile("FileInfo")->GetRect();
+    ASSERT_GT(label.right - label.left, 0);
+    // The theater-off button: 20 x 20, its right edge 20 pixels from the view's, 5 from the top.
+    const int width = viewer_->GetViewWnd().GetClientRect().Width();
+    const RECT off{width - 40, 5, width - 20, 25};
+    EXPECT_TRUE(apart(label, off)) << label.left << "," << label.top << " " << label.right << "," << label.bottom;
 
     viewer_->SendMessage(WM_VIEWER_THEATER);
     Pump();

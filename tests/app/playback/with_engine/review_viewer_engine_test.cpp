@@ -23,12 +23,14 @@
 #include "platform/image/jpeg_encoder.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/window_system_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
+namespace input = platform::ui::window_system_input;
 
 namespace {
 
@@ -105,6 +107,9 @@ public:
     std::vector<std::string> warnings;
     // Who held the mouse when the last warning came up.
     platform::ui::Window* captureAtWarning = nullptr;
+    // The play bar's clock as the viewer last set it.
+    int64_t clockSeconds = -1;
+    int clockSets = 0;
     std::string GetTempStillPath() const override { return ScratchFile("viewer_temp_still.jpg"); }
 
 protected:
@@ -113,6 +118,11 @@ protected:
         warnings.push_back(param.message);
         captureAtWarning = platform::ui::Window::GetCapture();
         return 0;
+    }
+    void setPlayBarPosition(int percent, int64_t seconds) override {
+        clockSeconds = seconds;
+        ++clockSets;
+        CSingleReviewWnd::setPlayBarPosition(percent, seconds);
     }
 };
 
@@ -234,6 +244,43 @@ TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
     ClickPlayButton(kBegin);
     ASSERT_TRUE(PumpUntil([&] { return Frames().first == 0; }));
     viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie_begin.png");
+}
+
+// The user clicks where a movie's seek bar would be while a photo shows (the bar is hidden), goes
+// back and opens a movie: the movie's clock runs and its seek bar seeks, as in a fresh session.
+// The clicks go to the main window as a user's do.
+TEST_F(ReviewViewerEngine, AClickOnAPhotosHiddenSeekBarLeavesTheNextMovieSeekable) {
+    const auto seekBarMiddle = [&] {
+        const RECT seek = viewer_->GetPlayCtrl().GetSeekBar()->GetRect();
+        return viewer_->GetViewWnd().ClientToScreen(Point{(seek.left + seek.right) / 2, (seek.top + seek.bottom) / 2});
+    };
+    const auto middleOf = [](const platform::ui::Window& window) {
+        const Rect r = window.GetWindowRect();
+        return Point{r.left + r.Width() / 2, r.top + r.Height() / 2};
+    };
+    OpenAndShow(CameraPhoto());
+    ASSERT_EQ(viewer_->GetPlayCtrl().GetMode(), 2);
+    input::Click(owner_, seekBarMiddle());
+    orvika_test::Pump();
+    EXPECT_EQ(viewer_->GetSeekState(), 0) << "a hidden seek bar takes no click";
+
+    input::Click(owner_, middleOf(viewer_->GetButton(CSingleReviewWnd::kBack)));
+    ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    EXPECT_EQ(viewer_->GetSeekState(), 0);
+
+    OpenAndShow(CameraMovie(Movie(20.0, true)));
+    const CPlayButtonBase* play = viewer_->GetPlayCtrl().GetButton(kPlay);
+    const RECT r = play->GetRect();
+    input::Click(owner_, viewer_->GetViewWnd().ClientToScreen(Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    ASSERT_TRUE(PumpUntil([&] { return Frames().first >= 5; }));
+    // The clock follows the frames.
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->clockSets > 0 && Frames().first >= 40; }));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->clockSeconds >= 1; })) << "the clock runs with the movie";
+    const auto before = Frames();
+    input::Click(owner_, seekBarMiddle());
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetSeekState() == 0 && Frames().first > before.second / 3; }))
+        << "the click seeks to the middle";
+    ClickPlayButton(1);  // pause
 }
 
 // Another tab is chosen while a movie plays: the movie pauses (its sound stops with it) instead of
