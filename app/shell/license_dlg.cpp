@@ -54,7 +54,9 @@ bool CLicenseDlg::OnInitDialog() {
     PostMessage(WM_LICENSE_SCROLL_TOP);
     m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{kWidth - 51, 5, kWidth - 5, 23}, this, IDCANCEL);
     m_btnClose.SetBkColor(true, RGB(0x18, 0x18, 0x18));
-    return true;
+    // The text takes the keys at once (Page Down, End), as the first control of a dialog does.
+    m_textView.SetFocus();
+    return false;
 }
 
 void CLicenseDlg::ScrollToTop() { m_textView.ScrollToTop(); }

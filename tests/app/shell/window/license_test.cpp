@@ -9,6 +9,8 @@
 #include "app/shell/about_dlg.h"
 #include "app/shell/license_text_view.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/window_system_input.h"
+#include "tests/platform/ui/window_ownership.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -152,6 +154,8 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     std::string first_line;
     int first_visible = -1;
     int line_count = 0;
+    int after_page_down = -1, page_lines = 0, after_end = -1;
+    std::vector<std::string> unowned{"not looked at"};
     platform::ui::Bitmap about_shot, viewer_shot;
     step.Post([&](platform::ui::Dialog& dialog) {
         ASSERT_EQ(&dialog, &about);
@@ -164,10 +168,18 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
             ASSERT_NE(licence_dlg, nullptr);
             orvika_test::Pump();
             viewer_rect = viewer.GetWindowRect();
+            unowned = orvika_test::WindowsWithoutOwnerOrType(&frame);
             line_count = licence_dlg->GetTextView().GetLineCount();
             first_line = licence_dlg->GetTextView().GetLine(0);
             first_visible = licence_dlg->GetTextView().GetFirstLine();
             viewer_shot = viewer.Snapshot();
+            // The text has the keyboard at once: Page Down and End, typed as a user types them,
+            // scroll it without a click first.
+            platform::ui::window_system_input::KeyPress(viewer, VK_NEXT);
+            after_page_down = licence_dlg->GetTextView().GetFirstLine();
+            page_lines = licence_dlg->GetTextView().GetVisibleLineCount();
+            platform::ui::window_system_input::KeyPress(viewer, VK_END);
+            after_end = licence_dlg->GetTextView().GetFirstLine();
             platform::ui::synthetic::Click(*viewer.GetDlgItem(IDCANCEL), {5, 5});
         });
         platform::ui::synthetic::Click(*about.GetLicenseLabel(), {10, 5});
@@ -182,6 +194,10 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     EXPECT_EQ(first_line, "Licence line 0");
     EXPECT_EQ(first_visible, 0);
     EXPECT_GE(line_count, 100);
+    EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);  // About and the viewer above it
+    EXPECT_GT(page_lines, 0);
+    EXPECT_EQ(after_page_down, page_lines);
+    EXPECT_EQ(after_end, line_count - page_lines);
     ASSERT_FALSE(about_shot.IsNull());
     const std::string out = std::string(ORVIKA_TEST_BINARY_DIR) + "/tests/";
     about_shot.SavePng(out + "shell_about.png");
