@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QWindow>
+#include <qpa/qplatformwindow_p.h>
 #include <algorithm>
 
 #include "platform/ui/dc_impl.h"
@@ -35,11 +36,24 @@ Qt::WindowFlags FlagsFor(WindowKind kind, WindowType type) {
     return (kind == WindowKind::Tool ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
 }
 
-// The window-system types the toolkit has no window type for; set before the native window exists.
+// The window-system types the toolkit has no window type for (a popup menu, a notification). The
+// widget's attributes say it for the toolkit; X11 gets it through the xcb window, whose type the
+// toolkit computes again from the window's `_q_xcb_wm_window_type` property at every change of
+// its flags.
 void SetWindowSystemType(QWidget* widget, WindowType type) {
     widget->setAttribute(Qt::WA_X11NetWmWindowTypePopupMenu, type == WindowType::PopupMenu);
     widget->setAttribute(Qt::WA_X11NetWmWindowTypeNotification, type == WindowType::Notification);
     widget->setAttribute(Qt::WA_ShowWithoutActivating, type == WindowType::Notification || type == WindowType::ToolTip);
+    using XcbWindow = QNativeInterface::Private::QXcbWindow;
+    XcbWindow::WindowTypes x11 = XcbWindow::None;
+    if (type == WindowType::PopupMenu) x11 = XcbWindow::PopupMenu;
+    if (type == WindowType::Notification) x11 = XcbWindow::Notification;
+    if (x11 == XcbWindow::None) return;
+    widget->winId();  // the native window, to give it the type now
+    QWindow* window = widget->windowHandle();
+    if (!window) return;
+    window->setProperty("_q_xcb_wm_window_type", static_cast<int>(x11));
+    if (auto* xcb = window->nativeInterface<XcbWindow>()) xcb->setWindowType(x11);
 }
 
 void Unlink(std::vector<Window*>& list, Window* window) { std::erase(list, window); }
@@ -135,13 +149,13 @@ bool Window::CreateEx(const CreateParams& params) {
     QWidget* qt_parent = params.kind == WindowKind::Child ? params.parent->impl()->widget : nullptr;
     auto* widget = new WindowWidget(this, qt_parent, FlagsFor(kind_, type_));
     impl_->widget = widget;
-    if (kind_ != WindowKind::Child) SetWindowSystemType(widget, type_);
     if (params.layered) widget->setAttribute(Qt::WA_TranslucentBackground);
     widget->setGeometry(ToQRect(params.rect));
     widget->setWindowTitle(QString::fromStdString(params.text));
     if (params.kind != WindowKind::Child) ReportShownText(params.text, TextPlace::WindowTitle);
     // The program's icon, given to the window system as the native window is made.
     if (params.kind != WindowKind::Child && !QApplication::windowIcon().isNull()) widget->setWindowIcon(QApplication::windowIcon());
+    if (kind_ != WindowKind::Child) SetWindowSystemType(widget, type_);
     impl_->enabled = !params.disabled;
     widget->setEnabled(impl_->enabled);
     if (params.kind != WindowKind::Child && params.parent && params.parent->IsWindow()) {
