@@ -7,6 +7,17 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/ipc/file_mapping.h"
+#include "platform/ipc/shared_object_refusal.h"
+
+namespace {
+
+// A cache mapping that is not private to this user is never used; the log says which and why.
+void LogRefusal() {
+    if (const auto refusal = platform::LastSharedObjectRefusal())
+        LogPrint(1, nullptr, 0, "Thumbnail cache refused %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
+}
+
+}  // namespace
 
 std::string CCacheManager::MappingName(uint32_t processId) {
     char name[32];
@@ -31,7 +42,10 @@ std::unique_ptr<CCacheManager> CCacheManager::Create(uint32_t processId) {
         // The header and slot records now, each slot's pixels when it is first filled: a suite
         // that never shows a film strip holds no thumbnail memory.
         mapping = platform::FileMapping::Create(MappingName(processId), kCacheMappingBytes, nullptr, kCacheDataOffset);
-        if (!mapping) throw SetException(QIV_HERE, errno);
+        if (!mapping) {
+            LogRefusal();
+            throw SetException(QIV_HERE, errno);
+        }
     } catch (const CQivException& e) {
         LogException(e);
     }
@@ -42,6 +56,7 @@ std::unique_ptr<CCacheManager> CCacheManager::Create(uint32_t processId) {
 
 std::unique_ptr<CCacheManager> CCacheManager::Open(uint32_t processId) {
     auto mapping = platform::FileMapping::Open(MappingName(processId));
+    if (!mapping) LogRefusal();
     if (!mapping || mapping->size_bytes() < kCacheMappingBytes) return nullptr;
     return std::unique_ptr<CCacheManager>(new CCacheManager(std::move(mapping)));
 }

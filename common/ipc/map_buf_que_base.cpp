@@ -27,6 +27,7 @@ CMapBufQueBase::CMapBufQueBase(const char* kind, uint32_t ownerId, uint32_t item
     if (!shared.impl) {
         auto impl = std::make_unique<CMapBufQueImpl>(m_kind, m_ownerId);
         if (!impl->Create(itemSize, queLen)) {
+            m_refusal = impl->refusal();
             Registry().erase({m_kind, m_ownerId});
             return;
         }

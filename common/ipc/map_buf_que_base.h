@@ -32,10 +32,14 @@ public:
 
     // The shared implementation; null when the queue could not be created.
     CMapBufQueImpl* impl() const { return m_pImpl; }
+    // When the queue could not be created because one of its objects was not private to this
+    // user (another user's, or open to others): that object and why.
+    const std::optional<platform::SharedObjectRefusal>& refusal() const { return m_refusal; }
 
 protected:
     CMapBufQueBase(const char* kind, uint32_t ownerId, uint32_t itemSize, int16_t queLen);
     CMapBufQueImpl* m_pImpl = nullptr;
+    std::optional<platform::SharedObjectRefusal> m_refusal;
 
 private:
     std::string m_kind;

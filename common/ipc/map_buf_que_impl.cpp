@@ -12,6 +12,7 @@
 #include "platform/ipc/ipc_wait.h"
 #include "platform/ipc/named_event.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/shared_object_refusal.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ bool CMapBufQueImpl::Create(uint32_t itemSize, int16_t queLen) {
                 *header = MapBufHdr_t{itemSize, queLen, 0, QueInfo_t{0, 0, -1, -1}};
             },
             sizeof(MapBufHdr_t));
-        if (!m_hFileMap) throw SetException(QIV_HERE, errno);
+        if (!m_hFileMap) {
+            noteRefusal();
+            throw SetException(QIV_HERE, errno);
+        }
         m_pMapBuf = static_cast<uint8_t*>(m_hFileMap->data());
         LogPrint(2, nullptr, 0, "[%s:%X]m_hFileMap:0x%08X m_pMapBuf:0x%08X\n", kind, m_ownerId,
                  HandleValue(m_hFileMap.get()), HandleValue(m_pMapBuf));
@@ -78,18 +82,38 @@ bool CMapBufQueImpl::Create(uint32_t itemSize, int16_t queLen) {
                                       MutexSpec{"MBQ_MtxEnque", &m_hMtxEnque},
                                       MutexSpec{"MBQ_MtxDeque", &m_hMtxDeque}}) {
             *spec.target = platform::NamedMutex::Create(ObjectName(spec.prefix, m_kind, m_ownerId));
-            if (!*spec.target) throw SetException(QIV_HERE, errno);
+            if (!*spec.target) {
+                noteRefusal();
+                throw SetException(QIV_HERE, errno);
+            }
             LogPrint(2, nullptr, 0, "Created(%s:%X) = 0x%08X\n", kind, m_ownerId,
                      HandleValue(spec.target->get()));
         }
-        m_hEvEnque = platform::NamedEvent::Create(ObjectName("MBQ_EvEnque", m_kind, m_ownerId));
-        if (!m_hEvEnque) throw SetException(QIV_HERE, errno);
-        m_hEvDeque = platform::NamedEvent::Create(ObjectName("MBQ_EvDeque", m_kind, m_ownerId));
-        if (!m_hEvDeque) throw SetException(QIV_HERE, errno);
+        struct EventSpec {
+            const char* prefix;
+            std::unique_ptr<platform::NamedEvent>* target;
+        };
+        for (const EventSpec& spec : {EventSpec{"MBQ_EvEnque", &m_hEvEnque}, EventSpec{"MBQ_EvDeque", &m_hEvDeque}}) {
+            *spec.target = platform::NamedEvent::Create(ObjectName(spec.prefix, m_kind, m_ownerId));
+            if (!*spec.target) {
+                noteRefusal();
+                throw SetException(QIV_HERE, errno);
+            }
+        }
         return true;
     } catch (const CQivException& e) {
         LogException(e);
         return false;
+    }
+}
+
+// An object of the queue that is not private to this user is never used; the log says which. Kept
+// before logging, as the log's own lock is a shared object too.
+void CMapBufQueImpl::noteRefusal() {
+    m_refusal = platform::LastSharedObjectRefusal();
+    if (m_refusal) {
+        LogPrint(1, nullptr, 0, "[%s:%X]Refused %s: %s\n", m_kind.c_str(), m_ownerId, m_refusal->object.c_str(),
+                 m_refusal->reason.c_str());
     }
 }
 

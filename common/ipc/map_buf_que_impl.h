@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ipc/map_buf_hdr.h"
 #include "platform/base/process.h"
 #include "platform/base/waitable.h"
+#include "platform/ipc/shared_object_refusal.h"
 
 namespace platform {
 class FileMapping;
@@ -79,6 +81,8 @@ public:
     // identifier when that is not this process.
     void SetPeerProcess(platform::ProcessId peer) { m_peerPid = peer; }
     const std::string& kind() const { return m_kind; }
+    // The object refused (not private to this user) when Create failed on it.
+    const std::optional<platform::SharedObjectRefusal>& refusal() const { return m_refusal; }
     uint32_t ownerId() const { return m_ownerId; }
 
 private:
@@ -90,6 +94,7 @@ private:
     bool TryLockSide(Side side);
     void RepairAfterDeadSide(Side side);
     void RepairQueInfo();
+    void noteRefusal();
     void GiveBackProducerSlot();
     bool WaitSlotReleased(Side waiter, int16_t slot, const char* function, int line);
     uint8_t* ItemAt(int16_t slot) const;
@@ -114,4 +119,5 @@ private:
     uint32_t m_ownerId;
     platform::ProcessId m_peerPid = 0;
     bool m_created = false;
+    std::optional<platform::SharedObjectRefusal> m_refusal;
 };

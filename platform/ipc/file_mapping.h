@@ -26,11 +26,12 @@ public:
     // Creates the mapping of `size_bytes` with its first `reserve_bytes` reserved (all by
     // default), or opens it when it exists already (AlreadyExisted() tells; the existing one must
     // be at least that large). Null on failure, with errno set (ENOSPC when shared memory is
-    // full). The initializer may write only to the reserved bytes.
+    // full; EPERM when the existing one is not private to this user and so refused, see
+    // shared_object_refusal.h). The initializer may write only to the reserved bytes.
     static std::unique_ptr<FileMapping> Create(const std::string& name, size_t size_bytes,
                                                const Initializer& initialize = nullptr,
                                                size_t reserve_bytes = SIZE_MAX);
-    // Opens an existing mapping; null when none of that name exists.
+    // Opens an existing mapping; null when none of that name exists or it is refused.
     static std::unique_ptr<FileMapping> Open(const std::string& name);
 
     ~FileMapping();  // unmaps; the creator also removes the name

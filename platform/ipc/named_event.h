@@ -14,8 +14,10 @@ namespace platform {
 class NamedEvent final : public Waitable {
 public:
     // Creates the event, or opens it when it exists already (then `initially_set` is ignored).
+    // Null on failure; an existing one that is not private to this user is refused (errno EPERM,
+    // see shared_object_refusal.h).
     static std::unique_ptr<NamedEvent> Create(const std::string& name, bool initially_set = false);
-    // Opens an existing event; null when none of that name exists.
+    // Opens an existing event; null when none of that name exists or it is refused.
     static std::unique_ptr<NamedEvent> Open(const std::string& name);
 
     ~NamedEvent() override;  // the creator's object unlinks the name

@@ -12,9 +12,10 @@ namespace platform {
 // holding it, the next waiter gets it with WAIT_ABANDONED and the mutex is usable again.
 class NamedMutex final : public Waitable {
 public:
-    // Creates the mutex, or opens it when it exists already. Null on failure.
+    // Creates the mutex, or opens it when it exists already. Null on failure; an existing one
+    // that is not private to this user is refused (errno EPERM, see shared_object_refusal.h).
     static std::unique_ptr<NamedMutex> Create(const std::string& name);
-    // Opens an existing mutex; null when none of that name exists.
+    // Opens an existing mutex; null when none of that name exists or it is refused.
     static std::unique_ptr<NamedMutex> Open(const std::string& name);
 
     ~NamedMutex() override;  // the creator's object unlinks the name

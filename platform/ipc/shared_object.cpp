@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
+#include "platform/ipc/shared_object_refusal.h"
 
 namespace platform::ipc_detail {
 namespace {
@@ -62,6 +64,51 @@ struct Fd {
         if (fd >= 0) close(fd);
     }
 };
+
+// An object that exists already is used only when it is this user's and grants nothing to group
+// or others: anyone else could read or write what passes through it, or hold its lock. Looked at
+// through the open descriptor, before anything of it is read.
+bool IsPrivateToUs(int fd, const std::string& full) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    std::string reason;
+    if (st.st_uid != geteuid()) {
+        reason = "owned by uid " + std::to_string(st.st_uid) + ", not by this user (uid " + std::to_string(geteuid()) + ")";
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a shared-memory object";
+    } else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        reason = std::string("open to other users (mode ") + mode + ")";
+    }
+    if (reason.empty()) return true;
+    RecordSharedObjectRefusal(full, reason);
+    errno = EPERM;
+    return false;
+}
+
+// Opens an existing object read-write when it is private to this user; -1 with errno otherwise
+// (ENOENT: there is none; EPERM: refused and recorded).
+int OpenExisting(const std::string& full) {
+    const int fd = shm_open(full.c_str(), O_RDWR, 0);
+    if (fd < 0) {
+        const int error = errno;
+        // shm_open does not follow links (ELOOP); EACCES means another user's object.
+        if (error == EACCES || error == EPERM || error == ELOOP) {
+            RecordSharedObjectRefusal(full, error == ELOOP ? "a symbolic link"
+                                                           : "exists and this user may not open it (another user's)");
+            errno = EPERM;
+        }
+        return -1;
+    }
+    if (!IsPrivateToUs(fd, full)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 // Waits until the object behind `fd` is marked ready and maps it whole. The wait lasts while its
 // creator runs; null (with *stale set) when the creator died before finishing, or never wrote
@@ -174,6 +221,7 @@ uint32_t SharedObject::creator_pid() const {
 std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind kind,
                                                    size_t payload_bytes, InitFn init,
                                                    void* context, size_t reserve_payload_bytes) {
+    ClearSharedObjectRefusal();
     const std::string full = FullName(name);
     const size_t total = kHeaderBytes + payload_bytes;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -187,6 +235,8 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
                 errno = err;
                 return nullptr;
             };
+            // 0600 whatever the umask, so that the user's other processes can open it.
+            if (fchmod(fd.fd, 0600) != 0) return fail(errno);
             if (ftruncate(fd.fd, kHeaderBytes) != 0) return fail(errno);
             void* first = mmap(nullptr, kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);
             if (first == MAP_FAILED) return fail(errno);
@@ -217,7 +267,7 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
         }
         if (errno != EEXIST) return nullptr;
 
-        fd.fd = shm_open(full.c_str(), O_RDWR, 0600);
+        fd.fd = OpenExisting(full);
         if (fd.fd < 0) {
             if (errno == ENOENT) continue;  // its creator unlinked it meanwhile: try again
             return nullptr;
@@ -258,8 +308,9 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
 
 std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind kind,
                                                  size_t payload_bytes) {
+    ClearSharedObjectRefusal();
     const std::string full = FullName(name);
-    Fd fd{shm_open(full.c_str(), O_RDWR, 0600)};
+    Fd fd{OpenExisting(full)};
     if (fd.fd < 0) return nullptr;
     size_t total = 0;
     bool stale = false;
@@ -289,6 +340,7 @@ int SweepStaleSharedObjects() {
         if (fd.fd < 0) continue;
         struct stat st {};
         if (fstat(fd.fd, &st) != 0 || static_cast<size_t>(st.st_size) < SharedObject::kHeaderBytes) continue;
+        if (st.st_uid != geteuid()) continue;  // not ours to judge or remove
         void* base = mmap(nullptr, sizeof(Header), PROT_READ, MAP_SHARED, fd.fd, 0);
         if (base == MAP_FAILED) continue;
         const auto* header = static_cast<const Header*>(base);

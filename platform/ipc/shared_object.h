@@ -23,13 +23,15 @@ public:
     enum class Kind : uint32_t { Mutex = 1, Event = 2, Mapping = 3 };
     using InitFn = void (*)(void* payload, size_t payload_bytes, void* context);
 
-    // Creates the object, or opens it when a live one of that name and kind exists (created()
-    // tells which). Null on failure (errno kept); ENOSPC when /dev/shm cannot hold it.
+    // Creates the object (O_CREAT|O_EXCL, mode 0600), or opens it when a live one of that name
+    // and kind exists (created() tells which). Null on failure (errno kept); ENOSPC when /dev/shm
+    // cannot hold it; EPERM when the existing object is not private to this user (it is refused,
+    // see shared_object_refusal.h, and left alone).
     static std::unique_ptr<SharedObject> Create(const std::string& name, Kind kind,
                                                 size_t payload_bytes, InitFn init, void* context,
                                                 size_t reserve_payload_bytes = SIZE_MAX);
     // Opens an existing, ready object; payload_bytes 0 takes the size from the object. Null when
-    // there is none, it is of another kind or smaller than asked.
+    // there is none, it is of another kind or smaller than asked, or it is refused (EPERM).
     static std::unique_ptr<SharedObject> Open(const std::string& name, Kind kind,
                                               size_t payload_bytes);
 
@@ -73,7 +75,8 @@ private:
     bool fresh_;
 };
 
-// Removes this user's shared-memory objects whose creating process no longer runs.
+// Removes this user's shared-memory objects (owned by this user) whose creating process no longer
+// runs.
 // Returns how many were removed.
 int SweepStaleSharedObjects();
 
