@@ -43,16 +43,6 @@ std::string HomeFolder() {
     return WithoutTrailingSlashes(home.empty() ? std::string("/") : home);
 }
 
-// The folder exists as a real directory of this user with mode 0700 afterwards, or false.
-bool MakePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info{};
-    if (lstat(path.c_str(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
-    if ((info.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0) return false;
-    return true;
-}
-
 uint32_t Fnv1a(uint64_t value, uint32_t hash) {
     for (int i = 0; i < 8; ++i) {
         hash ^= static_cast<uint8_t>(value >> (8 * i));
@@ -77,12 +67,23 @@ std::string TempFolder() {
     return temp;
 }
 
-std::string RuntimeFolder() {
-    const std::string runtime = XdgFolder("XDG_RUNTIME_DIR");
-    const std::string folder = !runtime.empty()
-                                   ? WithoutTrailingSlashes(runtime) + "/orvika"
-                                   : "/tmp/orvika-" + std::to_string(getuid());
-    return MakePrivateFolder(folder) ? folder : std::string();
+std::string StateFolder() {
+    std::string state = WithoutTrailingSlashes(XdgFolder("XDG_STATE_HOME"));
+    if (state.empty()) {
+        const std::string home = HomeFolder();
+        state = (home == "/" ? std::string() : home) + "/.local/state";
+    }
+    const std::string folder = state + "/Corvane/OrvikaPCTool";
+    // The parts below it are the user's own (XDG asks 0700 for those made here); a link among
+    // them is the user's choice and followed.
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        if (mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    }
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    struct stat info{};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return std::string();
+    if ((info.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) return std::string();
+    return folder;
 }
 
 uint32_t VolumeSerialNumber() {
