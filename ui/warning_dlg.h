@@ -42,6 +42,7 @@ public:
     // For inspection while the dialog runs.
     CBmpButton& GetButton(int index) { return m_btn[static_cast<size_t>(index)]; }
     CRadioButton& GetCheckBox() { return m_chkBox; }
+    const WarningParam_t& GetParam() const { return m_param; }
 
 protected:
     void onPaint();

@@ -64,9 +64,19 @@ int HitForDragMode(int mode) {
 CMainWnd::CMainWnd()
     : m_pipe("MainWnd", &CMainWnd::_pipeReplyCBR, this), m_strEngineFolder(platform::ExecutableFolder()) {
     const uint32_t pid = platform::CurrentProcessId();
+    auto note_failure = [this](const CMapBufQueBase& que) {
+        if (!m_queueRefusal) m_queueRefusal = que.refusal();
+    };
     m_pFirstFrameQue = std::make_unique<CFirstFrameMBQ>(pid);
+    note_failure(*m_pFirstFrameQue);
     m_pDecodeQue = std::make_unique<CDecodeMBQ>(pid);
+    note_failure(*m_pDecodeQue);
     m_pEncodeQue = std::make_unique<CEncodeMBQ>(pid);
+    note_failure(*m_pEncodeQue);
+}
+
+bool CMainWnd::HasFrameQueues() const {
+    return m_pFirstFrameQue->impl() != nullptr && m_pDecodeQue->impl() != nullptr && m_pEncodeQue->impl() != nullptr;
 }
 
 CMainWnd::~CMainWnd() {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/pipe/pipe_accessor.h"
 #include "app/shell/tab_wnd.h"
 #include "platform/base/process.h"
+#include "platform/ipc/shared_object_refusal.h"
 #include "ui/bmp_button.h"
 
 class CFirstFrameMBQ;
@@ -62,6 +64,10 @@ public:
     void SetOnDestroyed(std::function<void()> callback) { m_onDestroyed = std::move(callback); }
 
     bool EngineStartFailed() const { return m_bEngineStartFailed; }
+    // False when a frame queue could not be made: the program cannot work with the engine then.
+    bool HasFrameQueues() const;
+    // The object refused while the queues were made (another user's, or open to others), if any.
+    const std::optional<platform::SharedObjectRefusal>& QueueRefusal() const { return m_queueRefusal; }
     platform::ProcessId GetEnginePid() const { return m_enginePid; }
     CTabWnd& GetTabWnd() { return m_tabWnd; }
     CBmpButton& GetButton(int index) { return m_btn[static_cast<size_t>(index)]; }
@@ -105,5 +111,6 @@ private:
     std::string m_strEngineFolder;
     platform::ProcessId m_enginePid = 0;
     bool m_bEngineStartFailed = false;
+    std::optional<platform::SharedObjectRefusal> m_queueRefusal;
     std::function<void()> m_onDestroyed;
 };

@@ -10,6 +10,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
 #include "common/base/qiv_exception.h"
+#include "common/base/text_util.h"
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
@@ -22,6 +23,7 @@
 #include "resources/toolkit_texts.h"
 #include "resources/ui_language.h"
 #include "ui/font_resource.h"
+#include "ui/warning_dlg.h"
 
 namespace {
 // Asks the UI thread to end the program (wParam unused).
@@ -32,6 +34,23 @@ std::atomic<platform::ui::WindowHandle> g_message_window{0};
 
 constexpr uint32_t kEngineExitWaitMs = 1000;
 constexpr uint32_t kEngineTermGraceMs = 1000;
+
+constexpr uint32_t kSharedMemoryRefused = 1960;
+constexpr uint32_t kSharedMemoryFailed = 1961;
+constexpr uint32_t kNoRuntimeFolder = 1962;
+
+// The start-up's message box, without owner (no window of the program is shown yet).
+void ShowStartFailure(uint32_t text_id, const std::string& name) {
+    std::string text = resources::LoadResString(text_id);
+    if (const size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, DisplayText(name));
+    WarningParam_t param;
+    param.caption = resources::LoadResString(1225);
+    param.message = text;
+    param.button_count = 1;
+    param.buttons[0] = resources::LoadResString(1062);
+    CWarningDlg dialog(param, nullptr);
+    RunShellModal(dialog);
+}
 
 constexpr uint32_t kJapanese = 1041;
 constexpr std::array<uint32_t, 4> kJapaneseFonts = {0x88, 0x87, 0x86, 0x85};
@@ -159,6 +178,10 @@ bool COrvikaPCToolApp::InitInstance() {
         LogPrint(1, QIV_HERE, "Start(%04d/%02d/%02d %02d:%02d:%02d)\n", now.year, now.month, now.day, now.hour, now.minute,
                  now.second);
     }
+    if (!checkPrivateObjects()) {
+        m_bEnded = true;
+        return false;
+    }
     if (m_options.show_splash && !g_terminate_requested.load()) {
         CSplashDlg splash;
         RunShellModal(splash);
@@ -175,7 +198,33 @@ bool COrvikaPCToolApp::InitInstance() {
     return true;
 }
 
-int COrvikaPCToolApp::ExitCode() const { return m_pMainWnd->EngineStartFailed() ? kExitEngineMissing : 0; }
+// Pipes, locks and hand-off files live in the runtime folder and frames pass through the queues:
+// without them private to this user the program would run without its engine, or share the
+// user's pictures with whoever made the objects.
+bool COrvikaPCToolApp::checkPrivateObjects() {
+    platform::FolderProblem problem;
+    if (platform::RuntimeFolder(&problem).empty()) {
+        LogPrint(1, QIV_HERE, "no runtime folder: %s: %s\n", problem.folder.c_str(), problem.reason.c_str());
+        m_nExitCode = kExitNoRuntimeFolder;
+        ShowStartFailure(kNoRuntimeFolder, problem.folder);
+        return false;
+    }
+    if (m_pMainWnd->HasFrameQueues()) return true;
+    m_nExitCode = kExitNoSharedMemory;
+    if (const auto& refusal = m_pMainWnd->QueueRefusal()) {
+        LogPrint(1, QIV_HERE, "shared memory refused: %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
+        ShowStartFailure(kSharedMemoryRefused, refusal->object);
+    } else {
+        LogPrint(1, QIV_HERE, "frame queues not created\n");
+        ShowStartFailure(kSharedMemoryFailed, std::string());
+    }
+    return false;
+}
+
+int COrvikaPCToolApp::ExitCode() const {
+    if (m_nExitCode != 0) return m_nExitCode;
+    return m_pMainWnd->EngineStartFailed() ? kExitEngineMissing : 0;
+}
 
 int COrvikaPCToolApp::Run(platform::ui::UiApplication& ui) {
     if (!IsMainWindowAlive() || m_bEnded) return ExitCode();

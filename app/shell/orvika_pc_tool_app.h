@@ -22,6 +22,10 @@ public:
     static constexpr const char* kDocumentsSubfolder = "ORVIKA_360_VR";
     // Exit code when the media engine could not be started.
     static constexpr int kExitEngineMissing = 1;
+    // Exit codes when the program has no private runtime folder, or no private frame queues (an
+    // object of theirs was another user's, or open to others): it says so and does not run.
+    static constexpr int kExitNoRuntimeFolder = 3;
+    static constexpr int kExitNoSharedMemory = 4;
 
     struct Options {
         std::string engine_folder;  // empty: the program's own folder
@@ -41,9 +45,10 @@ public:
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
 
-    // Settles InputPath, reads the log level and logs the start line, runs the splash and
-    // creates the hidden main window, which starts the engine. False when there is nothing to
-    // run (ExitCode tells why).
+    // Settles InputPath, reads the log level and logs the start line, checks that the runtime
+    // folder and the frame queues are private to this user (else tells the user and gives up),
+    // runs the splash and creates the hidden main window, which starts the engine. False when
+    // there is nothing to run (ExitCode tells why).
     bool InitInstance();
     // Runs the message loop until the main window is destroyed; the exit code.
     int Run(platform::ui::UiApplication& ui);
@@ -71,6 +76,7 @@ public:
 private:
     class CMessageWnd;
     void onMainWindowDestroyed();
+    bool checkPrivateObjects();
 
     Options m_options;
     std::unique_ptr<CMainWnd> m_pMainWnd;
@@ -78,4 +84,5 @@ private:
     std::array<int, 4> m_fonts{};
     bool m_bRunning = false;
     bool m_bEnded = false;
+    int m_nExitCode = 0;  // set when the start-up gave up
 };
