@@ -10,15 +10,22 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/shared_object_refusal.h"
 
 namespace {
 
 constexpr const char* kLogMutexName = "KV507_QivLog";
+// How long a line waits for the log's lock. Writers hold it only for one append, so a wait this
+// long means its holder hangs or is stopped: the line is then written without the lock (one
+// write(2) on O_APPEND keeps it whole) and later lines only try the lock until it is free again.
+constexpr uint32_t kLogLockWaitMs = 2000;
+std::atomic<bool> g_lock_stuck{false};
 
 std::atomic<std::FILE*> g_stream{nullptr};
 // Held shared by every console write from taking the stream to letting go of it, and exclusively
@@ -77,11 +84,13 @@ void WriteToLogFile(const std::string& text) {
         g_file_path = path;
         mutex_name = g_mutex_name;
     }
+    // The lock is this user's own (another user's object of the name is refused, not waited for).
     std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Open(mutex_name);
     bool held = false;
     if (mutex) {
-        const uint32_t result = mutex->WaitFor(INFINITE);
+        const uint32_t result = mutex->WaitFor(g_lock_stuck.load() ? 0 : kLogLockWaitMs);
         held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+        g_lock_stuck.store(!held);
     }
     AppendToFile(path, text);
     if (held) mutex->Release();
@@ -201,9 +210,15 @@ void CloseLogStream() {
 void SetLogConsoleHookForTesting(void (*hook)()) { g_console_hook.store(hook); }
 
 bool CreateLogMutex() {
-    std::lock_guard lock(g_state_mutex);
-    g_created_mutex = platform::NamedMutex::Create(g_mutex_name);
-    return g_created_mutex != nullptr;
+    std::optional<platform::SharedObjectRefusal> refusal;
+    {
+        std::lock_guard lock(g_state_mutex);
+        g_created_mutex = platform::NamedMutex::Create(g_mutex_name);
+        if (g_created_mutex) return true;
+        refusal = platform::LastSharedObjectRefusal();
+    }
+    if (refusal) LogPrint(1, nullptr, 0, "Log lock refused %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
+    return false;
 }
 
 void CloseLogMutex() {
@@ -219,6 +234,7 @@ std::string LogFilePath() {
 void SetLogMutexNameForTesting(const std::string& name) {
     std::lock_guard lock(g_state_mutex);
     g_mutex_name = name;
+    g_lock_stuck.store(false);
 }
 
 void SetLogClockForTesting(platform::LocalTime (*now)()) {

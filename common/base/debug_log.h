@@ -11,7 +11,10 @@ struct LocalTime;
 // Every message goes to the console stream, prefixed "[%s:%d]" when a function name is given.
 // When the log level is at least the message's level it is also appended to the hourly file
 // "%04d%02d%02d_%02d.txt" (named after the process's first file write) in the Documents folder,
-// under the named mutex "KV507_QivLog". Never fails towards the caller; any thread may call it.
+// under the named mutex "KV507_QivLog" (this user's own: the name is per user and another user's
+// object of that name is refused). Never fails towards the caller and never stops it: a line
+// waits at most 2 s for the mutex and is then written without it; while the mutex stays taken,
+// later lines do not wait. Any thread may call it.
 //
 // Function names may be given as __PRETTY_FUNCTION__ (see QIV_HERE): the log shows them as
 // "Class::Method", as the suite's log lines read.
@@ -30,8 +33,9 @@ bool OpenLogStream(const char* path);
 void CloseLogStream();
 
 // The main program creates the log mutex at start and closes it at exit; writers open it by name
-// for each file write and go on without it when it does not exist. A writer that dies holding it
-// does not block the others (the next one takes it over).
+// for each file write and go on without it when it does not exist or is refused. A writer that
+// dies holding it does not block the others (the next one takes it over). False (the refusal
+// logged) when it could not be created.
 bool CreateLogMutex();
 void CloseLogMutex();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@
 
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
+#include "platform/ipc/named_mutex.h"
 #include "test_temp_folder.h"
+#include "tests/platform/ipc/forked_child.h"
 
 extern char** environ;
 
@@ -288,6 +291,68 @@ TEST_F(DebugLogTest, AWriterKilledWhileHoldingTheMutexBlocksNobody) {
     ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the log stayed blocked";
     LogPrint(1, nullptr, 0, "and the next one\n");
     EXPECT_EQ(LogText(), "after the holder\nand the next one\n");
+}
+
+// A holder that never lets go (a program of this user that hangs, or was stopped) holds up one
+// line for a moment, never the program: the line and all that follow reach the file while it
+// still holds the lock.
+TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
+    ASSERT_TRUE(CreateLogMutex());
+    SetLogLevel(1);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t holder = StartHelper({"hold", mutex_name_}, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_GT(holder, 0);
+    char ready[5] = {};
+    const ssize_t got = ::read(pipe_fds[0], ready, 4);
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(std::string(ready, got > 0 ? got : 0), "held");
+
+    auto writer = std::async(std::launch::async, [] {
+        for (int i = 0; i < 20; ++i) LogPrint(1, nullptr, 0, "line %d beside a stuck holder\n", i);
+    });
+    const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(done) << "the log stopped the program";
+    EXPECT_EQ(LogLines(documents_.path()).size(), 20u);
+    // Once the holder is gone the lock is used again.
+    LogPrint(1, nullptr, 0, "after the holder\n");
+    EXPECT_EQ(LogLines(documents_.path()).back(), "after the holder");
+}
+
+// Another user's object planted under the log lock's name, holding its mutex: it is not created,
+// not waited for, and the refusal is logged.
+TEST_F(DebugLogTest, AnotherUsersLogLockIsRefusedAndNeverWaitedFor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give an object away";
+    const std::string name = mutex_name_;
+    ForkedChild planter([name] {
+        auto mutex = platform::NamedMutex::Create(name);
+        if (!mutex || mutex->WaitFor(0) != WAIT_OBJECT_0) return 1;
+        ForkedChild::SignalReady();
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(planter.WaitReady());
+    const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+    SetLogLevel(1);
+    auto writer = std::async(std::launch::async, [] {
+        const bool created = CreateLogMutex();
+        LogPrint(1, nullptr, 0, "beside a planted lock\n");
+        return created;
+    });
+    const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    planter.KillHard();
+    ::unlink(path.c_str());
+    ASSERT_TRUE(done) << "the log waited for another user's lock";
+    EXPECT_FALSE(writer.get());
+    const std::string text = LogText();
+    EXPECT_NE(text.find("Log lock refused /orvika-" + std::to_string(::getuid()) + "-" + name + ": owned by uid 65534"), std::string::npos) << text;
+    EXPECT_NE(text.find("beside a planted lock\n"), std::string::npos) << text;
 }
 
 }  // namespace
