@@ -29,8 +29,39 @@ std::string NameTag(uint64_t pid, uint64_t number) {
     return "." + std::to_string(pid) + "-" + std::to_string(number) + ".part";
 }
 
-std::string NotePath(const std::string& runtimeFolder, uint64_t pid, uint64_t number) {
-    return runtimeFolder + "/" + kNotePrefix + std::to_string(pid) + "-" + std::to_string(number);
+std::string NotePath(const std::string& notesFolder, uint64_t pid, uint64_t number) {
+    return notesFolder + "/" + kNotePrefix + std::to_string(pid) + "-" + std::to_string(number);
+}
+
+// The notes live in the state folder, not the runtime folder: a power loss or a log-out empties
+// the runtime folder, and a note lost with it would leave its hidden file for ever.
+std::string NotesFolder() {
+    const std::string state = StateFolder();
+    if (state.empty()) return std::string();
+    const std::string folder = state + "/pending";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return std::string();
+    return folder;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) return std::string();
+    return name;
+}
+
+// Changes with every boot: a note of an earlier boot names a process that has ended, whatever
+// runs under its id now.
+std::string BootId() {
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    std::string id(text, got > 0 ? static_cast<size_t>(got) : 0);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    return id;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -44,15 +75,15 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Writes the note naming `tempPath`; empty when there is no runtime folder or it cannot be
-// written (the file then simply has no note).
+// Writes the note naming `tempPath`, this machine and this boot; empty when there is no state
+// folder or it cannot be written (the file then simply has no note).
 std::string WriteNote(uint64_t number, const std::string& tempPath) {
-    const std::string folder = RuntimeFolder();
+    const std::string folder = NotesFolder();
     if (folder.empty()) return std::string();
     const std::string path = NotePath(folder, CurrentProcessId(), number);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::string();
-    const bool written = WriteAll(fd, tempPath + "\n");
+    const bool written = WriteAll(fd, tempPath + "\n" + HostName() + "\n" + BootId() + "\n");
     ::close(fd);
     if (!written) {
         ::unlink(path.c_str());
@@ -73,15 +104,40 @@ bool ParseNumber(const std::string& text, uint64_t* value) {
     return true;
 }
 
-std::string ReadNote(const std::string& path) {
+struct Note {
+    std::string tempPath;
+    std::string host;    // empty in a note of an older version: this machine
+    std::string bootId;  // empty when unknown: the process id alone decides
+};
+
+Note ReadNote(const std::string& path) {
+    Note note;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::string();
+    if (fd < 0) return note;
     std::string text(kMaxNoteBytes, '\0');
     const ssize_t got = ::read(fd, text.data(), text.size());
     ::close(fd);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    std::string* fields[] = {&note.tempPath, &note.host, &note.bootId};
+    size_t start = 0;
+    for (std::string* field : fields) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            *field = text.substr(start);
+            break;
+        }
+        *field = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return note;
+}
+
+// Whether the process that wrote the note may still run: a note of another machine sharing this
+// home is never judged here; one of an earlier boot of this machine names an ended process.
+bool WriterMayRun(const Note& note, uint64_t pid) {
+    if (!note.host.empty() && note.host != HostName()) return true;
+    if (!note.bootId.empty() && note.bootId != BootId()) return false;
+    return IsProcessAlive(static_cast<ProcessId>(pid));
 }
 
 }  // namespace
@@ -152,7 +208,7 @@ void PendingFile::forgetNote() {
 }
 
 int SweepPendingFilesOfDeadProcesses() {
-    const std::string folder = RuntimeFolder();
+    const std::string folder = NotesFolder();
     if (folder.empty()) return 0;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) return 0;
@@ -168,9 +224,10 @@ int SweepPendingFilesOfDeadProcesses() {
             !ParseNumber(name.substr(dash + 1), &number) || pid == 0 || pid > UINT32_MAX) {
             continue;
         }
-        if (IsProcessAlive(static_cast<ProcessId>(pid))) continue;
         const std::string note = folder + "/" + name;
-        const std::string tempPath = ReadNote(note);
+        const Note content = ReadNote(note);
+        if (WriterMayRun(content, pid)) continue;
+        const std::string& tempPath = content.tempPath;
         const size_t slash = tempPath.rfind('/');
         const std::string tempName = slash == std::string::npos ? tempPath : tempPath.substr(slash + 1);
         // Only what that process made under that number: a hidden name carrying its tag.

@@ -10,9 +10,10 @@ namespace platform {
 // The temporary name is ".<name>.<pid>-<n>.part<ext>": <pid> this process, <n> a number unique
 // in it, <ext> the final name's extension (so a container chosen from the name stays the same).
 // It is created new (O_EXCL, a symbolic link is not followed) with mode 0666 less the umask, as
-// any program creates files. While it exists a note in the per-user runtime folder names it, so
-// that when the process dies before Commit or Discard the next start of one of the suite's
-// programs removes it (SweepPendingFilesOfDeadProcesses). One thread per object; different
+// any program creates files. While it exists a note in the state folder (StateFolder() +
+// "/pending", which outlives a power loss or a log-out) names it, this machine and this boot, so
+// that when the process dies before Commit or Discard (or the machine loses power) the next start
+// of one of the suite's programs removes it (SweepPendingFilesOfDeadProcesses). One thread per object; different
 // objects may be used on different threads at once.
 class PendingFile {
 public:
@@ -41,7 +42,8 @@ private:
     std::string notePath_;  // empty when no note was written
 };
 
-// Removes the temporary files whose notes name a process that no longer runs, and those notes.
+// Removes the temporary files whose notes name a process that no longer runs (or ran before the
+// last boot), and those notes; notes of another machine sharing the home folder are left alone.
 // Each of the suite's programs calls it once at start (through SweepStaleIpcObjects). Only a
 // regular file whose name carries the dead process's id and number is removed. Returns how many
 // files were removed.

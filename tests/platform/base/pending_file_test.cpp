@@ -32,19 +32,21 @@ std::string Text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Outputs and the runtime folder of one test, apart from the user's.
+// Outputs, the runtime folder and the state folder of one test, apart from the user's.
 class PendingFileTest : public ::testing::Test {
 protected:
     std::string Output(const std::string& name) const { return outputs_.path() + "/" + name; }
-    std::string RuntimeFolder() const { return runtime_.path() + "/orvika"; }
+    std::string NotesFolder() const { return state_.path() + "/Corvane/OrvikaPCTool/pending"; }
 
     ScratchFolder outputs_;
     ScratchFolder runtime_;
+    ScratchFolder state_;
     ScopedEnvironment environment_{"XDG_RUNTIME_DIR", runtime_.path()};
+    ScopedEnvironment state_environment_{"XDG_STATE_HOME", state_.path()};
 };
 
 // Until Commit the final name keeps what it held; the temporary file is hidden, carries this
-// process's id and the output's extension, is noted in the runtime folder and has the umask's
+// process's id and the output's extension, is noted in the state folder and has the umask's
 // mode; Commit moves it over the final name and forgets the note.
 TEST_F(PendingFileTest, CommitReplacesTheFinalNameInOneStep) {
     const std::string output = Output("movie.mp4");
@@ -61,16 +63,16 @@ TEST_F(PendingFileTest, CommitReplacesTheFinalNameInOneStep) {
     struct stat info{};
     ASSERT_EQ(stat(file.TempPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
-    const std::vector<std::string> notes = Names(RuntimeFolder());
+    const std::vector<std::string> notes = Names(NotesFolder());
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(Text(RuntimeFolder() + "/" + notes[0]), file.TempPath() + "\n");
+    EXPECT_EQ(Text(NotesFolder() + "/" + notes[0]).substr(0, file.TempPath().size() + 1), file.TempPath() + "\n");
 
     std::ofstream(file.TempPath()) << "new";
     EXPECT_EQ(Text(output), "earlier");
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(Text(output), "new");
     EXPECT_EQ(Names(outputs_.path()), std::vector<std::string>{"movie.mp4"});
-    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+    EXPECT_TRUE(Names(NotesFolder()).empty());
     EXPECT_FALSE(file.Commit());  // nothing left to move
 }
 
@@ -84,10 +86,10 @@ TEST_F(PendingFileTest, FilesNotCommittedGoWithTheirNotes) {
         EXPECT_TRUE(discarded.TempPath().empty());
         platform::PendingFile dropped(output);
         ASSERT_TRUE(dropped.Create());
-        EXPECT_EQ(Names(RuntimeFolder()).size(), 1u);
+        EXPECT_EQ(Names(NotesFolder()).size(), 1u);
     }
     EXPECT_TRUE(Names(outputs_.path()).empty());
-    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+    EXPECT_TRUE(Names(NotesFolder()).empty());
 
     // A final name that cannot be taken: a folder stands there.
     fs::create_directory(output);
@@ -95,12 +97,12 @@ TEST_F(PendingFileTest, FilesNotCommittedGoWithTheirNotes) {
     ASSERT_TRUE(blocked.Create());
     EXPECT_FALSE(blocked.Commit());
     EXPECT_EQ(Names(outputs_.path()), std::vector<std::string>{"clip.mp4"});
-    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+    EXPECT_TRUE(Names(NotesFolder()).empty());
 
     platform::PendingFile nowhere(Output("missing/clip.mp4"));
     EXPECT_FALSE(nowhere.Create());
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_TRUE(Names(RuntimeFolder()).empty());
+    EXPECT_TRUE(Names(NotesFolder()).empty());
 }
 
 // A process that dies with a file pending leaves it; the sweep removes it and its note, leaves a
@@ -121,15 +123,71 @@ TEST_F(PendingFileTest, SweepRemovesWhatDeadProcessesLeft) {
     // A forged note of the dead process naming a user's file.
     const std::string user_file = Output("holiday.mp4");
     std::ofstream(user_file) << "precious";
-    std::ofstream(RuntimeFolder() + "/pending-" + dead + "-99") << user_file << "\n";
+    std::ofstream(NotesFolder() + "/pending-" + dead + "-99") << user_file << "\n";
 
     EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), 1);
     const std::vector<std::string> left = Names(outputs_.path());
     EXPECT_EQ(left.size(), 2u);
     EXPECT_NE(std::find(left.begin(), left.end(), "holiday.mp4"), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), fs::path(live.TempPath()).filename()), left.end());
-    EXPECT_EQ(Names(RuntimeFolder()).size(), 1u);  // the live process's note
+    EXPECT_EQ(Names(NotesFolder()).size(), 1u);  // the live process's note
     EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), 0);
+}
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof(name) - 1);
+    return name;
+}
+
+// A power loss (or a log-out) empties the runtime folder; the notes are kept elsewhere, so the
+// next start still removes what a job cut short left behind.
+TEST_F(PendingFileTest, ANoteSurvivesTheRuntimeFolderBeingEmptied) {
+    const std::string output = Output("long_export.mp4");
+    ForkedChild job([&] {
+        auto* file = new platform::PendingFile(output);  // the power goes: nothing is cleaned up
+        return file->Create() ? 0 : 1;
+    });
+    ASSERT_EQ(job.Join(), 0);
+    ASSERT_EQ(Names(outputs_.path()).size(), 1u);
+    fs::remove_all(runtime_.path());  // the reboot
+    fs::create_directory(runtime_.path());
+
+    EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), 1);
+    EXPECT_TRUE(Names(outputs_.path()).empty());
+    EXPECT_TRUE(Names(NotesFolder()).empty());
+}
+
+// After a reboot a process id may belong to another process: a note of an earlier boot is swept
+// all the same. A note written on another machine that shares this home folder is not judged here.
+TEST_F(PendingFileTest, TheBootAndTheMachineOfANoteDecide) {
+    platform::PendingFile own(Output("own.mp4"));
+    ASSERT_TRUE(own.Create());  // makes the notes folder
+    const std::string pid = std::to_string(getpid());  // a process that runs now
+    struct Case {
+        const char* what;
+        std::string host;
+        std::string boot;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an earlier boot of this machine", HostName(), "00000000-0000-0000-0000-000000000000", true},
+        {"this boot", HostName(), Text("/proc/sys/kernel/random/boot_id").substr(0, 36), false},
+        {"another machine", HostName() + "-elsewhere", "00000000-0000-0000-0000-000000000000", false},
+    };
+    int number = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = "." + pid + "-" + std::to_string(number) + ".part";
+        const std::string temp = Output(".cut.mp4" + tag + ".mp4");
+        std::ofstream(temp) << "partial";
+        const std::string note = NotesFolder() + "/pending-" + pid + "-" + std::to_string(number++);
+        std::ofstream(note) << temp << "\n" << c.host << "\n" << c.boot << "\n";
+        EXPECT_EQ(platform::SweepPendingFilesOfDeadProcesses(), c.removed ? 1 : 0);
+        EXPECT_EQ(fs::exists(temp), !c.removed);
+        EXPECT_EQ(fs::exists(note), !c.removed);
+    }
+    EXPECT_TRUE(fs::exists(own.TempPath()));  // this process's own file stays
 }
 
 }  // namespace
