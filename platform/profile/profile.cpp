@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,15 @@ private:
 
 enum class ReadResult { kOk, kMissing, kError };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& text, FileStamp& stamp, int* error) {
+// How much of a file is read at all; the rest of a larger one is skipped (and reported).
+constexpr size_t kMaxFileBytes = size_t{128} << 20;
+
+// Reads the file's text, bounded: of a line longer than RegDocument::kMaxLineBytes only enough is
+// kept for the parser to see (and report) that it is too long, so a huge line costs a scan, not a
+// copy and a parse; reading stops after kMaxFileBytes, dropping the line cut there, and adds a
+// problem saying from which line on the file was skipped.
+ReadResult ReadProfileText(const std::string& path, std::string& text, FileStamp& stamp, int* error,
+                           std::vector<std::string>* problems) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         *error = errno;
@@ -122,17 +131,44 @@ ReadResult ReadWholeFile(const std::string& path, std::string& text, FileStamp& 
     }
     stamp = FileStamp::Of(st);
     text.clear();
-    char buffer[8192];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
-        if (n == 0) return ReadResult::kOk;
+    constexpr size_t kKeptLineBytes = RegDocument::kMaxLineBytes + 1;
+    std::vector<char> buffer(size_t{1} << 16);
+    size_t read_bytes = 0;
+    size_t line_bytes = 0;  // of the line being read, kept or not
+    bool cut = false;
+    while (!cut) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             *error = errno;
             return ReadResult::kError;
         }
-        text.append(buffer, static_cast<size_t>(n));
+        size_t take = static_cast<size_t>(n);
+        if (read_bytes + take > kMaxFileBytes) {
+            take = kMaxFileBytes - read_bytes;
+            cut = true;
+        }
+        read_bytes += take;
+        for (const char *p = buffer.data(), *end = buffer.data() + take; p < end;) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const size_t length = static_cast<size_t>((newline ? newline : end) - p);
+            if (line_bytes < kKeptLineBytes) text.append(p, std::min(length, kKeptLineBytes - line_bytes));
+            line_bytes += length;
+            if (!newline) break;
+            text += '\n';
+            line_bytes = 0;
+            p = newline + 1;
+        }
     }
+    if (cut) {
+        const size_t last = text.rfind('\n');
+        text.resize(last == std::string::npos ? 0 : last + 1);
+        const size_t first_skipped = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        problems->push_back("longer than " + std::to_string(kMaxFileBytes) + " bytes: from line " +
+                            std::to_string(first_skipped) + " on");
+    }
+    return ReadResult::kOk;
 }
 
 // Creates the missing folders of `folder` 0700 and makes the last one 0700 when it is ours.
@@ -214,7 +250,8 @@ struct Profile::Impl {
         std::string text;
         FileStamp read_stamp;
         int error = 0;
-        switch (ReadWholeFile(path, text, read_stamp, &error)) {
+        std::vector<std::string> problems;
+        switch (ReadProfileText(path, text, read_stamp, &error, &problems)) {
             case ReadResult::kMissing:
                 document = RegDocument{};
                 cached = true;
@@ -228,7 +265,6 @@ struct Profile::Impl {
             case ReadResult::kOk:
                 break;
         }
-        std::vector<std::string> problems;
         document = RegDocument::Parse(text, &problems);
         if (problems.empty()) {
             cached = true;
@@ -281,7 +317,8 @@ struct Profile::Impl {
         std::string text;
         FileStamp read_stamp;
         int error = 0;
-        switch (ReadWholeFile(path, text, read_stamp, &error)) {
+        std::vector<std::string> problems;
+        switch (ReadProfileText(path, text, read_stamp, &error, &problems)) {
             case ReadResult::kMissing:
                 return LoadResult::kLoaded;
             case ReadResult::kError:
@@ -290,7 +327,6 @@ struct Profile::Impl {
             case ReadResult::kOk:
                 break;
         }
-        std::vector<std::string> problems;
         RegDocument parsed = RegDocument::Parse(text, &problems);
         if (problems.empty()) {
             out = std::move(parsed);

@@ -286,8 +286,13 @@ RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* 
         return true;
     };
 
+    const std::string too_long = "longer than " + std::to_string(kMaxLineBytes) + " bytes";
     std::string_view line;
     while (next_line(line)) {
+        if (line.size() > kMaxLineBytes) {
+            skip(too_long.c_str(), line_number);
+            continue;
+        }
         if (line.empty() || line[0] == ';') continue;
         if (!header_seen) {
             header_seen = true;
@@ -326,19 +331,30 @@ RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* 
         const bool equals_found = name_read && p < line.size() && line[p] == '=';
         std::string data(equals_found ? line.substr(p + 1) : std::string_view{});
         // Binary data may continue over lines ending with a backslash; a skipped value takes its
-        // continuation lines with it.
+        // continuation lines with it. A value that grows too long is no longer collected.
         bool finished = true;
-        while (equals_found && !data.empty() && data.back() == '\\' && data.compare(0, 3, "hex") == 0) {
-            data.pop_back();
+        bool value_too_long = false;
+        bool continues = equals_found && !data.empty() && data.back() == '\\' && data.compare(0, 3, "hex") == 0;
+        while (continues) {
             std::string_view more;
             if (!next_line(more)) {
                 finished = false;
                 break;
             }
             more.remove_prefix(std::min(more.find_first_not_of(" \t"), more.size()));
+            continues = !more.empty() && more.back() == '\\';
+            if (value_too_long) continue;
+            data.pop_back();  // the backslash
+            if (data.size() + more.size() > kMaxLineBytes) {
+                value_too_long = true;
+                data.clear();
+                continue;
+            }
             data += more;
         }
-        if (!name_read) {
+        if (value_too_long) {
+            skip(("value " + too_long).c_str(), first_line);
+        } else if (!name_read) {
             skip("bad value name", first_line);
         } else if (!equals_found) {
             skip("missing '='", first_line);

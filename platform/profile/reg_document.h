@@ -17,10 +17,15 @@ namespace platform {
 // spelling they were created with. Keys are kept in sorted order; values in creation order.
 class RegDocument {
 public:
+    // The longest line, and the longest value over its continuation lines, that is read: far
+    // more than any setting needs, and a bound on the work a damaged file can cause.
+    static constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
     // Parses a whole file, keeping every key and value whose lines parse. Each line that does not
     // (a missing header, a line that is no key or value, bad data, a value outside a key or under
-    // a refused key) is skipped and described in `problems` ("line 7: bad value data"); an empty
-    // text is one problem too. A text without problems reads back exactly what Serialize wrote.
+    // a refused key, a line or value longer than kMaxLineBytes) is skipped and described in
+    // `problems` ("line 7: bad value data"); an empty text is one problem too. A text without
+    // problems reads back exactly what Serialize wrote.
     static RegDocument Parse(std::string_view text, std::vector<std::string>* problems);
     std::string Serialize() const;
 

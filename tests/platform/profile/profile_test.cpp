@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,95 @@ TEST_F(ProfileTest, ADamagedFileLosesOnlyItsBadLinesAndIsKeptAside) {
     EXPECT_EQ(ReadFile(copies[0]), damaged);
     EXPECT_EQ(DamagedCopies().size(), 1u);
     EXPECT_EQ(Errors().size(), 5u);
+}
+
+// A file made of pieces of text with runs of NUL bytes between them, written as holes so that a
+// huge line costs no disk.
+void WriteWithHoles(const std::string& path, const std::vector<std::pair<std::string, size_t>>& pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    off_t at = 0;
+    for (const auto& [text, hole] : pieces) {
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), at), static_cast<ssize_t>(text.size()));
+        at += static_cast<off_t>(text.size() + hole);
+    }
+    ASSERT_EQ(::ftruncate(fd, at), 0);
+    ::close(fd);
+}
+
+// One huge line (the 64 MiB one among them) or one huge value among good lines: every good
+// line before and after it is kept, the huge one is skipped and the skip is logged with its line.
+TEST_F(ProfileTest, AHugeLineIsSkippedAndEveryGoodLineKept) {
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n"
+        "\"Before\"=dword:00000001\n";
+    const std::string tail = "\"After\"=dword:00000002\n[HKEY_CURRENT_USER\\Software\\Later]\n\"Last\"=\"yes\"\n";
+    std::string hex_line = "\"Big\"=hex:";
+    for (int i = 0; i < (3 << 20) / 3; ++i) hex_line += "00,";
+    hex_line += "00\n";
+    std::string hex_lines = "\"Big\"=hex:00,\\\n";
+    for (int i = 0; i < 20000; ++i) hex_lines += "  00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\n";
+    hex_lines += "  ff\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, size_t>> pieces;
+        const char* problem;
+    };
+    const size_t k64MiB = size_t{64} << 20;
+    const Case cases[] = {
+        {"a 64 MiB string value", {{head + "\"Big\"=\"", k64MiB}, {"\"\n" + tail, 0}}, "line 5: longer than 1048576 bytes"},
+        {"a 64 MiB line of nothing", {{head, k64MiB}, {"\n" + tail, 0}}, "line 5: longer than 1048576 bytes"},
+        {"a 64 MiB key line", {{head + "[HKEY_CURRENT_USER\\", k64MiB}, {"]\n" + tail, 0}}, "line 5: longer than 1048576 bytes"},
+        {"a 3 MiB binary value on one line", {{head + hex_line + tail, 0}}, "line 5: longer than 1048576 bytes"},
+        {"a binary value over 1 MiB on many lines", {{head + hex_lines + tail, 0}}, "line 5: value longer than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        WriteWithHoles(FilePath(), c.pieces);
+        {
+            std::lock_guard lock(errors_mutex_);
+            errors_.clear();
+        }
+        Profile profile;
+        EXPECT_EQ(profile.GetDword(kSettings, "Before"), 1u);
+        EXPECT_EQ(profile.GetDword(kSettings, "After"), 2u);
+        EXPECT_EQ(profile.GetString("Software\\Later", "Last"), "yes");
+        EXPECT_FALSE(profile.GetString(kSettings, "Big"));
+        EXPECT_FALSE(profile.GetBinary(kSettings, "Big"));
+        EXPECT_EQ(profile.EnumerateSubKeys("Software").size(), 2u);  // Corvane and Later only
+        const std::vector<std::string> errors = Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find(std::string("damaged file ") + FilePath() + ", " + c.problem + "; skipped"), std::string::npos)
+            << errors[0];
+        // The file now holds the good lines; the damaged one is kept aside.
+        EXPECT_EQ(DamagedCopies().size(), 1u);
+        EXPECT_LT(std::filesystem::file_size(FilePath()), 4096u);
+    }
+}
+
+// A file past the bound is read up to it: its lines there are kept, the rest is skipped and the
+// log says from which line on.
+TEST_F(ProfileTest, AFileBeyondTheBoundKeepsItsLinesUpToIt) {
+    std::filesystem::create_directories(Folder());
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n"
+        "\"Before\"=dword:00000001\n";
+    std::string filler;
+    for (int i = 0; i < 1000; ++i) filler += "\"Filler" + std::to_string(i) + "\"=dword:00000000\n";
+    // Lines 5 to 1004, then a line of 140 MiB that the bound cuts (line 1005), then a value no
+    // reader reaches.
+    WriteWithHoles(FilePath(), {{head + filler, size_t{140} << 20}, {"\n\"Beyond\"=dword:00000003\n", 0}});
+    Profile profile;
+    EXPECT_EQ(profile.GetDword(kSettings, "Before"), 1u);
+    EXPECT_EQ(profile.GetDword(kSettings, "Filler999"), 0u);
+    EXPECT_FALSE(profile.GetDword(kSettings, "Beyond"));
+    const std::vector<std::string> errors = Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("damaged file " + FilePath() + ", longer than 134217728 bytes: from line 1005 on; skipped"), std::string::npos)
+        << errors[0];
+    EXPECT_EQ(DamagedCopies().size(), 1u);
 }
 
 TEST_F(ProfileTest, ADamagedFileFoundByAWriteKeepsItsGoodLinesToo) {
