@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,59 @@ TEST_F(ProgramTest, SigtermDuringStartUpEndsCleanly) {
     // Whatever stage it had reached, no engine of it is left behind.
     const std::string engine = ProgramDir() + "OrvikaServer " + std::to_string(program.pid());
     EXPECT_TRUE(WaitFor([&] { return ProcessesRunning(engine).empty(); }, 20s));
+}
+
+// Sets (or removes) an environment variable for one scope; children started meanwhile inherit it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Without XDG_RUNTIME_DIR and with the usual runtime folder's name taken by someone else, the
+// program and its engine meet in a private folder of their own.
+TEST_F(ProgramTest, WithTheRuntimeFolderNameTakenItRunsInAPrivateOne) {
+    char pattern[] = "/tmp/orvika_taken_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string temp = pattern;
+    const std::string taken = temp + "/orvika-" + std::to_string(getuid());
+    if (geteuid() == 0) {
+        ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+        ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(symlink("/tmp", taken.c_str()), 0);
+    }
+    const std::string state = temp + "/state";
+    ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedVariable tmpdir("TMPDIR", temp.c_str());
+    ScopedVariable state_home("XDG_STATE_HOME", state.c_str());
+
+    Child program(ProgramDir() + "OrvikaPCTool");
+    ASSERT_GT(program.pid(), 0);
+    const std::string documents = folders_.documents().str();
+    const bool shown = WaitFor([&] { return ReadLogs(documents).find("main window shown") != std::string::npos; }, 60s);
+    // The engine's pipes are in the folder that the note names.
+    std::string folder = shell_test::ReadFile(state + "/Corvane/OrvikaPCTool/runtime-folder");
+    if (!folder.empty()) folder.pop_back();
+    bool pipes_there = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind("decode", 0) == 0) pipes_there = true;
+    kill(program.pid(), SIGTERM);
+    const std::optional<int> exit_code = program.Wait(30s);
+    std::filesystem::remove_all(temp, error);
+
+    EXPECT_TRUE(shown) << ReadLogs(documents);
+    EXPECT_EQ(folder.rfind(taken + "-", 0), 0u) << folder;
+    EXPECT_TRUE(pipes_there) << folder;
+    EXPECT_EQ(exit_code, std::optional<int>(0));
 }
 
 TEST_F(ProgramTest, WithoutTheEngineItSaysSoAndEndsWithAnError) {
