@@ -7,10 +7,10 @@
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
 #include "app/shell/splash_dlg.h"
+#include "app/shell/start_failure_warning.h"
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
 #include "common/base/qiv_exception.h"
-#include "common/base/text_util.h"
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
@@ -35,20 +35,9 @@ std::atomic<platform::ui::WindowHandle> g_message_window{0};
 constexpr uint32_t kEngineExitWaitMs = 1000;
 constexpr uint32_t kEngineTermGraceMs = 1000;
 
-constexpr uint32_t kSharedMemoryRefused = 1960;
-constexpr uint32_t kSharedMemoryFailed = 1961;
-constexpr uint32_t kNoRuntimeFolder = 1962;
-
 // The start-up's message box, without owner (no window of the program is shown yet).
 void ShowStartFailure(uint32_t text_id, const std::string& name) {
-    std::string text = resources::LoadResString(text_id);
-    if (const size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, DisplayText(name));
-    WarningParam_t param;
-    param.caption = resources::LoadResString(1225);
-    param.message = text;
-    param.button_count = 1;
-    param.buttons[0] = resources::LoadResString(1062);
-    CWarningDlg dialog(param, nullptr);
+    CWarningDlg dialog(StartFailureWarning(text_id, name), nullptr);
     RunShellModal(dialog);
 }
 
@@ -206,17 +195,17 @@ bool COrvikaPCToolApp::checkPrivateObjects() {
     if (platform::RuntimeFolder(&problem).empty()) {
         LogPrint(1, QIV_HERE, "no runtime folder: %s: %s\n", problem.folder.c_str(), problem.reason.c_str());
         m_nExitCode = kExitNoRuntimeFolder;
-        ShowStartFailure(kNoRuntimeFolder, problem.folder);
+        ShowStartFailure(kNoRuntimeFolderText, problem.folder);
         return false;
     }
     if (m_pMainWnd->HasFrameQueues()) return true;
     m_nExitCode = kExitNoSharedMemory;
     if (const auto& refusal = m_pMainWnd->QueueRefusal()) {
         LogPrint(1, QIV_HERE, "shared memory refused: %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
-        ShowStartFailure(kSharedMemoryRefused, refusal->object);
+        ShowStartFailure(kSharedMemoryRefusedText, refusal->object);
     } else {
         LogPrint(1, QIV_HERE, "frame queues not created\n");
-        ShowStartFailure(kSharedMemoryFailed, std::string());
+        ShowStartFailure(kSharedMemoryFailedText, std::string());
     }
     return false;
 }

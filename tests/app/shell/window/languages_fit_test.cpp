@@ -31,6 +31,7 @@
 #include "app/shell/main_wnd.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/splash_dlg.h"
+#include "app/shell/start_failure_warning.h"
 #include "app/stitch/stch_export_dlg.h"
 #include "app/stitch/stitch_open_video_dlg.h"
 #include "common/base/debug_log_setting.h"
@@ -421,6 +422,10 @@ TEST_P(LanguagesFit, Warnings) {
         {"warning_locked", make(548, 1157, text(1206), 0, {1065}, 0)},
         {"warning_delete", make(548, 1070, text(1276), 1, {1062, 1064}, 0)},
         {"warning_engine_missing", make(0, 1225, text(1950), 0, {1062}, 0)},
+        {"warning_shared_memory_refused",
+         StartFailureWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
+        {"warning_shared_memory_failed", StartFailureWarning(kSharedMemoryFailedText, "")},
+        {"warning_no_runtime_folder", StartFailureWarning(kNoRuntimeFolderText, "/run/user/100000/orvika")},
         {"warning_too_many_files", MergeWarning(1225, 1289)},
         {"warning_output_is_input", MergeWarning(1225, 1244)},
         {"warning_overwrite_source", playback::OverwriteSourceWarning()},
