@@ -41,7 +41,7 @@ uint32_t CHeartBeatThread::threadProc(void* parameter) {
             }
             if (idle_count_.fetch_add(1) + 1 >= kLostAfterTicks) {
                 idle_count_.store(0);
-                if (reader != nullptr) reader->PostMsg(PRX_HB_LOST, 0);
+                if (reader != nullptr) reader->HeartbeatLost();
             }
             PostMsg(HB_TICK, 0);
         } else if (message == HB_RESET) {

@@ -10,8 +10,8 @@ class CPacketRX;
 inline constexpr uint32_t HB_TICK = 0x8001;   // one idle second
 inline constexpr uint32_t HB_RESET = 0x8002;  // a packet arrived: idle count back to 0
 
-// The reader's companion ticker ("HeartBeat"): counts idle seconds and posts PRX_HB_LOST to the
-// reader given to Start each time 30 of them have passed without a packet.
+// The reader's companion ticker ("HeartBeat"): counts idle seconds and tells the reader given to
+// Start (CPacketRX::HeartbeatLost) each time 30 of them have passed without a packet header.
 class CHeartBeatThread : public CThreadBase {
 public:
     static constexpr uint32_t kLostAfterTicks = 30;

@@ -62,7 +62,7 @@ uint32_t CPacketRX::threadProc(void* parameter) {
         if (message == PRX_READ_NEXT) {
             onReadContinue();
         } else if (message == PRX_HB_LOST) {
-            if (callback_ != nullptr) callback_(kHeartbeatLost, nullptr, owner_);
+            reportHeartbeatLoss();
         }
         platform::SignalMessageEvent(lParam);
     }
@@ -93,13 +93,22 @@ void CPacketRX::onReadContinue() {
     if (read() == 0) PostMsg(PRX_READ_NEXT, 0);
 }
 
+void CPacketRX::HeartbeatLost() {
+    heartbeat_lost_.store(true);
+    PostMsg(PRX_HB_LOST, 0);
+}
+
+void CPacketRX::reportHeartbeatLoss() {
+    if (heartbeat_lost_.exchange(false) && callback_ != nullptr) callback_(kHeartbeatLost, nullptr, owner_);
+}
+
 void CPacketRX::Deliver(int event, std::unique_ptr<ReceiveACK_t> record) {
     if (callback_ == nullptr) return;
     callback_(event, record.release(), owner_);
 }
 
 void CPacketRX::ReceiveError() {
-    if (callback_ == nullptr) return;
+    if (callback_ == nullptr || quitting_.load()) return;
     LogPrint(1, QIV_HERE, "error\n");
     callback_(kReceiveError, nullptr, owner_);
 }
@@ -107,6 +116,11 @@ void CPacketRX::ReceiveError() {
 bool CPacketRX::ReceiveAll(uint8_t* buffer, uint64_t size, int* error_out) {
     uint64_t done = 0;
     while (done < size) {
+        // A camera that sends a packet a byte now and then keeps the reader here for a long time:
+        // its silence must still show as a heartbeat loss.
+        reportHeartbeatLoss();
+        // Nor may it hold a stop (a reconnection waits for it) until the packet is complete.
+        if (quitting_.load()) return false;
         int error = 0;
         const uint64_t want = size - done;
         const int count = socket_->Receive(buffer + done, static_cast<int>(want > 65536 ? 65536 : want), &error);
@@ -169,7 +183,7 @@ int CPacketRX::read() {
         buffer = std::make_unique<uint8_t[]>(body_size);
         std::memcpy(buffer.get(), &header, sizeof(header));
         if (!ReceiveAll(buffer.get() + sizeof(header), body_size - sizeof(header))) {
-            Deliver(kPacket, std::make_unique<ReceiveACK_t>(header.command, SynAck::ACK_FAIL));
+            if (!quitting_.load()) Deliver(kPacket, std::make_unique<ReceiveACK_t>(header.command, SynAck::ACK_FAIL));
             return -1;
         }
     }

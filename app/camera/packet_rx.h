@@ -55,6 +55,11 @@ public:
     // Also stops waiting in a select at once instead of after its 3 seconds.
     bool Stop() override;
 
+    // The ticker counted 30 idle seconds (its thread). The owner hears of it on the reader thread
+    // as soon as the reader is between two receives, also in the middle of a packet that the
+    // camera sends too slowly, or when the reader waits for the next packet.
+    void HeartbeatLost();
+
     // Test hook: the select time-out (3000 ms), which also delays a heartbeat-loss report; 0
     // restores it.
     static void SetSelectTimeoutForTesting(uint32_t timeout_ms);
@@ -70,9 +75,12 @@ protected:
 
 private:
     void Deliver(int event, std::unique_ptr<ReceiveACK_t> record);
+    // Tells the owner of a heartbeat loss that the ticker reported and nobody heard of yet.
+    void reportHeartbeatLoss();
     void ReceiveError();
     // Receives exactly `size` bytes, gathering over several receives. False (logged) on failure,
-    // with the socket error in *error when asked.
+    // with the socket error in *error when asked, and false when the reader is being stopped.
+    // Reports a pending heartbeat loss between receives.
     bool ReceiveAll(uint8_t* buffer, uint64_t size, int* error = nullptr);
 
     CSocketWrapper* socket_;
@@ -80,4 +88,5 @@ private:
     void* owner_;
     std::unique_ptr<CHeartBeatThread> heartbeat_;
     std::atomic<bool> quitting_{false};
+    std::atomic<bool> heartbeat_lost_{false};
 };

@@ -16,6 +16,7 @@
 #include "platform/net/socket_error.h"
 #include "platform/net/tcp_listener.h"
 #include "tools/camera_sim/camera_simulator.h"
+#include "wire_camera.h"
 
 namespace {
 
@@ -308,6 +309,39 @@ TEST_F(PacketRxTest, ConnectFailsOnAnOpenSocketAndOnAClosedPort) {
     EXPECT_FALSE(socket_->Connect(port, "127.0.0.1"));
     EXPECT_FALSE(socket_->Connect(camera_.Port(), "not an address"));
     EXPECT_GE(log.Count("[EXP]["), 3u);
+}
+
+// A camera that sends a packet a byte at a time, slower than the heartbeat allows, is silent as
+// far as the link can tell: the loss is reported while the packet is still being read, not once
+// it is complete. The camera here is written from the packet layout alone.
+TEST(PacketRxSlowCamera, HeartbeatLossIsFoundWhileAPacketTrickles) {
+    CHeartBeatThread::SetTickForTesting(5);  // a loss after 150 ms without a header
+    CPacketRX::SetSelectTimeoutForTesting(50);
+    CSocketWrapper::SetRetryPauseForTesting(1);
+    {
+        // One 512 KiB element, a byte every 20 ms: the header alone takes 1.3 s, the packet hours.
+        const std::vector<uint8_t> packet =
+            wire::PacketBytes(wire::GET_DSC_KEY, wire::ACK_SUCCESS, 0, {wire::Element{0, std::vector<uint8_t>(512 * 1024, 7)}});
+        wire::Camera camera;  // after the packet, which its thread sends until the camera goes
+        camera.SetOnAccept([&](wire::Session& session) { session.SendSlowly(packet, 20, camera.Stopping()); });
+        CSocketWrapper socket;
+        ASSERT_TRUE(socket.Connect(camera.Port(), "127.0.0.1"));
+        EventQueue<RxEvent> events;
+        auto reader = std::make_unique<CPacketRX>(&socket, &OnPacket, &events);
+        RxEvent first;
+        ASSERT_TRUE(events.Pop(&first, 20000));
+        EXPECT_EQ(first.event, CPacketRX::kHeartbeatLost);  // and not the packet, which cannot be complete yet
+        // The count starts again: the loss is told again and again while the camera trickles.
+        RxEvent second;
+        ASSERT_TRUE(events.Pop(&second, 20000));
+        EXPECT_EQ(second.event, CPacketRX::kHeartbeatLost);
+        // Stopping the reader does not wait for the rest of the packet.
+        reader.reset();
+        socket.Close();
+    }
+    CHeartBeatThread::SetTickForTesting(0);
+    CPacketRX::SetSelectTimeoutForTesting(0);
+    CSocketWrapper::SetRetryPauseForTesting(0);
 }
 
 }  // namespace
