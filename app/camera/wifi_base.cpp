@@ -23,6 +23,7 @@
 #include "app/camera/wifi_messages.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "platform/base/clock.h"
 
 namespace {
 
@@ -58,8 +59,16 @@ namespace {
 
 constexpr uint32_t kReconnectDelayUnitMs = 500;
 std::atomic<uint32_t> g_reconnect_delay_unit_ms{kReconnectDelayUnitMs};
+std::atomic<CWiFiBase::ClockFn> g_clock{nullptr};
+
+uint64_t NowMs() {
+    const CWiFiBase::ClockFn clock = g_clock.load();
+    return clock != nullptr ? clock() : platform::MonotonicMs();
+}
 
 }  // namespace
+
+void CWiFiBase::SetClockForTesting(ClockFn clock) { g_clock.store(clock); }
 
 uint32_t CWiFiBase::ReconnectDelayMs(int failed_attempts) {
     const uint32_t units = failed_attempts <= 1 ? 2u : failed_attempts == 2 ? 3u : 4u;
@@ -413,6 +422,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                     const auto& connect = *static_cast<ConnectRequest_t*>(request.get());
                     owner_connect_fn_ = connect.fn;
                     owner_connect_user_ = connect.user;
+                    established_ = Established_t{};
                     beginConnecting(connect.fn, connect.user);
                     break;
                 }
@@ -487,12 +497,19 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
 
 // ---- connecting --------------------------------------------------------------------------------
 
-void CWiFiBase::beginConnecting(WiFiConnectCB_t fn, void* user) {
+void CWiFiBase::beginConnecting(WiFiConnectCB_t fn, void* user, int failed) {
     connecting_ = Connecting_t{};
     connecting_.active = true;
     connecting_.fn = fn;
     connecting_.user = user;
-    attemptConnection();
+    connecting_.failed = failed;
+    if (failed == 0) {
+        attemptConnection();
+    } else if (failed >= kMaxConnectAttempts) {
+        giveUp();
+    } else {
+        pauseThenAttempt();
+    }
 }
 
 void CWiFiBase::attemptConnection() {
@@ -515,6 +532,10 @@ void CWiFiBase::attemptFailed() {
         giveUp();
         return;
     }
+    pauseThenAttempt();
+}
+
+void CWiFiBase::pauseThenAttempt() {
     const uint32_t delay_ms = ReconnectDelayMs(connecting_.failed);
     LogPrint(1, QIV_HERE, "next connection attempt in %u ms (%d/%d failed)\n", delay_ms, connecting_.failed,
              kMaxConnectAttempts);
@@ -538,16 +559,28 @@ void CWiFiBase::giveUp() {
 void CWiFiBase::endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key) {
     const Connecting_t ended = connecting_;
     connecting_ = Connecting_t{};
+    // The failures so far stay counted until this connection has shown that it lasts.
+    established_ = Established_t{result == 0, NowMs(), ended.failed};
     if (ended.fn != nullptr) ended.fn(result, params, status, key, ended.user);
 }
 
 void CWiFiBase::reconnect() {
     LogPrint(1, QIV_HERE, "reconnect\r\n");
+    int failed = 0;
+    if (established_.up) {
+        const uint64_t lived_ms = NowMs() - established_.sinceMs;
+        if (lived_ms < kStableConnectionMs) {
+            failed = established_.failedBefore + 1;
+            LogPrint(1, QIV_HERE, "connection ended after %llu ms: counted as failed (%d/%d)\n",
+                     static_cast<unsigned long long>(lived_ms), failed, kMaxConnectAttempts);
+        }
+    }
+    established_ = Established_t{};
     socket_.Close();
     notify(-1, NotifyKind::SOCKET_ERR, nullptr);
     // The reconnection holds the link as a queued request does, until its handshake ends.
     waiting_ack_.store(1);
-    beginConnecting(&CWiFiBase::_reconnectCBR, this);
+    beginConnecting(&CWiFiBase::_reconnectCBR, this, failed);
 }
 
 // ---- request handlers --------------------------------------------------------------------------

@@ -29,6 +29,11 @@
 // (ReconnectDelayMs); when the last one failed too, the link closes and tells the requester of its
 // first connection of the loss (kWiFiResultLost). A handshake that ends, well or not, ends the
 // attempts and its result goes to the requester as before. Requests are refused meanwhile.
+//
+// A connection counts as good only once it has lived kStableConnectionMs: one that ends sooner
+// counts as one more failed attempt, so that a camera that drops every connection just after the
+// handshake gets the same pauses and is shown as lost after the same number of failures. Only a
+// connection that lived that long makes the next reconnection start at once with a fresh count.
 class CWiFiBase : public CThreadBase {
 public:
     // Creates the process-wide acknowledgement thread when none exists and starts the link thread.
@@ -66,6 +71,11 @@ public:
     virtual bool isWaitingACK();
 
     static constexpr int kMaxConnectAttempts = 5;
+    static constexpr uint32_t kStableConnectionMs = 10000;
+    // Test hook: the clock that times how long a connection lived (milliseconds, monotonic);
+    // null restores platform::MonotonicMs.
+    using ClockFn = uint64_t (*)();
+    static void SetClockForTesting(ClockFn clock);
     // The pause after the given number of failed attempts in a row: 1000, 1500, 2000, 2000 ms.
     static uint32_t ReconnectDelayMs(int failed_attempts);
     // Test hook: the unit of those pauses (500 ms; they are 2, 3, 4, 4 units); 0 restores it.
@@ -132,10 +142,12 @@ protected:
     void clearWaitingACK();
     void answerHeartbeat();
 
-    // Connection attempts (link thread).
-    void beginConnecting(WiFiConnectCB_t fn, void* user);
+    // Connection attempts (link thread). `failed`: attempts already counted as failed in a row.
+    void beginConnecting(WiFiConnectCB_t fn, void* user, int failed = 0);
     void attemptConnection();
     void attemptFailed();
+    // The pause after connecting_.failed failures, then the next attempt.
+    void pauseThenAttempt();
     void giveUp();
     void endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key);
     // True (logged) for a message of an earlier connection: an acknowledgement notice, or an event
@@ -176,4 +188,11 @@ protected:
     // The requester of the last ConnectToServer: told of the loss when a reconnection gives up.
     WiFiConnectCB_t owner_connect_fn_ = nullptr;
     void* owner_connect_user_ = nullptr;
+    // The connection up now (link thread): since when, and how many failures came before it
+    // without a connection that lived kStableConnectionMs in between.
+    struct Established_t {
+        bool up = false;
+        uint64_t sinceMs = 0;
+        int failedBefore = 0;
+    } established_;
 };

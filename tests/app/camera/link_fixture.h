@@ -67,6 +67,7 @@ protected:
         CSocketWrapper::SetSendTimeoutForTesting(0);
         CHeartBeatThread::SetTickForTesting(0);
         CWiFiBase::SetReconnectDelayUnitForTesting(0);
+        CWiFiBase::SetClockForTesting(nullptr);
     }
 
     template <typename Link>

@@ -2,6 +2,7 @@
 // listening, leaves requests unanswered, answers after the link reconnected, or floods the link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,8 +15,13 @@
 #include "app/camera/wifi_mk3.h"
 #include "link_fixture.h"
 #include "platform/base/clock.h"
+#include "wire_camera.h"
 
 namespace {
+
+// The clock that times how long a connection lived, moved only by the tests that use it.
+std::atomic<uint64_t> g_now_ms{1000000};
+uint64_t TestNow() { return g_now_ms.load(); }
 
 // A third-generation link that tells which connection it is on.
 class CWiFiMk3WithSerial : public CWiFiMk3 {
@@ -47,8 +53,10 @@ TEST(ReconnectDelay, GrowsFromOneToTwoSecondsAndStaysThere) {
 // attempts now come after growing pauses, end after a limit, and the loss is reported.
 TEST_F(LinkRecoveryTest, CameraThatClosesEveryConnectionGetsPausedAttemptsThenTheLoss) {
     CWiFiBase::SetReconnectDelayUnitForTesting(100);  // pauses of 200, 300, 400, 400 ms
+    CWiFiBase::SetClockForTesting(&TestNow);
     CreateLink<CWiFiMk3>();
     ASSERT_EQ(ConnectWithHandshake().result, 0);
+    g_now_ms += CWiFiBase::kStableConnectionMs;  // the first connection lasted
     camera_.CloseEveryConnection(true);
     const auto lost_at_earliest = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
     camera_.CloseConnection();
@@ -80,14 +88,17 @@ TEST_F(LinkRecoveryTest, RefusedReconnectionIsReportedAsTheLoss) {
     EXPECT_EQ(lost.result, kWiFiResultLost);
 }
 
-// A reconnection that a camera answers again ends the attempts: the next failure starts anew.
+// A reconnection that a camera answers again, and that lasts, ends the attempts: the next failure
+// starts anew.
 TEST_F(LinkRecoveryTest, SuccessfulReconnectionStartsTheCountAnew) {
     CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    CWiFiBase::SetClockForTesting(&TestNow);
     CreateLink<CWiFiMk3>();
     ASSERT_EQ(ConnectWithHandshake().result, 0);
     camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY"));
     for (int round = 0; round < 2 * CWiFiBase::kMaxConnectAttempts; ++round) {
         SCOPED_TRACE(round);
+        g_now_ms += CWiFiBase::kStableConnectionMs;
         ASSERT_TRUE(link_->RequestReconnect());
         ASSERT_TRUE(camera_.Accept());
         LinkNotice reconnected;
@@ -95,6 +106,70 @@ TEST_F(LinkRecoveryTest, SuccessfulReconnectionStartsTheCountAnew) {
         EXPECT_EQ(reconnected.code, 0);
     }
     EXPECT_EQ(connects_.Size(), 0u);
+}
+
+// A camera that drops every connection just after a successful handshake: none of them counts as
+// good, so they are followed by the pauses of failed attempts, and the camera is shown as lost
+// after as many failures as when it cannot be reached at all. Time stands still here, so no
+// connection lasts. The camera is written from the packet layout alone.
+TEST_F(LinkRecoveryTest, CameraThatDropsEveryConnectionAfterTheHandshakeGetsPausesThenTheLoss) {
+    LogCapture log;
+    CWiFiBase::SetClockForTesting(&TestNow);
+    CWiFiBase::SetReconnectDelayUnitForTesting(1);  // pauses of 2, 3, 4 and 4 ms
+    wire::Camera camera;
+    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) {
+        wire::Camera::AnswerHandshake(session, packet);
+        if (packet.command == wire::SET_PRIVATE_PROFILE) session.Close();
+    });
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(link_->ConnectToServer(camera.Port(), "127.0.0.1", &OnConnect, this), 0);
+    ConnectResult first;
+    ASSERT_TRUE(connects_.Pop(&first, 20000));
+    EXPECT_EQ(first.result, 0);
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 60000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    // Every connection carried a whole handshake; there was one per failure allowed, no more.
+    EXPECT_EQ(camera.Connections(), CWiFiBase::kMaxConnectAttempts);
+    EXPECT_EQ(camera.Count(wire::SET_PRIVATE_PROFILE), static_cast<size_t>(CWiFiBase::kMaxConnectAttempts));
+    EXPECT_EQ(log.Count("counted as failed"), static_cast<size_t>(CWiFiBase::kMaxConnectAttempts));
+    for (int failed = 1; failed < CWiFiBase::kMaxConnectAttempts; ++failed) {
+        const std::string pause = "next connection attempt in " + std::to_string(CWiFiBase::ReconnectDelayMs(failed)) +
+                                  " ms (" + std::to_string(failed) + "/5 failed)";
+        EXPECT_EQ(log.Count(pause), 1u) << pause;
+    }
+}
+
+// A connection that lasted is followed by a reconnection at once, with a fresh count, however
+// often that happens; one that ends a moment too soon counts as failed.
+TEST_F(LinkRecoveryTest, ConnectionThatLastedIsFollowedByAnImmediateReconnection) {
+    LogCapture log;
+    CWiFiBase::SetClockForTesting(&TestNow);
+    CWiFiBase::SetReconnectDelayUnitForTesting(1);
+    wire::Camera camera;
+    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) { wire::Camera::AnswerHandshake(session, packet); });
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(link_->ConnectToServer(camera.Port(), "127.0.0.1", &OnConnect, this), 0);
+    ConnectResult first;
+    ASSERT_TRUE(connects_.Pop(&first, 20000));
+    ASSERT_EQ(first.result, 0);
+    for (int round = 0; round < 2 * CWiFiBase::kMaxConnectAttempts; ++round) {
+        SCOPED_TRACE(round);
+        g_now_ms += CWiFiBase::kStableConnectionMs;
+        camera.CloseNewest();
+        LinkNotice reconnected;
+        ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected, 20000));
+        EXPECT_EQ(reconnected.code, 0);
+    }
+    EXPECT_EQ(log.Count("next connection attempt"), 0u);
+    EXPECT_EQ(log.Count("counted as failed"), 0u);
+    EXPECT_EQ(connects_.Size(), 0u);
+    g_now_ms += CWiFiBase::kStableConnectionMs - 1;
+    camera.CloseNewest();
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected, 20000));
+    EXPECT_EQ(log.Count("counted as failed (1/5)"), 1u);
+    EXPECT_EQ(log.Count("next connection attempt in " + std::to_string(CWiFiBase::ReconnectDelayMs(1)) + " ms (1/5 failed)"), 1u);
 }
 
 // Every request hears back once, also when the link drops it.
