@@ -85,8 +85,7 @@ CWiFiCtrlWnd::~CWiFiCtrlWnd() {
     closeControlDlg();
     KillTimer(kAutoTurnTimer);
     KillTimer(kRecordTimer);
-    KillTimer(kLVParamRetryTimer);
-    KillTimer(kParamsRetryTimer);
+    KillTimer(kPageModeTimer);
     for (uintptr_t bit = 0; bit < 32; ++bit) KillTimer(kBusyTimerFirst + bit);
     hideWarning();
     LogPrint(1, QIV_HERE, "show(%d) reason:0x%X\n", 0, 0xFFFFFFFFu);
@@ -342,6 +341,7 @@ void CWiFiCtrlWnd::Activate(bool shown) {
     m_bActive = shown;
     if (!shown) {
         m_bLiveViewEnabled = false;
+        KillTimer(kPageModeTimer);
         stopLiveView();
         closeControlDlg();
         return;
@@ -354,7 +354,8 @@ void CWiFiCtrlWnd::Activate(bool shown) {
     CRenderThread::SetWindow(&m_wndLiveView, &CWiFiCtrlWnd::_renderWindowCBR, this);
     CRenderThread::SetDeviceResetCallback(nullptr, nullptr);
     postRender(RTM_SET_NARROW_SEAM, 1, nullptr);
-    if (m_pWiFi->SetMode(m_nCaptureMode, &CWiFiCtrlWnd::_initSetMode, this)) showProcWnd(PROC_SET_MODE, true);
+    m_nPageModeTries = 0;
+    applyPageMode();
     sendRender(RTM_SET_DRAW_OVERLAYS, reinterpret_cast<void*>(uintptr_t{1}));
 }
 
@@ -432,21 +433,46 @@ void CWiFiCtrlWnd::OnServerConnected(int code, ServerConnected_t* rec) {
     if (IsWindow()) createHttpStream(owned ? owned->product : -1);
     if (owned && owned->params) updateDscParams(owned->params.get());
     if (owned && owned->status) m_dscStatus = *owned->status;
-    if (IsWindowVisible() && m_pWiFi->SetMode(m_nCaptureMode, &CWiFiCtrlWnd::_initSetMode, this))
-        showProcWnd(PROC_SET_MODE, true);
+    if (isShown()) {
+        m_nPageModeTries = 0;
+        applyPageMode();
+    }
     Invalidate(false);
 }
 
-void CWiFiCtrlWnd::OnInitSetMode(int) {
+void CWiFiCtrlWnd::applyPageMode() {
+    KillTimer(kPageModeTimer);
+    ++m_nPageModeTries;
+    if (m_pWiFi->SetMode(m_nCaptureMode, &CWiFiCtrlWnd::_initSetMode, this)) showProcWnd(PROC_SET_MODE, true);
+}
+
+void CWiFiCtrlWnd::OnInitSetMode(int code) {
     hideWarning();
     showProcWnd(PROC_SET_MODE, false);
-    if (m_pWiFi->IsConnected()) {
-        LogPrint(1, QIV_HERE, "call GetLiveViewParam\n");
-        setOsdStatus(OS_MovieIdle);
-        requestLiveViewParams();
-    } else {
+    if (!m_pWiFi->IsConnected()) {
         LogPrint(1, QIV_HERE, "wifi is null\n");
+        return;
     }
+    if (code == kWiFiResultNotQueued && isShown()) {
+        // The link still serves another request: the page's mode and live view come a moment later.
+        if (m_nPageModeTries < kPageModeTries) {
+            LogPrint(1, QIV_HERE, "mode refused: asked again in %u ms\n", kPageModeRetryMs);
+            SetTimer(kPageModeTimer, kPageModeRetryMs);
+        } else {
+            toastRefusal(code);
+        }
+        return;
+    }
+    setOsdStatus(OS_MovieIdle);
+    if (code == kWiFiResultTimeout) {
+        // The mode change waited in vain for the camera's live-view answer: asking for the
+        // parameters at once would only hold the link for another time-out.
+        LogPrint(1, QIV_HERE, "no live view: the camera did not answer\n");
+        showToast(resources::LoadResString(kNoAnswerTextId));
+        return;
+    }
+    LogPrint(1, QIV_HERE, "call GetLiveViewParam\n");
+    requestLiveViewParams();
 }
 
 void CWiFiCtrlWnd::commonLinkSteps(const std::string& text) {
@@ -475,6 +501,12 @@ void CWiFiCtrlWnd::OnLinkEvent(int event, int code) {
 void CWiFiCtrlWnd::OnGotStatus(int code, DscStatus_t* record) {
     std::unique_ptr<DscStatus_t> owned(record);
     if (owned && owned->recording > 0) setOsdStatus(OS_Recording);
+    if (!isShown()) {
+        // Another page may use the camera meanwhile (Playback reads its files); the mode and the
+        // live view come back with the page.
+        LogPrint(1, QIV_HERE, "capture mode waits for the page\n");
+        return;
+    }
     for (int i = 0; kCaptureModeItems[i].image[0] != 0; ++i) {
         if (kCaptureModeItems[i].value == m_nCaptureMode) {
             PostMessage(WM_WIFI_SEL_MODE, static_cast<WPARAM>(i), m_nCaptureMode);
@@ -528,8 +560,9 @@ LRESULT CWiFiCtrlWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         if (wParam == kAutoTurnTimer) {
             dragView(static_cast<float>(m_nAutoTurnSpeed) * 0.2f, 0.0f);
             postRender(RTM_RENDER, 0, nullptr);
-        } else if (wParam == kLVParamRetryTimer || wParam == kParamsRetryTimer) {
-            OnRetryTimer(static_cast<uintptr_t>(wParam));
+        } else if (wParam == kPageModeTimer) {
+            KillTimer(kPageModeTimer);
+            if (isShown() && m_pWiFi->IsConnected()) applyPageMode();
         } else if (wParam >= kBusyTimerFirst && wParam < kBusyTimerFirst + 32) {
             OnBusyTimeout(1u << (wParam - kBusyTimerFirst));
         } else {

@@ -65,18 +65,25 @@ public:
     // Timers.
     static constexpr uintptr_t kAutoTurnTimer = 0;
     static constexpr uintptr_t kRecordTimer = 1;
-    static constexpr uintptr_t kLVParamRetryTimer = 2;
-    static constexpr uintptr_t kParamsRetryTimer = 3;
+    static constexpr uintptr_t kPageModeTimer = 4;
     static constexpr uintptr_t kBusyTimerFirst = 0x10;  // + the bit number of a busy reason
 
     // A busy reason still set after this long is given up: the page clears it, recovers the
     // controls it held and tells the user, so that a camera that never sends its final notice
     // does not leave the main window covered.
     static constexpr uint32_t kBusyTimeoutMs = 15000;
-    // A live-view parameter or parameter request that the camera leaves unanswered is asked again
-    // at most this often, each time after a pause in which the user's own requests go first.
-    static constexpr int kMaxParamRetries = 2;
-    static constexpr uint32_t kParamRetryPauseMs = 1000;
+    // The page's own requests (the mode at activation, the live-view parameters, the parameters)
+    // are not asked again when the camera leaves them unanswered: each holds the link for its
+    // time-out, during which the user's requests are refused, so the page tells the user instead
+    // (kNoAnswerTextId), and a refused request of the user's says that the camera is busy
+    // (kBusyTextId).
+    static constexpr uint32_t kNoAnswerTextId = 2010;
+    static constexpr uint32_t kBusyTextId = 2011;
+    // The capture mode that the shown page applies (and that brings the live view back) is asked
+    // again this often, this far apart, while the link refuses it because it is still busy with
+    // another request (of the Playback page, say); refusals cost the camera nothing.
+    static constexpr int kPageModeTries = 40;
+    static constexpr uint32_t kPageModeRetryMs = 500;
 
     static constexpr int kToastLifeMs = 2000;
 
@@ -241,13 +248,16 @@ private:
     void OnNotifyCapFinal();
     void OnRenderWindow(int released);
     void OnTimer(uintptr_t id);
-    // Asks for the live-view parameters (or the parameters); `retry` counts it against the
-    // retries of an unanswered request, anything else starts the count anew.
-    void requestLiveViewParams(bool retry = false);
-    void requestParameters(bool retry = false);
-    // An unanswered request: asked again after a pause while retries are left. False when none are.
-    bool retryLater(uintptr_t timer, int* retries);
-    void OnRetryTimer(uintptr_t timer);
+    void requestLiveViewParams();
+    void requestParameters();
+    // The completion of a request of the user's that the link refused because it waits for an
+    // answer (code kWiFiResultNotQueued): says that the camera is busy. False for other codes.
+    bool toastRefusal(int code);
+    // Applies the capture mode for the shown page (its completion asks for the live view).
+    void applyPageMode();
+    // Shown by the tab strip: live view and its sound run, and the capture mode is applied, only
+    // then; coming back to the page starts them.
+    bool isShown() const { return m_bActive && IsWindowVisible(); }
     void OnBusyTimeout(uint32_t reason);
     void OnWarnAnswer(int answer);
     void showBarButton(int id, bool show);
@@ -289,8 +299,7 @@ private:
     std::array<std::unique_ptr<CDxTileHolder>, 3> m_tiles;  // Rec, RecStop, Photo
     std::unique_ptr<CProcessing> m_pProcWnd;
     uint32_t m_procReasons = 0;
-    int m_nLVParamRetries = 0;
-    int m_nParamsRetries = 0;
+    int m_nPageModeTries = 0;
     std::unique_ptr<CWiFiWarning> m_pWarning;
     CControlDlg* m_pControlDlg = nullptr;  // deletes itself with its window
     int m_nAutoTurnSpeed = 0;

@@ -1,7 +1,6 @@
-// The Wi-Fi page's busy indicator and the retries of its unanswered requests: every busy reason
-// has a time-out after which the page recovers by itself, and the requests the page repeats on its
-// own (live-view parameters, parameters) are repeated a few times only, after a pause in which
-// the user's requests are let through.
+// The Wi-Fi page's busy indicator and its own requests: every busy reason has a time-out after
+// which the page recovers by itself; the page's own requests are asked once, and the user hears
+// of an unanswered one and of a request of theirs that the busy link refused.
 #include "app/camera/page/wifi_ctrl_wnd.h"
 
 #include "app/camera/page/wifi_warning.h"
@@ -17,12 +16,6 @@ uintptr_t BitNumber(uint32_t reason) {
     while (bit < 31 && (reason >> bit) != 1u) ++bit;
     return bit;
 }
-
-// Reasons that stand for a request of the user's in flight: a retry of the page's own waits
-// behind them.
-constexpr uint32_t kUserRequestReasons = CWiFiCtrlWnd::PROC_REC_START | CWiFiCtrlWnd::PROC_REC_STOP |
-                                         CWiFiCtrlWnd::PROC_CAPTURE | CWiFiCtrlWnd::PROC_SET_MODE |
-                                         CWiFiCtrlWnd::PROC_CAMERA_MODE | CWiFiCtrlWnd::PROC_RESOLUTION;
 
 }  // namespace
 
@@ -72,39 +65,13 @@ void CWiFiCtrlWnd::OnBusyTimeout(uint32_t reason) {
     showToast(resources::LoadResString(reason == PROC_SOCKET ? 1176 : 1185));
 }
 
-void CWiFiCtrlWnd::requestLiveViewParams(bool retry) {
-    if (!retry) {
-        m_nLVParamRetries = 0;
-        KillTimer(kLVParamRetryTimer);
-    }
-    m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this);
-}
+void CWiFiCtrlWnd::requestLiveViewParams() { m_pWiFi->GetLiveViewParam(&CWiFiCtrlWnd::_getLVParamCBR, this); }
 
-void CWiFiCtrlWnd::requestParameters(bool retry) {
-    if (!retry) {
-        m_nParamsRetries = 0;
-        KillTimer(kParamsRetryTimer);
-    }
-    m_pWiFi->GetParameters(&CWiFiCtrlWnd::_getParamsCBR, this);
-}
+void CWiFiCtrlWnd::requestParameters() { m_pWiFi->GetParameters(&CWiFiCtrlWnd::_getParamsCBR, this); }
 
-bool CWiFiCtrlWnd::retryLater(uintptr_t timer, int* retries) {
-    if (*retries >= kMaxParamRetries) {
-        LogPrint(1, QIV_HERE, "no answer after %d retries\n", *retries);
-        return false;
-    }
-    ++*retries;
-    SetTimer(timer, kParamRetryPauseMs);
+bool CWiFiCtrlWnd::toastRefusal(int code) {
+    if (code != kWiFiResultNotQueued || !m_pWiFi->IsConnected()) return false;
+    LogPrint(1, QIV_HERE, "refused: the camera is busy\n");
+    showToast(resources::LoadResString(kBusyTextId));
     return true;
-}
-
-void CWiFiCtrlWnd::OnRetryTimer(uintptr_t timer) {
-    KillTimer(timer);
-    if (!m_pWiFi->IsConnected()) return;
-    if ((m_procReasons & kUserRequestReasons) != 0) {
-        SetTimer(timer, kParamRetryPauseMs);  // the user's request first
-        return;
-    }
-    if (timer == kLVParamRetryTimer) requestLiveViewParams(true);
-    else requestParameters(true);
 }

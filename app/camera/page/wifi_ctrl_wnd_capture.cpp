@@ -125,7 +125,7 @@ void CWiFiCtrlWnd::OnRecStarted(int code, LVParam_t* record) {
     if (code != 0) {
         const std::string text = resultText(code, Request::RecStart);
         showProcWnd(PROC_REC_START, false);
-        showToast(text);
+        if (!toastRefusal(code)) showToast(text);
         setOsdStatus(OS_MovieIdle);
         return;
     }
@@ -158,6 +158,7 @@ void CWiFiCtrlWnd::OnRecState(bool started) {
 }
 
 void CWiFiCtrlWnd::OnRecStopped(int code) {
+    if (toastRefusal(code)) return;  // nothing reached the camera: it still records
     KillTimer(kRecordTimer);
     postRender(RTM_TL_SHOW, 0, nullptr);
     if (code != 0) showProcWnd(PROC_REC_STOP, false);
@@ -180,7 +181,7 @@ void CWiFiCtrlWnd::OnPhotoTaken(int code) {
     if (code == 0) return;
     const std::string text = resultText(code, Request::Capture);
     showProcWnd(PROC_CAPTURE, false);
-    showToast(text);
+    if (!toastRefusal(code)) showToast(text);
     setOsdStatus(OS_PhotoIdle);
 }
 

@@ -13,6 +13,7 @@
 #include "app/render/source_desc.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "resources/string_table.h"
 
 namespace {
 struct LVSizeEntry {
@@ -270,15 +271,20 @@ void CWiFiCtrlWnd::OnGetLVParam(int code, LVParam_t* record) {
     std::unique_ptr<LVParam_t> owned(record);
     LogPrint(1, QIV_HERE, "err:%d type:%d\n", code, owned ? owned->LVSize : -1);
     if (!m_pWiFi->IsConnected()) return;
-    if (code == -1 && retryLater(kLVParamRetryTimer, &m_nLVParamRetries)) return;
     if (code != 0) {
         m_lvParam = LVParam_t{};
         m_lvParam.LVSize = -1;
+        if (code == kWiFiResultTimeout) showToast(resources::LoadResString(kNoAnswerTextId));
         return;
     }
     if (owned) {
         LogPrint(1, QIV_HERE, "%s\n", lvSizeEntry(owned->LVSize).name);
         m_lvParam = *owned;
+    }
+    if (!isShown()) {
+        // The page's activation asks again and starts it.
+        LogPrint(1, QIV_HERE, "live view waits for the page\n");
+        return;
     }
     if (m_lvParam.version == 2) startLiveView(&m_lvParam, 0);
     else startOldLiveView(&m_dscParams, 0);
@@ -295,12 +301,12 @@ void CWiFiCtrlWnd::OnGetLVParam(int code, LVParam_t* record) {
 
 void CWiFiCtrlWnd::OnLiveViewState(bool enabled) {
     m_bLiveViewEnabled = enabled;
-    if (enabled && m_pStream) m_pStream->Start();
+    if (enabled && m_pStream && isShown()) m_pStream->Start();
 }
 
 void CWiFiCtrlWnd::OnStreamError() {
     if (!m_bLiveViewEnabled || !m_pStream) return;
     // On the UI thread: waits for the stream's workers, up to 10 s each.
     m_pStream->Stop();
-    if (IsWindowVisible()) m_pStream->Start();
+    if (isShown()) m_pStream->Start();
 }

@@ -253,8 +253,10 @@ void CWiFiCtrlWnd::_cameraModeSelCBR(int item, int value, void* page) {
 
 void CWiFiCtrlWnd::OnSelMode(int, int value) {
     if (!m_pWiFi->IsConnected()) return;
+    // A refused change leaves the page in the mode the camera is in.
+    if (!m_pWiFi->SetMode(value, &CWiFiCtrlWnd::_setModeCBR, this)) return;
     m_nCaptureMode = value;
-    if (m_pWiFi->SetMode(value, &CWiFiCtrlWnd::_setModeCBR, this)) showProcWnd(PROC_SET_MODE, true);
+    showProcWnd(PROC_SET_MODE, true);
     if (value == DM_MOVIE) {
         setOsdStatus(OS_MovieIdle);
         setCaptureModeImages(DM_MOVIE);
@@ -269,6 +271,8 @@ void CWiFiCtrlWnd::OnSelMode(int, int value) {
 void CWiFiCtrlWnd::OnSetCapModeComp(int code) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
     if (code == 0) requestLiveViewParams();
+    else if (code == kWiFiResultTimeout) showToast(resources::LoadResString(kNoAnswerTextId));
+    else toastRefusal(code);
     showProcWnd(PROC_SET_MODE, false);
 }
 
@@ -288,6 +292,7 @@ void CWiFiCtrlWnd::OnSetLensModeComp(int code, DscParams_t* record) {
         updateDscParams(owned.get());
         requestLiveViewParams();
     }
+    toastRefusal(code);
     showProcWnd(PROC_CAMERA_MODE, false);
 }
 
@@ -309,14 +314,15 @@ void CWiFiCtrlWnd::OnSetResolutionComp(int code, DscParams_t* record) {
         updateDscParams(owned.get());
         requestLiveViewParams();
     }
+    toastRefusal(code);
     showProcWnd(PROC_RESOLUTION, false);
 }
 
 void CWiFiCtrlWnd::OnGotParams(int code, DscParams_t* record) {
     std::unique_ptr<DscParams_t> owned(record);
     if (!m_pWiFi->IsConnected()) return;
-    if (code == -1) {
-        retryLater(kParamsRetryTimer, &m_nParamsRetries);
+    if (code == kWiFiResultTimeout) {
+        LogPrint(1, QIV_HERE, "parameters not answered\n");
     } else if (code == 0 && owned) {
         updateDscParams(owned.get());
         updateUnfoldButton();

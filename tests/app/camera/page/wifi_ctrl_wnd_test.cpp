@@ -28,6 +28,9 @@
 #include "app/camera/page/stop_lv_thread.h"
 #include "tools/camera_sim/discovery_responder.h"
 #include "tools/camera_sim/live_view_server.h"
+#include "../files/fake_camera_http.h"
+#include "../wire_camera.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -564,8 +567,10 @@ TEST_F(WiFiPageTest, SettingsReachTheCameraAndComeBack) {
     EXPECT_EQ(page_->GetCaptureMode(), CWiFiCtrlWnd::DM_STILL);
     EXPECT_TRUE(page_->GetTile(2).IsVisible());
     EXPECT_FALSE(page_->GetTile(0).IsVisible());
-    // A reply of "no answer" asks again at once.
-    RunUntilParamsRead([&] { page_->PostMessage(WM_WIFI_GOT_PARAMS, static_cast<WPARAM>(-1), 0); });
+    // A reply of "no answer" is not asked again, which would hold the link for another time-out;
+    // the page keeps what it has.
+    page_->SendMessage(WM_WIFI_GOT_PARAMS, static_cast<WPARAM>(-1), 0);
+    EXPECT_EQ(log.Count("parameters not answered\n"), 1u);
     EXPECT_EQ(page_->GetSizeList().GetLBText(0), "7360x3680 27M - Global");
     ASSERT_EQ(page_->GetSizeList().GetCount(), 2);
     EXPECT_EQ(page_->GetSizeList().GetLBText(1), "5520x2760 15M - Global");
@@ -738,42 +743,207 @@ TEST_F(WiFiPageTest, MissingFinalNoticeEndsTheBusyIndicatorAfterItsTimeOut) {
     EXPECT_EQ(ToastText(), "");
 }
 
-// A camera that never answers the live-view parameter request is asked a few times only, after
-// pauses in which the user's requests go through.
-TEST_F(WiFiPageTest, UnansweredLiveViewParametersAreAskedForAFewTimesAndLetPhotosThrough) {
+// The tests below talk to a camera written from the packet layout alone (../wire_camera.h),
+// found through the same discovery as the simulated one.
+
+// A status request of the test's own through the page's manager, asked until the link takes it,
+// and awaited: everything the link was asked before has ended, and every completion it posted
+// before is in the page's queue.
+bool StatusRoundTrip(CWiFiManager& manager) {
+    static EventQueue<int> done;
+    const auto callback = [](int code, const DscStatus_t*, void*) { done.Push(code); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (manager.GetStatus(callback, nullptr)) return done.Pop(nullptr, 20000);
+        while (done.Pop(nullptr, 0)) {
+        }  // the refusal's own call
+        UiApplication::ProcessPendingMessages();
+        platform::SleepMs(5);
+    }
+    return false;
+}
+
+// A camera that never answers the live-view parameters: the mode change at connection waits for
+// them once, for its time-out, and the page then tells the user instead of asking again (every
+// request would hold the link, and refuse the user's requests, for another time-out).
+TEST_F(WiFiPageTest, UnansweredLiveViewParametersAreAskedOnceAndTheUserIsTold) {
     platform::ui::UseManualTimerClock(true);
-    camera_.SetUnanswered({CameraCmd::LIVE_STREAM});
+    wire::Camera camera;
+    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) {
+        if (wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters()) ||
+            packet.type != wire::SYN_REQUEST)
+            return;
+        if (packet.command == wire::SEND_APP_STATUS) session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_OK));
+        if (packet.command == wire::CAPTURE) session.Send(wire::PacketBytes(wire::CAPTURE, wire::ACK_CAP_READY));
+        // LIVE_STREAM goes unanswered.
+    });
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
     LogCapture log;
     page_->ShowWindow(true);
     page_->Activate(true);
     script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(camera_.Accept());
-    // The mode change and the first parameter request both wait for the live-view answer in vain.
-    ASSERT_TRUE(PumpUntil([&] { return log.Count("err:-1 type:") == 1; }));
-    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
-    ASSERT_TRUE(Received(CameraCmd::CAPTURE));
-    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }));
-    // The retry waits behind the photo until its final notice.
-    platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kParamRetryPauseMs);
-    Pump();
-    EXPECT_EQ(log.Count("err:-1 type:"), 1u);
-    Notice(NotifyKind::CAP_FINAL);
-    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
-    for (int retry = 1; retry <= CWiFiCtrlWnd::kMaxParamRetries; ++retry) {
-        SCOPED_TRACE(retry);
-        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kParamRetryPauseMs);
-        ASSERT_TRUE(PumpUntil([&] { return log.Count("err:-1 type:") == static_cast<size_t>(retry + 1); }));
-    }
-    EXPECT_EQ(log.Count("no answer after 2 retries\n"), 1u);
-    platform::ui::AdvanceManualTimerClock(10 * CWiFiCtrlWnd::kParamRetryPauseMs);
+    const std::string no_answer = resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId);
+    ASSERT_FALSE(no_answer.empty());
+    ASSERT_TRUE(PumpUntil([&] { return ToastText() == no_answer; }, 20000));
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_EQ(camera.Count(wire::LIVE_STREAM), 1u);  // the mode change's own step
+    // Nothing is asked again, however long the user waits: the link is the user's at once.
+    platform::ui::AdvanceManualTimerClock(10 * CWiFiCtrlWnd::kBusyTimeoutMs);
     Pump(20);
-    size_t asked = 0;
-    for (const CameraSimulator::Packet& packet : camera_.History())
-        if (packet.header.command == CameraCmd::LIVE_STREAM) ++asked;
-    EXPECT_EQ(asked, 1u + 1u + CWiFiCtrlWnd::kMaxParamRetries);  // the mode change's, the request and its retries
-    // The link is free: a mode change goes through.
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }, 20000));
+    EXPECT_EQ(camera.Count(wire::CAPTURE), 1u);
+    EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
+    EXPECT_EQ(camera.Count(wire::LIVE_STREAM), 1u);
+}
+
+// While a request of the page's own waits for the camera, a request of the user's is refused:
+// the page says that the camera is busy, and the mode it shows stays the camera's.
+TEST_F(WiFiPageTest, RequestRefusedWhileThePageWaitsTellsTheUser) {
+    platform::ui::UseManualTimerClock(true);
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // the page's wait outlasts the test's clicks
+    wire::Camera camera;
+    std::mutex held_lock;
+    wire::Session* held = nullptr;  // where the page's parameter request waits for its answer
+    int parameter_reads = 0;
+    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
+        if (packet.type == wire::SYN_REQUEST && packet.command == wire::GET_DSC_PARAM && ++parameter_reads > 1) {
+            std::lock_guard<std::mutex> guard(held_lock);
+            held = &session;
+            return;
+        }
+        if (wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters()) ||
+            packet.type != wire::SYN_REQUEST)
+            return;
+        if (packet.command == wire::SEND_APP_STATUS) session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_OK));
+        if (packet.command == wire::LIVE_STREAM)
+            session.Send(wire::PacketBytes(wire::LIVE_STREAM, wire::ACK_SUCCESS, 0, {wire::Words({1, 0, 0, 0, 4, 0, 0, 0})}));
+        if (packet.command == wire::CAPTURE) session.Send(wire::PacketBytes(wire::CAPTURE, wire::ACK_CAP_READY));
+    });
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    LogCapture log;
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(PumpUntil([&] { return camera.Count(wire::GET_DSC_PARAM) == 2; }, 20000));  // the handshake's and the page's
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0 && page_->GetCaptureMode() == CWiFiCtrlWnd::DM_MOVIE; }));
+    const std::string busy = resources::LoadResString(CWiFiCtrlWnd::kBusyTextId);
+    ASSERT_FALSE(busy.empty());
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(PumpUntil([&] { return ToastText() == busy; }));
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    page_->GetToast().DestroyWindow();
     page_->PostMessage(WM_WIFI_SEL_MODE, 1, CWiFiCtrlWnd::DM_STILL);
-    ASSERT_TRUE(Received(CameraCmd::SEND_APP_STATUS));
+    ASSERT_TRUE(PumpUntil([&] { return ToastText() == busy; }));
+    EXPECT_EQ(page_->GetCaptureMode(), CWiFiCtrlWnd::DM_MOVIE);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    EXPECT_EQ(log.Count("refused: the camera is busy"), 2u);
+    // The answer comes: the user's request goes through.
+    {
+        std::lock_guard<std::mutex> guard(held_lock);
+        ASSERT_NE(held, nullptr);
+        held->Send(wire::PacketBytes(wire::GET_DSC_PARAM, wire::ACK_SUCCESS, 0, wire::Camera::MovieVrParameters()));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0; }));
+    page_->PostMessage(WM_WIFI_TAKE_PHOTO);
+    ASSERT_TRUE(PumpUntil([&] { return camera.Count(wire::CAPTURE) == 1 && log.Count("taken:0\n") == 1; }));
+}
+
+// Live view and its sound run only while the page is shown: a reconnection while another page is
+// shown neither sets the capture mode nor starts them; coming back to the page does. The
+// live-view requests are read off the wire by a web server of the test's own.
+TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage) {
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    std::mutex targets_lock;
+    std::vector<std::string> targets;
+    fake_camera::Server web([&](const fake_camera::Request& request, fake_camera::Connection& connection) {
+        {
+            std::lock_guard<std::mutex> guard(targets_lock);
+            targets.push_back(request.target);
+        }
+        if (request.target.find("type=start") != std::string::npos) {
+            connection.Write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n");
+            connection.WaitForClose();
+        } else {
+            connection.Write(fake_camera::Reply(200, ""));
+        }
+    });
+    fake_camera::AddressRedirect redirect(web.Port());
+    const auto starts = [&](size_t from) {
+        std::lock_guard<std::mutex> guard(targets_lock);
+        std::pair<int, int> count{0, 0};  // video, sound
+        for (size_t i = from; i < targets.size(); ++i) {
+            count.first += targets[i] == "/?cmd=liveview&type=start" ? 1 : 0;
+            count.second += targets[i] == "/?cmd=liveview&type=start_audio" ? 1 : 0;
+        }
+        return count;
+    };
+    wire::Camera camera;
+    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) {
+        if (wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters()) ||
+            packet.type != wire::SYN_REQUEST)
+            return;
+        if (packet.command == wire::SEND_APP_STATUS) session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_OK));
+        if (packet.command == wire::LIVE_STREAM)
+            session.Send(wire::PacketBytes(wire::LIVE_STREAM, wire::ACK_SUCCESS, 0, {wire::Words({1, 0, 0, 0, 4, 0, 0, 0})}));
+    });
+    // Mode requests are the application status with other bits than the handshake's 2.
+    const auto mode_requests = [&](int connection) {
+        size_t count = 0;
+        for (const wire::Packet& packet : camera.Received())
+            count += packet.connection == connection && packet.command == wire::SEND_APP_STATUS &&
+                     packet.type == wire::SYN_REQUEST && packet.Word(0) != 2;
+        return count;
+    };
+    const auto live_view_requests = [&](int connection) {
+        size_t count = 0;
+        for (const wire::Packet& packet : camera.Received())
+            count += packet.connection == connection && packet.command == wire::LIVE_STREAM && packet.type == wire::SYN_REQUEST;
+        return count;
+    };
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    LogCapture log;
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(PumpUntil([&] { return starts(0) == std::make_pair(1, 1); }, 20000));
+    EXPECT_EQ(mode_requests(1), 1u);
+
+    // Playback is shown: the stream stops.
+    page_->ShowWindow(false);
+    page_->Activate(false);
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAllForTesting(0) && page_->GetBusyReasons() == 0; }, 20000));
+    size_t hidden_from = 0;
+    {
+        std::lock_guard<std::mutex> guard(targets_lock);
+        hidden_from = targets.size();
+    }
+    // The camera drops the connection; the link connects again and the page reads the status.
+    camera.CloseNewest();
+    ASSERT_TRUE(camera.WaitForConnections(2, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("reconnected(0)\n") == 1; }, 20000));
+    // Whatever the page would do after the status reply has been asked of the link by now.
+    ASSERT_TRUE(StatusRoundTrip(*page_->GetManager()));
+    Pump();
+    ASSERT_TRUE(StatusRoundTrip(*page_->GetManager()));
+    Pump();
+    EXPECT_EQ(mode_requests(2), 0u);
+    EXPECT_EQ(starts(hidden_from), std::make_pair(0, 0));
+    EXPECT_EQ(live_view_requests(2), 0u);
+
+    // Back on the page: the mode, then live view and sound, also when the link still waits for
+    // the answer to another request then (one the camera leaves unanswered): the page asks again
+    // until the link takes its mode.
+    ASSERT_TRUE(page_->GetManager()->GetProfile([](int, const Profile_t*, void*) {}, nullptr));
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    ASSERT_TRUE(PumpUntil([&] { return starts(hidden_from) == std::make_pair(1, 1); }, 20000));
+    EXPECT_EQ(mode_requests(2), 1u);
+    EXPECT_GE(log.Count("mode refused: asked again"), 1u);
+
+    page_->ShowWindow(false);
+    page_->Activate(false);
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAllForTesting(0); }, 20000));
 }
 
 // A camera that can no longer be reached shows as lost: the warning, no controls, no link; the
@@ -1129,12 +1299,17 @@ TEST_F(WiFiPageTest, LiveViewStreamRunsAndStopsOffTheUiThread) {
     EXPECT_EQ(page_->GetBusyReasons(), 0u);
     EXPECT_EQ(log.Count("show(1) reason:0x80\n"), 1u);
     EXPECT_TRUE(live_.WaitForClientCloses(1));
-    // A new live-view start makes a new stream.
+    // Live-view parameters that reach the hidden page start nothing; coming back to the page makes
+    // a new stream.
     auto* record = new LVParam_t{};
     record->LVSize = 4;
     record->version = 2;
     page_->SendMessage(WM_WIFI_GET_LV_PARAM, 0, reinterpret_cast<LPARAM>(record));
-    EXPECT_EQ(log.Count("CWiFiCtrlWnd::createHttpStream:"), 2u);
+    EXPECT_EQ(log.Count("CWiFiCtrlWnd::createHttpStream:"), 1u);
+    EXPECT_EQ(log.Count("live view waits for the page\n"), 1u);
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("CWiFiCtrlWnd::createHttpStream:") == 2 && video_starts() == 3; }));
 }
 
 TEST(WiFiPageTables, LiveViewSurfaceFitsTheAspect) {
