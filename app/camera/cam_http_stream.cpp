@@ -8,6 +8,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/net/socket_error.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -62,12 +63,17 @@ bool CCamHttpStream::Fail(std::string text, bool network) {
     return false;
 }
 
+void CCamHttpStream::SetDeadline(uint32_t total_ms) {
+    deadline_ms_ = total_ms != 0 ? platform::MonotonicMs() + total_ms : 0;
+}
+
 bool CCamHttpStream::Open(const std::string& host, uint16_t port, std::string_view target, std::string_view agent,
                           std::string_view headers, uint32_t timeout_ms) {
     Close();
     failed_ = false;
     network_failure_ = false;
     cancelled_ = false;
+    timed_out_ = false;
     error_.clear();
     timeout_ms_ = timeout_ms;
     std::string connect_host = host;
@@ -77,6 +83,9 @@ bool CCamHttpStream::Open(const std::string& host, uint16_t port, std::string_vi
         if (g_address_map) std::tie(connect_host, connect_port) = g_address_map(host, port);
     }
     int32_t error = socket_.Open();
+    // The send time-out also bounds the connection itself, which would otherwise wait for as long
+    // as the system keeps trying.
+    if (error == 0) socket_.SetSendTimeout(timeout_ms);
     if (error == 0) error = socket_.Connect(connect_host, connect_port);
     if (error != 0) return Fail("cannot connect to " + host + ":" + std::to_string(port) + " (" + std::to_string(error) + ")", true);
     socket_.SetSendTimeout(timeout_ms);
@@ -100,11 +109,20 @@ bool CCamHttpStream::ReceiveMore() {
             cancelled_ = true;
             return Fail("cancelled", false);
         }
+        uint32_t slice_ms = kWaitSliceMs;
+        if (deadline_ms_ != 0) {
+            const uint64_t now = platform::MonotonicMs();
+            if (now >= deadline_ms_) {
+                timed_out_ = true;
+                return Fail(resources::LoadResString(kDeadlineTextId), true);
+            }
+            slice_ms = static_cast<uint32_t>(std::min<uint64_t>(slice_ms, deadline_ms_ - now));
+        }
         int32_t error = 0;
-        const int ready = socket_.WaitReadable(kWaitSliceMs, &error);
+        const int ready = socket_.WaitReadable(slice_ms, &error);
         if (ready < 0) return Fail("connection failed (" + std::to_string(error) + ")", true);
         if (ready > 0) break;
-        waited_ms += kWaitSliceMs;
+        waited_ms += slice_ms;
         if (timeout_ms_ != 0 && waited_ms >= timeout_ms_) return Fail("the camera did not answer in time", true);
     }
     char chunk[65536];

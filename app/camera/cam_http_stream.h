@@ -16,7 +16,9 @@
 //
 // Open connects and sends the request; ReceiveResponse reads the status line and the headers;
 // Read hands out the body (Content-Length, chunked, or up to the end of the connection). Every
-// wait is bounded by the time-out given to Open and by the cancel check. One thread at a time.
+// wait is bounded by the time-out given to Open (the longest silence, also of the connection) and
+// by the cancel check; SetDeadline bounds the whole exchange, so that a camera that sends a byte
+// now and then cannot hold the reader for ever. One thread at a time.
 class CCamHttpStream {
 public:
     CCamHttpStream() = default;
@@ -47,6 +49,14 @@ public:
     // Called while waiting; true ends the wait and fails the step (IsCancelled then holds).
     void SetCancelCheck(std::function<bool()> check) { cancel_check_ = std::move(check); }
     bool IsCancelled() const { return cancelled_; }
+
+    // From now on, reading must be over within total_ms (0: no deadline); Open keeps it. Reading
+    // beyond it fails as a network failure (IsTimedOut then holds; ErrorText says so in the
+    // user's language).
+    void SetDeadline(uint32_t total_ms);
+    bool IsTimedOut() const { return timed_out_; }
+    // The string-table text of a passed deadline.
+    static constexpr uint32_t kDeadlineTextId = 2012;
 
     // What failed, and whether it was the network (connection, send, receive, time-out) rather
     // than a malformed or short answer (a body that ended before its length is not a network
@@ -87,6 +97,8 @@ private:
     bool chunks_done_ = false;
     std::function<bool()> cancel_check_;
     bool cancelled_ = false;
+    uint64_t deadline_ms_ = 0;  // platform::MonotonicMs() value; 0 for none
+    bool timed_out_ = false;
     bool failed_ = false;
     bool network_failure_ = false;
     std::string error_;

@@ -142,6 +142,22 @@ std::optional<std::string> CDLThread::LocalFileName(const std::optional<std::str
     return leaf;
 }
 
+namespace {
+
+std::atomic<uint32_t> g_deadline_base_ms{CDLThread::kDeadlineBaseMs};
+
+}  // namespace
+
+uint32_t CDLThread::DeadlineMs(int64_t length) {
+    const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(length, 0));
+    const uint64_t ms = g_deadline_base_ms.load() + bytes * 1000 / kDeadlineBytesPerSecond;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+void CDLThread::SetDeadlineBaseForTesting(uint32_t base_ms) {
+    g_deadline_base_ms.store(base_ms != 0 ? base_ms : kDeadlineBaseMs);
+}
+
 bool CDLThread::download(int index, const std::optional<std::string>& path, const std::optional<std::string>& name,
                          int /*size*/, DownloadCB_t fn, void* user) {
     enum class Outcome { kSuccess, kFailed, kCancelled };
@@ -175,6 +191,7 @@ bool CDLThread::download(int index, const std::optional<std::string>& path, cons
 
         CCamHttpStream request;
         request.SetCancelCheck([this] { return IsCancelled() != 0; });
+        request.SetDeadline(DeadlineMs(0));
         if (!request.Open(host, 80, object, "Download", "Content-Type: application/x-www-form-urlencoded\r\n", kTimeoutMs) ||
             !request.ReceiveResponse()) {
             if (request.IsCancelled()) {
@@ -188,6 +205,7 @@ bool CDLThread::download(int index, const std::optional<std::string>& path, cons
         if (request.StatusCode() >= 400) throw SetException(QIV_HERE, request.StatusCode());
         const std::optional<int64_t> length = request.ContentLength();
         if (!length) throw SetException(QIV_HERE, E_FAIL);
+        request.SetDeadline(DeadlineMs(*length));
 
         std::vector<char> buffer(kReadBytes);
         int64_t received = 0;

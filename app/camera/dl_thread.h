@@ -63,6 +63,13 @@ public:
 
     static constexpr uint32_t kReadBytes = 0x40000;
     static constexpr uint32_t kTimeoutMs = 30000;
+    // A whole file must arrive within kDeadlineBaseMs plus its length at kDeadlineBytesPerSecond,
+    // a pace far below the camera's own; its answer's head within kDeadlineBaseMs.
+    static constexpr uint32_t kDeadlineBaseMs = 60000;
+    static constexpr uint32_t kDeadlineBytesPerSecond = 128 * 1024;
+    static uint32_t DeadlineMs(int64_t length);
+    // Test hook: the base of the deadline; 0 restores it.
+    static void SetDeadlineBaseForTesting(uint32_t base_ms);
 
 protected:
     uint32_t threadProc(void* parameter) override;

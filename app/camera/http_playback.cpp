@@ -49,11 +49,20 @@ void CHttpPlayback::SetProduct(int product, const std::optional<std::string>& ke
     PostRecord(HTTPREQ_SET_PRODUCT, std::move(request));
 }
 
-void CHttpPlayback::GetFileList(FileListCB_t fn, void* user) {
+void CHttpPlayback::GetFileList(FileListCB_t fn, void* user) { GetFileList(fn, user, nullptr); }
+
+void CHttpPlayback::GetFileList(FileListCB_t fn, void* user, FileListProgressCB_t progress) {
     auto request = std::make_unique<HttpListRequest_t>();
     request->fn = fn;
     request->user = user;
+    request->progress = progress;
+    request->cancel = cancel_;
     PostRecord(HTTPREQ_GET_FILE_LIST, std::move(request));
+}
+
+void CHttpPlayback::CancelRequests() {
+    cancel_->store(true);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void CHttpPlayback::postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn,
@@ -63,6 +72,7 @@ void CHttpPlayback::postImage(uint32_t message, CCameraBitmap::Use use, const re
     request->use = use;
     request->fn = fn;
     request->user = user;
+    request->cancel = cancel_;
     PostRecord(message, std::move(request));
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,14 +23,23 @@ public:
     // keyText: the camera key text (the first generation needs it), or nothing.
     virtual void SetProduct(int product, const std::optional<std::string>& keyText);
     virtual void GetFileList(FileListCB_t fn, void* user);
+    // The same, telling `progress` (with `user`, on the worker) how much of the list has come.
+    virtual void GetFileList(FileListCB_t fn, void* user, FileListProgressCB_t progress);
     virtual void GetThumbnail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
     virtual void GetScreennail(const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
     // Returns once the worker has handled every request posted before.
     virtual void Sync();
+    // Every request posted through this object so far ends soon without a result: the one the
+    // worker runs stops waiting for the camera, the queued ones do not start. Their callbacks still
+    // come, in order, with (-1, null) or (index, null). Requests of other objects go on.
+    virtual void CancelRequests();
 
     // Number of objects alive (for tests).
     static int UserCount();
 
 private:
+    // The token of the requests posted from now on; replaced by CancelRequests.
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+
     void postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);
 };

@@ -1,6 +1,7 @@
 #include "app/camera/http_protocol_base.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -20,7 +21,23 @@ CHttpProtocolBase::NetworkErrorHandler g_error_handler;
 constexpr size_t kPieceBytes = 0x80000;
 constexpr size_t kMaxErrorText = 2048;
 
+std::atomic<uint32_t> g_list_deadline_ms{CHttpProtocolBase::kListDeadlineMs};
+std::atomic<uint32_t> g_picture_deadline_ms{CHttpProtocolBase::kPictureDeadlineMs};
+
 }  // namespace
+
+uint32_t CHttpProtocolBase::ListDeadlineMs() { return g_list_deadline_ms.load(); }
+uint32_t CHttpProtocolBase::PictureDeadlineMs() { return g_picture_deadline_ms.load(); }
+
+void CHttpProtocolBase::SetDeadlinesForTesting(uint32_t list_ms, uint32_t picture_ms) {
+    g_list_deadline_ms.store(list_ms != 0 ? list_ms : kListDeadlineMs);
+    g_picture_deadline_ms.store(picture_ms != 0 ? picture_ms : kPictureDeadlineMs);
+}
+
+void CHttpProtocolBase::prepareRequest(CCamHttpStream& request, uint32_t deadline_ms) const {
+    request.SetDeadline(deadline_ms != 0 ? deadline_ms : PictureDeadlineMs());
+    if (context_.cancel) request.SetCancelCheck([cancel = context_.cancel] { return cancel->load(); });
+}
 
 void CHttpProtocolBase::SetNetworkErrorHandler(NetworkErrorHandler handler) {
     std::lock_guard lock(g_error_mutex);
@@ -45,6 +62,7 @@ bool CHttpProtocolBase::isSuccess(int status) const { return status >= 200 && st
 int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status) {
     if (status != nullptr) *status = 0;
     CCamHttpStream request;
+    prepareRequest(request, file.deadlineMs);
     if (!request.Open(file.host, static_cast<uint16_t>(file.port), file.object, kUserAgent,
                       "Content-Type: application/x-www-form-urlencoded\r\n", kTimeoutMs)) {
         ReportNetworkError(request.ErrorText());
@@ -56,6 +74,7 @@ int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string*
 int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, int* status, size_t max_bytes) {
     if (!request.ReceiveResponse()) {
         if (request.IsNetworkFailure()) ReportNetworkError(request.ErrorText());
+        if (request.IsCancelled()) LogPrint(1, QIV_HERE, "cancelled\n");
         return -1;
     }
     if (status != nullptr) *status = request.StatusCode();
@@ -74,9 +93,14 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
         const int64_t n = request.Read(piece.data(), piece.size());
         if (n == 0) break;
         if (n < 0) {
-            // A body cut short keeps what arrived; a failing network yields none.
+            // A body cut short keeps what arrived; a failing network, a passed deadline or a
+            // cancelled request yields none.
             if (request.IsNetworkFailure()) {
                 ReportNetworkError(request.ErrorText());
+                return -1;
+            }
+            if (request.IsCancelled()) {
+                LogPrint(1, QIV_HERE, "cancelled\n");
                 return -1;
             }
             break;
@@ -86,6 +110,8 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
             return kBodyTooLarge;
         }
         received.append(piece.data(), static_cast<size_t>(n));
+        if (context_.progress != nullptr)
+            context_.progress(static_cast<int64_t>(received.size()), length ? *length : -1, context_.user);
     }
     const auto received_length = static_cast<int64_t>(received.size());
     if (body != nullptr) *body = std::move(received);
@@ -121,6 +147,7 @@ void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttp
     std::vector<reviewfileinfo::FileInfo_t> files;
     ReadHttpFile_t list = file;
     list.maxBytes = kMaxListBytes;
+    list.deadlineMs = ListDeadlineMs();
     const int64_t read = readHttpFile(list, &body, nullptr);
     if (read == kBodyTooLarge) {
         ReportNetworkError("The camera's file list is larger than " + std::to_string(kMaxListBytes >> 20) +

@@ -24,14 +24,35 @@ public:
     // readHttpFile and readBody: the answer was larger than its cap.
     static constexpr int64_t kBodyTooLarge = -2;
 
-    // One GET: the camera's host (IPv4 address), port and object path with its query, and the
-    // largest body taken.
+    // Longest a whole answer may take, however the camera paces it: a file list (which may be
+    // large; its progress shows) and any other answer (thumbnail, screennail, photo, the steps of a
+    // movie's first frame).
+    static constexpr uint32_t kListDeadlineMs = 120000;
+    static constexpr uint32_t kPictureDeadlineMs = 60000;
+    static uint32_t ListDeadlineMs();
+    static uint32_t PictureDeadlineMs();
+    // Test hook: both deadlines; 0 restores a default.
+    static void SetDeadlinesForTesting(uint32_t list_ms, uint32_t picture_ms);
+
+    // One GET: the camera's host (IPv4 address), port and object path with its query, the
+    // largest body taken and the deadline of the whole answer (0: PictureDeadlineMs()).
     struct ReadHttpFile_t {
         std::string host;
         int32_t port = 80;
         std::string object;
         size_t maxBytes = kMaxPictureBytes;
+        uint32_t deadlineMs = 0;
     };
+
+    // The request the worker runs now: whether its requester cancelled it, and whom to tell how
+    // much of the answer has come. Set by the worker before each request.
+    struct RequestContext_t {
+        HttpCancelToken_t cancel;
+        FileListProgressCB_t progress = nullptr;
+        void* user = nullptr;
+    };
+    void SetRequestContext(RequestContext_t context) { context_ = std::move(context); }
+    bool isCancelled() const { return context_.cancel && context_.cancel->load(); }
 
     CHttpProtocolBase() = default;
     CHttpProtocolBase(const CHttpProtocolBase&) = delete;
@@ -46,8 +67,8 @@ public:
     virtual bool isSuccess(int status) const;  // 200 to 299
 
     // One GET. Returns the body length (0 for 204) and hands the body out when asked; -1 when no
-    // body came (no connection, a failed send, a status outside 200..299), kBodyTooLarge (logged,
-    // no body) when it was longer than file.maxBytes.
+    // body came (no connection, a failed send, a status outside 200..299, the deadline passed, the
+    // request was cancelled), kBodyTooLarge (logged, no body) when it was longer than file.maxBytes.
     virtual int64_t readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status);
     // Reads the answer of a sent request as readHttpFile describes, taking at most max_bytes.
     virtual int64_t readBody(CCamHttpStream& request, std::string* body, int* status,
@@ -73,10 +94,15 @@ public:
     static constexpr uint32_t kTimeoutMs = 30000;
 
 protected:
+    // Makes `request` end at the deadline (0: PictureDeadlineMs()) and when the current request
+    // is cancelled. Before Open.
+    void prepareRequest(CCamHttpStream& request, uint32_t deadline_ms) const;
     bool parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files, FileListDialect dialect);
     // GET of the list object (at most kMaxListBytes), decoded with parseXML, reported through
     // request.fn; a list too large to take is reported as a network error is.
     void fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file);
     // Calls request.fn with a picture of the bytes, or null when there are none.
     static void deliverImage(HttpImageRequest_t& request, std::string bytes);
+
+    RequestContext_t context_;
 };

@@ -25,7 +25,7 @@ bool ReadUpTo(CCamHttpStream& request, std::string& out, size_t wanted) {
     while (out.size() < wanted) {
         const int64_t n = request.Read(chunk, std::min(sizeof(chunk), wanted - out.size()));
         if (n == 0) return true;
-        if (n < 0) return !request.IsNetworkFailure();
+        if (n < 0) return !request.IsNetworkFailure() && !request.IsCancelled();
         out.append(chunk, static_cast<size_t>(n));
     }
     return true;
@@ -43,7 +43,7 @@ bool CHttpProtocolMk2::parseXML(const char* document, std::vector<reviewfileinfo
 
 std::string CHttpProtocolMk2::readWithRetry(const std::string& object) {
     std::string body;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && !isCancelled(); ++attempt) {
         int status = 0;
         body.clear();
         if (readHttpFile({host_, 80, object}, &body, &status) <= 0) body.clear();
@@ -74,6 +74,7 @@ bool CHttpProtocolMk2::openRequest(CCamHttpStream& request, const ReadHttpFile_t
 
 bool CHttpProtocolMk2::control(const std::string& object) {
     CCamHttpStream request;
+    prepareRequest(request, 0);
     if (!openRequest(request, {host_, kControlPort, object}, "DVClient", kFrameTimeoutMs)) return false;
     int status = 0;
     readBody(request, nullptr, &status);
@@ -91,7 +92,7 @@ std::unique_ptr<CCameraBitmap> CHttpProtocolMk2::getMovie1stFrame(HttpImageReque
         getSingleUpBody({host_, kPicturePort, ""}, &picture, &status);
         if (!isSuccess(status)) throw SetException(QIV_HERE, status);
         bool stopped = false;
-        for (int send = 0; send < kStopSends && !stopped; ++send) {
+        for (int send = 0; send < kStopSends && !stopped && !isCancelled(); ++send) {
             platform::SleepMs(kStopDelayMs);
             stopped = control(path + "?cmd=stop");
             if (!stopped) LogPrint(1, QIV_HERE, "retry\n");
@@ -108,6 +109,7 @@ std::unique_ptr<CCameraBitmap> CHttpProtocolMk2::getMovie1stFrame(HttpImageReque
 int64_t CHttpProtocolMk2::getSingleUpBody(const ReadHttpFile_t& file, std::string* body, int* status) {
     if (status != nullptr) *status = 0;
     CCamHttpStream request;
+    prepareRequest(request, file.deadlineMs);
     if (!openRequest(request, file, kUserAgent, kFrameTimeoutMs)) return -1;
     if (!request.ReceiveResponse()) {
         if (request.IsNetworkFailure()) ReportNetworkError(request.ErrorText());

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,11 +16,19 @@ using FileListCB_t = void (*)(int count, std::unique_ptr<reviewfileinfo::FileInf
 // A picture: `index` is the requested record's index; the picture is null when no bytes arrived,
 // and otherwise made whether or not it decodes (see CCameraBitmap::GetStatus).
 using ImageCB_t = void (*)(int index, std::unique_ptr<CCameraBitmap> image, void* user);
+// How much of the file list has arrived: bytes so far and the whole length (-1 when the camera
+// does not say). Called now and then while the list is read.
+using FileListProgressCB_t = void (*)(int64_t received, int64_t total, void* user);
+// Set when the requester no longer wants the result: the request stops waiting for the camera
+// (or does not start) and its callback reports no result.
+using HttpCancelToken_t = std::shared_ptr<const std::atomic<bool>>;
 
 // Heap records posted to the worker, which frees them after handling.
 struct HttpListRequest_t {
     FileListCB_t fn = nullptr;
     void* user = nullptr;
+    FileListProgressCB_t progress = nullptr;
+    HttpCancelToken_t cancel;
 };
 
 struct HttpImageRequest_t {
@@ -27,6 +36,7 @@ struct HttpImageRequest_t {
     CCameraBitmap::Use use = CCameraBitmap::Use::kThumbnail;
     ImageCB_t fn = nullptr;
     void* user = nullptr;
+    HttpCancelToken_t cancel;
 };
 
 struct SetProduct_t {

@@ -5,6 +5,12 @@
 #include "app/camera/http_protocol_mk3.h"
 #include "platform/base/event.h"
 
+namespace {
+
+bool IsCancelled(const HttpCancelToken_t& cancel) { return cancel && cancel->load(); }
+
+}  // namespace
+
 CHttpThread::CHttpThread() : CThreadBase("HttpThread") {}
 
 CHttpThread::~CHttpThread() { Stop(); }
@@ -34,20 +40,26 @@ uint32_t CHttpThread::threadProc(void* /*parameter*/) {
             case HTTPREQ_GET_FILE_LIST: {
                 std::unique_ptr<HttpListRequest_t> request(reinterpret_cast<HttpListRequest_t*>(wParam));
                 if (!request) break;
-                if (protocol_)
+                if (protocol_ && !IsCancelled(request->cancel)) {
+                    protocol_->SetRequestContext({request->cancel, request->progress, request->user});
                     protocol_->getFileList(*request);
-                else if (request->fn != nullptr)
+                    protocol_->SetRequestContext({});
+                } else if (request->fn != nullptr) {
                     request->fn(-1, nullptr, request->user);
+                }
                 break;
             }
             case HTTPREQ_GET_THM:
             case HTTPREQ_GET_SCN: {
                 std::unique_ptr<HttpImageRequest_t> request(reinterpret_cast<HttpImageRequest_t*>(wParam));
                 if (!request) break;
-                if (protocol_)
+                if (protocol_ && !IsCancelled(request->cancel)) {
+                    protocol_->SetRequestContext({request->cancel, nullptr, nullptr});
                     protocol_->getImage(message == HTTPREQ_GET_THM ? "THM" : "SCN", *request);
-                else if (request->fn != nullptr)
+                    protocol_->SetRequestContext({});
+                } else if (request->fn != nullptr) {
                     request->fn(request->file.index, nullptr, request->user);
+                }
                 break;
             }
             case HTTPREQ_SET_PRODUCT: {

@@ -138,8 +138,9 @@ void CMultiReviewWnd::OnDestroy() {
         m_inbox.closing = true;
     }
     m_thumbThread.Stop();
-    // The camera worker is shared with other windows: wait for our own requests to be answered
-    // so that no callback reaches this pane once it is gone.
+    // The camera worker is shared with other windows: end our own requests and wait for their
+    // answers, so that no callback reaches this pane once it is gone.
+    m_http.CancelRequests();
     m_http.Sync();
     CloseBusy();
     ClearList();
@@ -231,12 +232,64 @@ void CMultiReviewWnd::FillFormatCombo(int flags) {
     m_cbFormat.SetCurSel(0);
 }
 
-void CMultiReviewWnd::ShowBusy() {
+void CMultiReviewWnd::ShowBusy(bool camera_list) {
     if (m_pProcessing) return;
     platform::ui::Window* top = this;
     while (top->GetParent()) top = top->GetParent();
     auto busy = std::make_unique<CProcessing>();
+    if (camera_list) {
+        // A camera may take long over its list, or never finish it: the user sees how far it
+        // got and may stop waiting.
+        busy->SetText(listProgressText(0, -1));
+        busy->SetCancel(resources::LoadResString(1064), this, WM_MRW_CANCEL_LIST);
+    }
     if (busy->Show(top->GetWindowRect(), top)) m_pProcessing = std::move(busy);
+}
+
+std::string CMultiReviewWnd::listProgressText(int64_t received, int64_t total) {
+    // Tenths of a KB, so that a camera that sends slowly is still seen to move.
+    const auto kilobytes = [](int64_t bytes) {
+        const int64_t tenths = bytes * 10 / 1024;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    };
+    std::string amount = kilobytes(received);
+    if (total >= 0) amount += " / " + kilobytes(total);
+    amount += " KB";
+    std::string text = resources::LoadResString(kListProgressTextId);
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) return text + " " + amount;
+    return text.replace(at, 2, amount);
+}
+
+void CMultiReviewWnd::OnListProgress() {
+    int64_t received = 0;
+    int64_t total = -1;
+    {
+        std::lock_guard lock(m_inbox.mutex);
+        m_inbox.progressPosted = false;
+        received = m_inbox.listReceived;
+        total = m_inbox.listTotal;
+    }
+    if (m_pProcessing && m_nListsOutstanding > m_nListsToDrop) m_pProcessing->SetText(listProgressText(received, total));
+}
+
+void CMultiReviewWnd::AbandonCameraList() {
+    m_http.CancelRequests();
+    m_nListsToDrop = m_nListsOutstanding;
+    CloseBusy();
+}
+
+void CMultiReviewWnd::FallBackToDisk() {
+    SetSource(0);
+    m_bDiskClicked = 0;  // the page's answer must not open the folder dialog
+    if (GetParent()) GetParent()->PostMessage(WM_REVIEW_SOURCE, 0);
+}
+
+void CMultiReviewWnd::OnCancelList() {
+    if (m_nListsOutstanding <= m_nListsToDrop) return;  // the list came meanwhile
+    LogPrint(1, "CMultiReviewWnd::OnCancelList", __LINE__, "camera list cancelled\n");
+    AbandonCameraList();
+    FallBackToDisk();
 }
 
 void CMultiReviewWnd::CloseBusy() {
@@ -264,6 +317,16 @@ void CMultiReviewWnd::_fileListCBR(int count, std::unique_ptr<FileInfo_t[]> file
     if (pane->m_inbox.closing) return;
     pane->m_inbox.fileLists.push_back({count, std::move(files)});
     if (!pane->PostMessage(WM_MRW_FILE_LIST)) pane->m_inbox.fileLists.pop_back();
+}
+
+void CMultiReviewWnd::_fileListProgressCBR(int64_t received, int64_t total, void* context) {
+    auto* pane = static_cast<CMultiReviewWnd*>(context);
+    std::lock_guard lock(pane->m_inbox.mutex);
+    if (pane->m_inbox.closing) return;
+    pane->m_inbox.listReceived = received;
+    pane->m_inbox.listTotal = total;
+    if (pane->m_inbox.progressPosted) return;
+    pane->m_inbox.progressPosted = pane->PostMessage(WM_MRW_LIST_PROGRESS);
 }
 
 void CMultiReviewWnd::_cameraThumbCBR(int index, std::unique_ptr<CCameraBitmap> bitmap, void* context) {
@@ -326,7 +389,12 @@ void CMultiReviewWnd::OnConnected(ServerConnected_t* record) {
     SetProductIcon(owned->errCode == 0 ? owned->product : -1);
     m_btnDv.EnableWindow(owned->errCode == 0);
     InvalidateRect(kDvLabel, false);
-    if (owned->errCode != 0 && m_nSource == 1) SetSource(0);
+    if (owned->errCode != 0 && m_nSource == 1) {
+        // Whatever the pane still waits for from that camera will not come.
+        AbandonCameraList();
+        FallBackToDisk();
+        ShowError(545, resources::LoadResString(kCameraLostTextId), resources::LoadResString(1062));
+    }
 }
 
 void CMultiReviewWnd::OnSelChange() {
@@ -405,6 +473,8 @@ LRESULT CMultiReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPar
         Refresh();
         return 0;
     case WM_MRW_SEL_CHANGE: OnSelChange(); return 0;
+    case WM_MRW_LIST_PROGRESS: OnListProgress(); return 0;
+    case WM_MRW_CANCEL_LIST: OnCancelList(); return 0;
     case WM_NOTIFY:
         if (platform::ui::AnswerToolTipByControlId(lParam, &toolTipText)) return 1;
         break;

@@ -54,7 +54,12 @@ public:
         WM_MRW_CONNECTED = 0x8013,     // wParam heap ServerConnected_t
         WM_MRW_MODE_SET = 0x8014,      // wParam the set-mode result
         WM_MRW_SEL_CHANGE = 0x8015,    // the list's selection changed
+        WM_MRW_LIST_PROGRESS = 0x8016, // the camera list's progress is in the inbox
+        WM_MRW_CANCEL_LIST = 0x8017,   // the user ended the wait for the camera list
     };
+    // Texts: the wait for the camera list ("%s": what has come), the camera lost.
+    static constexpr uint32_t kListProgressTextId = 2014;
+    static constexpr uint32_t kCameraLostTextId = 2013;
     // Control ids.
     static constexpr int kListId = 2074;
     static constexpr int kAspectId = 2058;
@@ -120,6 +125,10 @@ public:
     int GetSource() const { return m_nSource; }
     int GetThumbState() const { return m_nThumbState; }
     bool IsBusyShown() const { return m_pProcessing != nullptr; }
+    CProcessing* GetBusy() const { return m_pProcessing.get(); }
+    // The busy overlay's line while the camera list is read: kListProgressTextId with the KB
+    // received, and the whole when the camera said it ("12.5 KB", "12.5 / 340.0 KB").
+    static std::string listProgressText(int64_t received, int64_t total);
     int GetProductIcon() const { return m_nProductIcon; }
 
 protected:
@@ -166,8 +175,18 @@ protected:
     void OnSize(int cx, int cy);
     int OnCreate();
     void OnDestroy();
-    void ShowBusy();
+    // The busy overlay over the main window; `camera_list` adds the list's progress line and a
+    // Cancel button.
+    void ShowBusy(bool camera_list = false);
     void CloseBusy();
+    void OnListProgress();
+    // The user ended the wait for the camera list: back to the disk.
+    void OnCancelList();
+    // The camera list being read is no longer wanted: the pane's camera requests end, the list's
+    // result is dropped when it comes, the overlay goes.
+    void AbandonCameraList();
+    // Leaves the camera for the disk, telling the Playback page so that it follows.
+    void FallBackToDisk();
     int CameraProduct() const;
     std::string InputPath(bool settle);
     reviewfileinfo::FileInfo_t* Record(int index) const;
@@ -177,6 +196,7 @@ protected:
     // Worker callbacks; context: the pane.
     static void _thumbCBR(reviewfileinfo::FileInfo_t* record, CImage* thumbnail, void* context);
     static void _fileListCBR(int count, std::unique_ptr<reviewfileinfo::FileInfo_t[]> files, void* context);
+    static void _fileListProgressCBR(int64_t received, int64_t total, void* context);
     static void _cameraThumbCBR(int index, std::unique_ptr<CCameraBitmap> image, void* context);
     static void _cnctSrvrCBR(const ServerConnected_t* record, void* context);
     static void _setModeCBR(int result, void* context);
@@ -201,6 +221,10 @@ protected:
         std::deque<LocalThumb_t> localThumbs;
         std::deque<CameraThumb_t> cameraThumbs;
         std::deque<FileList_t> fileLists;
+        // The camera list's latest progress; a notice is posted only when none is waiting.
+        int64_t listReceived = 0;
+        int64_t listTotal = -1;
+        bool progressPosted = false;
     };
 
     CThumbThread m_thumbThread;
@@ -222,6 +246,8 @@ protected:
     int32_t m_nThumbState = 0;  // 0 idle, 1 making one, 2 refresh after it
     int32_t m_nSource = 0;      // 0 disk, 1 camera
     int32_t m_nProductIcon = -1;
+    int m_nListsOutstanding = 0;  // camera lists asked for and not yet arrived
+    int m_nListsToDrop = 0;       // of those, the ones nobody waits for any more
     std::unique_ptr<CProcessing> m_pProcessing;
     std::optional<std::string> m_strDscKey;
     std::unique_ptr<CWiFiManager> m_pWiFiMgr;

@@ -115,13 +115,14 @@ bool CMultiReviewWnd::Refresh() {
     ClearList();
     m_cbAspect.EnableWindow(false);
     if (m_nSource == 1) {
-        ShowBusy();
+        ShowBusy(true);
         const int product = CameraProduct();
         if (product == 0)
             m_http.SetProduct(0, m_strDscKey);
         else
             m_http.SetProduct(product == 1 || product == 2 ? product : -1, std::nullopt);
-        m_http.GetFileList(&CMultiReviewWnd::_fileListCBR, this);
+        ++m_nListsOutstanding;
+        m_http.GetFileList(&CMultiReviewWnd::_fileListCBR, this, &CMultiReviewWnd::_fileListProgressCBR);
         return true;
     }
     const std::string folder = InputPath(true);
@@ -239,6 +240,12 @@ void CMultiReviewWnd::OnFileList() {
         list = std::move(m_inbox.fileLists.front());
         m_inbox.fileLists.pop_front();
     }
+    if (m_nListsOutstanding > 0) --m_nListsOutstanding;
+    if (m_nListsToDrop > 0) {
+        --m_nListsToDrop;  // given up on: the pane has moved on
+        return;
+    }
+    if (m_nSource != 1) return;
     CloseBusy();
     m_cbAspect.EnableWindow(true);
     if (list.count <= 0 || !list.files) return;

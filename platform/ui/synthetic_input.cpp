@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/window_impl.h"
@@ -64,6 +65,19 @@ void DoubleClick(Window& target, Point client) {
 void Click(Window& target, Point client) {
     MouseDown(target, client);
     MouseUp(target, client);
+}
+
+void ClickThroughTopLevel(Window& target, Point client) {
+    if (!target.IsWindow()) return;
+    QWidget* widget = target.impl()->widget;
+    QWindow* top = widget ? widget->window()->windowHandle() : nullptr;
+    if (!top) return;
+    const QPoint global = ToQPoint(target.ClientToScreen(client));
+    const QPointF local = top->mapFromGlobal(QPointF(global));
+    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top, &release);
 }
 
 void Wheel(Window& target, Point client, int delta) {

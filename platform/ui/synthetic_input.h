@@ -22,6 +22,10 @@ void MouseUp(Window& target, Point client, Button button = Button::Left);
 void DoubleClick(Window& target, Point client);
 // A press and release at the same point.
 void Click(Window& target, Point client);
+// A left click at a point of `target` handed to the top-level window that holds it, as the window
+// system hands it over: the toolkit's own hit testing picks the window that gets it (a child that
+// covers the point, or none when the point is outside every window).
+void ClickThroughTopLevel(Window& target, Point client);
 void Wheel(Window& target, Point client, int delta);
 // The pointer moves to the point and rests there: the deepest visible window at the point gets
 // the toolkit's tool tip event (its tip is then GetToolTipText()).

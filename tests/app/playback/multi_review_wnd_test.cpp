@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -16,6 +17,8 @@
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/review_messages.h"
 #include "app/playback/review_wnd.h"
+#include "app/camera/cam_http_stream.h"
+#include "app/camera/http_protocol_base.h"
 #include "app/share/upload_item.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
@@ -89,7 +92,19 @@ public:
 class FakeWiFiManager : public CWiFiManager {
 public:
     explicit FakeWiFiManager(int product) : product_(product) {}
-    uint64_t RegisterConnectSvrCB(WiFiCnctSrvrCB_t, void*) override { return 7; }
+    uint64_t RegisterConnectSvrCB(WiFiCnctSrvrCB_t fn, void* user) override {
+        connect_fn_ = fn;
+        connect_user_ = user;
+        return 7;
+    }
+    // The camera's network is left: the subscribers hear of it on the manager's thread.
+    void Lose() {
+        product_ = -1;
+        std::thread([this] {
+            const ServerConnected_t lost(-1, nullptr, nullptr, nullptr);
+            if (connect_fn_) connect_fn_(&lost, connect_user_);
+        }).join();
+    }
     bool UnregisterConnectSvrCB(uint64_t) override { return true; }
     bool IsConnected() override { return product_ >= 0; }
     int GetProduct() override { return product_; }
@@ -102,6 +117,8 @@ public:
 
 private:
     int product_;
+    WiFiCnctSrvrCB_t connect_fn_ = nullptr;
+    void* connect_user_ = nullptr;
 };
 
 // Ends a progress dialog once it reached 100 %, with its button.
@@ -583,6 +600,106 @@ TEST_F(BrowserTest, CameraFilesListDownloadAndDelete) {
     EXPECT_EQ(pane.GetSource(), 0);
     EXPECT_EQ(pane.GetList().GetCount(), 2);
     EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowVisible());
+}
+
+namespace {
+
+// A camera whose file list comes 64 bytes every 20 ms, for ever (200000 bytes announced).
+class TricklingListCamera {
+public:
+    TricklingListCamera()
+        : server_([this](const Request&, Connection& c) {
+              c.Write("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n");
+              while (!stop_ && !c.Stopping() && c.Write(std::string(64, '<')))
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              ended_ = true;  // the client went (or the test ends)
+          }),
+          redirect_(server_.Port()) {
+        CHttpProtocolBase::SetNetworkErrorHandler([this](const std::string& text) { shown.Push(text); });
+    }
+    ~TricklingListCamera() {
+        stop_ = true;
+        CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+        CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
+    }
+    bool Ended() const { return ended_; }
+    fake_camera::EventQueue<std::string> shown;  // network failures shown to the user
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    fake_camera::Server server_;
+    fake_camera::AddressRedirect redirect_;
+};
+
+}  // namespace
+
+// The wait for a camera's file list ends at the list's deadline however slowly the camera sends
+// it, with the failure shown: the busy overlay no longer holds the main window for ever.
+TEST_F(BrowserTest, TricklingCameraListEndsItsWaitAtTheDeadlineWithAMessage) {
+    TricklingListCamera camera;
+    CHttpProtocolBase::SetDeadlinesForTesting(1500, 0);
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(2);
+    pane.SetSource(1);
+    ASSERT_TRUE(pane.IsBusyShown());
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+    std::string text;
+    ASSERT_TRUE(camera.shown.Pop(&text, 0));
+    EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kDeadlineTextId));
+    EXPECT_EQ(pane.GetList().GetCount(), 0);
+    EXPECT_TRUE(pane.GetAspectCombo().IsWindowEnabled());
+}
+
+// The camera is lost while its list is read: the wait ends at once, the pane and the Playback page
+// go back to the disk, and the user is told why. Until then the overlay shows how much has come.
+TEST_F(BrowserTest, CameraLostWhileItsListIsReadEndsTheWaitWithAMessage) {
+    TricklingListCamera camera;
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(2);
+    pane.SetSource(1);
+    ASSERT_TRUE(pane.IsBusyShown());
+    EXPECT_EQ(pane.GetBusy()->GetText(), CMultiReviewWnd::listProgressText(0, -1));
+    ASSERT_TRUE(PumpUntil([&] {
+        return pane.GetBusy() && pane.GetBusy()->GetText() != CMultiReviewWnd::listProgressText(0, 200000) &&
+               pane.GetBusy()->GetText().find("/ 195.3 KB") != std::string::npos;
+    }));
+    pane.GetBusy()->Snapshot().SavePng(playback_test::OutputDir() + "/browser_camera_list_wait.png");
+    pane.manager->Lose();
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown() && !pane.warnings.empty(); }));
+    EXPECT_EQ(pane.warnings[0].message, resources::LoadResString(CMultiReviewWnd::kCameraLostTextId));
+    EXPECT_EQ(pane.GetSource(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_.sources == std::vector<WPARAM>{0}; }));
+    // The request was given up, not left to run to its deadline; no failure is shown for it.
+    ASSERT_TRUE(PumpUntil([&] { return camera.Ended(); }));
+    EXPECT_FALSE(camera.shown.Pop(nullptr, 0));
+    EXPECT_EQ(pane.warnings.size(), 1u);
+}
+
+// The wait for a camera's file list has a Cancel button: a click on it (found by the toolkit under
+// the pointer) ends the list's request and goes back to the disk.
+TEST_F(BrowserTest, CancelOnTheWaitForTheCameraListGoesBackToTheDisk) {
+    TricklingListCamera camera;
+    Photo(media_.Path() + "a.jpg", 32, 16, false);
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(2);
+    pane.SetSource(1);
+    ASSERT_TRUE(pane.IsBusyShown());
+    CProcessing& busy = *pane.GetBusy();
+    ASSERT_NE(busy.GetCancelButton(), nullptr);
+    // The list is being read when the user gives up on it.
+    ASSERT_TRUE(PumpUntil([&] { return busy.GetText() != CMultiReviewWnd::listProgressText(0, -1); }));
+    EXPECT_EQ(busy.GetCancelButton()->GetWindowText(), resources::LoadResString(1064));
+    const Rect button = busy.ScreenToClient(busy.GetCancelButton()->GetWindowRect());
+    synthetic::ClickThroughTopLevel(busy, Point{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+    EXPECT_EQ(pane.GetSource(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_.sources == std::vector<WPARAM>{0}; }));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"a.jpg"});
+    ASSERT_TRUE(PumpUntil([&] { return camera.Ended(); }));
+    EXPECT_TRUE(pane.warnings.empty());
+    EXPECT_FALSE(camera.shown.Pop(nullptr, 0));
+    EXPECT_TRUE(pane.foldersOffered.empty());
 }
 
 TEST_F(BrowserTest, SecondGenerationOffersVideoOrPhotoAndSwitchesTheCameraMode) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +13,8 @@
 #include "app/camera/dl_thread.h"
 #include "app/camera/http_protocol_base.h"
 #include "common/base/base64.h"
+#include "app/camera/cam_http_stream.h"
+#include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 
 using fake_camera::Connection;
@@ -234,6 +239,37 @@ TEST_F(DownloadTest, NetworkFailureIsShown) {
     CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
     EXPECT_TRUE(shown.Pop(nullptr, 0));
     EXPECT_TRUE(folder_.Names().empty());
+}
+
+// A camera that sends a file a byte now and then gets the file's deadline (generous for its
+// length), then the download fails as a network failure does, leaving nothing behind.
+TEST_F(DownloadTest, TricklingFileEndsAtItsDeadline) {
+    CDLThread::SetDeadlineBaseForTesting(300);
+    std::atomic<bool> stop{false};
+    fake_camera::Server server([&](const Request&, Connection& c) {
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        while (!stop && !c.Stopping() && c.Write("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    fake_camera::EventQueue<Report> reports;
+    {
+        CDLThread worker(2, folder_.Path(), std::nullopt);
+        const fake_camera::SetOnExit end_camera(stop);
+        ASSERT_TRUE(worker.Start(nullptr));
+        StartJob(worker, {{"/DCIM/1.MP4", "1.MP4"}}, reports);
+        EXPECT_EQ(UntilDone(reports).back(), (Report{0, kDownloadFailed, 1}));
+    }
+    stop = true;
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    CDLThread::SetDeadlineBaseForTesting(0);
+    std::string text;
+    ASSERT_TRUE(shown.Pop(&text, 0));
+    EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kDeadlineTextId));
+    EXPECT_TRUE(folder_.Names().empty());
+    EXPECT_EQ(CDLThread::DeadlineMs(0), CDLThread::kDeadlineBaseMs);
+    EXPECT_EQ(CDLThread::DeadlineMs(int64_t{4} << 30), CDLThread::kDeadlineBaseMs + 32768000u);  // 4 GiB at 128 KiB/s
 }
 
 TEST_F(DownloadTest, EmptyFileAndEmptySelection) {

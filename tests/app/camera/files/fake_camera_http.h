@@ -194,6 +194,19 @@ public:
     ~AddressRedirect() { CCamHttpStream::SetAddressMapForTesting(nullptr); }
 };
 
+// Sets a flag when it goes: declared after the objects that wait for a peer which runs until the
+// flag is set, it ends the peer first, also when a test stops early.
+class SetOnExit {
+public:
+    explicit SetOnExit(std::atomic<bool>& flag) : flag_(flag) {}
+    ~SetOnExit() { flag_ = true; }
+    SetOnExit(const SetOnExit&) = delete;
+    SetOnExit& operator=(const SetOnExit&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
 // A small JPEG picture.
 inline std::string MakeJpeg(int width = 16, int height = 8) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0x80);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "app/camera/http_protocol_base.h"
 #include "common/base/base64.h"
 #include "platform/profile/profile.h"
+#include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 
 using fake_camera::Connection;
@@ -406,4 +410,118 @@ TEST_F(CameraHttpTest, CameraPathsCannotAlterTheRequest) {
     const Request request = server.Requests().front();
     EXPECT_EQ(request.target, "/T/a%20b.JPG%20HTTP/1.1%0D%0AX-Evil:%201%0D%0A%C3%A9");
     EXPECT_EQ(request.Header("X-Evil"), "");
+}
+
+namespace {
+
+// Writes `text` a byte every 20 ms until the client goes or the test ends.
+void Trickle(Connection& c, const std::string& text, const std::atomic<bool>& stop) {
+    for (size_t k = 0; !stop && !c.Stopping(); k = (k + 1) % text.size()) {
+        if (!c.Write(text.substr(k, 1))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+// A camera that sends its answers a byte now and then, for ever, never goes silent long enough for
+// a time-out: every request still ends at its deadline (the file list at its own, longer one), the
+// user is told, and the callback gets no result.
+TEST_F(CameraHttpTest, TricklingAnswersEndAtTheirDeadline) {
+    CHttpProtocolBase::SetDeadlinesForTesting(600, 300);
+    std::atomic<bool> stop{false};
+    fake_camera::Server server([&](const Request& request, Connection& c) {
+        if (request.target.rfind("/slowhead", 0) == 0) {
+            c.Write("HTTP/1.1 200 OK\r\n");
+            Trickle(c, "X-Padding: 0\r\n", stop);
+            return;
+        }
+        const bool length = request.target.rfind("/nolength", 0) != 0;
+        c.Write(std::string("HTTP/1.1 200 OK\r\n") + (length ? "Content-Length: 100000\r\n" : "") + "\r\n");
+        Trickle(c, "<FILE></FILE>", stop);
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    Receiver receiver;
+    {
+        CHttpPlayback playback;
+        const fake_camera::SetOnExit end_camera(stop);
+        playback.SetProduct(2, std::nullopt);
+        playback.GetFileList(&Receiver::OnList, &receiver);
+        ListResult list;
+        ASSERT_TRUE(receiver.lists.Pop(&list, 30000));
+        EXPECT_EQ(list.count, -1);
+        const char* paths[] = {"/slowbody", "/nolength", "/slowhead"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i]);
+            playback.GetThumbnail(Record(i, paths[i]), &Receiver::OnImage, &receiver);
+            ImageResult image;
+            ASSERT_TRUE(receiver.images.Pop(&image, 30000));
+            EXPECT_EQ(image.index, i);
+            EXPECT_EQ(image.image, nullptr);
+        }
+    }
+    stop = true;
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
+    const std::string expected = resources::LoadResString(CCamHttpStream::kDeadlineTextId);
+    ASSERT_FALSE(expected.empty());
+    for (int k = 0; k < 4; ++k) {
+        std::string text;
+        ASSERT_TRUE(shown.Pop(&text, 0)) << k;
+        EXPECT_EQ(text, expected);
+    }
+}
+
+// Cancelling ends the request the worker is running at once and the queued ones before they
+// reach the camera, telling nobody of a failure; the requests of another window go on.
+TEST_F(CameraHttpTest, CancelEndsOnlyThisObjectsRequests) {
+    const std::string jpeg = fake_camera::MakeJpeg();
+    std::atomic<bool> stop{false};
+    fake_camera::Server server([&](const Request& request, Connection& c) {
+        if (request.target.find("filelist") != std::string::npos) {
+            c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            Trickle(c, "<FILE></FILE>", stop);
+        } else {
+            c.Write(Reply(200, jpeg));
+        }
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    Receiver mine;
+    Receiver theirs;
+    {
+        CHttpPlayback browser;
+        CHttpPlayback viewer;
+        const fake_camera::SetOnExit end_camera(stop);
+        browser.SetProduct(2, std::nullopt);
+        browser.GetFileList(&Receiver::OnList, &mine);
+        browser.GetThumbnail(Record(1, "/pic"), &Receiver::OnImage, &mine);
+        viewer.GetScreennail(Record(2, "/pic"), &Receiver::OnImage, &theirs);
+        for (int waited = 0; waited < 20000 && server.Requests().empty(); waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(server.Requests().size(), 1u);  // the list, being read
+        browser.CancelRequests();
+        ListResult list;
+        ASSERT_TRUE(mine.lists.Pop(&list, 30000));
+        EXPECT_EQ(list.count, -1);
+        ImageResult image;
+        ASSERT_TRUE(mine.images.Pop(&image, 30000));
+        EXPECT_EQ(image.index, 1);
+        EXPECT_EQ(image.image, nullptr);
+        ASSERT_TRUE(theirs.images.Pop(&image, 30000));
+        EXPECT_EQ(image.index, 2);
+        EXPECT_NE(image.image, nullptr);
+        // Requests made after the cancel go on as usual.
+        browser.GetThumbnail(Record(3, "/pic"), &Receiver::OnImage, &mine);
+        ASSERT_TRUE(mine.images.Pop(&image, 30000));
+        EXPECT_EQ(image.index, 3);
+        EXPECT_NE(image.image, nullptr);
+    }
+    stop = true;
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    EXPECT_EQ(server.Requests().size(), 3u);  // the cancelled thumbnail never went out
+    EXPECT_FALSE(shown.Pop(nullptr, 0));
 }
