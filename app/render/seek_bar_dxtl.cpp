@@ -128,11 +128,13 @@ BOOL CSeekBarDXTL::TrackMouse(const Point* pt, SeekDragCB cb, void* context) {
     if (!GetOwner() || !pt) return 0;
     const Point origin = m_pOwner->ClientOrigin();
     if (m_dragMode == 0) {
-        const bool inside = holderutil::Contains(holderutil::Offset(m_rect, origin.x, origin.y), *pt);
+        // A bar that takes no click shows no hover either (a hidden bar leaves one it had).
+        const bool inside =
+            m_bInteractive && holderutil::Contains(holderutil::Offset(m_rect, origin.x, origin.y), *pt);
         if (inside == (m_bHover != 0)) return 0;
         m_bHover = inside ? 1 : 0;
         CRenderThread::SetTileState(m_tile, inside ? 1 : 0);
-        return m_bVisible;
+        return m_bInteractive ? m_bVisible : 0;
     }
     int b = 0;
     if (!bucketAt(pt->x - origin.x, &b)) return 0;  // no hit rectangle yet: nothing to drag along

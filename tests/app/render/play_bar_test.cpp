@@ -131,10 +131,10 @@ TEST_F(PlayBarTest, ModesChooseTheButtonsAndWhetherTheSeekBarTakesInput) {
         bar.SetMode(mode);
         for (int i = 0; i < CPlayCtrlDXTL::kButtons; ++i) EXPECT_EQ(TileVisible(*bar.GetButton(i)), shown[mode][i] != 0) << i;
         EXPECT_EQ(Bar()->IsVisible(), shown[mode][11] != 0);
-        // A press on the seek bar seeks only outside modes 3 to 5 (mode 2 hides the bar yet it
-        // stays interactive, so it seeks there too).
+        // A press on the seek bar seeks only where the bar is shown and interactive (modes 0 and
+        // 1): mode 2 hides it, and a hidden bar takes no click.
         log.presses.clear();
-        const bool seeks = mode < 3;
+        const bool seeks = mode < 2;
         EXPECT_EQ(Press(bar, 281, 72), seeks ? TRUE : FALSE);
         EXPECT_EQ(log.presses.size(), seeks ? 1u : 0u);
         bar.OnLButtonUp(nullptr);
