@@ -124,7 +124,9 @@ public:
         if (code == "en") return {};
         // The test's files, the default names of new files, and a codec's name stay as they are.
         std::set<std::string> known = {"broken", "photo", "mp", "jpg", "NewVideo", "NewPhoto", "NewProject",
-                                       "JoinVideo", "CreateVideo", "MPEG", "Part"};
+                                       "JoinVideo", "CreateVideo", "MPEG", "Part",
+                                       // the shared object and the folder the start-up warnings name
+                                       "orvika", "MBQ", "MtxQueInfo", "stFrame", "ABCD", "run", "user"};
         for (const auto& [id, text] : resources::LoadStringTable(code))
             for (std::string& word : LatinWords(text)) known.insert(std::move(word));
         std::set<std::string> seen;
