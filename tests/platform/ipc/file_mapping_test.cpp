@@ -78,18 +78,25 @@ TEST(FileMappingTest, SweepRemovesObjectsOfDeadCreatorsOnly) {
 
 TEST(FileMappingTest, LeftoverOfDeadCreatorIsInheritedByTheNextCreator) {
     const std::string name = UniqueIpcName("map_inherit");
-    ForkedChild crashed([&] {
-        auto map = FileMapping::Create(name, 64, [](void* data, size_t) { static_cast<char*>(data)[0] = 7; });
-        return map.release() != nullptr ? 0 : 1;
-    });
-    ASSERT_EQ(crashed.Join(), 0);
-    {
-        auto heir = FileMapping::Create(name, 64);
+    // Every program start (and other tests running beside this one) sweeps the leftovers of dead
+    // creators, so the leftover may be gone before the heir comes: then the heir rightly starts
+    // afresh, and the crash is made again.
+    std::unique_ptr<FileMapping> heir;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ForkedChild crashed([&] {
+            auto map = FileMapping::Create(name, 64, [](void* data, size_t) { static_cast<char*>(data)[0] = 7; });
+            return map.release() != nullptr ? 0 : 1;
+        });
+        ASSERT_EQ(crashed.Join(), 0);
+        heir = FileMapping::Create(name, 64);
         ASSERT_NE(heir, nullptr);
-        EXPECT_TRUE(heir->AlreadyExisted());
-        EXPECT_EQ(static_cast<char*>(heir->data())[0], 7);
-        EXPECT_EQ(heir->CreatorProcess(), platform::CurrentProcessId());
+        if (heir->AlreadyExisted()) break;
+        heir.reset();
     }
+    ASSERT_NE(heir, nullptr) << "the heir never found the dead creator's leftover";
+    EXPECT_EQ(static_cast<char*>(heir->data())[0], 7);
+    EXPECT_EQ(heir->CreatorProcess(), platform::CurrentProcessId());
+    heir.reset();
     EXPECT_EQ(FileMapping::Open(name), nullptr);  // the heir removed it
 }
 
