@@ -1,7 +1,7 @@
 // Every interface language's texts fit the controls that show them, and every word shown is in
 // the user's language: the main window with its three pages, the browser with its tool tips,
 // errors and questions, the viewer with its menus, its Control Area panel and its Auto Move
-// window, the Merge dialog, the STITCH page's dialogs, the program's warnings, the splash, the
+// window, the Merge dialog, the STITCH page's File menu and dialogs, the program's warnings, the splash, the
 // About box and the licence viewer are drawn in each language while every text drawn wider than
 // its rectangle (or wrapped onto more lines than it holds) and every shown word the language's
 // string table does not have (English left behind) is recorded; none may be. Pictures of some
@@ -34,6 +34,7 @@
 #include "app/shell/start_failure_warning.h"
 #include "app/stitch/stch_export_dlg.h"
 #include "app/stitch/stitch_open_video_dlg.h"
+#include "app/stitch/stitch_wnd.h"
 #include "common/base/debug_log_setting.h"
 #include "common/media/image_info.h"
 #include "platform/profile/profile.h"
@@ -45,6 +46,7 @@
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
 #include "tests/app/shell/window/shell_test_support.h"
+#include "ui/flat_popup_menu.h"
 #include "ui/ui_text.h"
 #include "ui/warning_dlg.h"
 
@@ -211,6 +213,16 @@ TEST_P(LanguagesFit, MainWindowAndItsPages) {
         Repaint(main);
         Picture(main, pages[page]);
     }
+    // The STITCH page's File menu, as its File button opens it once files are loaded.
+    At("stitch_file_menu");
+    auto* stitch = dynamic_cast<CStitchWnd*>(tabs.GetPage(2));
+    ASSERT_NE(stitch, nullptr);
+    CFlatPopupMenu& menu = stitch->GetMenu();
+    ASSERT_EQ(menu.GetItemCount(), 5);
+    menu.ShowAt(main.GetWindowRect().TopLeft());
+    Repaint(menu);
+    Picture(menu, "stitch_file_menu");
+    menu.ShowWindow(false);
     tabs.Select(0);
     main.DestroyWindow();
     Pump();
