@@ -114,6 +114,17 @@ void TellWindowsAbove(Window& painted, const QRect& client) {
     }
 }
 
+// A window without per-pixel alpha is opaque wherever it painted. What it copied from a 32-bit
+// memory picture carries that picture's alpha bytes, which drawing there leaves at 0, as the
+// classic 2-D interface does; the screen ignores them, and so must the blend.
+void MakeOpaque(QImage& content, const QRect& rect) {
+    const QRect area = rect.intersected(content.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        uint8_t* p = content.scanLine(y) + area.left() * 4;
+        for (int x = area.left(); x <= area.right(); ++x, p += 4) p[3] = 0xFF;
+    }
+}
+
 // The self-composed window at `rect`: what lies beneath, then its content at its alpha.
 void PaintComposed(Window& window, QPainter& painter, QRect rect) {
     Window::Impl& impl = *window.impl();
@@ -127,10 +138,13 @@ void PaintComposed(Window& window, QPainter& painter, QRect rect) {
             impl.content.fill(Qt::black);
             content_rect = widget->rect();
         }
-        QPainter content_painter(&impl.content);
-        content_painter.setClipRect(content_rect);
-        detail::PaintContent(window, content_painter, content_rect);
+        {
+            QPainter content_painter(&impl.content);
+            content_painter.setClipRect(content_rect);
+            detail::PaintContent(window, content_painter, content_rect);
+        }
         if (!window.IsWindow()) return;
+        MakeOpaque(impl.content, content_rect);
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(rect.topLeft(), beneath);

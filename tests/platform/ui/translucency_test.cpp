@@ -35,6 +35,29 @@ private:
     COLORREF colour_;
 };
 
+// A window that paints through a 32-bit memory picture, as double-buffered windows do: drawing
+// into such a picture leaves its alpha bytes at 0, as the classic 2-D interface does.
+class Buffered : public Window {
+public:
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_ERASEBKGND) return 1;
+        if (message == WM_PAINT) {
+            if (auto dc = BeginPaint()) {
+                const Rect client = GetClientRect();
+                Bitmap picture;
+                if (picture.Create(client.Width(), client.Height(), 32)) {
+                    DC memory(picture);
+                    memory.FillSolidRect(client, RGB(0, 0, 0));
+                    memory.FillSolidRect(Rect::FromSize(0, 0, 10, client.Height()), RGB(0xFF, 0xFF, 0xFF));
+                    dc->BitBlt(0, 0, client.Width(), client.Height(), picture, 0, 0);
+                }
+            }
+            return 0;
+        }
+        return DefWindowProc(message, wParam, lParam);
+    }
+};
+
 // A channel of `over` at `alpha` (0..255) over `under`.
 int Blend(int over, int under, int alpha) { return (over * alpha + under * (255 - alpha) + 127) / 255; }
 
@@ -108,6 +131,25 @@ TEST_F(TranslucencyTest, AConstantAlphaCoverDimsWhatItCoversAndFollowsIt) {
     cover_.SetLayeredWindowAttributes(1);
     Pump();
     ExpectNear(ScreenAt({160, 80}), 0, 0, Blend(0, 0xFF, 1), "practically invisible");
+}
+
+// The busy overlay paints through a memory picture: what it drew there dims what it covers as a
+// directly painted cover does, and its light parts show too.
+TEST_F(TranslucencyTest, AConstantAlphaCoverPaintedThroughAMemoryPictureDimsToo) {
+    Buffered cover;
+    CreateParams params;
+    params.kind = WindowKind::Popup;
+    params.parent = &right_half_;
+    params.rect = Rect::FromSize(90, 60, 100, 50);
+    ASSERT_TRUE(cover.CreateEx(params));
+    ASSERT_TRUE(cover.SetLayeredWindowAttributes(192));
+    Pump();
+    const int dimmed = Blend(0, 0xFF, 192);
+    ExpectNear(ScreenAt({100, 80}), dimmed, 0, 0, "black over the red half");
+    ExpectNear(ScreenAt({180, 80}), 0, 0, dimmed, "black over the blue child");
+    ExpectNear(ScreenAt({95, 80}), 0xFF, Blend(0xFF, 0, 192), Blend(0xFF, 0, 192), "white over the red half");
+    cover.DestroyWindow();
+    Pump();
 }
 
 TEST_F(TranslucencyTest, ALayeredSurfaceIsBlendedPixelByPixelAndFades) {
