@@ -259,7 +259,10 @@ TEST_F(DownloadTest, TricklingFileEndsAtItsDeadline) {
         const fake_camera::SetOnExit end_camera(stop);
         ASSERT_TRUE(worker.Start(nullptr));
         StartJob(worker, {{"/DCIM/1.MP4", "1.MP4"}}, reports);
-        EXPECT_EQ(UntilDone(reports).back(), (Report{0, kDownloadFailed, 1}));
+        // Nothing may return early here: the error handler above points into this test.
+        const std::vector<Report> seen = UntilDone(reports);
+        EXPECT_FALSE(seen.empty());
+        if (!seen.empty()) EXPECT_EQ(seen.back(), (Report{0, kDownloadFailed, 1}));
     }
     stop = true;
     CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
