@@ -13,6 +13,7 @@
 #endif
 
 #include "app/render/source_filter.h"
+#include "app/render/vector_clones.h"
 #include "common/base/worker_pool.h"
 
 // Pixels are written as one word: blue in the lowest byte.
@@ -24,19 +25,18 @@ constexpr uint32_t kUncovered = 0xFFFFFFFFu;
 constexpr int32_t kRowsPerTask = 8;  // small enough that a core held up elsewhere delays little
 
 // One axis of a clamp-to-edge bilinear lookup at texture coordinate t (0..1 across `size` texels):
-// the lower texel and the upper one's weight in 1/256. At the last texel the weight is 0 (the
-// upper texel, one past the plane, is read but counts nothing).
-void Tap(float t, int32_t size, uint16_t* lower, uint8_t* weight) {
-    float s = t * static_cast<float>(size) - 0.5f;
-    s = std::clamp(s, 0.0f, static_cast<float>(size - 1));
-    int32_t i = static_cast<int32_t>(s);
-    int32_t q = static_cast<int32_t>(std::lround((s - static_cast<float>(i)) * 256.0f));
-    if (q >= 256) {
-        i = std::min(i + 1, size - 1);
-        q = 0;
-    }
-    *lower = static_cast<uint16_t>(i);
-    *weight = static_cast<uint8_t>(q);
+// the lower texel and the upper one's weight in 1/256, rounded. At the last texel the weight is 0 (the
+// upper texel, one past the plane, is read but counts nothing). Without branches, for vector loops.
+inline void Tap(float t, int32_t size, int32_t* lower, uint32_t* weight) {
+    const float last = static_cast<float>(size - 1);
+    // In this order of operands a coordinate that is not a number comes out as 0.
+    const float s = std::min(last, std::max(0.0f, t * static_cast<float>(size) - 0.5f));
+    const int32_t i = static_cast<int32_t>(s);
+    const int32_t q = static_cast<int32_t>((s - static_cast<float>(i)) * 256.0f + 0.5f);
+    // A weight that rounds up to 256 is the next texel's alone.
+    const int32_t carry = q >> 8;
+    *lower = std::min(i + carry, size - 1);
+    *weight = static_cast<uint32_t>(q & 255);
 }
 
 // The arithmetic, the same in the plain and the vector loop so that both give the same bytes: a
@@ -145,11 +145,12 @@ bool CCpuRemap::BuildPacked(const float* coordinates, int32_t width, int32_t hei
                 w = RemapWeights_t{};
                 continue;
             }
-            uint16_t x, y;
-            Tap(in[0], picture.width, &x, &w.lumaFx);
-            Tap(in[1], picture.height, &y, &w.lumaFy);
-            w.chromaFx = w.chromaFy = 0;
-            m_lumaOffsets[i] = y * pitch + 4u * x;
+            int32_t x, y;
+            uint32_t fx, fy;
+            Tap(in[0], picture.width, &x, &fx);
+            Tap(in[1], picture.height, &y, &fy);
+            w = RemapWeights_t{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 0, 0};
+            m_lumaOffsets[i] = static_cast<uint32_t>(y) * pitch + 4u * static_cast<uint32_t>(x);
         }
     });
     return true;
@@ -169,28 +170,65 @@ bool CCpuRemap::SetFilter(const float kernel[9], Size_t step) {
     return true;
 }
 
-bool CCpuRemap::entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* w) const {
-    if (!(in[2] > 0.5f) || !(in[3] > 0.0f) || !std::isfinite(in[0]) || !std::isfinite(in[1])) {
-        *lumaOffset = kUncovered;
-        *chromaOffset = 0;
-        *w = RemapWeights_t{};
-        return false;
+namespace {
+
+// The entries of `count` pixels from their coordinates (see CCpuRemap::Build): the offsets of their
+// luma and interleaved chroma neighbourhoods, their weights (RemapWeights_t as one word, the luma
+// x weight lowest) and their opacity in 1/255 (a layer's). Pixels that show nothing get the
+// offset kUncovered and weights 0.
+struct EntryShape {
+    int32_t lumaWidth, lumaHeight, chromaWidth, chromaHeight;
+    uint32_t lumaPitch;
+};
+
+ORVIKA_VECTOR_CLONES void EntriesOf(const float* __restrict in, int32_t count, EntryShape shape,
+                                    uint32_t* __restrict lumaOffsets, uint32_t* __restrict chromaOffsets,
+                                    uint32_t* __restrict weights, uint8_t* __restrict alpha) {
+    for (int32_t x = 0; x < count; ++x) {
+        const float u = in[4 * x], v = in[4 * x + 1], covered = in[4 * x + 2], w = in[4 * x + 3];
+        // Comparisons that fail for a coordinate that is not a number or infinite.
+        const bool shown = (covered > 0.5f) & (w > 0.0f) & (std::fabs(u) < 1e30f) & (std::fabs(v) < 1e30f);
+        int32_t lx, ly, cx, cy;
+        uint32_t lfx, lfy, cfx, cfy;
+        Tap(u, shape.lumaWidth, &lx, &lfx);
+        Tap(v, shape.lumaHeight, &ly, &lfy);
+        Tap(u, shape.chromaWidth, &cx, &cfx);
+        Tap(v, shape.chromaHeight, &cy, &cfy);
+        // All ones where the pixel shows something: masks rather than choices, which some compilers
+        // keep as branches.
+        const uint32_t keep = 0u - static_cast<uint32_t>(shown);
+        lumaOffsets[x] = ((static_cast<uint32_t>(ly) * shape.lumaPitch + static_cast<uint32_t>(lx)) & keep) | ~keep;
+        chromaOffsets[x] = 2u * static_cast<uint32_t>(cy * shape.chromaWidth + cx) & keep;
+        weights[x] = (lfx | lfy << 8 | cfx << 16 | cfy << 24) & keep;
+        const uint32_t opacity = static_cast<uint32_t>(std::min(1.0f, std::max(0.0f, w)) * 255.0f + 0.5f);
+        alpha[x] = static_cast<uint8_t>(opacity & keep);
     }
-    uint16_t lx, ly, cx, cy;
-    Tap(in[0], m_luma.width, &lx, &w->lumaFx);
-    Tap(in[1], m_luma.height, &ly, &w->lumaFy);
-    Tap(in[0], m_chroma.width, &cx, &w->chromaFx);
-    Tap(in[1], m_chroma.height, &cy, &w->chromaFy);
-    *lumaOffset = ly * m_lumaPitch + lx;
-    *chromaOffset = 2 * (cy * static_cast<uint32_t>(m_chroma.width) + cx);
-    return true;
 }
 
-bool CCpuRemap::BuildLayer(const float* coordinates) {
-    m_layer = Layer{};
-    m_rowsRead[0].clear();
-    m_rowsRead[1].clear();
-    if (!coordinates || !IsBuilt() || m_bPacked) return false;
+}  // namespace
+
+void CCpuRemap::entriesOfRow(int32_t y, const float* in, bool layer) {
+    const size_t base = static_cast<size_t>(y) * m_width;
+    const EntryShape shape{m_luma.width, m_luma.height, m_chroma.width, m_chroma.height, m_lumaPitch};
+    // The weights made as words and copied into the table's records; the opacity of the picture
+    // below is not kept.
+    thread_local std::vector<uint32_t> weights;
+    thread_local std::vector<uint8_t> opacity;
+    weights.resize(static_cast<size_t>(m_width));
+    opacity.resize(static_cast<size_t>(m_width));
+    static_assert(sizeof(RemapWeights_t) == sizeof(uint32_t));
+    if (!layer) {
+        EntriesOf(in, m_width, shape, m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, weights.data(),
+                  opacity.data());
+        std::memcpy(m_weights.data() + base, weights.data(), weights.size() * sizeof(uint32_t));
+        return;
+    }
+    EntriesOf(in, m_width, shape, m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
+              weights.data(), m_layer.alpha.data() + base);
+    std::memcpy(m_layer.weights.data() + base, weights.data(), weights.size() * sizeof(uint32_t));
+}
+
+void CCpuRemap::sizeLayer() {
     const size_t count = static_cast<size_t>(m_width) * m_height;
     m_layer.lumaOffsets.resize(count);
     m_layer.chromaOffsets.resize(count);
@@ -198,12 +236,16 @@ bool CCpuRemap::BuildLayer(const float* coordinates) {
     m_layer.alpha.resize(count);
     m_layer.lumaPlans.resize(groupsPerRow() * m_height);
     m_layer.chromaPlans.resize(m_layer.lumaPlans.size());
+}
+
+bool CCpuRemap::BuildLayer(const float* coordinates) {
+    m_layer = Layer{};
+    m_rowsRead[0].clear();
+    m_rowsRead[1].clear();
+    if (!coordinates || !IsBuilt() || m_bPacked) return false;
+    sizeLayer();
     forRows(m_height, [&](int32_t first, int32_t end) {
-        for (size_t i = static_cast<size_t>(first) * m_width; i < static_cast<size_t>(end) * m_width; ++i) {
-            const float* in = coordinates + i * 4;
-            const bool shown = entryFor(in, &m_layer.lumaOffsets[i], &m_layer.chromaOffsets[i], &m_layer.weights[i]);
-            m_layer.alpha[i] = shown ? static_cast<uint8_t>(std::lround(std::clamp(in[3], 0.0f, 1.0f) * 255.0f)) : 0;
-        }
+        for (int32_t y = first; y < end; ++y) entriesOfRow(y, coordinates + static_cast<size_t>(y) * m_width * 4, true);
         planRows(first, end, m_layer.lumaOffsets, m_layer.chromaOffsets, m_layer.lumaPlans, m_layer.chromaPlans);
     });
     return true;
@@ -241,14 +283,25 @@ void CCpuRemap::clear() {
     m_rowsRead[1].clear();
 }
 
-bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
-                      uint32_t lumaPitch, uint32_t chromaPitch) {
-    clear();
+bool CCpuRemap::prepare(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch,
+                        uint32_t chromaPitch) {
     auto fits = [](Size_t s, uint32_t pitch) {
         return s.width >= 2 && s.height >= 2 && pitch >= static_cast<uint32_t>(s.width) &&
                static_cast<uint64_t>(pitch) * static_cast<uint64_t>(s.height) < kUncovered;
     };
-    if (!coordinates || width < 1 || height < 1 || !fits(luma, lumaPitch) || !fits(chroma, chromaPitch)) return false;
+    if (width < 1 || height < 1 || !fits(luma, lumaPitch) || !fits(chroma, chromaPitch)) {
+        clear();
+        return false;
+    }
+    // A table of the same size again (a view that moves) keeps its arrays: every entry is written.
+    // Everything else starts afresh.
+    m_key = 0;
+    m_bPacked = false;
+    m_bFilter = false;
+    m_bColourEffect = false;
+    for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
+    m_rowsRead[0].clear();
+    m_rowsRead[1].clear();
     const size_t count = static_cast<size_t>(width) * height;
     m_lumaOffsets.resize(count);
     m_chromaOffsets.resize(count);
@@ -261,16 +314,44 @@ bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, S
     m_chromaPitch = chromaPitch;
     m_lumaPlans.resize(groupsPerRow() * height);
     m_chromaPlans.resize(m_lumaPlans.size());
+    return true;
+}
+
+bool CCpuRemap::Build(const float* coordinates, int32_t width, int32_t height, Size_t luma, Size_t chroma,
+                      uint32_t lumaPitch, uint32_t chromaPitch) {
+    if (!coordinates || !prepare(width, height, luma, chroma, lumaPitch, chromaPitch)) {
+        clear();
+        return false;
+    }
+    m_layer = Layer{};
     forRows(height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) entriesOfRow(y, coordinates + static_cast<size_t>(y) * width * 4, false);
+        planRows(first, end, m_lumaOffsets, m_chromaOffsets, m_lumaPlans, m_chromaPlans);
+    });
+    return true;
+}
+
+bool CCpuRemap::Build(const RowSource& rows, bool layered, int32_t width, int32_t height, Size_t luma, Size_t chroma,
+                      uint32_t lumaPitch, uint32_t chromaPitch) {
+    if (!rows || !prepare(width, height, luma, chroma, lumaPitch, chromaPitch)) {
+        clear();
+        return false;
+    }
+    if (layered) sizeLayer();
+    else m_layer = Layer{};
+    forRows(height, [&](int32_t first, int32_t end) {
+        // Each thread's rows of coordinates, kept for the next table.
+        thread_local std::vector<float> base, layer;
+        base.resize(static_cast<size_t>(width) * 4);
+        layer.resize(layered ? base.size() : 0);
         for (int32_t y = first; y < end; ++y) {
-            const float* in = coordinates + static_cast<size_t>(y) * width * 4;
-            const size_t base = static_cast<size_t>(y) * width;
-            for (int32_t x = 0; x < width; ++x, in += 4) {
-                const size_t i = base + static_cast<size_t>(x);
-                entryFor(in, &m_lumaOffsets[i], &m_chromaOffsets[i], &m_weights[i]);
-            }
+            rows(y, base.data(), layered ? layer.data() : nullptr);
+            entriesOfRow(y, base.data(), false);
+            if (layered) entriesOfRow(y, layer.data(), true);
         }
         planRows(first, end, m_lumaOffsets, m_chromaOffsets, m_lumaPlans, m_chromaPlans);
+        if (layered)
+            planRows(first, end, m_layer.lumaOffsets, m_layer.chromaOffsets, m_layer.lumaPlans, m_layer.chromaPlans);
     });
     return true;
 }
@@ -892,6 +973,18 @@ RemapGroupPlan_t PlanOf(const uint32_t* offsets, const uint32_t* lumaOffsets, in
         if (lumaOffsets[i] != kUncovered) left |= 1u << i;
     if (!left) {  // nothing shown: any window will do
         plan.windows = limit >= 0 ? 1 : 0;
+        return plan;
+    }
+    // Most groups of a smooth view read one window: all their words close to the least.
+    int64_t least = INT64_MAX, most = 0;
+    for (int i = 0; i < 8; ++i)
+        if (left >> i & 1) {
+            least = std::min<int64_t>(least, offsets[i]);
+            most = std::max<int64_t>(most, offsets[i]);
+        }
+    if (most - least <= kWindowReach && least <= limit) {
+        plan.first = static_cast<uint32_t>(least);
+        plan.windows = 1;
         return plan;
     }
     uint32_t assignment = 0;

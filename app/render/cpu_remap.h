@@ -72,6 +72,16 @@ public:
     bool BuildPacked(const float* coordinates, int32_t width, int32_t height, Size_t picture, uint32_t pitch);
     bool IsBuilt() const { return !m_lumaOffsets.empty(); }
     bool IsPacked() const { return m_bPacked; }
+    // Coordinates of one row (0 at the top) as a capture writes them, for the picture below (base)
+    // and, in a layered table, for the layer (whose fourth float is its opacity): called once for
+    // every row while the table is built, on several threads at once; each buffer holds width x 4
+    // floats.
+    using RowSource = std::function<void(int32_t row, float* base, float* layer)>;
+    // The same table (and layer, when layered) as Build and BuildLayer make from whole captures,
+    // from coordinates made row by row while it is built: a view computed on the CPU needs no
+    // picture-sized array of them.
+    bool Build(const RowSource& rows, bool layered, int32_t width, int32_t height, Size_t luma, Size_t chroma,
+               uint32_t lumaPitch, uint32_t chromaPitch);
     // A second picture laid over the first (a stitch's lens over the other lens), from coordinates
     // of the same view whose fourth float is the layer's opacity (0..1); Build drops it. False
     // without a table of the same size.
@@ -120,9 +130,13 @@ private:
     void forRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) const;
     // An empty table, without layer, gains, colour effect or filter.
     void clear();
-    // Fills one pixel's offsets and weights from its coordinates; false (offset kUncovered) where
-    // the pixel shows nothing.
-    bool entryFor(const float* in, uint32_t* lumaOffset, uint32_t* chromaOffset, RemapWeights_t* weights) const;
+    // The entries of row y from its coordinates, into the table's arrays (layer: into the layer's,
+    // with its opacity).
+    void entriesOfRow(int32_t y, const float* in, bool layer);
+    // Sizes checked and stored, arrays sized for them, gains reset; false (the table empty) when
+    // they are out of range.
+    bool prepare(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch, uint32_t chromaPitch);
+    void sizeLayer();
     // The rows of the view from the interleaved chroma, with the layer over them when there is one.
     void drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const;
     // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop

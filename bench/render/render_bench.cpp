@@ -122,16 +122,22 @@ SourceDesc_t Yuv420Desc(int32_t lensType) {
     return desc;
 }
 
+// A change of the view made before frame i (a drag or wheel step); none for a still view.
+using ViewChange = std::function<void(CQivExpander&, int i)>;
+
 // Milliseconds per frame of our frame path; setup makes the source and the view on the renderer.
-// picture: when given, receives the view of input frame kCheckedFrame.
+// picture: when given, receives the view of input frame kCheckedFrame. change: made before every
+// frame, the first one included.
 double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, int32_t windowHeight, int timedFrames,
-                      const std::function<bool(CQivExpander&)>& setup, std::vector<uint8_t>* picture = nullptr) {
+                      const std::function<bool(CQivExpander&)>& setup, std::vector<uint8_t>* picture = nullptr,
+                      const ViewChange& change = {}) {
     NullWindow window(windowWidth, windowHeight);
     CQivExpander renderer(&CreateProjection);
     if (renderer.SetWindow(&window) < 0 || !setup(renderer)) return -1;
     const int32_t pitches[3] = {kSourceWidth, kSourceWidth / 2, kSourceWidth / 2};
     qivexputil::FrameInfo_t info;
     auto frame = [&](int i) {
+        if (change) change(renderer, i);
         const uint8_t* y = frames.data() + kFrameBytes * (i % kInputFrames);
         const uint8_t* planes[3] = {y, y + kSourceWidth * kSourceHeight, y + kSourceWidth * kSourceHeight * 5 / 4};
         info.isFirstFrame = i == 0;
@@ -228,6 +234,50 @@ bool Measure(Best& best, const std::function<double()>& ours, const std::functio
     return !peer || best.peer() > 0;
 }
 
+// A file of sendcmd commands that gives v360 the change of frame i (1 .. frames - 1) as frame i
+// starts; frame 0 keeps the filter's own options. The raw input runs at 25 frames a second.
+std::string CommandFile(const std::string& name, int frames, const std::function<std::string(int)>& command) {
+    const std::string path = (std::filesystem::path(ORVIKA_BENCH_DIR) / (name + ".cmd")).string();
+    std::ofstream file(path);
+    for (int i = 1; i < frames; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.4f", (i - 0.5) / 25.0);
+        file << time << " v360 " << command(i) << ";\n";
+    }
+    return path;
+}
+
+// Milliseconds from a change of the view to its picture in the window, for the frame the renderer
+// holds (the first picture of a new view): the median and the longest of `count` changes.
+struct Latency {
+    double median = -1, longest = -1;
+};
+
+Latency FirstPictures(const std::vector<uint8_t>& frames, int32_t width, int32_t height,
+                      const std::function<bool(CQivExpander&)>& setup, const ViewChange& change, int count) {
+    NullWindow window(width, height);
+    CQivExpander renderer(&CreateProjection);
+    if (renderer.SetWindow(&window) < 0 || !setup(renderer)) return {};
+    const int32_t pitches[3] = {kSourceWidth, kSourceWidth / 2, kSourceWidth / 2};
+    qivexputil::FrameInfo_t info;
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        change(renderer, i);
+        const uint8_t* y = frames.data() + kFrameBytes * (i % kInputFrames);
+        const uint8_t* planes[3] = {y, y + kSourceWidth * kSourceHeight, y + kSourceWidth * kSourceHeight * 5 / 4};
+        info.isFirstFrame = i == 0;
+        if (renderer.EnqueYUV420Frame(planes, pitches, info) < 0 || renderer.RenderNextFrame() < 0) return {};
+    }
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k) {
+        change(renderer, kWarmUpFrames + k);
+        const Clock::time_point start = Clock::now();
+        if (renderer.Rendering(nullptr, nullptr) < 0) return {};
+        times.push_back(Seconds(start) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +356,105 @@ int main(int argc, char** argv) {
             withPeer ? std::function<PeerRuns()>([&] { return RunPeer(equirect, filter, threads); })
                      : std::function<PeerRuns()>());
         if (!report(view.name, best, ok)) return 1;
+    }
+
+    // Views that move: the view changes before every frame by a drag step (the pan) or a wheel step
+    // (the zoom), in the Magic Flat view of the camera's front, and v360 gets the same change by
+    // sendcmd before each frame, which makes it build its maps again as ours are made again. The
+    // two-lens source's peer maps the two fisheye pictures (v360's dfisheye) into the same window.
+    constexpr float kDragStepPx = -16.0f;  // a drag to the left, 1.5 degrees of pan at zoom 1
+    auto dragPan = [](int i) { return (i + 1) * -kDragStepPx / 1920.0 * 180.0; };  // degrees, frame i
+    // The wheel: zoom steps of 0.05 up to 1.5, down to 0.5 and up again (a period of 40 frames).
+    auto wheelZoom = [](int i) {
+        const int k = (i + 1) % 40;
+        const int steps = k <= 10 ? k : k <= 30 ? 20 - k : k - 40;
+        return 1.0 + 0.05 * steps;
+    };
+    auto diagonalFov = [](double zoom) {
+        const double t = std::tan(0.567232) / zoom;
+        return 2.0 * std::atan(t * std::hypot(1920.0 / 1080.0, 1.0)) * 180.0 / std::numbers::pi;
+    };
+    auto wrapped = [](double degrees) { return std::remainder(degrees, 360.0); };
+    struct MovingCase {
+        const char* name;
+        bool dual;
+        bool zoom;  // else a drag
+    };
+    const MovingCase movingCases[] = {
+        {"drag_magicflat_3840x1920_to_1920x1080", false, false},
+        {"zoom_magicflat_3840x1920_to_1920x1080", false, true},
+        {"drag_dual_magicflat_3840x1920_to_1920x1080", true, false},
+        {"zoom_dual_magicflat_3840x1920_to_1920x1080", true, true},
+    };
+    for (const MovingCase& moving : movingCases) {
+        if (!selected(moving.name)) continue;
+        const std::string& input = moving.dual ? dual : equirect;
+        const std::vector<uint8_t> frames = Load(input);
+        const auto setup = [&](CQivExpander& r) {
+            const HRESULT hr = moving.dual ? r.SetDualGlobalSource(VRExpMode_MagicFlat, Yuv420Desc(5), OpticalAxis_t{})
+                                           : r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2));
+            if (hr < 0) return false;
+            r.SetViewDir(ViewDir_LCDUp);
+            return true;
+        };
+        float zoomNow = 1.0f;
+        const ViewChange change = [&](CQivExpander& r, int i) {
+            if (!moving.zoom) {
+                r.DragView(kDragStepPx, 0.0f);
+                return;
+            }
+            if (i == 0) zoomNow = 1.0f;
+            const float next = static_cast<float>(wheelZoom(i));
+            r.Zoom(next - zoomNow);
+            zoomNow = next;
+        };
+        const std::string input_fov = moving.dual ? "dfisheye:flat:ih_fov=200:iv_fov=200" : "e:flat";
+        auto filterAt = [&](int i) {
+            char text[200];
+            std::snprintf(text, sizeof text, "v360=%s:d_fov=%.4f:yaw=%.4f:w=1920:h=1080", input_fov.c_str(),
+                          diagonalFov(moving.zoom ? wheelZoom(i) : 1.0), moving.zoom ? 0.0 : wrapped(dragPan(i)));
+            return std::string(text);
+        };
+        if (withPeer) {
+            // The view of the checked frame on both sides. The two-lens source's lens model is not
+            // v360's fisheye, so that picture is checked against our rasteriser's instead.
+            std::vector<uint8_t> ours, reference;
+            OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, change);
+            if (moving.dual) {
+                const auto rasteriser = [&](CQivExpander& r) {
+                    r.SetCpuViews(false);
+                    return setup(r);
+                };
+                OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, change);
+            } else {
+                reference = PeerPicture(input, filterAt(kCheckedFrame), 1920, 1080);
+            }
+            const double db = Psnr(ours, reference);
+            std::printf("%s: our view against the %s: %.1f dB\n", moving.name,
+                        moving.dual ? "rasteriser's" : "peer's", db);
+            if (db < kSameViewDb) {
+                std::fprintf(stderr, "%s: the two sides do not show the same view\n", moving.name);
+                return 1;
+            }
+        }
+        const std::string commands = CommandFile(moving.name, kPeerLongFrames, [&](int i) {
+            char text[64];
+            if (moving.zoom) std::snprintf(text, sizeof text, "d_fov %.4f", diagonalFov(wheelZoom(i)));
+            else std::snprintf(text, sizeof text, "yaw %.4f", wrapped(dragPan(i)));
+            return std::string(text);
+        });
+        Best best;
+        const bool ok = Measure(
+            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, setup, nullptr, change); },
+            withPeer ? std::function<PeerRuns()>([&] {
+                return RunPeer(input, "sendcmd=f=" + commands + "," + filterAt(0), threads);
+            })
+                     : std::function<PeerRuns()>());
+        if (!report(moving.name, best, ok)) return 1;
+        const Latency latency = FirstPictures(frames, 1920, 1080, setup, change, 15);
+        std::printf("%s: first picture of a new view: median %.1f ms, longest %.1f ms\n", moving.name,
+                    latency.median, latency.longest);
+        std::fflush(stdout);
     }
 
     // The camera direction is process-wide: each case sets its own.

@@ -329,6 +329,7 @@ CBaseExpander::VertexBufferPtr CDGEqRectExpander::createFrontEqRectVertex(int32_
         m_lensVertices[lens] = std::move(vertices);
         m_bMeshesForSamples = FrameHasPoints();
         m_bFootprintsValid = false;
+        ++m_nLensMeshGeneration;
     }
     return buffer;
 }

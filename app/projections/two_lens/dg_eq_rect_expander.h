@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/render/base_expander.h"
+#include "app/render/view_map.h"
 #include "app/projections/two_lens/lens_footprint.h"
+#include "app/projections/two_lens/lens_pass_map.h"
 #include "app/projections/two_lens/texture_mat_copy.h"
 #include "app/render/dual_lens_stitch_hooks.h"
 
@@ -114,36 +116,35 @@ protected:
     void endLensPasses(Effect* effect);
     HRESULT restoreViewEffect(Effect* effect);
 
-    // The stitch made on the CPU where the device is the CPU rasteriser (see cpu_remap.h): each
-    // lens pass is captured as drawn straight where the panorama shows it, and every frame is a
-    // lookup per window pixel with lens 0 laid over lens 1. Frames of a stitch that the table cannot
-    // make (the optical-flow seam, a turn, gyro samples, colour effects, sub views) are drawn as before.
+    // The stitch made on the CPU where the device is the CPU rasteriser (see cpu_remap.h): where
+    // each window pixel lies on the stitched picture (the view's map, through the frame's pose when
+    // it turns the picture) and where each lens pass samples the lens pictures there (the lens pass
+    // map) are computed whenever they change, and every frame is a lookup per window pixel with lens
+    // 0 laid over lens 1. Frames of a stitch that the table cannot make (the optical-flow seam, gyro
+    // samples, colour effects, sub views) are drawn as before.
     bool drawInMemory(RenderContext_t& context, int32_t pass) override;
-    // Whether the view is this class's flat panorama (the sphere views draw the stitched picture
-    // their own way: renderMain with m_bViewOnly draws just that, from the stitched picture as it is).
-    virtual bool showsFlatPanorama() const { return true; }
-    // Both lens passes (lens -1) or one, drawn into the bound window target: where the panorama
-    // shows them (inView), or as the stitched picture of `size` holds them. lens0Opaque: lens 0
-    // without its fall across the seam (as the optical-flow seam draws it).
-    HRESULT drawLenses(RenderContext_t& context, int32_t pass, int32_t lens, bool inView, const Size_t& size,
-                       bool lens0Opaque = false);
+    // Where each pixel of a window of `window` lies on the stitched picture before any turn, as this
+    // view shows it now; false when the view has no such map.
+    virtual bool describeViewMap(const Size_t& window, ViewMapDesc_t* out);
+    // The lens passes' values besides their meshes, as setLensPassEffect sets them (lens0Opaque: as
+    // the optical-flow seam draws lens 0).
+    two_lens::LensPassParams_t lensPassParams(Effect* effect, bool lens0Opaque);
+    // The lens passes of the meshes and parameters now, made again when either changed.
+    const two_lens::CLensPassMap* currentLensPassMap(Effect* effect, uint64_t* key);
+    std::unique_ptr<two_lens::CLensPassMap> m_pLensPassMap;
+    uint64_t m_nLensPassKey = 0;
+    uint64_t m_nLensMeshGeneration = 0;  // counts the lens meshes built
     // The optical-flow seam's lens passes made on the CPU from the frame in memory into
     // m_flowPicture (the stitched picture target.width x target.height, 4 bytes a texel as the
     // target holds them): lens 0 over the rows above the band's end, lens 1 from the band's first
-    // row down, and each lens's band rows into m_flowBands. False (nothing made) when the frame is
-    // not in memory or the tables cannot be made: the rasteriser draws them then.
+    // row down, and each lens's band rows into m_flowBands (the lens pass map's tables). False
+    // (nothing made) when the frame is not in memory or the tables cannot be made: the rasteriser
+    // draws them then.
     bool drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target, int32_t bandY0,
                                 int32_t bandRows);
     std::unique_ptr<CCpuRemap> m_pFlowRemap[2];  // lens 0's rows, lens 1's rows
     std::vector<uint8_t> m_flowPicture;
-    uint64_t m_nFailedFlowKey = 0;  // the lens passes whose capture failed last
     bool m_bFlowLensesOnCpu = false;
-    // The sphere views: the coordinates of the stitched picture each window pixel samples, and the
-    // lenses' coordinates there, as coordinate captures of the window's size.
-    bool composeSphereView(RenderContext_t& context, int32_t pass, std::vector<float>& lens1, std::vector<float>& lens0);
-    // The size of the lens passes' capture for the sphere views.
-    Size_t lensGrid() const;
-    bool m_bViewOnly = false;
     virtual void releaseResources();
     // Recomputes the view matrix of a sphere view; nothing here.
     virtual void updateProjection() {}

@@ -258,6 +258,26 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
     return result < 0 ? result : restored;
 }
 
+two_lens::LensPassParams_t CDGEqRectExpander::lensPassParams(Effect* effect, bool lens0Opaque) {
+    two_lens::LensPassParams_t params;
+    params.areaU = m_szTexture.width > 0 ? static_cast<float>(m_szSource.width) / m_szTexture.width : 1.0f;
+    params.areaV = m_szTexture.height > 0 ? static_cast<float>(m_szSource.height) / m_szTexture.height : 1.0f;
+    for (int lens = 0; lens < 2; ++lens) {
+        const LensParam_t& param = s_lensParam[lens];
+        params.offsetX[lens] = lens == 0 ? param.offsetX : param.offsetX + 0.5f * s_fAxisX;
+        params.offsetY[lens] = lens == 0 ? param.offsetY : param.offsetY - 0.5f * s_fAxisY;
+        params.radiusCoef[lens] = lens == 0 ? param.radiusCoef : s_fAxisRadius * param.radiusCoef;
+        params.roll[lens] = param.roll;
+    }
+    float extraOffset = 0.0f;
+    if (const platform::gfx::EffectVariable* v = effect ? effect->GetVariableByName("stitchAngleOffset") : nullptr)
+        extraOffset = v->values()[0];
+    params.seamDegrees = 90.0f + StitchBaseAngle(g_nLensType) + s_fStitchAngle + extraOffset;
+    params.halfTransitionDegrees = m_bNarrowSeam ? 1.0f : 4.0f;
+    params.lens0Opaque = lens0Opaque ? 1 : 0;
+    return params;
+}
+
 void CDGEqRectExpander::beginLensPasses(Effect* effect) {
     SetEffectFloat(effect, "contrast", 1.0f);
     SetEffectFloat(effect, "brightness", 1.0f);
@@ -331,7 +351,7 @@ HRESULT CDGEqRectExpander::restoreViewEffect(Effect* effect) {
 }
 
 void CDGEqRectExpander::stitchIfDirty(RenderContext_t& context, int32_t pass) {
-    if (!m_bDirty || m_bViewOnly) return;
+    if (!m_bDirty) return;
     const HRESULT hr = prepareEqRect(context, pass);
     if (hr < 0) throw SetException("CDGEqRectExpander::renderMain", __LINE__, hr);
     m_bDirty = 0;

@@ -23,6 +23,11 @@ void CDGFishEyeExpander::updateProjection() {
 
 CMatrix CDGFishEyeExpander::slerpCorrection() const { return RotationY(-kPi / 2); }
 
+float CDGFishEyeExpander::projectedFocal(float aspect) const {
+    const float field = 2.4980898f / FieldDivisor(m_fZoom);
+    return std::min(aspect, 1.0f / aspect) / std::sin(field / 2.0f);
+}
+
 HRESULT CDGFishEyeExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
     static const char* const kName = "CDGFishEyeExpander::renderMain";
     try {
@@ -30,8 +35,7 @@ HRESULT CDGFishEyeExpander::renderMain(RenderContext_t& context, int32_t pass, b
         stitchIfDirty(context, pass);
         beginSphereDrawing(context, inversed);
         const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        const float field = 2.4980898f / FieldDivisor(m_fZoom);
-        SetEffectFloat(context.effect, "ptFocalLen2x", std::min(a, 1.0f / a) / std::sin(field / 2.0f));
+        SetEffectFloat(context.effect, "ptFocalLen2x", projectedFocal(a));
         SetEffectFloat(context.effect, "ptAspectRatio", a);
         SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
         SetEffectInt(context.effect, "projType", 2);

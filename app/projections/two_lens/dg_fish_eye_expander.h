@@ -18,4 +18,6 @@ protected:
     using CDGInDomeExpander::renderMain;
     void updateProjection() override;
     qivexputil::CMatrix slerpCorrection() const override;
+    int32_t projectionKind() const override { return ViewMapDesc_t::Equisolid; }
+    float projectedFocal(float aspect) const override;
 };

@@ -6,6 +6,7 @@
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/sphere_mesh.h"
 #include "app/projections/two_lens/sphere_view.h"
+#include "app/projections/two_lens/sphere_view_map.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
 
@@ -99,6 +100,19 @@ void CDGInDomeExpander::updateProjection() {
     m_matView = RotationY(Radians(f)) * RotationX(Radians(m_fTilt));
 }
 
+bool CDGInDomeExpander::describeViewMap(const Size_t& window, ViewMapDesc_t* out) {
+    if (window.width < 1 || window.height < 1) return false;
+    const float aspect = static_cast<float>(window.width) / window.height;
+    // drawSphere's mesh samples the stitched picture; the frame's pose turns the lenses' picture
+    // into it (prepareEqRect).
+    const MeshTexture texture{getMaxU(), g_fCircleOffsetU, getMaxV(), g_fCircleOffsetV};
+    PoseTurn turn;  // through the stitch's quad, texture coordinates 0 .. 1
+    if (g_bFramePose && !IsIdentityPose(g_frameMatrix)) turn.pose = &g_frameMatrix;
+    *out = SphereViewMap(projectionKind(), window, m_matRotation, m_matView, m_fZoom, projectedFocal(aspect), texture,
+                         turn);
+    return true;
+}
+
 HRESULT CDGInDomeExpander::initialize(Device* device) {
     const HRESULT hr = CDGEqRectExpander::initialize(device);
     if (hr < 0) return hr;
@@ -131,9 +145,8 @@ void CDGInDomeExpander::beginSphereDrawing(RenderContext_t& context, bool invers
     device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
                                     static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
     device->OMSetRenderTargets(context.target.rtv, context.target.dsv);
-    // Drawing the view alone (to capture it), the caller has cleared what it draws into.
-    if (context.target.rtv && !m_bViewOnly) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
-    if (context.target.dsv && !m_bViewOnly)
+    if (context.target.rtv) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
+    if (context.target.dsv)
         device->ClearDepthStencilView(context.target.dsv, platform::gfx::CLEAR_DEPTH | platform::gfx::CLEAR_STENCIL,
                                       1.0f, 0);
     device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);

@@ -37,8 +37,6 @@ public:
     virtual float dragScale() const { return 180.0f; }
 
 protected:
-    // The sphere views draw the stitched picture their own way.
-    bool showsFlatPanorama() const override { return false; }
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed) override;
     using CDGEqRectExpander::renderMain;
@@ -46,6 +44,11 @@ protected:
     virtual VertexBufferPtr createSphereVertex(Device* device);
     // The correction K of SlerpView.
     virtual qivexputil::CMatrix slerpCorrection() const;
+    // How the sphere is projected: ViewMapDesc_t::Perspective here, the fish-eye's and the little
+    // planet's own kinds in those classes, with their focal value ("ptFocalLen2x") for the aspect.
+    virtual int32_t projectionKind() const { return ViewMapDesc_t::Perspective; }
+    virtual float projectedFocal(float) const { return 1.0f; }
+    bool describeViewMap(const Size_t& window, ViewMapDesc_t* out) override;
 
     // Drawing steps 1 and 2 common to the three sphere views: re-stitch when dirty, then target,
     // viewport, clears and blending for the view.

@@ -23,6 +23,11 @@ void CDGLittlePlanetExpander::updateProjection() {
 
 CMatrix CDGLittlePlanetExpander::slerpCorrection() const { return RotationX(kPi / 2) * RotationY(-kPi / 2); }
 
+float CDGLittlePlanetExpander::projectedFocal(float aspect) const {
+    const float field = 2.9670596f / FieldDivisor(m_fZoom);
+    return std::sqrt(1.0f / (aspect * aspect) + 1.0f) / std::tan(field / 2.0f);
+}
+
 HRESULT CDGLittlePlanetExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
     static const char* const kName = "CDGLittlePlanetExpander::renderMain";
     try {
@@ -30,8 +35,7 @@ HRESULT CDGLittlePlanetExpander::renderMain(RenderContext_t& context, int32_t pa
         stitchIfDirty(context, pass);
         beginSphereDrawing(context, inversed);
         const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        const float field = 2.9670596f / FieldDivisor(m_fZoom);
-        SetEffectFloat(context.effect, "ptFocalLen2x", std::sqrt(1.0f / (a * a) + 1.0f) / std::tan(field / 2.0f));
+        SetEffectFloat(context.effect, "ptFocalLen2x", projectedFocal(a));
         SetEffectFloat(context.effect, "ptAspectRatio", a);
         SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
         SetEffectInt(context.effect, "projType", 1);

@@ -16,4 +16,6 @@ protected:
     using CDGInDomeExpander::renderMain;
     void updateProjection() override;
     qivexputil::CMatrix slerpCorrection() const override;
+    int32_t projectionKind() const override { return ViewMapDesc_t::Stereographic; }
+    float projectedFocal(float aspect) const override;
 };

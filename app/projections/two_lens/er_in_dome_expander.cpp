@@ -168,14 +168,18 @@ HRESULT CERInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bo
     }
 }
 
+float CERInDomeExpander::projectedFocal(float aspect) const {
+    const float field = 2.967059645166576f / FieldDivisor(m_fZoom);
+    return std::sqrt(1.0f / (aspect * aspect) + 1.0f) / std::tan(field / 2.0f);
+}
+
 HRESULT CERInDomeExpander::renderProjected(RenderContext_t& context, int32_t pass, bool inversed, int32_t projType,
                                            const char* function) {
     try {
         if (!context.device || !context.effect) throw SetException(function, __LINE__, E_FAIL);
         pass = beginSphereDrawing(context, pass, inversed);
         const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        const float field = 2.967059645166576f / FieldDivisor(m_fZoom);
-        SetEffectFloat(context.effect, "ptFocalLen2x", std::sqrt(1.0f / (a * a) + 1.0f) / std::tan(field / 2.0f));
+        SetEffectFloat(context.effect, "ptFocalLen2x", projectedFocal(a));
         SetEffectFloat(context.effect, "ptAspectRatio", a);
         SetEffectInt(context.effect, "projType", projType);
         SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);

@@ -44,6 +44,11 @@ protected:
     virtual void updateProjection();
     // The correction C(dir) of SlerpView for the current view direction.
     virtual qivexputil::CMatrix slerpCorrection() const;
+    // How the sphere is projected: ViewMapDesc_t::Perspective here, the fish-eye's and the little
+    // planet's own kinds in those classes; and their focal value ("ptFocalLen2x") for the aspect.
+    virtual int32_t projectionKind() const { return ViewMapDesc_t::Perspective; }
+    float projectedFocal(float aspect) const;
+    bool describeViewMap(const Size_t& window, ViewMapDesc_t* out) override;
     // The pose pass, viewport and blending common to the sphere views; the pass as updated.
     int32_t beginSphereDrawing(RenderContext_t& context, int32_t pass, bool inversed);
     // Fish-eye and little planet: the sphere through the effect's projection projType.

@@ -16,4 +16,5 @@ protected:
     using CERInDomeExpander::renderMain;
     void updateProjection() override;
     qivexputil::CMatrix slerpCorrection() const override;
+    int32_t projectionKind() const override { return ViewMapDesc_t::Stereographic; }
 };

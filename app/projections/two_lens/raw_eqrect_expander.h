@@ -1,5 +1,6 @@
 #pragma once
 #include "app/render/base_expander.h"
+#include "app/render/view_map.h"
 
 // The flat view of an equirectangular source (a stitched movie or photo), scrolled horizontally
 // with wrap-around: pan (the base's pan field) is an offset P in 0..2. There is no zoom. With the
@@ -32,6 +33,13 @@ protected:
     // The flat and sphere views are the source through fixed geometry (the pose pass, when on, is a
     // draw of its own and makes the frame not remappable).
     bool isRemappable() const override { return true; }
+    // Without a GPU the view is made on the CPU from its map (describeViewMap), computed anew
+    // whenever the view or the frame's pose changes; only a view without a map is captured from the
+    // rasteriser (the base's way).
+    bool drawInMemory(RenderContext_t& context, int32_t pass) override;
+    // Where each pixel of a window of `window` samples the source as this view draws it now, through
+    // the frame's pose when the pose pass would turn it; false when the view has no such map.
+    virtual bool describeViewMap(const Size_t& window, ViewMapDesc_t* out);
     virtual void releaseResources();
     // The pose pass: with the frame-pose switch on and a frame pose other than the identity, draws
     // the source turned by that pose into the pose target and makes that the picture of the following drawing (*pass becomes 2

@@ -20,6 +20,7 @@
 #include "app/render/dx_tile.h"
 #include "app/render/picture_effect.h"
 #include "app/render/qiv_expander.h"
+#include "app/render/quaternion.h"
 #include "tests/app/projections/v360_oracle.h"
 #include "tests/app/render/render_test_stand_ins.h"
 
@@ -107,8 +108,9 @@ protected:
         if (view.mode != VRExpMode_EqRect) renderer.GetExpander()->m_fZoom = view.zoom;
     }
 
-    // One frame through the ring (the card, or its picture upside down) and presented.
-    void Show(CQivExpander& renderer, bool flipped = false) {
+    // One frame through the ring (the card, or its picture upside down) and presented, with the
+    // frame's pose when given.
+    void Show(CQivExpander& renderer, bool flipped = false, const qivexputil::CMatrix* pose = nullptr) {
         std::vector<uint8_t> frame = yuv;
         if (flipped) {
             // Each plane's rows in the other order: a different picture of the same kind.
@@ -131,7 +133,7 @@ protected:
         const uint8_t* planes[3] = {frame.data(), frame.data() + luma, frame.data() + luma * 5 / 4};
         const int32_t pitches[3] = {kCardW, kCardW / 2, kCardW / 2};
         qivexputil::FrameInfo_t info;
-        info.matrix = framePose;
+        info.matrix = pose ? *pose : framePose;
         ASSERT_EQ(renderer.EnqueYUV420Frame(planes, pitches, info), S_OK);
         ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
     }
@@ -250,23 +252,22 @@ TEST_F(CpuViewsTest, ChangesOfViewEffectAndOverlaysKeepThePictureRight) {
     EXPECT_TRUE(renderer.LastViewMadeOnCpu());
     EXPECT_GE(Psnr(window.last, Drawn(turned, true)), 40.0) << "the turned view";
 
-    // A turn by the frame's pose (the horizon correction) is the rasteriser's: switched on between
-    // frames, it draws from the frame the CPU had, not an older upload.
+    // A turn by the frame's pose (the horizon correction) switched on between frames: the CPU makes
+    // the turned view from the frame it had.
     framePose = two_lens::RotationZ(0.3f);
     Show(renderer, true);  // the frame carries its pose; the correction is off
     EXPECT_TRUE(renderer.LastViewMadeOnCpu());
     const std::vector<uint8_t> unturned = window.last;
     g_bFramePose = 1;
     ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
-    EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
     const std::vector<uint8_t> withPose = window.last;
-    const std::vector<uint8_t> poseDrawn = Drawn(turned, true);
-    EXPECT_EQ(withPose, poseDrawn);
+    EXPECT_GE(Psnr(withPose, Drawn(turned, true)), 38.0) << "the rasteriser's turned view";
     EXPECT_LT(Psnr(withPose, unturned), 30.0) << "the pose turns the view";
-    // The next frames go through the textures, and back to the CPU once the turn is off.
+    // The next frames as well, and without the turn once it is off.
     Show(renderer);
-    EXPECT_FALSE(renderer.LastViewMadeOnCpu());
-    EXPECT_EQ(window.last, Drawn(turned));
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    EXPECT_GE(Psnr(window.last, Drawn(turned)), 38.0);
     g_bFramePose = 0;
     Show(renderer, true);
     Show(renderer);
@@ -316,10 +317,12 @@ TEST_F(CpuViewsTest, PicturesForTheCallersBufferAreMadeOnTheCpuToo) {
     EXPECT_GE(psnr, 40.0);
 }
 
-// The views of a two-lens movie: both lens passes captured where the view shows them and each frame
-// sampled once per window pixel, where the rasteriser stitches at the source's size first and then
-// draws the view of that picture. Both sample the same lens positions; the rasteriser's two filters
-// soften the picture a little more.
+// The views of a two-lens movie: where each window pixel lies on the stitched picture and where each
+// lens pass samples the lens pictures there are computed, and each frame is sampled once per window
+// pixel, where the rasteriser stitches at the source's size first and then draws the view of that
+// picture. Both sample the same lens positions; the rasteriser's two filters soften the picture a
+// little more. The comparison leaves out the rim of a sphere seen whole (the fish-eye), where the
+// rasteriser's sphere is a polygon of its mesh and the CPU's a circle.
 TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
     ASSERT_NO_FATAL_FAILURE(UseLensPair());
     struct Window {
@@ -346,10 +349,78 @@ TEST_F(CpuViewsTest, TwoLensViewsMadeOnTheCpuAreTheRasterisersPictures) {
             EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
             pictures[cpu] = window.last;
         }
-        const double psnr = Psnr(pictures[1], pictures[0]);
-        std::printf("two-lens view %d, %dx%d, CPU against rasteriser: PSNR %.1f dB\n", w.mode, w.width, w.height,
-                    psnr);
-        EXPECT_GE(psnr, 30.0);
+        const v360_oracle::Agreement agreement = v360_oracle::Compare(pictures[1], pictures[0], w.width, w.height);
+        std::printf("two-lens view %d, %dx%d, CPU against rasteriser: PSNR %.1f dB (%.1f dB where both are lit)\n",
+                    w.mode, w.width, w.height, Psnr(pictures[1], pictures[0]), agreement.psnr_db);
+        EXPECT_GE(agreement.psnr_db, 35.0);
+        EXPECT_LE(agreement.median_shift_px, 0.5);
+        EXPECT_GT(agreement.lit_fraction, 0.3);
+    }
+}
+
+// A view that moves with every frame (a drag and a wheel step before each) of frames that each carry
+// another pose with the horizon correction on: each frame is made on the CPU, and is the picture the
+// rasteriser draws of that frame in that view (which turns the picture by the pose in a pass of its
+// own first).
+TEST_F(CpuViewsTest, MovingViewsOfTurnedFramesAreMadeOnTheCpu) {
+    struct Case {
+        const char* name;
+        bool twoLens;
+        int32_t mode;
+        double minimumDb;  // where both are lit
+    };
+    const Case cases[] = {
+        // The rasteriser turns the flat view's picture at the size the window shows it at and then
+        // samples that: its picture is a little softer than one sampled from the frame at once.
+        {"flat", false, VRExpMode_EqRect, 29.0},
+        {"magic flat", false, VRExpMode_MagicFlat, 34.0},
+        {"fish-eye", false, VRExpMode_FishEye, 34.0},
+        {"two-lens flat", true, VRExpMode_EqRect, 32.0},
+        {"two-lens magic flat", true, VRExpMode_MagicFlat, 32.0},
+        {"two-lens little planet", true, VRExpMode_LittlePlanet, 32.0},
+    };
+    const std::vector<uint8_t> card = yuv;
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    const std::vector<uint8_t> lensPair = yuv;
+    constexpr int kFrames = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        yuv = c.twoLens ? lensPair : card;
+        std::vector<uint8_t> pictures[2][kFrames];  // [cpu][frame]
+        bool madeOnCpu[kFrames] = {};
+        for (const bool cpu : {false, true}) {
+            PresentedWindow window(kViewW, kViewH);
+            CQivExpander renderer(&CreateProjection);
+            if (c.twoLens) {
+                ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, c.mode, ViewDir_LCDUp, cpu));
+            } else {
+                const View view{c.name, c.mode, 10.0f, 3.0f, c.mode == VRExpMode_FishEye ? 1.8f : 1.2f};
+                ASSERT_NO_FATAL_FAILURE(Open(renderer, window, view, cpu));
+            }
+            ASSERT_TRUE(renderer.EnableFramePose(true));
+            for (int frame = 0; frame < kFrames; ++frame) {
+                renderer.DragView(-9.0f, 4.0f);
+                renderer.Zoom(0.05f);
+                const qivexputil::CMatrix pose =
+                    qivexputil::CQuaternion::FromRotationVector(0.05f * frame, -0.08f, 0.03f * frame).ToMatrix();
+                ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, &pose));
+                pictures[cpu][frame] = window.last;
+                if (cpu) madeOnCpu[frame] = renderer.LastViewMadeOnCpu();
+            }
+        }
+        // The first frame is drawn from the textures; the renderer keeps the later ones in memory.
+        for (int frame = 1; frame < kFrames; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            EXPECT_TRUE(madeOnCpu[frame]);
+            const v360_oracle::Agreement agreement =
+                v360_oracle::Compare(pictures[1][frame], pictures[0][frame], kViewW, kViewH);
+            std::printf("%-24s frame %d, CPU against rasteriser: %.1f dB where both are lit, median shift %.2f px\n",
+                        c.name, frame, agreement.psnr_db, agreement.median_shift_px);
+            EXPECT_GE(agreement.psnr_db, c.minimumDb);
+            EXPECT_LE(agreement.median_shift_px, 0.5);
+            EXPECT_GT(agreement.lit_fraction, 0.3);
+            EXPECT_LT(Psnr(pictures[1][frame], pictures[1][frame - 1]), 25.0) << "the view moved";
+        }
     }
 }
 

@@ -332,6 +332,51 @@ TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
     EXPECT_FALSE(empty.BuildLayer(layer.data()));
 }
 
+// A table made row by row while it is built (a view computed on the CPU) is the table made from the
+// whole captures of the same coordinates, with a layer or without; and a table built again at the
+// same size over an older one (a view that moves) is the table built afresh.
+TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep}) {
+        SCOPED_TRACE(NameOf(layout));
+        const Scene scene(layout);
+        std::vector<float> layer = scene.coordinates;
+        for (size_t i = 0; i < layer.size() / 4; ++i) {
+            layer[i * 4 + 1] = 1.0f - layer[i * 4 + 1];
+            layer[i * 4 + 3] = i % 3 == 0 ? 0.0f : i % 3 == 1 ? 1.0f : 0.6f;
+        }
+        const size_t rowFloats = static_cast<size_t>(scene.width) * 4;
+        const auto rows = [&](int32_t row, float* base, float* above) {
+            std::copy_n(scene.coordinates.data() + row * rowFloats, rowFloats, base);
+            if (above) std::copy_n(layer.data() + row * rowFloats, rowFloats, above);
+        };
+        const float gains[2][3] = {{1.1f, 1.0f, 0.9f}, {0.8f, 1.2f, 1.0f}};
+        for (const bool layered : {false, true}) {
+            SCOPED_TRACE(layered ? "layered" : "one picture");
+            CCpuRemap whole(3), byRows(3);
+            ASSERT_TRUE(scene.Build(whole));
+            if (layered) ASSERT_TRUE(whole.BuildLayer(layer.data()));
+            // The table of another view first, layered the other way, then this one over it.
+            const auto other = [&](int32_t row, float* base, float* above) {
+                rows(scene.height - 1 - row, base, above);
+                if (above) std::fill_n(above, rowFloats, 0.5f);
+            };
+            ASSERT_TRUE(byRows.Build(other, !layered, scene.width, scene.height, {scene.y.width, scene.y.height},
+                                     {scene.u.width, scene.u.height}, scene.y.pitch, scene.u.pitch));
+            ASSERT_TRUE(byRows.Build(rows, layered, scene.width, scene.height, {scene.y.width, scene.y.height},
+                                     {scene.u.width, scene.u.height}, scene.y.pitch, scene.u.pitch));
+            EXPECT_EQ(byRows.HasLayer(), layered);
+            for (CCpuRemap* remap : {&whole, &byRows}) remap->SetGains(gains[0], gains[1]);
+            EXPECT_EQ(scene.Draw(byRows, 1), scene.Draw(whole, 1));
+        }
+    }
+    CCpuRemap refused(1);
+    const Scene scene;
+    EXPECT_FALSE(refused.Build(CCpuRemap::RowSource{}, false, scene.width, scene.height,
+                               {scene.y.width, scene.y.height}, {scene.u.width, scene.u.height}, scene.y.pitch,
+                               scene.u.pitch));
+    EXPECT_FALSE(refused.IsBuilt());
+}
+
 // A table without a layer takes the first picture's gains (one lens drawn alone); a new table starts
 // without gains.
 TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {

@@ -1,0 +1,133 @@
+#include "app/projections/two_lens/lens_pass_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace two_lens {
+
+uint64_t LensPassParams_t::Key() const {
+    static_assert(sizeof(LensPassParams_t) % 4 == 0 && alignof(LensPassParams_t) == 4);
+    uint64_t key = 14695981039346656037ull;
+    unsigned char bytes[sizeof(LensPassParams_t)];
+    std::memcpy(bytes, this, sizeof bytes);
+    for (const unsigned char b : bytes) key = (key ^ b) * 1099511628211ull;
+    return key;
+}
+
+CLensPassMap::CLensPassMap(const std::vector<Vertex_t> (&meshes)[2], const LensPassParams_t& params)
+    : m_params(params) {
+    constexpr size_t kVertices = static_cast<size_t>(kRows - 1) * kColumns * 2;
+    if (meshes[0].size() != kVertices || meshes[1].size() != kVertices) return;
+    const float areaU = params.areaU, areaV = params.areaV;
+    const float centreU = 0.5f * areaU, centreV = 0.5f * areaV;
+    for (int lens = 0; lens < 2; ++lens) {
+        // The vertex stage of a lens pass (see the effect's srcType 2): the lens's circle scaled by
+        // radiusCoef and turned by roll about the picture's centre, moved by the offsets, and squeezed
+        // into its half of the picture.
+        const float k = params.radiusCoef[lens];
+        const float c = std::cos(params.roll[lens]) * k, s = std::sin(params.roll[lens]) * k;
+        Placement& p = m_placement[lens];
+        p.ux = c;
+        p.vx = -s;
+        p.x0 = centreU - c * centreU + s * centreV + params.offsetX[lens];
+        p.uy = s;
+        p.vy = c;
+        p.y0 = centreV - s * centreU - c * centreV + params.offsetY[lens];
+        p.shift = lens == 1 ? 0.5f * areaU : 0.0f;
+        std::vector<Corner>& grid = m_grid[lens];
+        grid.resize(static_cast<size_t>(kRows) * kColumns);
+        for (int32_t strip = 0; strip < kRows - 1; ++strip) {
+            const bool forward = strip % 2 == 0;
+            for (int32_t column = 0; column < kColumns; ++column) {
+                for (int32_t e = 0; e < 2; ++e) {
+                    const Vertex_t& vertex = meshes[lens][(static_cast<size_t>(strip) * kColumns + column) * 2 + e];
+                    const float lu = vertex.texcoord[0], lv = vertex.texcoord[1];
+                    const float radius = std::hypot(lu / areaU - 0.5f, lv / areaV - 0.5f) * 2.0f;
+                    const int32_t x = forward ? kColumns - 1 - column : column;
+                    grid[static_cast<size_t>(strip + e) * kColumns + x] = Corner{lu, lv, radius, vertex.angle};
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Four floats at once (the fields of a corner), with the compiler's vector arithmetic.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 Load(const void* corner) {
+    Float4 value;
+    std::memcpy(&value, corner, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void CLensPassMap::Map(const float* positions, int32_t count, float* lens1, float* lens0) const {
+    if (!IsValid()) {
+        std::fill(lens1, lens1 + static_cast<size_t>(count) * 4, 0.0f);
+        std::fill(lens0, lens0 + static_cast<size_t>(count) * 4, 0.0f);
+        return;
+    }
+    const float areaU = m_params.areaU, areaV = m_params.areaV;
+    const float fallFrom = m_params.seamDegrees - std::max(m_params.halfTransitionDegrees, 1e-3f);
+    const float fallWidth = 2.0f * std::max(m_params.halfTransitionDegrees, 1e-3f);
+    const bool fall = !m_params.lens0Opaque;
+    for (int32_t i = 0; i < count; ++i, positions += 4, lens1 += 4, lens0 += 4) {
+        if (!(positions[2] > 0.5f)) {
+            std::fill(lens1, lens1 + 4, 0.0f);
+            std::fill(lens0, lens0 + 4, 0.0f);
+            continue;
+        }
+        // Grid column x = 256 s (longitude from -180 degrees), row y = 128 (1 - t) (latitude from -90).
+        const float gx = positions[0] * static_cast<float>(kColumns - 1);
+        const float gy = (1.0f - positions[1]) * static_cast<float>(kRows - 1);
+        const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(gx)), 0, kColumns - 2);
+        const int32_t y0 = std::clamp(static_cast<int32_t>(std::floor(gy)), 0, kRows - 2);
+        const float fx = gx - static_cast<float>(x0), fy = gy - static_cast<float>(y0);
+        // The strip of row y0 runs left to right on even rows (its cells split from lower left to
+        // upper right) and back on odd ones (split from upper left to lower right): the corners'
+        // shares in the triangle that holds the position.
+        float ll, lr, ul, ur;
+        if (y0 % 2 == 0) {
+            const bool right = fx >= fy;
+            ll = right ? 1.0f - fx : 1.0f - fy;
+            lr = right ? fx - fy : 0.0f;
+            ul = right ? 0.0f : fy - fx;
+            ur = right ? fy : fx;
+        } else {
+            const bool lower = fx + fy <= 1.0f;
+            ll = lower ? 1.0f - fx - fy : 0.0f;
+            lr = lower ? fx : 1.0f - fy;
+            ul = lower ? fy : 1.0f - fx;
+            ur = lower ? 0.0f : fx + fy - 1.0f;
+        }
+        const size_t corner = static_cast<size_t>(y0) * kColumns + static_cast<size_t>(x0);
+        for (int lens = 0; lens < 2; ++lens) {
+            const Corner* row = m_grid[lens].data() + corner;
+            const Float4 value = Load(row) * ll + Load(row + 1) * lr + Load(row + kColumns) * ul +
+                                 Load(row + kColumns + 1) * ur;
+            const Placement& p = m_placement[lens];
+            const float lensX = p.ux * value[0] + p.vx * value[1] + p.x0;
+            const float lensY = p.uy * value[0] + p.vy * value[1] + p.y0;
+            const bool outside = lensX < 0.0f || lensY < 0.0f || lensX > areaU || lensY > areaV || value[2] > 1.0f;
+            float* out = lens == 1 ? lens1 : lens0;
+            out[0] = lensX * 0.5f + p.shift;
+            out[1] = lensY;
+            out[2] = 1.0f;
+            if (outside) {
+                out[3] = 0.0f;
+            } else if (lens == 1 || !fall) {
+                out[3] = 1.0f;
+            } else {
+                // 1 - smoothstep(seam - half, seam + half, angle).
+                const float t = std::clamp((value[3] - fallFrom) / fallWidth, 0.0f, 1.0f);
+                out[3] = 1.0f - t * t * (3.0f - 2.0f * t);
+            }
+        }
+    }
+}
+
+}  // namespace two_lens

@@ -1,0 +1,68 @@
+#pragma once
+// The two lens passes of the stitch computed on the CPU: for a position of the stitched picture,
+// where each lens pass samples the lens pair picture and with what weight, as the rasteriser gives
+// them: the lens meshes' vertices interpolated over the two triangles of each cell of their grid,
+// then the effect's lens stage (the lens's circle turned, scaled and moved, squeezed into its half
+// of the picture; black or transparent outside the circle, lens 0's fall across the seam). No
+// capture through the rasteriser is needed, so a view can be made anew for every frame it changes in.
+#include <cstdint>
+#include <vector>
+
+#include "app/render/base_expander.h"
+
+namespace two_lens {
+
+// What the lens passes set besides the meshes, as CDGEqRectExpander sets it.
+struct LensPassParams_t {
+    float areaU = 1.0f;  // the picture's share of its texture ("actualImageAreaU", "actualImageAreaV")
+    float areaV = 1.0f;
+    // Per lens: "eaOffsetX", "eaOffsetY", "eaRadiusCoef", "eaRoll" (radians).
+    float offsetX[2] = {0.0f, 0.0f};
+    float offsetY[2] = {0.0f, 0.0f};
+    float radiusCoef[2] = {1.0f, 1.0f};
+    float roll[2] = {0.0f, 0.0f};
+    // Lens 0's seam: at seamDegrees from its axis, 2 halfTransitionDegrees wide; lens0Opaque
+    // (non-zero): no fall, lens 0 opaque wherever it shows (as the optical-flow seam draws it).
+    float seamDegrees = 90.0f;
+    float halfTransitionDegrees = 1.0f;
+    int32_t lens0Opaque = 0;
+
+    uint64_t Key() const;
+};
+
+class CLensPassMap {
+public:
+    // meshes: both lens meshes of the stitch for frames without gyro samples (128 strips of 257
+    // vertex pairs on one grid, texture coordinates of the lens's own picture, angle = degrees
+    // from its axis), as CDGEqRectExpander builds them. An empty map when they are not of that form.
+    CLensPassMap(const std::vector<Vertex_t> (&meshes)[2], const LensPassParams_t& params);
+
+    bool IsValid() const { return !m_grid[0].empty(); }
+    // For `count` positions of the stitched picture, 4 floats each as a view map gives them (s, t in
+    // 0..1 across the picture from its top left, and a third float above 0.5 where the view shows
+    // the picture at all): lens 1's and lens 0's coordinates as a capture of each pass writes them
+    // (u, v, 1, weight): lens 1's weight 1 in its circle and 0 outside, lens 0's its opacity.
+    // Positions the view does not show give (0, 0, 0, 0) in both. Any thread.
+    void Map(const float* positions, int32_t count, float* lens1, float* lens0) const;
+
+private:
+    // One vertex: the texture coordinates of its lens's own picture, the normalised radius the lens
+    // stage gives them, and the angle from the lens's axis (degrees). The lens stage's placement is
+    // affine in the coordinates, so it is applied after the interpolation.
+    struct alignas(16) Corner {
+        float u, v, radius, angle;
+    };
+    // The placement of a lens: lens position (x, y) = (ux u + vx v + x0, uy u + vy v + y0), then
+    // sampled at (x / 2 + shift, y).
+    struct Placement {
+        float ux, vx, x0, uy, vy, y0, shift;
+    };
+    static constexpr int32_t kColumns = 257;
+    static constexpr int32_t kRows = 129;
+
+    std::vector<Corner> m_grid[2];  // per lens, row r (latitude -90 + r x 180 / 128 degrees) of kColumns
+    Placement m_placement[2];
+    LensPassParams_t m_params;
+};
+
+}  // namespace two_lens
