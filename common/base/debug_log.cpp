@@ -41,6 +41,9 @@ std::string g_file_path;
 std::string g_mutex_name = kLogMutexName;
 std::unique_ptr<platform::NamedMutex> g_created_mutex;
 platform::LocalTime (*g_clock)() = &platform::LocalTimeNow;
+// The lock's refusal, found while the log was still off (the main program makes its lock before
+// it reads the DebugLog setting): written once the log is switched on.
+std::string g_unwritten_refusal;
 
 std::string FormatV(const char* format, va_list args) {
     va_list copy;
@@ -188,7 +191,23 @@ void LogPrint(int level, const char* function, int line, const char* format, ...
     if (g_level.load() >= level) WriteToLogFile(text);
 }
 
-void SetLogLevel(int level) { g_level.store(level); }
+namespace {
+// Writes the lock's refusal kept while the log was off, once it is on.
+void WriteUnwrittenRefusal() {
+    if (g_level.load() < 1) return;
+    std::string refusal;
+    {
+        std::lock_guard lock(g_state_mutex);
+        refusal.swap(g_unwritten_refusal);
+    }
+    if (!refusal.empty()) LogPrint(1, nullptr, 0, "%s", refusal.c_str());
+}
+}  // namespace
+
+void SetLogLevel(int level) {
+    g_level.store(level);
+    WriteUnwrittenRefusal();
+}
 
 int GetLogLevel() { return g_level.load(); }
 
@@ -210,14 +229,14 @@ void CloseLogStream() {
 void SetLogConsoleHookForTesting(void (*hook)()) { g_console_hook.store(hook); }
 
 bool CreateLogMutex() {
-    std::optional<platform::SharedObjectRefusal> refusal;
     {
         std::lock_guard lock(g_state_mutex);
         g_created_mutex = platform::NamedMutex::Create(g_mutex_name);
         if (g_created_mutex) return true;
-        refusal = platform::LastSharedObjectRefusal();
+        if (const auto refusal = platform::LastSharedObjectRefusal())
+            g_unwritten_refusal = "Log lock refused " + refusal->object + ": " + refusal->reason + "\n";
     }
-    if (refusal) LogPrint(1, nullptr, 0, "Log lock refused %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
+    WriteUnwrittenRefusal();
     return false;
 }
 
@@ -234,6 +253,7 @@ std::string LogFilePath() {
 void SetLogMutexNameForTesting(const std::string& name) {
     std::lock_guard lock(g_state_mutex);
     g_mutex_name = name;
+    g_unwritten_refusal.clear();
     g_lock_stuck.store(false);
 }
 

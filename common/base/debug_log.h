@@ -34,8 +34,8 @@ void CloseLogStream();
 
 // The main program creates the log mutex at start and closes it at exit; writers open it by name
 // for each file write and go on without it when it does not exist or is refused. A writer that
-// dies holding it does not block the others (the next one takes it over). False (the refusal
-// logged) when it could not be created.
+// dies holding it does not block the others (the next one takes it over). False when it could
+// not be created; a refusal is logged, or, while the log is off, once SetLogLevel switches it on.
 bool CreateLogMutex();
 void CloseLogMutex();
 

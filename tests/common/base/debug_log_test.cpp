@@ -323,7 +323,8 @@ TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
 }
 
 // Another user's object planted under the log lock's name, holding its mutex: it is not created,
-// not waited for, and the refusal is logged.
+// not waited for, and the refusal is logged, also when the log is switched on only after the lock
+// was made (as the main program does: its lock first, the DebugLog setting later).
 TEST_F(DebugLogTest, AnotherUsersLogLockIsRefusedAndNeverWaitedFor) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give an object away";
     const std::string name = mutex_name_;
@@ -336,23 +337,32 @@ TEST_F(DebugLogTest, AnotherUsersLogLockIsRefusedAndNeverWaitedFor) {
     });
     ASSERT_TRUE(planter.WaitReady());
     const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove_planted{path};
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
 
-    SetLogLevel(1);
-    auto writer = std::async(std::launch::async, [] {
-        const bool created = CreateLogMutex();
-        LogPrint(1, nullptr, 0, "beside a planted lock\n");
-        return created;
-    });
-    const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    planter.KillHard();
-    ::unlink(path.c_str());
-    ASSERT_TRUE(done) << "the log waited for another user's lock";
-    EXPECT_FALSE(writer.get());
-    const std::string text = LogText();
-    EXPECT_NE(text.find("Log lock refused /orvika-" + std::to_string(::getuid()) + "-" + name + ": owned by uid 65534"), std::string::npos) << text;
-    EXPECT_NE(text.find("beside a planted lock\n"), std::string::npos) << text;
+    for (const bool log_on_first : {true, false}) {
+        SCOPED_TRACE(log_on_first ? "log on when the lock is made" : "log switched on after the lock was made");
+        if (const std::string last = LogFilePath(); !last.empty()) ::unlink(last.c_str());
+        ResetLogFileForTesting();
+        SetLogLevel(log_on_first ? 1 : 0);
+        auto writer = std::async(std::launch::async, [] {
+            const bool created = CreateLogMutex();
+            SetLogLevel(1);
+            LogPrint(1, nullptr, 0, "beside a planted lock\n");
+            return created;
+        });
+        const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!done) planter.KillHard();
+        ASSERT_TRUE(done) << "the log waited for another user's lock";
+        EXPECT_FALSE(writer.get());
+        const std::string text = LogText();
+        EXPECT_EQ(text.find("Log lock refused /orvika-" + std::to_string(::getuid()) + "-" + name + ": owned by uid 65534"), 0u) << text;
+        EXPECT_NE(text.find("beside a planted lock\n"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

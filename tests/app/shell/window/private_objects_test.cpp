@@ -17,6 +17,7 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/base/process.h"
+#include "platform/ipc/named_mutex.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/synthetic_input.h"
 #include "shell_test_support.h"
@@ -177,6 +178,35 @@ TEST_F(PrivateObjectsTest, ARuntimeFolderNotPrivateStopsTheStartWithAMessage) {
     EXPECT_FALSE(outcome.main_window_made);
     EXPECT_EQ(outcome.engine, 0u);
     EXPECT_NE(Log().find("no runtime folder: " + folder + ": "), std::string::npos) << Log();
+}
+
+// Another user's object under the log lock's name, held by them: the program starts as usual and
+// its log names the refused lock, although the lock is made before the DebugLog setting is read.
+TEST_F(PrivateObjectsTest, AnotherUsersLogLockIsNamedInTheLogAndTheProgramStarts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give an object away";
+    const std::string name = "shell_test_log_" + std::to_string(platform::CurrentProcessId());
+    ForkedChild planter([name] {
+        auto mutex = platform::NamedMutex::Create(name);
+        if (!mutex || mutex->WaitFor(0) != WAIT_OBJECT_0) return 1;
+        ForkedChild::SignalReady();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(planter.WaitReady());
+    const std::string path = ShmPath(name);
+    struct Remove {
+        std::string path;
+        ~Remove() { unlink(path.c_str()); }
+    } remove_planted{path};
+    ASSERT_EQ(chown(path.c_str(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+
+    const StartOutcome outcome = Start();
+    EXPECT_TRUE(outcome.init_result);
+    EXPECT_FALSE(outcome.warning_shown) << outcome.message;
+    EXPECT_TRUE(outcome.main_window_made);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Log lock refused " + FullName(name) + ": owned by uid 65534"), std::string::npos) << log;
 }
 
 }  // namespace
