@@ -1,6 +1,7 @@
 #include "platform/ui/dialog.h"
 
 #include <QEventLoop>
+#include <QWidget>
 
 #include "platform/ui/screen.h"
 #include "platform/ui/window_impl.h"
@@ -21,6 +22,10 @@ bool Dialog::createWindow() {
     params.rect = Rect::FromSize(0, 0, 50, 50);
     params.visible = false;
     if (!CreateEx(params)) return false;
+    // A modal dialog box says so before it shows (on X11 _NET_WM_STATE_MODAL beside its
+    // WM_TRANSIENT_FOR), so that a window manager keeps it above the window it blocks and hands
+    // it the keyboard when the user clicks that window; the owner stays disabled as before.
+    if (in_modal_loop_ && dialog_type_ == WindowType::Dialog) impl()->widget->setWindowModality(Qt::WindowModal);
     SendMessage(WM_INITDIALOG, 0, 0);
     if (!IsWindow()) return false;
     if (!impl()->placed) {

@@ -13,7 +13,8 @@ public:
     ~Dialog() override;
 
     // Releases any mouse capture, creates the dialog hidden at 50 x 50, sends WM_INITDIALOG,
-    // shows it, disables the owner's top-level window and runs a message loop until EndDialog;
+    // shows it (a dialog box told to the window system as modal for its owner), disables the
+    // owner's top-level window and runs a message loop until EndDialog;
     // then enables the owner again, destroys the dialog and returns the EndDialog value. -1 when
     // the window cannot be created. A dialog that did not place itself in WM_INITDIALOG (a new
     // size alone does not place it) is centred on its owner's window rectangle, or on the primary

@@ -163,6 +163,7 @@ std::vector<TopLevelInfo> ShownTopLevelWindows() {
         info.type = TypeOf(*widget);
         const QWindow* handle = widget->windowHandle();
         info.transient = IsTransientType(widget->windowType());
+        info.modal = handle && handle->modality() != Qt::NonModal;
         if (handle && handle->transientParent()) {
             for (QWidget* other : widgets)
                 if (other->windowHandle() == handle->transientParent()) info.transient_for = OwnerOf(other);

@@ -40,6 +40,7 @@ struct TopLevelInfo {
     Window* transient_for = nullptr;   // that owner's top-level Window, when it is one of ours
     bool toolkit_tool_tip = false;     // the toolkit's own tip label
     WindowType type = WindowType::Normal;  // as the window system is told it
+    bool modal = false;                // told modal for its owner (_NET_WM_STATE_MODAL on X11)
 };
 // Every shown top-level window, in no particular order.
 std::vector<TopLevelInfo> ShownTopLevelWindows();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -156,6 +157,7 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     int line_count = 0;
     int after_page_down = -1, page_lines = 0, after_end = -1;
     std::vector<std::string> unowned{"not looked at"};
+    std::vector<const platform::ui::Window*> modal;  // shown windows told modal for their owner
     platform::ui::Bitmap about_shot, viewer_shot;
     step.Post([&](platform::ui::Dialog& dialog) {
         ASSERT_EQ(&dialog, &about);
@@ -169,6 +171,8 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
             orvika_test::Pump();
             viewer_rect = viewer.GetWindowRect();
             unowned = orvika_test::WindowsWithoutOwnerOrType(&frame);
+            for (const auto& info : platform::ui::window_system_input::ShownTopLevelWindows())
+                if (info.modal) modal.push_back(info.window);
             line_count = licence_dlg->GetTextView().GetLineCount();
             first_line = licence_dlg->GetTextView().GetLine(0);
             first_visible = licence_dlg->GetTextView().GetFirstLine();
@@ -195,6 +199,11 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     EXPECT_EQ(first_visible, 0);
     EXPECT_GE(line_count, 100);
     EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);  // About and the viewer above it
+    // Both run modally and say so, so that a window manager gives them the keyboard when the user
+    // clicks the window they block; the frame is no dialog.
+    EXPECT_EQ(modal.size(), 2u);
+    EXPECT_NE(std::find(modal.begin(), modal.end(), &about), modal.end());
+    EXPECT_EQ(std::find(modal.begin(), modal.end(), &frame), modal.end());
     EXPECT_GT(page_lines, 0);
     EXPECT_EQ(after_page_down, page_lines);
     EXPECT_EQ(after_end, line_count - page_lines);
