@@ -1,8 +1,15 @@
 #include "app/projections/two_lens/seam_alignment.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+
+#include "app/render/cpu_remap.h"
+#include "common/base/worker_pool.h"
 
 void makeIdentityMap(int cols, int rows, cv::Mat& out) {
     out.create(rows, cols, CV_32FC2);
@@ -76,23 +83,56 @@ void blendFlowAcrossWrap(cv::Mat& flow, int bandWidth, int m, int c) {
     }
 }
 
-void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow) {
-    // Farneback over 3 levels with a 50-pixel window; a band too low to halve is taken as it is.
-    constexpr int kMinHalvedRows = 32;
-    if (grey0.rows < kMinHalvedRows) {
-        cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 50, 3, 5, 1.2, 0);
+namespace {
+
+void Farneback(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow) {
+    cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 50, 3, 5, 1.2, 0);
+}
+
+// A strip's share of the band's columns starts at a multiple of 4 and is at least this wide, so
+// that its pyramid's coarser levels sample the columns where the whole band's do.
+constexpr int kLeastStripShare = 512;
+
+WorkerPool& FlowPool() {
+    static WorkerPool pool(std::max(1u, SoftwareRenderThreads()) - 1);
+    return pool;
+}
+
+}  // namespace
+
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips) {
+    CV_Assert(grey0.type() == CV_8UC1 && grey1.type() == CV_8UC1 && grey0.size() == grey1.size());
+    const int width = grey0.cols;
+    if (strips == 0) strips = std::max(1u, SoftwareRenderThreads());
+    strips = std::min<unsigned>(strips, static_cast<unsigned>(std::max(1, width / kLeastStripShare)));
+    if (strips <= 1) {
+        Farneback(grey0, grey1, flow);
         return;
     }
-    // At half size the same window and coarsest level cover the same part of the picture, at a
-    // quarter of the pixels; the seam's warp needs the flow's large shape, not single-pixel detail.
-    const cv::Size half((grey0.cols + 1) / 2, (grey0.rows + 1) / 2);
-    cv::Mat small0, small1, smallFlow;
-    cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
-    cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
-    cv::calcOpticalFlowFarneback(small0, small1, smallFlow, 0.5, 2, 25, 3, 5, 1.2, 0);
-    cv::resize(smallFlow, flow, grey0.size(), 0, 0, cv::INTER_LINEAR);
-    const cv::Scalar scale(static_cast<double>(grey0.cols) / half.width, static_cast<double>(grey0.rows) / half.height);
-    cv::multiply(flow, scale, flow);
+    flow.create(grey0.size(), CV_32FC2);
+    const int share = (width / static_cast<int>(strips) + 3) / 4 * 4;
+    std::atomic<unsigned> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto part = [&](unsigned) {
+        for (unsigned strip = next++; strip < strips; strip = next++) {
+            try {
+                const int first = static_cast<int>(strip) * share;
+                const int end = strip + 1 == strips ? width : std::min(width, first + share);
+                if (first >= end) continue;
+                const int from = std::max(0, first - kFlowStripReach);
+                const int to = std::min(width, end + kFlowStripReach);
+                cv::Mat stripFlow;
+                Farneback(grey0.colRange(from, to), grey1.colRange(from, to), stripFlow);
+                stripFlow.colRange(first - from, end - from).copyTo(flow.colRange(first, end));
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    if (!FlowPool().TryRun(part)) part(0);
+    if (failure) std::rethrow_exception(failure);
 }
 
 SeamBand seamBandRows(int H, float angle1, float angle2) {

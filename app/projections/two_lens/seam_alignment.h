@@ -2,7 +2,8 @@
 // Seam alignment of the two lens pictures of a two-lens stitching by dense optical flow, and its
 // building blocks. Pictures are equirectangular, 8-bit three-channel (CV_8UC3), W columns by H rows:
 // row 0 is latitude +90 degrees, the columns cover 360 degrees and wrap from the last to the first.
-// Render thread; every call allocates and frees its own working images. OpenCV reports its own
+// Render thread; every call allocates and frees its own working images (the flow spreads over
+// helper threads of its own). OpenCV reports its own
 // errors (different picture sizes, wrong types) by cv::Exception.
 #include <opencv2/core.hpp>
 
@@ -16,8 +17,13 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
                      float angle3, float halfTransition);
 
 // Dense Farneback flow (CV_32FC2, in pixels of the bands) from grey0 to grey1 (CV_8UC1 of one size):
-// computed at half size and scaled back, except for bands under 32 rows.
-void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow);
+// cv::calcOpticalFlowFarneback with pyramid scale 0.5, 3 levels, window 50, 3 iterations,
+// polynomial neighbourhood 5, sigma 1.2. A wide band is split into column strips computed side by
+// side on the cores (strips: how many; 0: one for each of SoftwareRenderThreads()); each strip is
+// computed with kFlowStripReach columns of its neighbours on both sides, which puts its flow within
+// a hundredth of a pixel of one call over the whole band.
+constexpr int kFlowStripReach = 128;
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips = 0);
 // The rows of the seam band: from (int)(H x angle1 / 180) over (int)((angle2 - angle1) x H / 180)
 // rows, cut to the picture.
 struct SeamBand {

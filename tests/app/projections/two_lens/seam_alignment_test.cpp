@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include "app/projections/two_lens/texture_mat_copy.h"
 #include "common/base/qiv_exception.h"
@@ -149,6 +152,41 @@ TEST(SeamAlignmentTest, BandCarriesTheWrapMarginsAndFlowIsBlendedAcrossTheWrap) 
         const float w = k / 3.0f;
         EXPECT_NEAR(left[0], 1.0f * w + 5.0f * (1 - w), 1e-5) << k;
     }
+}
+
+// The seam band's flow is OpenCV's Farneback flow with pyramid scale 0.5, 3 levels, window 50, 3
+// iterations, neighbourhood 5 and sigma 1.2 over the whole band at its own size; split into strips
+// for the cores, it stays that flow.
+TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsParameters) {
+    // A seam band of a 3840-wide picture with its wrap margins, lens 1 shifted by a few pixels
+    // that vary along the band.
+    const int width = 4224, height = 157;
+    cv::Mat grey0;
+    cv::cvtColor(TexturedPicture(width, height), grey0, cv::COLOR_BGR2GRAY);
+    cv::Mat mapX(height, width, CV_32F), mapY(height, width, CV_32F);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            mapX.at<float>(y, x) = static_cast<float>(x + 3.0 * std::sin(x / 300.0) + 1.5);
+            mapY.at<float>(y, x) = static_cast<float>(y + 2.0 * std::cos(x / 500.0) * y / height);
+        }
+    cv::Mat grey1;
+    cv::remap(grey0, grey1, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::Mat expected;
+    cv::calcOpticalFlowFarneback(grey0, grey1, expected, 0.5, 3, 50, 3, 5, 1.2, 0);
+    for (const unsigned strips : {1u, 2u, 5u, 0u}) {
+        SCOPED_TRACE(testing::Message() << strips << " strips");
+        cv::Mat flow;
+        bandFlow(grey0, grey1, flow, strips);
+        ASSERT_EQ(flow.type(), CV_32FC2);
+        ASSERT_EQ(flow.size(), expected.size());
+        EXPECT_LE(cv::norm(flow, expected, cv::NORM_INF), strips == 1 ? 0.0 : 0.01);
+    }
+    // A band too narrow to split is one call.
+    cv::Mat narrow;
+    bandFlow(grey0.colRange(0, 700), grey1.colRange(0, 700), narrow, 4);
+    cv::Mat direct;
+    cv::calcOpticalFlowFarneback(grey0.colRange(0, 700), grey1.colRange(0, 700), direct, 0.5, 3, 50, 3, 5, 1.2, 0);
+    EXPECT_EQ(cv::norm(narrow, direct, cv::NORM_INF), 0.0);
 }
 
 class TextureMatCopyTest : public two_lens_test::RenderFixture {};
