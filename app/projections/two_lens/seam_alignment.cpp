@@ -143,6 +143,16 @@ SeamBand seamBandRows(int H, float angle1, float angle2) {
     return band;
 }
 
+namespace {
+
+// The working images of alignSeamBand, kept between calls on the thread: the band is the same size
+// frame after frame, and fresh images of its size cost more in page faults than the work on them.
+struct SeamScratch {
+    cv::Mat band0, band1, grey0, grey1, flow, map0, map1, warped0, warped1;
+};
+
+}  // namespace
+
 void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, int H, int y0, float angle3,
                    float halfTransition) {
     CV_Assert(lens0.type() == CV_8UC3 && lens1.type() == CV_8UC3 && lens0.size() == lens1.size());
@@ -153,52 +163,59 @@ void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, 
     const int m = static_cast<int>(W * 0.05 + 0.5);
     const int c = std::min(static_cast<int>(W * 0.02 + 0.5), m);
 
-    cv::Mat band0, band1;
-    extractSeamBand(lens0, band0, W, m, 0, h);
-    extractSeamBand(lens1, band1, W, m, 0, h);
+    thread_local SeamScratch scratch;
+    SeamScratch& s = scratch;
+    extractSeamBand(lens0, s.band0, W, m, 0, h);
+    extractSeamBand(lens1, s.band1, W, m, 0, h);
     // The pictures hold a texture's first three bytes, which this graphics layer orders blue,
     // green, red: the grey conversion must read them in that order.
-    cv::Mat grey0, grey1;
-    cv::cvtColor(band0, grey0, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(band1, grey1, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(s.band0, s.grey0, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(s.band1, s.grey1, cv::COLOR_BGR2GRAY);
 
-    cv::Mat flow;
-    bandFlow(grey0, grey1, flow);
+    bandFlow(s.grey0, s.grey1, s.flow);
     const int bandWidth = W + 2 * m;
-    blendFlowAcrossWrap(flow, bandWidth, m, c);
+    blendFlowAcrossWrap(s.flow, bandWidth, m, c);
 
-    cv::Mat identity;
-    makeIdentityMap(bandWidth, h, identity);
-    cv::Mat rampDown(h, bandWidth, CV_32FC2, cv::Scalar::all(0));
-    cv::Mat rampUp(h, bandWidth, CV_32FC2, cv::Scalar::all(0));
-    fillVerticalRamp(h - 1, 0, rampDown);
-    fillVerticalRamp(0, h - 1, rampUp);
-    const cv::Mat map1 = identity + flow.mul(rampDown);
-    const cv::Mat map0 = identity - flow.mul(rampUp);
-
-    cv::Mat warped0, warped1;
-    cv::remap(band0, warped0, map0, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::remap(band1, warped1, map1, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    // Lens 1 moves along the flow, fully at the band's top and not at all at its foot; lens 0
+    // against it the other way round: map1 = identity + flow x (h - 1 - y) / (h - 1), map0 =
+    // identity - flow x y / (h - 1) (the ramps of fillVerticalRamp, with its arithmetic).
+    s.map0.create(h, bandWidth, CV_32FC2);
+    s.map1.create(h, bandWidth, CV_32FC2);
+    for (int y = 0; y < h; ++y) {
+        const float down = RampValue(h - 1 - y, h - 1);
+        const float up = RampValue(y, h - 1);
+        const auto* flow = s.flow.ptr<cv::Vec2f>(y);
+        auto* to0 = s.map0.ptr<cv::Vec2f>(y);
+        auto* to1 = s.map1.ptr<cv::Vec2f>(y);
+        const float row = static_cast<float>(y);
+        for (int x = 0; x < bandWidth; ++x) {
+            const float column = static_cast<float>(x);
+            to1[x] = cv::Vec2f(column + flow[x][0] * down, row + flow[x][1] * down);
+            to0[x] = cv::Vec2f(column - flow[x][0] * up, row - flow[x][1] * up);
+        }
+    }
+    cv::remap(s.band0, s.warped0, s.map0, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::remap(s.band1, s.warped1, s.map1, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 
     const float g = static_cast<float>(H) * angle3 / 180.0f - static_cast<float>(y0);
     const float t = static_cast<float>(H) * halfTransition / 180.0f;
     const int s0 = std::clamp(static_cast<int>(g - t), 0, h - 1);
     const int s1 = std::clamp(static_cast<int>(g + t), 0, h - 1);
 
-    if (s0 > 0) warped0(cv::Range(0, s0), cv::Range(m, m + W)).copyTo(result.rowRange(0, s0));
-    if (s1 < h) warped1(cv::Range(s1, h), cv::Range(m, m + W)).copyTo(result.rowRange(s1, h));
+    if (s0 > 0) s.warped0(cv::Range(0, s0), cv::Range(m, m + W)).copyTo(result.rowRange(0, s0));
+    if (s1 < h) s.warped1(cv::Range(s1, h), cv::Range(m, m + W)).copyTo(result.rowRange(s1, h));
 
+    // The cross-fade over the transition: lens 0 from 1 down to 0, lens 1 from 0 up to 1, in
+    // floats and rounded as a conversion to 8 bits rounds.
     const int n = s1 - s0;
-    if (n > 0) {
-        cv::Mat f0, f1;
-        warped0(cv::Range(s0, s1), cv::Range(m, m + W)).convertTo(f0, CV_32FC3);
-        warped1(cv::Range(s0, s1), cv::Range(m, m + W)).convertTo(f1, CV_32FC3);
-        cv::Mat fade0(n, W, CV_32FC3, cv::Scalar::all(0));
-        cv::Mat fade1(n, W, CV_32FC3, cv::Scalar::all(0));
-        fillVerticalRamp(n - 1, 0, fade0);
-        fillVerticalRamp(0, n - 1, fade1);
-        cv::Mat blended = f0.mul(fade0) + f1.mul(fade1);
-        blended.convertTo(result.rowRange(s0, s1), CV_8UC3);
+    for (int i = 0; i < n; ++i) {
+        const float fade0 = RampValue(n - 1 - i, n - 1);
+        const float fade1 = RampValue(i, n - 1);
+        const uint8_t* from0 = s.warped0.ptr<uint8_t>(s0 + i) + static_cast<size_t>(m) * 3;
+        const uint8_t* from1 = s.warped1.ptr<uint8_t>(s0 + i) + static_cast<size_t>(m) * 3;
+        uint8_t* to = result.ptr<uint8_t>(s0 + i);
+        for (int k = 0; k < W * 3; ++k)
+            to[k] = cv::saturate_cast<uint8_t>(static_cast<float>(from0[k]) * fade0 + static_cast<float>(from1[k]) * fade1);
     }
 }
 

@@ -2,9 +2,9 @@
 // Seam alignment of the two lens pictures of a two-lens stitching by dense optical flow, and its
 // building blocks. Pictures are equirectangular, 8-bit three-channel (CV_8UC3), W columns by H rows:
 // row 0 is latitude +90 degrees, the columns cover 360 degrees and wrap from the last to the first.
-// Render thread; every call allocates and frees its own working images (the flow spreads over
-// helper threads of its own). OpenCV reports its own
-// errors (different picture sizes, wrong types) by cv::Exception.
+// Render thread; alignSeamBand keeps its working images for the next call on the same thread, the
+// others allocate and free their own (the flow spreads over helper threads of its own). OpenCV
+// reports its own errors (different picture sizes, wrong types) by cv::Exception.
 #include <opencv2/core.hpp>
 
 // Joins lens0 (above the seam band) and lens1 (below it) into result. The band runs from row
