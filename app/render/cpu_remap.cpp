@@ -120,9 +120,21 @@ bool CCpuRemap::FitsPacked(int32_t width, int32_t height, Size_t picture, uint32
 
 bool CCpuRemap::BuildPacked(const float* coordinates, int32_t width, int32_t height, Size_t picture,
                             uint32_t pitch) {
+    if (!coordinates) {
+        clear();
+        return false;
+    }
+    return BuildPacked(
+        [&](int32_t row, float* out, float*) {
+            std::memcpy(out, coordinates + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width) * 4 * sizeof(float));
+        },
+        width, height, picture, pitch);
+}
+
+bool CCpuRemap::BuildPacked(const RowSource& rows, int32_t width, int32_t height, Size_t picture, uint32_t pitch) {
     // Kept as a table of one plane of texels 4 bytes wide.
     clear();
-    if (!coordinates || width < 1 || height < 1 || picture.width < 2 || picture.height < 2 ||
+    if (!rows || width < 1 || height < 1 || picture.width < 2 || picture.height < 2 ||
         pitch / 4 < static_cast<uint32_t>(picture.width) ||
         static_cast<uint64_t>(pitch) * static_cast<uint64_t>(picture.height) >= kUncovered)
         return false;
@@ -137,20 +149,26 @@ bool CCpuRemap::BuildPacked(const float* coordinates, int32_t width, int32_t hei
     m_chromaPitch = 0;
     m_bPacked = true;
     forRows(height, [&](int32_t first, int32_t end) {
-        for (size_t i = static_cast<size_t>(first) * width; i < static_cast<size_t>(end) * width; ++i) {
-            const float* in = coordinates + i * 4;
-            RemapWeights_t& w = m_weights[i];
-            if (!(in[2] > 0.5f) || !(in[3] > 0.0f) || !std::isfinite(in[0]) || !std::isfinite(in[1])) {
-                m_lumaOffsets[i] = kUncovered;
-                w = RemapWeights_t{};
-                continue;
+        thread_local std::vector<float> coordinates;
+        coordinates.resize(static_cast<size_t>(width) * 4);
+        for (int32_t row = first; row < end; ++row) {
+            rows(row, coordinates.data(), nullptr);
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(row) * width + x;
+                const float* in = coordinates.data() + static_cast<size_t>(x) * 4;
+                RemapWeights_t& w = m_weights[i];
+                if (!(in[2] > 0.5f) || !(in[3] > 0.0f) || !std::isfinite(in[0]) || !std::isfinite(in[1])) {
+                    m_lumaOffsets[i] = kUncovered;
+                    w = RemapWeights_t{};
+                    continue;
+                }
+                int32_t tx, ty;
+                uint32_t fx, fy;
+                Tap(in[0], picture.width, &tx, &fx);
+                Tap(in[1], picture.height, &ty, &fy);
+                w = RemapWeights_t{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 0, 0};
+                m_lumaOffsets[i] = static_cast<uint32_t>(ty) * pitch + 4u * static_cast<uint32_t>(tx);
             }
-            int32_t x, y;
-            uint32_t fx, fy;
-            Tap(in[0], picture.width, &x, &fx);
-            Tap(in[1], picture.height, &y, &fy);
-            w = RemapWeights_t{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 0, 0};
-            m_lumaOffsets[i] = static_cast<uint32_t>(y) * pitch + 4u * static_cast<uint32_t>(x);
         }
     });
     return true;
@@ -797,8 +815,9 @@ bool CCpuRemap::HasVectorPath() {
 #endif
 }
 
-void CCpuRemap::Draw(const RemapPlanes_t& source, int32_t yuvType, uint8_t* out, size_t stride) {
-    if (!IsBuilt() || m_bPacked || !out) return;
+void CCpuRemap::Draw(const RemapPlanes_t& source, int32_t yuvType, uint8_t* out, size_t stride,
+                     const std::vector<uint8_t>* rows) {
+    if (!IsBuilt() || m_bPacked || !out || (rows && rows->size() != static_cast<size_t>(m_height))) return;
     if (static_cast<uint32_t>(source.pitch[0]) != m_lumaPitch || static_cast<uint32_t>(source.pitch[1]) != m_chromaPitch ||
         static_cast<uint32_t>(source.pitch[2]) != m_chromaPitch)
         return;
@@ -820,7 +839,21 @@ void CCpuRemap::Draw(const RemapPlanes_t& source, int32_t yuvType, uint8_t* out,
             }
         }
     });
-    drawRows(planes.data[0], uvPitch, yuvType, out, stride);
+    drawRows(planes.data[0], uvPitch, yuvType, out, stride, rows);
+}
+
+std::vector<uint8_t> CCpuRemap::SourceRowsRead() {
+    if (!IsBuilt()) return {};
+    findRowsRead();
+    std::vector<uint8_t> rows(m_rowsRead[0].begin(), m_rowsRead[0].end() - 1);  // the row past the picture left out
+    if (!m_bFilter) return rows;
+    // The filter reads a row above and below each.
+    std::vector<uint8_t> widened(rows.size(), 0);
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row])
+            for (size_t near = row > 0 ? row - 1 : 0; near <= std::min(row + 1, rows.size() - 1); ++near)
+                widened[near] = 1;
+    return widened;
 }
 
 void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride) {
@@ -916,12 +949,14 @@ const uint8_t* CCpuRemap::filteredPicture(const uint8_t* picture) {
     return m_filtered[0].data();
 }
 
-void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const {
+void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride,
+                         const std::vector<uint8_t>* rows) const {
     const Conversion k = ConversionFor(yuvType);
     const bool layered = HasLayer();
     const uint32_t* gains = m_gains[0][0] != 256 || m_gains[0][1] != 256 || m_gains[0][2] != 256 ? m_gains[0] : nullptr;
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
+            if (rows && !(*rows)[row]) continue;
             const size_t base = static_cast<size_t>(row) * m_width;
             const size_t groups = static_cast<size_t>(row) * groupsPerRow();
             const RowJob job{m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, m_weights.data() + base,

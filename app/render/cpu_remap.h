@@ -82,6 +82,9 @@ public:
     // picture-sized array of them.
     bool Build(const RowSource& rows, bool layered, int32_t width, int32_t height, Size_t luma, Size_t chroma,
                uint32_t lumaPitch, uint32_t chromaPitch);
+    // The same table as BuildPacked makes from a whole capture, from coordinates made row by row
+    // (the layer's buffer is null).
+    bool BuildPacked(const RowSource& rows, int32_t width, int32_t height, Size_t picture, uint32_t pitch);
     // A second picture laid over the first (a stitch's lens over the other lens), from coordinates
     // of the same view whose fourth float is the layer's opacity (0..1); Build drops it. False
     // without a table of the same size.
@@ -117,10 +120,15 @@ public:
     // the planes of the sizes and pitches the table was built for,
     // bytes blue, green, red, 255); pixels the view does not cover are opaque black. yuvType 2 and
     // 3: BT.601 full range, anything else limited range (as the shader reads "yuvType").
-    void Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+    // rows: when given (Height() entries), only the rows marked non-zero are drawn.
+    void Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride,
+              const std::vector<uint8_t>* rows = nullptr);
     // The view of a packed picture of the size and pitch a BuildPacked table was built for (with
     // one row and 4 bytes readable past it) into out as Draw makes it.
     void DrawPacked(const uint8_t* picture, uint8_t* out, size_t stride);
+    // The rows of the source (the luma plane or the packed picture) Draw or DrawPacked reads, the
+    // filter's neighbours included, one entry a row, non-zero where read.
+    std::vector<uint8_t> SourceRowsRead();
     // Whether Draw uses the processor's vector gathers (AVX2); false forces the plain loop, which
     // gives the same bytes.
     static bool HasVectorPath();
@@ -138,7 +146,8 @@ private:
     bool prepare(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch, uint32_t chromaPitch);
     void sizeLayer();
     // The rows of the view from the interleaved chroma, with the layer over them when there is one.
-    void drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride) const;
+    void drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride,
+                  const std::vector<uint8_t>* rows) const;
     // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop
     // may load 16 bytes from both rows of a neighbourhood.
     int64_t lumaWindowLimit() const;
