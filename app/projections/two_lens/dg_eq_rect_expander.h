@@ -120,12 +120,43 @@ protected:
     // each window pixel lies on the stitched picture (the view's map, through the frame's pose when
     // it turns the picture) and where each lens pass samples the lens pictures there (the lens pass
     // map) are computed whenever they change, and every frame is a lookup per window pixel with lens
-    // 0 laid over lens 1. Frames of a stitch that the table cannot make (the optical-flow seam, gyro
-    // samples, colour effects, sub views) are drawn as before.
+    // 0 laid over lens 1, with the view's colour effect. With the filter, or the optical-flow seam,
+    // the stitched picture is made in memory (over the rows the view reads) and then looked up.
+    // Frames of a stitch that the tables cannot make (gyro samples, sub views) are drawn as before.
     bool drawInMemory(RenderContext_t& context, int32_t pass) override;
-    // Where each pixel of a window of `window` lies on the stitched picture before any turn, as this
-    // view shows it now; false when the view has no such map.
+    // Where each pixel of a window of `window` lies on the stitched picture before the turn pass
+    // (stitchTurn) turns it, as this view shows it now; false when the view has no such map.
     virtual bool describeViewMap(const Size_t& window, ViewMapDesc_t* out);
+    // The turn the turn pass gives the stitched picture (prepareEqRect): the frame's pose and, with
+    // the optical-flow seam (stitched for Down), into the camera's direction; null when it turns
+    // nothing.
+    const qivexputil::CMatrix* stitchTurn();
+    qivexputil::CMatrix m_stitchTurn;
+    // The turn of the optical-flow seam's picture into the camera's direction, the frame's pose
+    // before it when withPose.
+    qivexputil::CMatrix flowTurn(bool withPose);
+    // The view (its map: describeViewMap) of a stitched picture in memory of `picture` texels, 4
+    // bytes each, with the view pass's colour effect and filter; null when the table cannot make
+    // them.
+    CCpuRemap* pictureViewFor(const ViewMapDesc_t& view, Size_t picture);
+    std::unique_ptr<CCpuRemap> m_pViewRemap;
+    // A view with the filter: the stitched picture made in memory over the rows the view reads
+    // (both lenses blended as the lens passes draw them), then filtered and looked up. False when
+    // the view's filter does not follow the texels of the picture made (a turned picture).
+    bool drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
+                                    const two_lens::CLensPassMap& lenses, uint64_t lensKey);
+    std::unique_ptr<CCpuRemap> m_pStitchRemap;
+    std::vector<uint8_t> m_stitchPicture;
+    // The optical-flow seam's view made on the CPU: the stitch in memory when the frame is new (the
+    // stitched texture then waits for the rasteriser: m_bFlowTextureStale), and its view through
+    // the turn.
+    bool drawFlowViewInMemory(RenderContext_t& context);
+    // The whole optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band
+    // joined into m_flowPicture; false when the lenses cannot be made on the CPU.
+    bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target);
+    bool m_bFlowPictureCurrent = false;  // m_flowPicture holds the stitch of the current frame
+    bool m_bFlowPictureTurned = false;   // and is turned round in memory (for the rasteriser)
+    bool m_bFlowTextureStale = false;    // the stitched texture is older than m_flowPicture
     // The lens passes' values besides their meshes, as setLensPassEffect sets them (lens0Opaque: as
     // the optical-flow seam draws lens 0).
     two_lens::LensPassParams_t lensPassParams(Effect* effect, bool lens0Opaque);
@@ -181,6 +212,7 @@ protected:
     void releaseFlowPictures() {
         for (auto& remap : m_pFlowRemap) remap.reset();
         m_flowPicture = {};
+        m_bFlowPictureCurrent = m_bFlowPictureTurned = m_bFlowTextureStale = false;
         for (cv::Mat& m : m_flowBands) m.release();
         m_flowJoined.release();
         m_flowRgba.release();

@@ -22,7 +22,7 @@ bool CDGEqRectExpander::describeViewMap(const Size_t& window, ViewMapDesc_t* out
     quads.offsets[0] = m_fPan;
     quads.offsets[1] = m_fPan - 2.0f;
     PoseTurn turn;
-    if (g_bFramePose && !IsIdentityPose(g_frameMatrix)) turn.pose = &g_frameMatrix;
+    turn.pose = stitchTurn();
     *out = FlatViewMap(window, quads, turn);
     return true;
 }
@@ -39,17 +39,23 @@ const CLensPassMap* CDGEqRectExpander::currentLensPassMap(Effect* effect, uint64
 }
 
 bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
-    if (!context.cpuRemap || pass != 0 || !context.target.swapChain || !context.target.rtv) return false;
+    // Pass 1 is pass 0 with the filter, which the lens passes leave to the view.
+    if (!context.cpuRemap || (pass != 0 && pass != 1) || !context.target.swapChain || !context.target.rtv)
+        return false;
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
     const bool samples = g_nFramePoints > 0 && g_pFramePoints;
     if (s_bOpticalFlow) {
-        // The rasteriser draws the view of the stitched picture; its lenses are made from the frame
-        // in memory (prepareEqRect), which the next frames therefore stay in.
+        // The lenses are made from the frame in memory (here, or in prepareEqRect when the
+        // rasteriser draws the view), which the next frames therefore stay in.
         context.cpuRemapEligible = !samples;
-        return false;
+        return !samples && frameInMemory(context) && drawFlowViewInMemory(context);
+    }
+    if (!g_bFilter) {
+        m_pStitchRemap.reset();
+        m_stitchPicture = {};
     }
     // Meshes made for gyro samples carry rows of the rolling-shutter table, not lens coordinates.
-    if (samples || m_bMeshesForSamples || m_bSubViews || m_bCalibViews || g_bFilter) return false;
+    if (samples || m_bMeshesForSamples || m_bSubViews || m_bCalibViews) return false;
     const Size_t window{context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight()};
     ViewMapDesc_t desc;
     if (!(window == m_szRender) || !describeViewMap(window, &desc)) return false;
@@ -59,6 +65,7 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     context.cpuRemapEligible = true;
     const CpuFrame_t* frame = frameInMemory(context);
     if (!frame) return false;  // this frame is on the GPU only; the next ones stay in memory
+    if (g_bFilter) return drawFilteredStitchInMemory(context, *frame, desc, *lenses, lensKey);
     CCpuRemap* remap = remapFor(context, *frame);
     if (!remap) return false;
     const uint64_t key = (desc.Key() ^ lensKey) * 1099511628211ull;
@@ -138,7 +145,8 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
         planes.pitch[i] = static_cast<int32_t>(frame->pitch[i]);
     }
     const size_t stride = static_cast<size_t>(width) * 4;
-    m_flowPicture.resize(stride * height);
+    // A row and a few bytes more, which a lookup of the picture's last row reads at weight 0.
+    m_flowPicture.resize(stride * (static_cast<size_t>(height) + 1) + 16);
     // Lens 1 first: its band rows are kept before lens 0 covers them.
     for (const int lens : {1, 0}) {
         m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);

@@ -126,16 +126,8 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             }
         }
         // The turn of the stitched picture by the frame's pose and, with the optical-flow seam
-        // (stitched for Down), into the view's direction. The lens target was stitched for Down;
-        // a pixel of direction e in the view's direction shows what the Down picture holds at
-        // e x D(dir) x D(Down)^-1. The turn pass addresses its pixels with the longitude mirrored
-        // (N), so the matrix it needs is N x D(dir) x D(Down)^T x N: the identity for Down.
-        CMatrix rotate = g_bFramePose ? g_frameMatrix : CMatrix();
-        if (flow) {
-            const CMatrix mirror = Diagonal(-1, 1, 1, 1);
-            rotate = rotate * mirror * getViewDirMatrix(g_nViewDir) * Transposed(getViewDirMatrix(ViewDir_Down)) *
-                     mirror;
-        }
+        // (stitched for Down), into the view's direction (flowTurn).
+        const CMatrix rotate = flow ? flowTurn(true) : g_bFramePose ? g_frameMatrix : CMatrix();
         // Without a turn the lenses are stitched straight into the stitched picture.
         const bool turn = (g_bFramePose || flow) && !IsIdentityPose(rotate);
         const TexRes_t& target = turn ? m_lensTarget : m_stitched;
@@ -149,9 +141,13 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             GetSeamAngles(g_nLensType, &seamAngles[0], &seamAngles[1], &seamAngles[2]);
             band = seamBandRows(target.height, seamAngles[0], seamAngles[1]);
         }
-        // Without a GPU the lenses of the flow seam are made from the frame in memory.
-        const bool lensesInMemory = flow && drawFlowLensesInMemory(context, pass, target, band.y0, band.h);
+        // Without a GPU the lenses of the flow seam are made from the frame in memory; a stitch made
+        // there for a view on the CPU (drawFlowViewInMemory) is taken as it is.
+        const bool madeBefore = flow && !m_bDirty && m_bFlowTextureStale && m_bFlowPictureCurrent;
+        const bool lensesInMemory =
+            madeBefore || (flow && drawFlowLensesInMemory(context, pass == 1 ? 0 : pass, target, band.y0, band.h));
         m_bFlowLensesOnCpu = lensesInMemory;
+        if (flow && !madeBefore) m_bFlowPictureCurrent = m_bFlowPictureTurned = false;
         if (flow) beginLensPasses(effect);  // the capture of the lenses' tables leaves the view's values
         if (flow && !lensesInMemory) {
             rows[0] = flowRows(0, 0, band.y0 + band.h, target.height);
@@ -196,15 +192,17 @@ HRESULT CDGEqRectExpander::prepareEqRect(RenderContext_t& context, int32_t pass)
             // The band joined in place, and the whole picture into the target (turned round
             // already where the turn is a half turn).
             const size_t stride = static_cast<size_t>(target.width) * 4;
-            if (band.h > 0) {
+            if (band.h > 0 && !madeBefore) {
                 alignSeamBand(m_flowBands[0], m_flowBands[1], m_flowJoined, target.height, band.y0,
                               seamAngles[2] + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
                 cv::Mat bandRows(band.h, target.width, CV_8UC4, m_flowPicture.data() + stride * band.y0, stride);
                 cv::cvtColor(m_flowJoined, bandRows, cv::COLOR_BGR2BGRA);  // the fourth byte 255
             }
-            if (turnedInMemory) {
+            m_bFlowPictureCurrent = true;
+            if (turnedInMemory != m_bFlowPictureTurned) {
                 auto* texels = reinterpret_cast<uint32_t*>(m_flowPicture.data());
                 std::reverse(texels, texels + static_cast<size_t>(target.width) * target.height);
+                m_bFlowPictureTurned = turnedInMemory;
             }
             const TexRes_t& picture = turnedInMemory ? m_stitched : target;
             Check(device->UpdateRows(picture.texture, 0, picture.height, m_flowPicture.data(),
@@ -351,10 +349,11 @@ HRESULT CDGEqRectExpander::restoreViewEffect(Effect* effect) {
 }
 
 void CDGEqRectExpander::stitchIfDirty(RenderContext_t& context, int32_t pass) {
-    if (!m_bDirty) return;
+    if (!m_bDirty && !m_bFlowTextureStale) return;
     const HRESULT hr = prepareEqRect(context, pass);
     if (hr < 0) throw SetException("CDGEqRectExpander::renderMain", __LINE__, hr);
     m_bDirty = 0;
+    m_bFlowTextureStale = false;
 }
 
 HRESULT CDGEqRectExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {

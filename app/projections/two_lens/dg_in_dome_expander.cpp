@@ -103,11 +103,11 @@ void CDGInDomeExpander::updateProjection() {
 bool CDGInDomeExpander::describeViewMap(const Size_t& window, ViewMapDesc_t* out) {
     if (window.width < 1 || window.height < 1) return false;
     const float aspect = static_cast<float>(window.width) / window.height;
-    // drawSphere's mesh samples the stitched picture; the frame's pose turns the lenses' picture
-    // into it (prepareEqRect).
+    // drawSphere's mesh samples the stitched picture; the turn pass (stitchTurn) turns the lenses'
+    // picture into it (prepareEqRect).
     const MeshTexture texture{getMaxU(), g_fCircleOffsetU, getMaxV(), g_fCircleOffsetV};
     PoseTurn turn;  // through the stitch's quad, texture coordinates 0 .. 1
-    if (g_bFramePose && !IsIdentityPose(g_frameMatrix)) turn.pose = &g_frameMatrix;
+    turn.pose = stitchTurn();
     *out = SphereViewMap(projectionKind(), window, m_matRotation, m_matView, m_fZoom, projectedFocal(aspect), texture,
                          turn);
     return true;

@@ -424,36 +424,62 @@ TEST_F(CpuViewsTest, MovingViewsOfTurnedFramesAreMadeOnTheCpu) {
     }
 }
 
-// The optical-flow seam with its lenses made on the CPU from the frame in memory: the stitched
-// picture (turned into the view's direction or not) and so the view are the rasteriser's, for
-// each new frame.
-TEST_F(CpuViewsTest, OpticalFlowSeamWithLensesMadeOnTheCpuIsTheRasterisersPicture) {
+// The optical-flow seam with its lenses made on the CPU from the frame in memory and its view looked
+// up there through the camera direction's turn: the rasteriser's picture, for each new frame, with
+// the view's effects; the stitched texture follows when the rasteriser takes over between frames.
+TEST_F(CpuViewsTest, OpticalFlowSeamMadeOnTheCpuIsTheRasterisersPicture) {
     ASSERT_NO_FATAL_FAILURE(UseLensPair());
-    // Stitched for Down: unturned, turned round (Up) and turned otherwise (LCDUp).
-    for (const int32_t viewDir : {ViewDir_Down, ViewDir_Up, ViewDir_LCDUp}) {
-        SCOPED_TRACE(testing::Message() << "view direction " << viewDir);
-        std::vector<uint8_t> pictures[2][2];  // [cpu][frame]
+    struct Case {
+        int32_t mode, viewDir;  // stitched for Down: unturned, turned round (Up), turned otherwise (LCDUp)
+        float blur;
+        int32_t preset;  // a colour preset (2: sepia)
+        bool viewOnCpu;  // a filter on a picture turned other than round is the rasteriser's
+    };
+    const Case cases[] = {{VRExpMode_EqRect, ViewDir_Down, 0, 0, true},     {VRExpMode_EqRect, ViewDir_Up, 0, 0, true},
+                          {VRExpMode_EqRect, ViewDir_LCDUp, 0, 0, true},    {VRExpMode_MagicFlat, ViewDir_LCDUp, 0, 0, true},
+                          {VRExpMode_MagicFlat, ViewDir_Up, 0, 2, true},    {VRExpMode_EqRect, ViewDir_Down, 1.0f, 2, true},
+                          {VRExpMode_EqRect, ViewDir_Up, 1.0f, 0, true},    {VRExpMode_EqRect, ViewDir_LCDUp, 1.0f, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", view direction " << c.viewDir << ", blur " << c.blur
+                                        << ", preset " << c.preset);
+        std::vector<uint8_t> pictures[2][3];  // [cpu][frame, newer frame, newer frame by the rasteriser]
         for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
             PresentedWindow window(512, 256);
             CQivExpander renderer(&CreateProjection);
-            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_EqRect, viewDir, cpu));
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, c.mode, c.viewDir, cpu));
             renderer.SetOpticalFlowStitch(true);
+            ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
+            if (c.blur > 0) SetBlurKernel(c.blur);
+            g_nColorPreset = c.preset;
             auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
             ASSERT_NE(stitch, nullptr);
             // The first frame goes through the textures; the later ones stay in memory.
             Show(renderer);
             Show(renderer);
             EXPECT_EQ(stitch->LastFlowLensesMadeOnCpu(), cpu);
+            EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu && c.viewOnCpu);
             pictures[cpu][0] = window.last;
             Show(renderer, true);
             EXPECT_EQ(stitch->LastFlowLensesMadeOnCpu(), cpu);
+            EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu && c.viewOnCpu);
             pictures[cpu][1] = window.last;
+            // The lens views (sub views) switched on between frames are the rasteriser's: it shows
+            // the newest stitch.
+            stitch->EnableSubViews(true);
+            ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
+            EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+            pictures[cpu][2] = window.last;
         }
-        for (int frame = 0; frame < 2; ++frame) {
+        for (int frame = 0; frame < 3; ++frame) {
             const double psnr = Psnr(pictures[1][frame], pictures[0][frame]);
-            std::printf("flow seam, view direction %d, frame %d, CPU lenses against rasteriser: PSNR %.1f dB\n",
-                        viewDir, frame, psnr);
-            EXPECT_GE(psnr, 42.0) << "frame " << frame;
+            std::printf("flow seam, mode %d, view direction %d, blur %.1f, preset %d, picture %d, CPU against "
+                        "rasteriser: PSNR %.1f dB\n",
+                        c.mode, c.viewDir, c.blur, c.preset, frame, psnr);
+            // Turned other than round, the CPU samples the picture once through the turn where the
+            // rasteriser turns it into a texture first and then samples that.
+            EXPECT_GE(psnr, c.viewDir == ViewDir_LCDUp && frame < 2 && c.viewOnCpu ? 38.0 : 42.0) << "picture " << frame;
+            if (frame == 2) EXPECT_LT(Psnr(pictures[1][2], pictures[1][0]), 20.0) << "the newest stitch";
         }
         EXPECT_LT(Psnr(pictures[1][1], pictures[1][0]), 20.0) << "the newest frame is stitched";
     }
@@ -542,7 +568,6 @@ TEST_F(CpuViewsTest, PictureEffectsOnTwoLensViewsMadeOnTheCpuAreTheRasterisersPi
             ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
             Show(renderer);
             for (size_t i = 0; i < std::size(kEffects); ++i) {
-                if (Filtered(kEffects[i])) continue;
                 SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << kEffects[i].name);
                 ApplyEffect(kEffects[i]);
                 Show(renderer);
@@ -552,7 +577,6 @@ TEST_F(CpuViewsTest, PictureEffectsOnTwoLensViewsMadeOnTheCpuAreTheRasterisersPi
             }
         }
         for (size_t i = 0; i < std::size(kEffects); ++i) {
-            if (Filtered(kEffects[i])) continue;
             const double psnr = Psnr(pictures[1][i], pictures[0][i]);
             std::printf("two-lens view %d, %-28s CPU against rasteriser: PSNR %.1f dB\n", mode, kEffects[i].name, psnr);
             EXPECT_GE(psnr, 30.0) << "mode " << mode << ", " << kEffects[i].name;

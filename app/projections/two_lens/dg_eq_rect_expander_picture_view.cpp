@@ -1,0 +1,183 @@
+// CDGEqRectExpander: views of a stitched picture made in memory (the optical-flow seam's, or the
+// stitch made for the filter), looked up on the CPU (see cpu_remap.h).
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/projections/two_lens/dg_eq_rect_expander.h"
+#include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/seam_alignment.h"
+#include "common/base/debug_log.h"
+
+using namespace two_lens;
+using namespace qivexputil;
+
+namespace {
+
+constexpr uint64_t kPrime = 1099511628211ull;
+
+uint64_t Mixed(uint64_t key, uint64_t value) { return (key ^ value) * kPrime; }
+
+// A kernel that a half turn leaves as it is.
+bool PointSymmetric(const float kernel[9]) {
+    for (int i = 0; i < 4; ++i)
+        if (kernel[i] != kernel[8 - i]) return false;
+    return true;
+}
+
+// The view pass's "filter" kernel, as setColorAdjust hands it to the effect.
+void FilterKernel(float kernel[9]) {
+    constexpr float kIdentity[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    std::copy_n(g_bColorAdjust ? g_fFilter : kIdentity, 9, kernel);
+}
+
+}  // namespace
+
+CMatrix CDGEqRectExpander::flowTurn(bool withPose) {
+    // The picture was stitched for Down; a pixel of direction e in the view's direction shows what
+    // the Down picture holds at e x D(dir) x D(Down)^-1. The turn pass addresses its pixels with
+    // the longitude mirrored (N), so the matrix it needs is N x D(dir) x D(Down)^T x N: the
+    // identity for Down.
+    const CMatrix pose = withPose && g_bFramePose ? g_frameMatrix : CMatrix();
+    const CMatrix mirror = Diagonal(-1, 1, 1, 1);
+    return pose * mirror * getViewDirMatrix(g_nViewDir) * Transposed(getViewDirMatrix(ViewDir_Down)) * mirror;
+}
+
+const CMatrix* CDGEqRectExpander::stitchTurn() {
+    m_stitchTurn = s_bOpticalFlow ? flowTurn(true) : g_bFramePose ? g_frameMatrix : CMatrix();
+    return IsIdentityPose(m_stitchTurn) ? nullptr : &m_stitchTurn;
+}
+
+CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t picture) {
+    const uint32_t pitch = static_cast<uint32_t>(picture.width) * 4;
+    const uint64_t key = Mixed(Mixed(view.Key(), static_cast<uint64_t>(picture.width)), static_cast<uint64_t>(picture.height));
+    if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (m_pViewRemap->Key() != key || !m_pViewRemap->FitsPacked(view.width, view.height, picture, pitch)) {
+        const CViewMap map(view);
+        if (!m_pViewRemap->BuildPacked([&](int32_t row, float* out, float*) { map.Row(row, out); }, view.width,
+                                       view.height, picture, pitch))
+            return nullptr;
+        m_pViewRemap->SetKey(key);
+    }
+    if (!m_pViewRemap->SetColourEffect(viewColourEffect())) return nullptr;
+    if (!g_bFilter) {
+        m_pViewRemap->ClearFilter();
+        return m_pViewRemap.get();
+    }
+    // The view pass filters the stitched texture with a step of one of its texels.
+    float kernel[9];
+    FilterKernel(kernel);
+    if (!m_pViewRemap->SetFilter(kernel, {m_stitched.width, m_stitched.height})) return nullptr;
+    return m_pViewRemap.get();
+}
+
+bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame,
+                                                   const ViewMapDesc_t& view, const CLensPassMap& lenses,
+                                                   uint64_t lensKey) {
+    const Size_t size{m_stitched.width, m_stitched.height};
+    // The filter's taps follow the texels of the picture the turn pass made: the view of an
+    // unturned stitch through the turn has other texels.
+    if (!m_stitched.rtv || size.width < 2 || size.height < 2 || view.turned) return false;
+    if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
+    // The view first: it says which rows of the stitched picture it reads.
+    CCpuRemap* picture = pictureViewFor(view, size);
+    if (!picture) return false;
+    if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    const uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0], frame.size[1],
+                                                              frame.pitch[0], frame.pitch[1])) {
+        // Each texel's centre of the stitched picture through both lens passes: lens 1 below, lens 0
+        // over it with its fall across the seam.
+        const int32_t width = size.width;
+        const auto texels = [&](int32_t row, float* lens1, float* lens0) {
+            thread_local std::vector<float> positions;
+            positions.resize(static_cast<size_t>(width) * 4);
+            const float t = (static_cast<float>(row) + 0.5f) / static_cast<float>(size.height);
+            for (int32_t x = 0; x < width; ++x) {
+                positions[4 * x] = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+                positions[4 * x + 1] = t;
+                positions[4 * x + 2] = 1.0f;
+                positions[4 * x + 3] = 1.0f;
+            }
+            lenses.Map(positions.data(), width, lens1, lens0);
+        };
+        if (!m_pStitchRemap->Build(texels, true, size.width, size.height, frame.size[0], frame.size[1],
+                                   frame.pitch[0], frame.pitch[1]))
+            return false;
+        m_pStitchRemap->SetKey(key);
+    }
+    m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
+    RemapPlanes_t planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = frame.planes[i].data();
+        planes.pitch[i] = static_cast<int32_t>(frame.pitch[i]);
+    }
+    const size_t stride = static_cast<size_t>(size.width) * 4;
+    // A row and a few bytes more, which the view's lookup reads at weight 0.
+    m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
+    const std::vector<uint8_t> rows = picture->SourceRowsRead();
+    m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &rows);
+    picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
+                        static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+    return true;
+}
+
+bool CDGEqRectExpander::makeFlowPicture(RenderContext_t& context, const TexRes_t& target) {
+    float angles[3] = {0, 0, 0};
+    GetSeamAngles(g_nLensType, &angles[0], &angles[1], &angles[2]);
+    const SeamBand band = seamBandRows(target.height, angles[0], angles[1]);
+    if (!drawFlowLensesInMemory(context, 0, target, band.y0, band.h)) return false;
+    if (band.h > 0) {
+        const size_t stride = static_cast<size_t>(target.width) * 4;
+        alignSeamBand(m_flowBands[0], m_flowBands[1], m_flowJoined, target.height, band.y0,
+                      angles[2] + s_fStitchAngle, m_bNarrowSeam ? 1.0f : 4.0f);
+        cv::Mat bandRows(band.h, target.width, CV_8UC4, m_flowPicture.data() + stride * band.y0, stride);
+        cv::cvtColor(m_flowJoined, bandRows, cv::COLOR_BGR2BGRA);  // the fourth byte 255
+    }
+    m_bFlowPictureCurrent = true;
+    m_bFlowPictureTurned = false;
+    return true;
+}
+
+bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
+    if (m_bSubViews || m_bCalibViews || !m_stitched.rtv || !m_lensTarget.rtv) return false;
+    const Size_t window{context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight()};
+    ViewMapDesc_t view;
+    if (!(window == m_szRender) || !describeViewMap(window, &view)) return false;
+    // The picture is stitched for Down, into the lens target where the turn pass then turns it.
+    const CMatrix* turn = stitchTurn();
+    const TexRes_t& target = turn ? m_lensTarget : m_stitched;
+    if (g_bFilter && turn) {
+        // The filter's taps follow the turned picture's texels: those of a picture turned round
+        // are the same ones backwards, which a point-symmetric kernel does not tell apart.
+        float kernel[9];
+        FilterKernel(kernel);
+        if (!IsHalfTurnAboutZ(*turn) || !PointSymmetric(kernel) ||
+            m_lensTarget.width != m_stitched.width || m_lensTarget.height != m_stitched.height)
+            return false;
+    }
+    if (m_bDirty || !m_bFlowPictureCurrent) {
+        try {
+            if (!makeFlowPicture(context, target)) return false;
+        } catch (const cv::Exception& e) {
+            LogPrint(1, "CDGEqRectExpander::drawFlowViewInMemory", __LINE__, "OpenCV: %s\n", e.what());
+            m_bFlowPictureCurrent = false;
+            return false;
+        }
+        m_bFlowLensesOnCpu = true;
+        m_bDirty = 0;
+        m_bFlowTextureStale = true;  // uploaded when the rasteriser needs it
+    }
+    if (m_bFlowPictureTurned) {
+        // The rasteriser's last upload turned it round in memory.
+        auto* texels = reinterpret_cast<uint32_t*>(m_flowPicture.data());
+        std::reverse(texels, texels + static_cast<size_t>(target.width) * target.height);
+        m_bFlowPictureTurned = false;
+    }
+    CCpuRemap* picture = pictureViewFor(view, {target.width, target.height});
+    if (!picture) return false;
+    picture->DrawPacked(m_flowPicture.data(), context.target.swapChain->CpuPixels(),
+                        static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+    return true;
+}
