@@ -505,8 +505,8 @@ int main(int argc, char** argv) {
         }
         constexpr double kTargetFps = 5.0;
         const double fps = 1000.0 / best.ours;
-        std::printf("%s: ours %.2f frames/s, peer (target) %.2f frames/s, ratio %.2f\n", flowCase.name, fps,
-                    kTargetFps, fps / kTargetFps);
+        std::printf("%s: ours %.2f frames/s (CPU %.1f ms/frame), peer (target) %.2f frames/s, ratio %.2f\n",
+                    flowCase.name, fps, best.oursCpu, kTargetFps, fps / kTargetFps);
     }
     return 0;
 }
