@@ -377,6 +377,67 @@ TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
     EXPECT_FALSE(refused.IsBuilt());
 }
 
+// A packed picture's view (a stitch made in memory, looked up) built row by row is the one built from
+// a whole capture; it reads no row of the picture but those SourceRowsRead names, the filter's
+// neighbours included; and Draw given rows draws those and leaves the others as they were.
+TEST(CpuRemap, PackedTablesByRowsReadOnlyTheRowsTheyNameAndDrawOnlyTheRowsAskedFor) {
+    const Size_t picture{61, 47};
+    const uint32_t pitch = 61 * 4 + 8;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 16);
+    std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep}) {
+        // The view reads a band of the picture only: its rows squeezed into the middle third.
+        Scene scene(layout);
+        for (size_t i = 0; i < scene.coordinates.size() / 4; ++i)
+            scene.coordinates[i * 4 + 1] = 0.35f + 0.3f * std::clamp(scene.coordinates[i * 4 + 1], 0.0f, 1.0f);
+        const size_t rowFloats = static_cast<size_t>(scene.width) * 4;
+        const auto rows = [&](int32_t row, float* out, float* layer) {
+            EXPECT_EQ(layer, nullptr);
+            std::copy_n(scene.coordinates.data() + row * rowFloats, rowFloats, out);
+        };
+        for (const bool filtered : {false, true}) {
+            SCOPED_TRACE(testing::Message() << NameOf(layout) << (filtered ? ", filtered" : ""));
+            CCpuRemap whole(3), byRows(3);
+            ASSERT_TRUE(whole.BuildPacked(scene.coordinates.data(), scene.width, scene.height, picture, pitch));
+            ASSERT_TRUE(byRows.BuildPacked(rows, scene.width, scene.height, picture, pitch));
+            const float sharpen[9] = {-0.2f, -0.2f, -0.2f, -0.2f, 2.6f, -0.2f, -0.2f, -0.2f, -0.2f};
+            for (CCpuRemap* remap : {&whole, &byRows})
+                if (filtered) ASSERT_TRUE(remap->SetFilter(sharpen, picture));
+            const size_t stride = static_cast<size_t>(scene.width) * 4;
+            std::vector<uint8_t> expected(stride * scene.height), drawn(expected.size());
+            whole.DrawPacked(texels.data(), expected.data(), stride);
+            // The rows the table does not name, spoilt: the picture is the same.
+            const std::vector<uint8_t> read = byRows.SourceRowsRead();
+            ASSERT_EQ(read.size(), static_cast<size_t>(picture.height));
+            const size_t named = static_cast<size_t>(std::count(read.begin(), read.end(), 1));
+            EXPECT_GT(named, 0u);
+            EXPECT_LT(named, read.size() * 2 / 3) << "the band's rows only";
+            std::vector<uint8_t> spoilt = texels;
+            for (int32_t row = 0; row < picture.height; ++row)
+                if (!read[row]) std::fill_n(spoilt.begin() + static_cast<size_t>(row) * pitch, pitch, uint8_t{0xA5});
+            byRows.DrawPacked(spoilt.data(), drawn.data(), stride);
+            EXPECT_EQ(drawn, expected);
+        }
+    }
+    // Draw given rows: those drawn as without, the others untouched.
+    const Scene scene(Layout::Smooth);
+    CCpuRemap remap(3);
+    ASSERT_TRUE(scene.Build(remap));
+    const std::vector<uint8_t> all = scene.Draw(remap, 1);
+    std::vector<uint8_t> asked(static_cast<size_t>(scene.height), 0);
+    for (int32_t row = 0; row < scene.height; row += 3) asked[row] = 1;
+    const size_t stride = static_cast<size_t>(scene.width) * 4;
+    std::vector<uint8_t> some(all.size(), 0x55);
+    remap.Draw(scene.Planes(), 1, some.data(), stride, &asked);
+    for (int32_t row = 0; row < scene.height; ++row) {
+        const auto first = some.begin() + static_cast<ptrdiff_t>(row * stride);
+        if (asked[row]) EXPECT_TRUE(std::equal(first, first + stride, all.begin() + row * stride)) << "row " << row;
+        else EXPECT_TRUE(std::all_of(first, first + stride, [](uint8_t b) { return b == 0x55; })) << "row " << row;
+    }
+}
+
 // A table without a layer takes the first picture's gains (one lens drawn alone); a new table starts
 // without gains.
 TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
