@@ -254,6 +254,7 @@ void CCpuRemap::sizeLayer() {
     m_layer.alpha.resize(count);
     m_layer.lumaPlans.resize(groupsPerRow() * m_height);
     m_layer.chromaPlans.resize(m_layer.lumaPlans.size());
+    m_layer.rowKinds.resize(static_cast<size_t>(m_height));
 }
 
 bool CCpuRemap::BuildLayer(const float* coordinates) {
@@ -265,8 +266,23 @@ bool CCpuRemap::BuildLayer(const float* coordinates) {
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) entriesOfRow(y, coordinates + static_cast<size_t>(y) * m_width * 4, true);
         planRows(first, end, m_layer.lumaOffsets, m_layer.chromaOffsets, m_layer.lumaPlans, m_layer.chromaPlans);
+        classifyLayerRows(first, end);
     });
     return true;
+}
+
+void CCpuRemap::classifyLayerRows(int32_t first, int32_t end) {
+    for (int32_t row = first; row < end; ++row) {
+        const size_t base = static_cast<size_t>(row) * m_width;
+        const uint8_t* alpha = m_layer.alpha.data() + base;
+        const uint32_t* offsets = m_layer.lumaOffsets.data() + base;
+        bool none = true, only = true;
+        for (int32_t x = 0; x < m_width && (none || only); ++x) {
+            none = none && alpha[x] == 0;
+            only = only && alpha[x] == 255 && offsets[x] != kUncovered;
+        }
+        m_layer.rowKinds[row] = none ? kNoLayerRow : only ? kLayerOnlyRow : kMixedRow;
+    }
 }
 
 void CCpuRemap::SetGains(const float base[3], const float layer[3]) {
@@ -368,8 +384,10 @@ bool CCpuRemap::Build(const RowSource& rows, bool layered, int32_t width, int32_
             if (layered) entriesOfRow(y, layer.data(), true);
         }
         planRows(first, end, m_lumaOffsets, m_chromaOffsets, m_lumaPlans, m_chromaPlans);
-        if (layered)
+        if (layered) {
             planRows(first, end, m_layer.lumaOffsets, m_layer.chromaOffsets, m_layer.lumaPlans, m_layer.chromaPlans);
+            classifyLayerRows(first, end);
+        }
     });
     return true;
 }
@@ -953,18 +971,26 @@ void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType,
                          const std::vector<uint8_t>* rows) const {
     const Conversion k = ConversionFor(yuvType);
     const bool layered = HasLayer();
-    const uint32_t* gains = m_gains[0][0] != 256 || m_gains[0][1] != 256 || m_gains[0][2] != 256 ? m_gains[0] : nullptr;
+    auto gainsOf = [](const uint32_t* g) { return g[0] != 256 || g[1] != 256 || g[2] != 256 ? g : nullptr; };
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
             if (rows && !(*rows)[row]) continue;
             const size_t base = static_cast<size_t>(row) * m_width;
             const size_t groups = static_cast<size_t>(row) * groupsPerRow();
-            const RowJob job{m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, m_weights.data() + base,
-                             yPlane, m_uv.data(), m_lumaPitch, uvPitch, m_lumaPlans.data() + groups,
-                             m_chromaPlans.data() + groups, k,
+            // A row the layer covers wholly, opaque, is the layer's picture alone; one it does not
+            // show on at all, the picture below alone (the blend gives the same bytes).
+            const uint8_t kind = layered ? m_layer.rowKinds[row] : kNoLayerRow;
+            const bool layerOnly = kind == kLayerOnlyRow;
+            const RowJob job{(layerOnly ? m_layer.lumaOffsets : m_lumaOffsets).data() + base,
+                             (layerOnly ? m_layer.chromaOffsets : m_chromaOffsets).data() + base,
+                             (layerOnly ? m_layer.weights : m_weights).data() + base,
+                             yPlane, m_uv.data(), m_lumaPitch, uvPitch,
+                             (layerOnly ? m_layer.lumaPlans : m_lumaPlans).data() + groups,
+                             (layerOnly ? m_layer.chromaPlans : m_chromaPlans).data() + groups, k,
                              reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
+            const uint32_t* gains = gainsOf(m_gains[layerOnly ? 1 : 0]);
             int32_t done = 0;
-            if (layered) {
+            if (kind == kMixedRow) {
                 const LayerRow layer{m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
                                      m_layer.weights.data() + base, m_layer.alpha.data() + base,
                                      m_layer.lumaPlans.data() + groups, m_layer.chromaPlans.data() + groups, m_gains};

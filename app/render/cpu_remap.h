@@ -180,7 +180,13 @@ private:
         std::vector<uint8_t> alpha;  // opacity in 1/255
         std::vector<RemapGroupPlan_t> lumaPlans;
         std::vector<RemapGroupPlan_t> chromaPlans;
+        // Per row: kMixedRow, kNoLayerRow (the layer shows nowhere on it) or kLayerOnlyRow (the
+        // layer covers all of it, opaque): such rows are drawn from one picture, with its gains.
+        std::vector<uint8_t> rowKinds;
     } m_layer;
+    static constexpr uint8_t kMixedRow = 0, kNoLayerRow = 1, kLayerOnlyRow = 2;
+    // The kinds of rows first .. end - 1 of the layer.
+    void classifyLayerRows(int32_t first, int32_t end);
     uint32_t m_gains[2][3] = {{256, 256, 256}, {256, 256, 256}};  // in 1/256
     bool m_bColourEffect = false;
     ColourEffectFixed_t m_colourEffect{};

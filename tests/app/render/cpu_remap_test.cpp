@@ -274,20 +274,22 @@ TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
     const Scene scene;
     struct Case {
         const char* what;
-        bool runs;  // opacities in runs of 16 pixels (whole groups of one opacity), all covered
+        int runs;  // opacities in runs of this many pixels (whole groups of one opacity), all covered; 0: none
         float below[3], above[3];
     };
     const Case cases[] = {
-        {"opacity 0, 1 or between from pixel to pixel, every seventh not covered", false, {1.2f, 1.0f, 0.8f},
+        {"opacity 0, 1 or between from pixel to pixel, every seventh not covered", 0, {1.2f, 1.0f, 0.8f},
          {0.9f, 1.1f, 1.0f}},
-        {"runs of one opacity, gains of 1", true, {1, 1, 1}, {1, 1, 1}},
+        {"runs of one opacity, gains of 1", 16, {1, 1, 1}, {1, 1, 1}},
+        // Rows the layer covers wholly or not at all, as a stitch's rows above and below its seam.
+        {"whole rows of one opacity, with gains", Scene().width, {1.2f, 1.0f, 0.8f}, {0.9f, 1.1f, 1.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The layer: the same coordinates mirrored.
         std::vector<float> layer = scene.coordinates;
         for (size_t i = 0; i < layer.size() / 4; ++i) {
-            const size_t step = c.runs ? i / 16 : i;
+            const size_t step = c.runs ? i / c.runs : i;
             layer[i * 4] = 1.0f - layer[i * 4];
             layer[i * 4 + 2] = !c.runs && i % 7 == 3 ? 0.0f : 1.0f;
             layer[i * 4 + 3] = step % 3 == 0 ? 0.0f : step % 3 == 1 ? 1.0f : 0.3f;
