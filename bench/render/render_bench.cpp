@@ -15,6 +15,13 @@
 //                                      frames per second against the target of 5
 //   optical_flow_seam_front_...        the same for the camera's front (the stitched picture turned
 //                                      by a rotation other than a half turn)
+//   effect_{sepia,filter,contrast}_... a still view with a picture effect: the colour preset Sepia,
+//                                      the filter (sharpening) or the contrast, on the equirectangular
+//                                      Magic Flat view of the camera's front (..._magicflat) and on the
+//                                      two-lens flat panorama (..._dual_fisheye), against v360 with the
+//                                      same effect after it (colorchannelmixer with the same matrix,
+//                                      convolution with the same 3 x 3 kernel on every plane, eq's
+//                                      contrast), as an FFmpeg-based player shows it
 //
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
@@ -38,6 +45,8 @@
 #include <vector>
 
 #include "app/projections/projection_factory.h"
+#include "app/render/base_expander.h"
+#include "app/render/picture_effect.h"
 #include "app/render/qiv_expander.h"
 
 namespace {
@@ -485,6 +494,62 @@ int main(int argc, char** argv) {
                      : std::function<PeerRuns()>());
         if (!report(stitch.name, best, ok)) return 1;
     }
+    // A still view with each picture effect. The effect changes the colours, not the geometry the
+    // still cases above compare with the peer's; it is the same arithmetic on both sides.
+    struct EffectCase {
+        const char* name;
+        const char* peer;  // the peer's filter after v360
+        void (*apply)();
+    };
+    const EffectCase effectCases[] = {
+        {"sepia", "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131", [] { g_nColorPreset = 2; }},
+        {"filter",
+         "convolution=0m='-2 -2 -2 -2 25 -2 -2 -2 -2':0rdiv=1/9:1m='-2 -2 -2 -2 25 -2 -2 -2 -2':1rdiv=1/9:"
+         "2m='-2 -2 -2 -2 25 -2 -2 -2 -2':2rdiv=1/9",
+         [] { SetSharpnessKernel(2.0f); }},
+        {"contrast", "eq=contrast=1.66", [] { g_fContrast = 1.66f; }},
+    };
+    for (const EffectCase& effect : effectCases) {
+        struct Source {
+            std::string name;
+            const std::string& input;
+            std::string peer;
+            int32_t width, height;
+            std::function<bool(CQivExpander&)> setup;
+        };
+        char magicFlat[160];
+        std::snprintf(magicFlat, sizeof magicFlat, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080", hfov);
+        const Source sources[] = {
+            {std::string("effect_") + effect.name + "_magicflat_3840x1920_to_1920x1080", equirect, magicFlat, 1920,
+             1080,
+             [](CQivExpander& r) {
+                 if (r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) < 0) return false;
+                 r.SetViewDir(ViewDir_LCDUp);
+                 return true;
+             }},
+            {std::string("effect_") + effect.name + "_dual_fisheye_3840x1920", dual,
+             "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", 1920, 1080, stitchSetup(false)},
+        };
+        for (const Source& source : sources) {
+            if (!selected(source.name.c_str())) continue;
+            const std::vector<uint8_t> frames = Load(source.input);
+            const auto setup = [&](CQivExpander& r) {
+                ResetRenderParameters();
+                effect.apply();
+                return source.setup(r);
+            };
+            // Quoted for the shell: the kernels hold spaces.
+            const std::string peerFilter = "\"" + source.peer + "," + effect.peer + "\"";
+            Best best;
+            const bool ok = Measure(
+                best, [&] { return OursMsPerFrame(frames, source.width, source.height, kTimedFrames, setup); },
+                withPeer ? std::function<PeerRuns()>([&] { return RunPeer(source.input, peerFilter, threads); })
+                         : std::function<PeerRuns()>());
+            ResetRenderParameters();
+            if (!report(source.name.c_str(), best, ok)) return 1;
+        }
+    }
+
     // The flow seam stitches for the camera held down and then turns the picture into the camera's
     // direction: round for the default direction, any way for the camera's front.
     struct FlowCase {
