@@ -16,6 +16,7 @@
 #include "platform/base/process.h"
 #include "platform/ipc/stale_sweep.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/toolkit_language.h"
 #include "platform/ui/ui_application.h"
 #include "resources/png_resources.h"
@@ -63,6 +64,9 @@ public:
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_APP_TERMINATE) return DefWindowProc(message, wParam, lParam);
+        // A file chooser runs a loop of its own over a shell dialog: it is given up as its Cancel
+        // would, or that dialog's loop never unwinds.
+        platform::ui::CancelFileDialogs();
         CancelShellModals();
         // The main window closes once every dialog's loop has unwound.
         if (ShellModalDepth() > 0) {

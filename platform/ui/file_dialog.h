@@ -22,4 +22,8 @@ std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptio
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options);
 std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options);
 
+// Ends every chooser that runs as if the user cancelled it, innermost first: a request to end the
+// program cannot wait for the user to answer one. UI thread only.
+void CancelFileDialogs();
+
 }  // namespace platform::ui
