@@ -103,6 +103,15 @@ void CReRecProgDlg::OnOK() {
     if (m_pWorker) m_pWorker->SendMsg(RRT_STOP, 0);
 }
 
+void CReRecProgDlg::EndForShutdown() {
+    if (m_bFinished || m_nPercent >= 100) {
+        EndDialog(IDOK);
+        return;
+    }
+    OnOK();
+    EndDialog(IDCANCEL);
+}
+
 intptr_t CReRecProgDlg::showWarning(const WarningParam_t& param) {
     CWarningDlg warning(param, this);
     return warning.DoModal();

@@ -43,6 +43,10 @@ public:
     // Gives the worker back after DoModal (the opener stops and deletes it).
     std::unique_ptr<CReRecFrmHdrThread> TakeWorker() { return std::move(m_pWorker); }
     CReRecPostTarget* GetPostTarget() { return &m_target; }
+    // The program is ending: a run not finished is stopped as Cancel stops it, and the dialog ends
+    // (IDCANCEL) without waiting for the engine's last notice, which an engine told to exit may
+    // never send (it drops an output it did not finish); after the end it closes (IDOK).
+    void EndForShutdown();
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;

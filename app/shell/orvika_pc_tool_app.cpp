@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/page/page_modal.h"
 #include "app/pipe/exit_deadline.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
@@ -64,12 +65,13 @@ public:
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message != WM_APP_TERMINATE) return DefWindowProc(message, wParam, lParam);
-        // A file chooser runs a loop of its own over a shell dialog: it is given up as its Cancel
-        // would, or that dialog's loop never unwinds.
+        // A file chooser or a page's dialog runs a loop of its own under the shell's dialogs: each is
+        // given up as its Cancel would, or the main window would be destroyed under it.
         platform::ui::CancelFileDialogs();
+        CancelPageModals();
         CancelShellModals();
         // The main window closes once every dialog's loop has unwound.
-        if (ShellModalDepth() > 0) {
+        if (ShellModalDepth() > 0 || PageModalDepth() > 0) {
             PostMessage(WM_APP_TERMINATE);
             return 0;
         }
