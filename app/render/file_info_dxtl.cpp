@@ -26,10 +26,12 @@ BOOL CFileInfoDXTL::Create(CHolderOwner* owner, int textId) {
 
 BOOL CFileInfoDXTL::createRGBXBuffer(CHolderOwner* owner, const std::string& text, HolderPicture_t* picture) {
     try {
-        const platform::ui::Size size = owner->TextExtent(text, -1);
-        if (size.cx <= 0 || size.cy <= 0) throw SetException("CFileInfoDXTL::createRGBXBuffer", __LINE__, 0);
+        // Measured in the font the label is drawn with, so that a long name is not cut; the text
+        // stands one pixel in, where its outline still fits.
+        const platform::ui::Size size = owner->FileLabelTextExtent(text);
+        if (size.cx <= 2 || size.cy <= 2) throw SetException("CFileInfoDXTL::createRGBXBuffer", __LINE__, 0);
         *picture = holderutil::Blank(size.cx, size.cy);
-        if (!owner->DrawText(picture, text, RECT{0, 0, size.cx, size.cy}, 0xFFFFFF, DT_SINGLELINE | DT_VCENTER, -1,
+        if (!owner->DrawText(picture, text, RECT{1, 1, size.cx - 1, size.cy - 1}, 0xFFFFFF, DT_SINGLELINE | DT_VCENTER, -1,
                              CHolderOwner::FileLabelText))
             throw SetException("CFileInfoDXTL::createRGBXBuffer", __LINE__, 0);
     } catch (const CQivException& e) {

@@ -48,6 +48,8 @@ public:
     virtual std::string LoadString(int32_t id) = 0;
     // The text's extent in UI font style (-1: the window's own font, as its DC has it).
     virtual platform::ui::Size TextExtent(const std::string& text, int32_t style) = 0;
+    // The extent of the text as FileLabelText draws it, its one-pixel outline on each side included.
+    virtual platform::ui::Size FileLabelTextExtent(const std::string& text) = 0;
     // Draws text into the picture inside rect (DT_* format, 0x00BBGGRR colour) over what is there.
     virtual bool DrawText(HolderPicture_t* picture, const std::string& text, const RECT& rect, COLORREF colour,
                           uint32_t format, int32_t style, TextLook look) = 0;

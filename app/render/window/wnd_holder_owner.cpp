@@ -43,15 +43,21 @@ void FromBitmap(const CImage& bitmap, HolderPicture_t* picture) {
         std::memcpy(&picture->pixels[y * row], bitmap.Bits() + static_cast<ptrdiff_t>(y) * bitmap.Pitch(), row);
 }
 
-// The file label's text: one-pixel black outline around text in `colour`, in antialiased Arial of
-// 14 pixels. Each pass draws on a key colour and keeps only the pixels the text changed.
-bool DrawFileLabelText(CDC& dc, std::string_view text, const Rect& rect, COLORREF colour, uint32_t format) {
-    constexpr COLORREF kKey = RGB(1, 1, 1);
+// The file label's font: antialiased Arial of 14 pixels.
+CFont FileLabelFont() {
     CFont arial;
     arial.face_name = "Arial";
     arial.family = "Arial";
     arial.height_px = -14;
     arial.antialiased = true;
+    return arial;
+}
+
+// The file label's text: one-pixel black outline around text in `colour`, in the file label's
+// font. Each pass draws on a key colour and keeps only the pixels the text changed.
+bool DrawFileLabelText(CDC& dc, std::string_view text, const Rect& rect, COLORREF colour, uint32_t format) {
+    constexpr COLORREF kKey = RGB(1, 1, 1);
+    const CFont arial = FileLabelFont();
     const int width = rect.Width(), height = rect.Height();
     CImage layer;
     if (!layer.Create(width, height, 32)) return false;
@@ -154,6 +160,17 @@ platform::ui::Size CWndHolderOwner::TextExtent(const std::string& text, int32_t 
     const std::unique_ptr<CDC> dc = CDC::ForMeasuring();
     if (!dc) return {};
     return style < 0 ? dc->GetTextExtent(text) : GetUITextExtent(*dc, text, style);
+}
+
+platform::ui::Size CWndHolderOwner::FileLabelTextExtent(const std::string& text) {
+    const std::unique_ptr<CDC> dc = CDC::ForMeasuring();
+    if (!dc) return {};
+    const CFont arial = FileLabelFont();
+    dc->SelectFont(&arial);
+    const Size extent = dc->GetTextExtent(text);
+    dc->SelectFont(nullptr);
+    if (extent.cx <= 0 || extent.cy <= 0) return {};
+    return Size{extent.cx + 2, extent.cy + 2};
 }
 
 bool CWndHolderOwner::DrawText(HolderPicture_t* picture, const std::string& text, const RECT& rect, COLORREF colour,

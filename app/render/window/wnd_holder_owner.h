@@ -36,6 +36,8 @@ public:
     std::string LoadString(int32_t id) override;
     // Style -1 measures in the default font of a device context, as a window's DC has it.
     platform::ui::Size TextExtent(const std::string& text, int32_t style) override;
+    // Measured in the file label's own font (see DrawText), plus its outline.
+    platform::ui::Size FileLabelTextExtent(const std::string& text) override;
     // AlphaText and OutlinedText draw in UI font `style`; FileLabelText draws outlined in Arial of
     // 14 pixels, antialiased, whatever the style. False when the text cannot be drawn (an empty
     // rectangle, a style without a font) or the picture's size does not match its pixels.

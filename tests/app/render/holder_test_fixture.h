@@ -92,6 +92,11 @@ public:
         const int n = static_cast<int>(text.size());
         return style < 0 ? platform::ui::Size{8 * n, 16} : platform::ui::Size{7 * n, 14};
     }
+    // The window's own font's box, one pixel more on each side for the outline.
+    platform::ui::Size FileLabelTextExtent(const std::string& text) override {
+        const platform::ui::Size own = TextExtent(text, -1);
+        return {own.cx + 2, own.cy + 2};
+    }
     // Paints the text's extent as a solid box of its colour where the format puts it, clipped to rect.
     struct TextCall {
         std::string text;

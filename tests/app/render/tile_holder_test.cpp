@@ -393,19 +393,21 @@ TEST_F(TileHolderTest, FileLabelFollowsItsTextAndStaysHiddenWhenMadeAnew) {
     CFileInfoDXTL label;
     EXPECT_FALSE(label.Create(&owner));
     ASSERT_TRUE(label.Create(&owner, "IMG_0001.JPG"));
-    // 12 characters of 8 x 16, right edge 25 pixels in.
-    EXPECT_TRUE(SameRect(label.GetRect(), (RECT{79, 5, 175, 21})));
+    // 12 characters of 8 x 16 with a pixel of outline around them, right edge 25 pixels in; the
+    // text stands one pixel in.
+    EXPECT_TRUE(SameRect(label.GetRect(), (RECT{77, 5, 175, 23})));
     EXPECT_EQ(owner.texts.back().look, CHolderOwner::FileLabelText);
+    EXPECT_TRUE(SameRect(owner.texts.back().rect, (RECT{1, 1, 97, 17})));
     EXPECT_TRUE(label.SetLowered(1));
-    EXPECT_TRUE(SameRect(Tile(label.GetTile())->GetRect(), (RECT{79, 75, 175, 91})));
+    EXPECT_TRUE(SameRect(Tile(label.GetTile())->GetRect(), (RECT{77, 75, 175, 93})));
     Redraw();
     EXPECT_TRUE(Near(window.At(120, 80), (Bgr{255, 255, 255})));
 
     label.SetVisible(0);
     const uintptr_t old = label.GetTile();
-    ASSERT_TRUE(label.Create(&owner, 4000));  // "clip.mp4": 64 wide, still lowered
+    ASSERT_TRUE(label.Create(&owner, 4000));  // "clip.mp4": 66 wide, still lowered
     EXPECT_EQ(Tile(old), nullptr);
-    EXPECT_TRUE(SameRect(label.GetRect(), (RECT{111, 75, 175, 91})));
+    EXPECT_TRUE(SameRect(label.GetRect(), (RECT{109, 75, 175, 93})));
     EXPECT_FALSE(Tile(label.GetTile())->IsVisible());
     EXPECT_EQ(label.IsVisible(), 0);
     Redraw();

@@ -381,10 +381,10 @@ TEST_F(WndHolderRenderTest, CaptionsAreSizedAndDrawnInTheWindowsFonts) {
     EXPECT_EQ(countCaption(white), 0);
     ASSERT_TRUE(horizon.Release());
 
-    // The file label: the text's extent in the window's own font, 25 pixels from the right edge.
+    // The file label: the text's extent in the label's own font, 25 pixels from the right edge.
     CFileInfoDXTL label;
     ASSERT_TRUE(label.Create(&wndOwner, "clip.mp4"));
-    const Size text = wndOwner.TextExtent("clip.mp4", -1);
+    const Size text = wndOwner.FileLabelTextExtent("clip.mp4");
     ASSERT_GT(text.cx, 0);
     EXPECT_TRUE(SameRect(label.GetRect(), (RECT{175 - text.cx, 5, 175, 5 + text.cy})));
     Redraw();
@@ -397,6 +397,39 @@ TEST_F(WndHolderRenderTest, CaptionsAreSizedAndDrawnInTheWindowsFonts) {
             light += p[0] > 160 && p[1] > 160 && p[2] > 160;
         }
     EXPECT_GT(light, 5);
+}
+
+TEST_F(WndHolderRenderTest, FileLabelShowsTheWholeName) {
+    // The text as the label draws it, with room to spare: where its ink ends and its white pixels.
+    const std::string name = "Name:equirect.mp4";
+    HolderPicture_t whole = holderutil::Blank(400, 40);
+    ASSERT_TRUE(wndOwner.DrawText(&whole, name, RECT{1, 1, 399, 39}, 0xFFFFFF, DT_SINGLELINE | DT_VCENTER, -1,
+                                  CHolderOwner::FileLabelText));
+    int inkEnd = 0, lightEnd = 0;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x) {
+            const Bgra p = PixelAt(whole, x, y);
+            if (!(p == kClear)) inkEnd = std::max(inkEnd, x + 1);
+            if (p.b > 160 && p.g > 160 && p.r > 160) lightEnd = std::max(lightEnd, x + 1);
+        }
+    ASSERT_GT(inkEnd, 40);
+    ASSERT_GT(lightEnd, inkEnd - 4);
+
+    // The label is as wide as that ink, its outline's last column included, and shows the name's
+    // last letter where the text drawn with room ends: the name is not cut.
+    CFileInfoDXTL label;
+    ASSERT_TRUE(label.Create(&wndOwner, name.c_str()));
+    const RECT rect = label.GetRect();
+    EXPECT_GE(rect.right - rect.left, inkEnd);
+    EXPECT_LE(rect.right - rect.left, inkEnd + 4);
+    Redraw();
+    int shownEnd = 0;
+    for (int y = std::max(0, static_cast<int>(rect.top)); y < rect.bottom; ++y)
+        for (int x = std::max(0, static_cast<int>(rect.left)); x < rect.right; ++x) {
+            const Bgr p = window.At(x, y);
+            if (p[0] > 160 && p[1] > 160 && p[2] > 160) shownEnd = std::max(shownEnd, x + 1 - static_cast<int>(rect.left));
+        }
+    EXPECT_NEAR(shownEnd, lightEnd, 1);
 }
 
 }  // namespace
