@@ -25,7 +25,8 @@ bool Dialog::createWindow() {
     // A modal dialog box says so before it shows (on X11 _NET_WM_STATE_MODAL beside its
     // WM_TRANSIENT_FOR), so that a window manager keeps it above the window it blocks and hands
     // it the keyboard when the user clicks that window; the owner stays disabled as before.
-    if (in_modal_loop_ && dialog_type_ == WindowType::Dialog) impl()->widget->setWindowModality(Qt::WindowModal);
+    if ((in_modal_loop_ || modal_for_owner_) && dialog_type_ == WindowType::Dialog)
+        impl()->widget->setWindowModality(Qt::WindowModal);
     SendMessage(WM_INITDIALOG, 0, 0);
     if (!IsWindow()) return false;
     if (!impl()->placed) {
@@ -39,6 +40,7 @@ bool Dialog::createWindow() {
 
 intptr_t Dialog::DoModal() {
     end_requested_ = false;
+    modal_for_owner_ = false;
     result_ = 0;
     Window* owner_top = owner_;
     while (owner_top && owner_top->GetKind() == WindowKind::Child) owner_top = owner_top->GetParent();
@@ -65,8 +67,9 @@ intptr_t Dialog::DoModal() {
     return result_;
 }
 
-bool Dialog::Create() {
+bool Dialog::Create(bool modal_for_owner) {
     end_requested_ = false;
+    modal_for_owner_ = modal_for_owner;
     return createWindow();
 }
 

@@ -36,6 +36,9 @@ struct Window::Impl {
     bool track_leave = false;
     bool accept_drops = false;
     bool placed = false;  // the position was set since creation (MoveWindow, SetWindowPos)
+    // Shown while the window it is transient for was hidden: a window manager reads the owner when
+    // it maps a window, and one it does not manage yet is no owner to it.
+    bool shown_before_owner = false;
     bool tool_tips = false;     // EnableToolTips
     std::string tool_tip_text;  // SetToolTipText
     enum class Loop { None, Move, Size } loop = Loop::None;

@@ -164,6 +164,7 @@ std::vector<TopLevelInfo> ShownTopLevelWindows() {
         const QWindow* handle = widget->windowHandle();
         info.transient = IsTransientType(widget->windowType());
         info.modal = handle && handle->modality() != Qt::NonModal;
+        info.shown_before_owner = info.window && info.window->impl()->shown_before_owner;
         if (handle && handle->transientParent()) {
             for (QWidget* other : widgets)
                 if (other->windowHandle() == handle->transientParent()) info.transient_for = OwnerOf(other);

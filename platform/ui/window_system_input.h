@@ -41,6 +41,7 @@ struct TopLevelInfo {
     bool toolkit_tool_tip = false;     // the toolkit's own tip label
     WindowType type = WindowType::Normal;  // as the window system is told it
     bool modal = false;                // told modal for its owner (_NET_WM_STATE_MODAL on X11)
+    bool shown_before_owner = false;   // mapped while its owner was not: a window manager loses the owner
 };
 // Every shown top-level window, in no particular order.
 std::vector<TopLevelInfo> ShownTopLevelWindows();

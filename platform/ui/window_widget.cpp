@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -283,6 +284,10 @@ bool WindowWidget::event(QEvent* event) {
     if (!window) {
         if (event->type() == QEvent::Paint) return true;
         return QWidget::event(event);
+    }
+    if (event->type() == QEvent::Show && isWindow()) {
+        const QWindow* owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
+        window->impl()->shown_before_owner = owner && !owner->isVisible();
     }
     if (!isEnabled()) {
         // A disabled window takes no input, as the toolkit's own widgets.

@@ -32,6 +32,11 @@ bool CWiFiWarning::Create(platform::ui::Window* page) {
     }
     SetLayeredWindowAttributes(1);
     ShowWindow(true);
+    // The message comes once the veil is on screen: a window manager reads a window's owner when
+    // it maps it, and keeps the message above the veil only when it knows the veil by then. The
+    // message is modal for the veil, so a click on the veil gives it the keyboard and keeps it on top.
+    m_pDlg = std::make_unique<CWiFiWarnDlg>(this);
+    if (m_pDlg->Create(true)) m_pDlg->ShowWindow(true);
     return true;
 }
 
@@ -47,8 +52,6 @@ LRESULT CWiFiWarning::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
             m_memDC = std::make_unique<CDC>(m_memBitmap);
             m_memDC->FillSolidRect(Rect{0, 0, width, height}, RGB(0, 0, 0));
         }
-        m_pDlg = std::make_unique<CWiFiWarnDlg>(this);
-        if (m_pDlg->Create()) m_pDlg->ShowWindow(true);
         return result;
     }
     case WM_WIFI_WARN_ANSWER:

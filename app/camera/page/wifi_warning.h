@@ -1,7 +1,8 @@
 #pragma once
 // The veil of the not-connected warning: an almost invisible popup (constant alpha 1) over the main
-// window that takes all its mouse input, with the message dialog centred on it. The veil passes
-// the dialog's answers on to the page. Destroying the veil removes the dialog. UI thread.
+// window that takes all its mouse input, with the message dialog centred on it, shown after the
+// veil and modal for it. The veil passes the dialog's answers on to the page. Destroying the veil
+// removes the dialog. UI thread.
 #include <memory>
 
 #include "app/camera/page/wifi_warn_dlg.h"

@@ -1,7 +1,8 @@
 #pragma once
 // What a window manager needs of the program's windows: every shown top-level window other than
 // the main window tells the window system its owner (its transient parent) and what it is (its
-// window type), so that the manager keeps it above its owner and places it there.
+// window type), so that the manager keeps it above its owner and places it there; and it is shown
+// only once its owner is, as the manager reads the owner when it maps the window.
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ inline std::vector<std::string> WindowsWithoutOwnerOrType(const platform::ui::Wi
         if (skip) continue;
         const bool typed = info.type != WindowType::Normal;
         const bool owned = info.transient && (info.transient_for != nullptr || info.type == WindowType::Splash);
-        if (typed && owned) continue;
+        if (typed && owned && !info.shown_before_owner) continue;
         faults.push_back("type " + std::to_string(static_cast<int>(info.type)) + (info.transient ? " transient" : " not transient") +
-                         (info.transient_for ? " with an owner" : " without owner") + " at (" + std::to_string(info.rect.left) + ", " +
+                         (info.transient_for ? " with an owner" : " without owner") +
+                         (info.shown_before_owner ? " shown before its owner" : "") + " at (" + std::to_string(info.rect.left) + ", " +
                          std::to_string(info.rect.top) + ") " + std::to_string(info.rect.Width()) + " x " +
                          std::to_string(info.rect.Height()));
     }

@@ -24,6 +24,8 @@
 #include "platform/ui/timer_clock.h"
 #include "platform/ui/tool_tips.h"
 #include "platform/ui/ui_application.h"
+#include "platform/ui/window_system_input.h"
+#include "tests/platform/ui/window_ownership.h"
 #include "app/camera/cam_http_stream.h"
 #include "app/camera/page/stop_lv_thread.h"
 #include "tools/camera_sim/discovery_responder.h"
@@ -374,6 +376,26 @@ TEST_F(WiFiPageTest, PageFollowsTheCameraFromWarningToControlsAndBack) {
     EXPECT_EQ(page_->GetWarning()->GetWindowRect(), main_->GetWindowRect());
     ASSERT_NE(page_->GetWarning()->GetDlg(), nullptr);
     EXPECT_EQ(page_->GetWarning()->GetDlg()->GetClientRect().Width(), 550);
+    {
+        // A window manager keeps the message above the veil and the veil above the main window:
+        // each names its owner and type and comes after it, and the message is modal for the veil.
+        const std::vector<std::string> unowned = orvika_test::WindowsWithoutOwnerOrType(main_.get());
+        EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);
+        int seen = 0;
+        for (const auto& info : platform::ui::window_system_input::ShownTopLevelWindows()) {
+            if (info.window == page_->GetWarning()->GetDlg()) {
+                ++seen;
+                EXPECT_EQ(info.type, platform::ui::WindowType::Dialog);
+                EXPECT_EQ(info.transient_for, page_->GetWarning());
+                EXPECT_TRUE(info.modal);
+            } else if (info.window == page_->GetWarning()) {
+                ++seen;
+                EXPECT_EQ(info.transient_for, main_.get());
+                EXPECT_FALSE(info.modal);
+            }
+        }
+        EXPECT_EQ(seen, 2);
+    }
     EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
     EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
     {
