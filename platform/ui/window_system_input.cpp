@@ -151,6 +151,13 @@ void KeyPress(Window& top, uint32_t virtual_key) {
                                                                                          key, Qt::NoModifier, text);
 }
 
+void Activate(Window& top) {
+    if (QWindow* window = NativeTopLevel(top))
+        QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window, Qt::ActiveWindowFocusReason);
+}
+
+Window* ActiveTopLevel() { return OwnerOf(QApplication::activeWindow()); }
+
 std::vector<TopLevelInfo> ShownTopLevelWindows() {
     std::vector<TopLevelInfo> shown;
     const QWidgetList widgets = QApplication::topLevelWidgets();

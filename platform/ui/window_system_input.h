@@ -32,6 +32,11 @@ void Wheel(Window& top, Point screen, int delta);
 // A key (a virtual key code of window_messages.h) pressed and released in the active window.
 void KeyPress(Window& top, uint32_t virtual_key);
 
+// The window system makes `top` the active window, as a window manager does when the user clicks it.
+void Activate(Window& top);
+// The top-level Window that has the keyboard now; null when none of ours has it.
+Window* ActiveTopLevel();
+
 // What the window system is told about a shown top-level window of the program.
 struct TopLevelInfo {
     Window* window = nullptr;          // null for a toolkit window of no Window (a tool tip label)

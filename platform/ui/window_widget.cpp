@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -279,6 +280,17 @@ bool WindowWidget::mouseEvent(QEvent* event) {
     return true;
 }
 
+namespace {
+// Whether `owner` is the window `owned` is transient for, or that one's, and so on.
+bool IsOwnerOf(const QWidget& owner, const QWidget& owned) {
+    const QWindow* target = owner.windowHandle();
+    for (const QWindow* w = owned.windowHandle() ? owned.windowHandle()->transientParent() : nullptr; w && target;
+         w = w->transientParent())
+        if (w == target) return true;
+    return false;
+}
+}  // namespace
+
 bool WindowWidget::event(QEvent* event) {
     Window* window = owner_;
     if (!window) {
@@ -355,6 +367,16 @@ bool WindowWidget::event(QEvent* event) {
         // Top-level windows learn that they became, or stopped being, the active window.
         if (window->GetKind() != WindowKind::Child)
             window->SendMessage(WM_ACTIVATE, event->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+        // A window a modal dialog blocks hands the keyboard on to the topmost modal dialog, also
+        // when a window manager gave it to the blocked window (openbox does with nested dialogs).
+        if (event->type() == QEvent::WindowActivate && isWindow()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != this && modal->isVisible() && (!isEnabled() || IsOwnerOf(*this, *modal))) {
+                QPointer<QWidget> target(modal);
+                QMetaObject::invokeMethod(
+                    modal, [target] { if (target && target->isVisible()) target->activateWindow(); }, Qt::QueuedConnection);
+            }
+        }
         return QWidget::event(event);
     case QEvent::FocusIn:
         window->SendMessage(WM_SETFOCUS, 0, 0);

@@ -158,6 +158,8 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     int after_page_down = -1, page_lines = 0, after_end = -1;
     std::vector<std::string> unowned{"not looked at"};
     std::vector<const platform::ui::Window*> modal;  // shown windows told modal for their owner
+    std::vector<const platform::ui::Window*> active_after_click;  // after the frame, then About, was activated
+    const platform::ui::Window* viewer_window = nullptr;
     platform::ui::Bitmap about_shot, viewer_shot;
     step.Post([&](platform::ui::Dialog& dialog) {
         ASSERT_EQ(&dialog, &about);
@@ -170,6 +172,7 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
             ASSERT_NE(licence_dlg, nullptr);
             orvika_test::Pump();
             viewer_rect = viewer.GetWindowRect();
+            viewer_window = &viewer;
             unowned = orvika_test::WindowsWithoutOwnerOrType(&frame);
             for (const auto& info : platform::ui::window_system_input::ShownTopLevelWindows())
                 if (info.modal) modal.push_back(info.window);
@@ -184,6 +187,13 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
             page_lines = licence_dlg->GetTextView().GetVisibleLineCount();
             platform::ui::window_system_input::KeyPress(viewer, VK_END);
             after_end = licence_dlg->GetTextView().GetFirstLine();
+            // A window manager that hands the keyboard to the blocked main window on a click (openbox
+            // does with two dialogs open): the keyboard goes on to the viewer, the topmost dialog.
+            for (platform::ui::Window* clicked : {static_cast<platform::ui::Window*>(&frame), static_cast<platform::ui::Window*>(&about)}) {
+                platform::ui::window_system_input::Activate(*clicked);
+                orvika_test::Pump();
+                active_after_click.push_back(platform::ui::window_system_input::ActiveTopLevel());
+            }
             platform::ui::synthetic::Click(*viewer.GetDlgItem(IDCANCEL), {5, 5});
         });
         platform::ui::synthetic::Click(*about.GetLicenseLabel(), {10, 5});
@@ -199,6 +209,8 @@ TEST(AboutBox, ShowsTheVersionAndOpensTheLicenceViewer) {
     EXPECT_EQ(first_visible, 0);
     EXPECT_GE(line_count, 100);
     EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);  // About and the viewer above it
+    ASSERT_NE(viewer_window, nullptr);
+    EXPECT_EQ(active_after_click, (std::vector<const platform::ui::Window*>{viewer_window, viewer_window}));
     // Both run modally and say so, so that a window manager gives them the keyboard when the user
     // clicks the window they block; the frame is no dialog.
     EXPECT_EQ(modal.size(), 2u);
