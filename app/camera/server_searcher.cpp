@@ -221,8 +221,13 @@ void CServerSearcher::waitReply() {
         finish(nullptr, 0, nullptr);
         return;
     }
-    if (count == 0 && std::chrono::steady_clock::now() >= reply_deadline_) {
-        PostMsg(send_count_ < kMaxQueries ? SS_RESEND : SS_GIVE_UP, 0);
+    if (count == 0) {
+        // Nothing came (the wait can end a little before the deadline): wait on for the rest of
+        // this query's time instead of reading an empty answer over and over.
+        if (std::chrono::steady_clock::now() >= reply_deadline_)
+            PostMsg(send_count_ < kMaxQueries ? SS_RESEND : SS_GIVE_UP, 0);
+        else
+            PostMsg(SS_WAIT_REPLY, 0);
         return;
     }
     text[count] = '\0';
