@@ -345,14 +345,19 @@ CMatrix CDGEqRectExpander::getViewDirMatrix(int32_t viewDir) {
     }
 }
 
+void CDGEqRectExpander::calcPosMatrices(int32_t lens, CMatrix* m1, CMatrix* m2) {
+    const int32_t dir = s_bOpticalFlow ? ViewDir_Down : g_nViewDir;
+    *m1 = getViewDirMatrix(dir);
+    if (lens == 1)
+        *m1 = *m1 * RotationY(kPi) * RotationZ(s_fAxisRoll) * RotationY(s_fAxisYaw) * RotationX(s_fAxisPitch);
+    const float rho = g_fCircleRadius;
+    *m2 = Diagonal(rho, rho, 0, 1) * Translation(0.5f, 0.5f, 0) * Diagonal(getMaxU(), getMaxV(), 0, 1);
+}
+
 void CDGEqRectExpander::setCalcPosMat(Effect* effect, int32_t lens) {
     if (!FrameHasPoints()) return;
-    const int32_t dir = s_bOpticalFlow ? ViewDir_Down : g_nViewDir;
-    CMatrix m1 = getViewDirMatrix(dir);
-    if (lens == 1)
-        m1 = m1 * RotationY(kPi) * RotationZ(s_fAxisRoll) * RotationY(s_fAxisYaw) * RotationX(s_fAxisPitch);
-    const float rho = g_fCircleRadius;
-    const CMatrix m2 = Diagonal(rho, rho, 0, 1) * Translation(0.5f, 0.5f, 0) * Diagonal(getMaxU(), getMaxV(), 0, 1);
+    CMatrix m1, m2;
+    calcPosMatrices(lens, &m1, &m2);
     SetEffectMatrices(effect, "calcPosMat1", &m1, 1, "CDGEqRectExpander::prepareEqRect");
     SetEffectMatrices(effect, "calcPosMat2", &m2, 1, "CDGEqRectExpander::prepareEqRect");
 }

@@ -8,6 +8,7 @@
 #include "app/render/view_map.h"
 #include "app/projections/two_lens/lens_footprint.h"
 #include "app/projections/two_lens/lens_pass_map.h"
+#include "app/projections/two_lens/lens_sample_corners.h"
 #include "app/projections/two_lens/texture_mat_copy.h"
 #include "app/render/dual_lens_stitch_hooks.h"
 
@@ -54,6 +55,8 @@ public:
     bool GetOpticalFlowStitch() override { return s_bOpticalFlow != 0; }
     // Whether the last stitch with the optical-flow seam made its lenses on the CPU.
     bool LastFlowLensesMadeOnCpu() const { return m_bFlowLensesOnCpu; }
+    // How many times the lens passes were computed for the CPU (on every change of what they depend on).
+    uint64_t LensPassMapsMade() const { return m_nLensPassMapsMade; }
 
     // rec: pitch, yaw, roll in degrees, x, y, radius. Stored negated in radians, x and y negated,
     // radius as 1 / radius (none for a radius of 0); logged. The picture is not marked dirty.
@@ -106,6 +109,10 @@ protected:
     using CBaseExpander::getViewDirMatrix;
     virtual qivexputil::CMatrix getViewDirMatrix(int32_t viewDir);
     virtual void setCalcPosMat(Effect* effect, int32_t lens);
+    // The matrices setCalcPosMat hands the effect ("calcPosMat1", "calcPosMat2").
+    void calcPosMatrices(int32_t lens, qivexputil::CMatrix* m1, qivexputil::CMatrix* m2);
+    // The lens curve the lens passes hand the effect for frames with samples ("ldcCoef", "ldcMax").
+    static void shaderLensCurve(int32_t lens, float coefficients[6], float* maxRadius);
     virtual void setRSCompLUT(Effect* effect, int32_t lens);
     // Renders the stitched target from the frame's source textures; the pass as handed to renderMain.
     virtual HRESULT prepareEqRect(RenderContext_t& context, int32_t pass);
@@ -122,7 +129,8 @@ protected:
     // map) are computed whenever they change, and every frame is a lookup per window pixel with lens
     // 0 laid over lens 1, with the view's colour effect. With the filter, or the optical-flow seam,
     // the stitched picture is made in memory (over the rows the view reads) and then looked up.
-    // Frames of a stitch that the tables cannot make (gyro samples, sub views) are drawn as before.
+    // Frames with gyro samples take the lens passes the vertex stage computes for them. Frames of a
+    // stitch that the tables cannot make (sub views) are drawn as before.
     bool drawInMemory(RenderContext_t& context, int32_t pass) override;
     // Where each pixel of a window of `window` lies on the stitched picture before the turn pass
     // (stitchTurn) turns it, as this view shows it now; false when the view has no such map.
@@ -160,8 +168,23 @@ protected:
     // The lens passes' values besides their meshes, as setLensPassEffect sets them (lens0Opaque: as
     // the optical-flow seam draws lens 0).
     two_lens::LensPassParams_t lensPassParams(Effect* effect, bool lens0Opaque);
-    // The lens passes of the meshes and parameters now, made again when either changed.
+    // The lens passes of the meshes, the parameters and the frame's samples now, made again when any
+    // of them changed.
     const two_lens::CLensPassMap* currentLensPassMap(Effect* effect, uint64_t* key);
+    // What the lens passes of a frame with samples hand the vertex stage, which maps the lenses
+    // itself then (the meshes' own coordinates are not used).
+    void lensSampleMapping(two_lens::LensSampleMapping_t* out);
+    // The key of the lens passes for params and the current frame: of the meshes, the parameters
+    // and, for a frame with samples, the mapping (then in *mapping; *samples says which).
+    uint64_t lensPassKey(const two_lens::LensPassParams_t& params, two_lens::LensSampleMapping_t* mapping,
+                         bool* samples);
+    // The lens passes for params, from the meshes or, with samples, from the corners the vertex
+    // stage computes by the mapping.
+    std::unique_ptr<two_lens::CLensPassMap> makeLensPassMap(const two_lens::LensPassParams_t& params,
+                                                            const two_lens::LensSampleMapping_t* mapping);
+    two_lens::CLensSampleCorners m_sampleCorners;
+    uint64_t m_nLensPassMapsMade = 0;
+    std::vector<two_lens::LensCorner_t> m_lensCorners[2];
     std::unique_ptr<two_lens::CLensPassMap> m_pLensPassMap;
     uint64_t m_nLensPassKey = 0;
     uint64_t m_nLensMeshGeneration = 0;  // counts the lens meshes built

@@ -27,11 +27,38 @@ bool CDGEqRectExpander::describeViewMap(const Size_t& window, ViewMapDesc_t* out
     return true;
 }
 
+void CDGEqRectExpander::lensSampleMapping(LensSampleMapping_t* out) {
+    for (int32_t lens = 0; lens < 2; ++lens) {
+        calcPosMatrices(lens, &out->orientation[lens], &out->toPicture[lens]);
+        shaderLensCurve(lens, out->curve[lens], &out->curveMax[lens]);
+    }
+    BuildRSCompLUT(g_pFramePoints, g_nFramePoints, out->rows);
+}
+
+uint64_t CDGEqRectExpander::lensPassKey(const LensPassParams_t& params, LensSampleMapping_t* mapping, bool* samples) {
+    uint64_t key = (params.Key() ^ m_nLensMeshGeneration) * 1099511628211ull;
+    *samples = g_nFramePoints > 0 && g_pFramePoints;
+    if (!*samples) return key;
+    // The samples change the rolling-shutter rows: a frame with the same samples keeps the table.
+    lensSampleMapping(mapping);
+    return (key ^ mapping->Key()) * 1099511628211ull;
+}
+
+std::unique_ptr<CLensPassMap> CDGEqRectExpander::makeLensPassMap(const LensPassParams_t& params,
+                                                                 const LensSampleMapping_t* mapping) {
+    ++m_nLensPassMapsMade;
+    if (!mapping) return std::make_unique<CLensPassMap>(m_lensVertices, params);
+    m_sampleCorners.Map(m_lensVertices, m_nLensMeshGeneration, *mapping, m_lensCorners);
+    return std::make_unique<CLensPassMap>(m_lensCorners, params);
+}
+
 const CLensPassMap* CDGEqRectExpander::currentLensPassMap(Effect* effect, uint64_t* key) {
     const LensPassParams_t params = lensPassParams(effect, false);
-    const uint64_t current = (params.Key() ^ m_nLensMeshGeneration) * 1099511628211ull;
+    LensSampleMapping_t mapping;
+    bool samples = false;
+    const uint64_t current = lensPassKey(params, &mapping, &samples);
     if (!m_pLensPassMap || m_nLensPassKey != current) {
-        m_pLensPassMap = std::make_unique<CLensPassMap>(m_lensVertices, params);
+        m_pLensPassMap = makeLensPassMap(params, samples ? &mapping : nullptr);
         m_nLensPassKey = current;
     }
     *key = current;
@@ -43,19 +70,17 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     if (!context.cpuRemap || (pass != 0 && pass != 1) || !context.target.swapChain || !context.target.rtv)
         return false;
     if (context.frameKind < FrameKind_YUV420P || context.frameKind > FrameKind_YUVJ422P) return false;
-    const bool samples = g_nFramePoints > 0 && g_pFramePoints;
     if (s_bOpticalFlow) {
         // The lenses are made from the frame in memory (here, or in prepareEqRect when the
         // rasteriser draws the view), which the next frames therefore stay in.
-        context.cpuRemapEligible = !samples;
-        return !samples && frameInMemory(context) && drawFlowViewInMemory(context);
+        context.cpuRemapEligible = true;
+        return frameInMemory(context) && drawFlowViewInMemory(context);
     }
     if (!g_bFilter) {
         m_pStitchRemap.reset();
         m_stitchPicture = {};
     }
-    // Meshes made for gyro samples carry rows of the rolling-shutter table, not lens coordinates.
-    if (samples || m_bMeshesForSamples || m_bSubViews || m_bCalibViews) return false;
+    if (m_bSubViews || m_bCalibViews) return false;
     const Size_t window{context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight()};
     ViewMapDesc_t desc;
     if (!(window == m_szRender) || !describeViewMap(window, &desc)) return false;
@@ -95,8 +120,7 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     const int32_t width = target.width;
     const int32_t height = target.height;
     const int32_t bandEnd = bandY0 + bandRows;
-    const bool samples = g_nFramePoints > 0 && g_pFramePoints;  // the shader maps the lenses then
-    if (!context.cpuRemap || pass != 0 || samples || width < 1 || bandEnd < 1 || bandY0 >= height) return false;
+    if (!context.cpuRemap || pass != 0 || width < 1 || bandEnd < 1 || bandY0 >= height) return false;
     const CpuFrame_t* frame = frameInMemory(context);
     if (!frame || frame->pitch[1] != frame->pitch[2] || !(frame->size[1] == frame->size[2])) return false;
     // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down.
@@ -104,7 +128,9 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     const int32_t rows[2] = {bandEnd, height - bandY0};
     // The flow seam draws lens 0 opaque wherever it shows, and blends the band itself.
     const LensPassParams_t params = lensPassParams(context.effect, true);
-    uint64_t key = (params.Key() ^ m_nLensMeshGeneration) * 1099511628211ull;
+    LensSampleMapping_t mapping;
+    bool samples = false;
+    uint64_t key = lensPassKey(params, &mapping, &samples);
     key = (key ^ static_cast<uint64_t>(bandY0)) * 1099511628211ull;
     key = (key ^ static_cast<uint64_t>(bandRows)) * 1099511628211ull;
     bool current = true;
@@ -115,7 +141,8 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
                                            frame->pitch[1]);
     }
     if (!current) {
-        const CLensPassMap lenses(m_lensVertices, params);
+        const std::unique_ptr<CLensPassMap> made = makeLensPassMap(params, samples ? &mapping : nullptr);
+        const CLensPassMap& lenses = *made;
         if (!lenses.IsValid()) return false;
         for (int lens = 0; lens < 2; ++lens) {
             // Each texel's centre of the rows the lens's table covers.

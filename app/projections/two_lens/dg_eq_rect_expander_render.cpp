@@ -300,15 +300,11 @@ void CDGEqRectExpander::setLensPassEffect(Effect* effect, int32_t lens, bool poi
         setCalcPosMat(effect, lens);
         setRSCompLUT(effect, lens);
         SetEffectInt(effect, "ldcType", lens == 0 ? 4 : 3);
-        // The shader's lens curve is the current type's, as the meshes without samples use.
-        double curve[6];
-        double maxRadius = 1.0;
-        GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &maxRadius);
-        const float coefficients[6] = {static_cast<float>(curve[0]), static_cast<float>(curve[1]),
-                                       static_cast<float>(curve[2]), static_cast<float>(curve[3]),
-                                       static_cast<float>(curve[4]), static_cast<float>(curve[5])};
+        float coefficients[6];
+        float maxRadius = 1.0f;
+        shaderLensCurve(lens, coefficients, &maxRadius);
         SetEffectFloatArray(effect, "ldcCoef", coefficients, 6);
-        SetEffectFloat(effect, "ldcMax", static_cast<float>(maxRadius));
+        SetEffectFloat(effect, "ldcMax", maxRadius);
         SetEffectBool(effect, "calcLatLngToUVInShader", true);
     } else {
         SetEffectBool(effect, "calcLatLngToUVInShader", false);
@@ -325,6 +321,15 @@ void CDGEqRectExpander::setLensPassEffect(Effect* effect, int32_t lens, bool poi
     }
     SetEffectFloat(effect, "eaRoll", param.roll);
     SetEffectFloatVector4(effect, "wbCoef", gains[0], gains[1], gains[2], gains[3]);
+}
+
+void CDGEqRectExpander::shaderLensCurve(int32_t lens, float coefficients[6], float* maxRadius) {
+    // The shader's lens curve is the current type's, as the meshes without samples use.
+    double curve[6];
+    double max = 1.0;
+    GetLensCurve(g_nLensType, static_cast<uint8_t>(lens), curve, &max);
+    for (int i = 0; i < 6; ++i) coefficients[i] = static_cast<float>(curve[i]);
+    *maxRadius = static_cast<float>(max);
 }
 
 void CDGEqRectExpander::endLensPasses(Effect* effect) {

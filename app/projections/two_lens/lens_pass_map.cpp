@@ -17,10 +17,26 @@ uint64_t LensPassParams_t::Key() const {
 
 CLensPassMap::CLensPassMap(const std::vector<Vertex_t> (&meshes)[2], const LensPassParams_t& params)
     : m_params(params) {
-    constexpr size_t kVertices = static_cast<size_t>(kRows - 1) * kColumns * 2;
     if (meshes[0].size() != kVertices || meshes[1].size() != kVertices) return;
+    setPlacement(params);
     const float areaU = params.areaU, areaV = params.areaV;
-    const float centreU = 0.5f * areaU, centreV = 0.5f * areaV;
+    fillGrids([&](int lens, size_t index) {
+        const Vertex_t& vertex = meshes[lens][index];
+        const float lu = vertex.texcoord[0], lv = vertex.texcoord[1];
+        const float radius = std::hypot(lu / areaU - 0.5f, lv / areaV - 0.5f) * 2.0f;
+        return Corner{lu, lv, radius, vertex.angle};
+    });
+}
+
+CLensPassMap::CLensPassMap(const std::vector<LensCorner_t> (&corners)[2], const LensPassParams_t& params)
+    : m_params(params) {
+    if (corners[0].size() != kVertices || corners[1].size() != kVertices) return;
+    setPlacement(params);
+    fillGrids([&](int lens, size_t index) { return corners[lens][index]; });
+}
+
+void CLensPassMap::setPlacement(const LensPassParams_t& params) {
+    const float centreU = 0.5f * params.areaU, centreV = 0.5f * params.areaV;
     for (int lens = 0; lens < 2; ++lens) {
         // The vertex stage of a lens pass (see the effect's srcType 2): the lens's circle scaled by
         // radiusCoef and turned by roll about the picture's centre, moved by the offsets, and squeezed
@@ -34,19 +50,24 @@ CLensPassMap::CLensPassMap(const std::vector<Vertex_t> (&meshes)[2], const LensP
         p.uy = s;
         p.vy = c;
         p.y0 = centreV - s * centreU - c * centreV + params.offsetY[lens];
-        p.shift = lens == 1 ? 0.5f * areaU : 0.0f;
+        p.shift = lens == 1 ? 0.5f * params.areaU : 0.0f;
+    }
+}
+
+template <class CornerOf>
+void CLensPassMap::fillGrids(CornerOf cornerOf) {
+    for (int lens = 0; lens < 2; ++lens) {
         std::vector<Corner>& grid = m_grid[lens];
         grid.resize(static_cast<size_t>(kRows) * kColumns);
+        // Strip j joins grid rows j and j + 1, its vertex pairs running right to left on even strips
+        // and back on odd ones.
         for (int32_t strip = 0; strip < kRows - 1; ++strip) {
             const bool forward = strip % 2 == 0;
             for (int32_t column = 0; column < kColumns; ++column) {
-                for (int32_t e = 0; e < 2; ++e) {
-                    const Vertex_t& vertex = meshes[lens][(static_cast<size_t>(strip) * kColumns + column) * 2 + e];
-                    const float lu = vertex.texcoord[0], lv = vertex.texcoord[1];
-                    const float radius = std::hypot(lu / areaU - 0.5f, lv / areaV - 0.5f) * 2.0f;
-                    const int32_t x = forward ? kColumns - 1 - column : column;
-                    grid[static_cast<size_t>(strip + e) * kColumns + x] = Corner{lu, lv, radius, vertex.angle};
-                }
+                const int32_t x = forward ? kColumns - 1 - column : column;
+                for (int32_t e = 0; e < 2; ++e)
+                    grid[static_cast<size_t>(strip + e) * kColumns + x] =
+                        cornerOf(lens, (static_cast<size_t>(strip) * kColumns + column) * 2 + e);
             }
         }
     }

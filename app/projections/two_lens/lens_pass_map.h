@@ -30,12 +30,22 @@ struct LensPassParams_t {
     uint64_t Key() const;
 };
 
+// One vertex of a lens mesh as a lens pass's vertex stage hands it on, before the lens's placement:
+// the texture coordinates of its lens's own picture (u, v), the normalised radius the fragment stage
+// tests against the rim, and the angle from the lens's axis (degrees).
+struct alignas(16) LensCorner_t {
+    float u, v, radius, angle;
+};
+
 class CLensPassMap {
 public:
     // meshes: both lens meshes of the stitch for frames without gyro samples (128 strips of 257
     // vertex pairs on one grid, texture coordinates of the lens's own picture, angle = degrees
     // from its axis), as CDGEqRectExpander builds them. An empty map when they are not of that form.
     CLensPassMap(const std::vector<Vertex_t> (&meshes)[2], const LensPassParams_t& params);
+    // The same from each vertex of those meshes as the vertex stage hands it on (in the meshes'
+    // order), where the stage computes it itself (frames with gyro samples: lens_sample_corners.h).
+    CLensPassMap(const std::vector<LensCorner_t> (&corners)[2], const LensPassParams_t& params);
 
     bool IsValid() const { return !m_grid[0].empty(); }
     // For `count` positions of the stitched picture, 4 floats each as a view map gives them (s, t in
@@ -46,12 +56,9 @@ public:
     void Map(const float* positions, int32_t count, float* lens1, float* lens0) const;
 
 private:
-    // One vertex: the texture coordinates of its lens's own picture, the normalised radius the lens
-    // stage gives them, and the angle from the lens's axis (degrees). The lens stage's placement is
-    // affine in the coordinates, so it is applied after the interpolation.
-    struct alignas(16) Corner {
-        float u, v, radius, angle;
-    };
+    // The lens stage's placement is affine in a corner's coordinates, so it is applied after the
+    // interpolation.
+    using Corner = LensCorner_t;
     // The placement of a lens: lens position (x, y) = (ux u + vx v + x0, uy u + vy v + y0), then
     // sampled at (x / 2 + shift, y).
     struct Placement {
@@ -59,6 +66,12 @@ private:
     };
     static constexpr int32_t kColumns = 257;
     static constexpr int32_t kRows = 129;
+    static constexpr size_t kVertices = static_cast<size_t>(kRows - 1) * kColumns * 2;
+
+    void setPlacement(const LensPassParams_t& params);
+    // The grids from each lens's corners, cornerOf(lens, vertex index of its mesh).
+    template <class CornerOf>
+    void fillGrids(CornerOf cornerOf);
 
     std::vector<Corner> m_grid[2];  // per lens, row r (latitude -90 + r x 180 / 128 degrees) of kColumns
     Placement m_placement[2];

@@ -110,7 +110,8 @@ protected:
 
     // One frame through the ring (the card, or its picture upside down) and presented, with the
     // frame's pose when given.
-    void Show(CQivExpander& renderer, bool flipped = false, const qivexputil::CMatrix* pose = nullptr) {
+    void Show(CQivExpander& renderer, bool flipped = false, const qivexputil::CMatrix* pose = nullptr,
+              const std::vector<qivexputil::Vector3_t>* samples = nullptr) {
         std::vector<uint8_t> frame = yuv;
         if (flipped) {
             // Each plane's rows in the other order: a different picture of the same kind.
@@ -134,6 +135,11 @@ protected:
         const int32_t pitches[3] = {kCardW, kCardW / 2, kCardW / 2};
         qivexputil::FrameInfo_t info;
         info.matrix = pose ? *pose : framePose;
+        if (samples && !samples->empty()) {
+            info.points = new qivexputil::Vector3_t[samples->size()];
+            std::copy(samples->begin(), samples->end(), info.points);
+            info.numPoints = static_cast<int64_t>(samples->size());
+        }
         ASSERT_EQ(renderer.EnqueYUV420Frame(planes, pitches, info), S_OK);
         ASSERT_EQ(renderer.RenderNextFrame(), S_OK);
     }
@@ -152,13 +158,19 @@ protected:
 
     // A two-lens view (lens type 5) on a renderer of its own, the stitching state reset; CPU views
     // on or off.
-    void OpenTwoLens(CQivExpander& renderer, PresentedWindow& window, int32_t mode, int32_t viewDir, bool cpu) {
+    // meshSamples: the lens meshes are built while a frame carries these samples (in the form for
+    // frames with samples).
+    void OpenTwoLens(CQivExpander& renderer, PresentedWindow& window, int32_t mode, int32_t viewDir, bool cpu,
+                     const OpticalAxis_t& axis = OpticalAxis_t{},
+                     const std::vector<qivexputil::Vector3_t>* meshSamples = nullptr) {
         CDGEqRectExpander::ResetStitchState();
         renderer.SetCpuViews(cpu);
         ASSERT_EQ(renderer.SetWindow(&window), S_OK);
         SourceDesc_t desc = Desc();
         desc.lensType = 5;
-        ASSERT_GE(renderer.SetDualGlobalSource(mode, desc, OpticalAxis_t{}), 0);
+        ASSERT_GE(renderer.SetDualGlobalSource(mode, desc, axis), 0);
+        if (meshSamples)
+            renderer.GetExpander()->SetFramePoints(meshSamples->data(), static_cast<int64_t>(meshSamples->size()), 0);
         renderer.GetExpander()->SetViewDir(renderer.GetDevice(), viewDir);
     }
 
@@ -482,6 +494,98 @@ TEST_F(CpuViewsTest, OpticalFlowSeamMadeOnTheCpuIsTheRasterisersPicture) {
             if (frame == 2) EXPECT_LT(Psnr(pictures[1][2], pictures[1][0]), 20.0) << "the newest stitch";
         }
         EXPECT_LT(Psnr(pictures[1][1], pictures[1][0]), 20.0) << "the newest frame is stitched";
+    }
+}
+
+// The gyro samples of one frame of a camera swung fast at changing rates (degrees per second, 20 a
+// frame, as the movie's pose table hands them): each row band of the picture is turned otherwise.
+std::vector<qivexputil::Vector3_t> TurningSamples(int frame) {
+    std::vector<qivexputil::Vector3_t> samples(20);
+    for (int k = 0; k < 20; ++k) {
+        samples[k].x = 1200.0f + 270.0f * frame - 36.0f * k;
+        samples[k].y = -750.0f + 75.0f * k - 180.0f * frame;
+        samples[k].z = 960.0f - 330.0f * frame + 24.0f * k;
+    }
+    return samples;
+}
+
+// Frames with gyro samples: the lens passes map the lenses in the vertex stage, through each row's
+// rolling-shutter turn. Made on the CPU from the corners computed as the stage computes them, each
+// frame (whose samples differ from the last) must be the rasteriser's picture of it: for lens
+// meshes of either form, with a lens axis turned, a camera direction other than the default, a
+// colour preset, the filter and the optical-flow seam. A frame with the samples of the one before
+// is drawn from the same table.
+TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    struct Case {
+        const char* name;
+        int32_t mode, viewDir;
+        bool meshesForSamples;  // the meshes built while the frames carried samples
+        int32_t preset;
+        float blur;
+        bool flow;
+        double minimumDb;
+    };
+    const Case cases[] = {
+        {"flat", VRExpMode_EqRect, ViewDir_LCDUp, true, 0, 0, false, 38.0},
+        {"magic flat, sepia", VRExpMode_MagicFlat, ViewDir_LCDUp, true, 2, 0, false, 38.0},
+        // Seen near the stitched picture's pole, which the rasteriser samples at its own size.
+        {"magic flat, camera up, meshes without samples", VRExpMode_MagicFlat, ViewDir_Up, false, 0, 0, false, 36.0},
+        {"flat, filter", VRExpMode_EqRect, ViewDir_LCDUp, true, 0, 1.0f, false, 38.0},
+        {"flow seam", VRExpMode_EqRect, ViewDir_Down, true, 0, 0, true, 40.0},
+        {"flow seam, magic flat, camera up", VRExpMode_MagicFlat, ViewDir_Up, true, 2, 0, true, 40.0},
+    };
+    OpticalAxis_t axis;  // lens 1 turned on its axis a little, as a calibration gives it
+    axis.Roll = 1.5f;
+    axis.Yaw = -1.0f;
+    axis.Pitch = 0.8f;
+    constexpr int kFrames = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pictures[2][kFrames];  // [cpu][frame]
+        bool madeOnCpu[kFrames] = {}, lensesOnCpu[kFrames] = {};
+        uint64_t mapsMade[kFrames] = {};
+        for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
+            PresentedWindow window(512, 256);
+            CQivExpander renderer(&CreateProjection);
+            const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
+            ASSERT_NO_FATAL_FAILURE(
+                OpenTwoLens(renderer, window, c.mode, c.viewDir, cpu, axis, c.meshesForSamples ? &first : nullptr));
+            if (c.flow) renderer.SetOpticalFlowStitch(true);
+            ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
+            g_nColorPreset = c.preset;
+            if (c.blur > 0) SetBlurKernel(c.blur);
+            auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+            ASSERT_NE(stitch, nullptr);
+            for (int frame = 0; frame < kFrames; ++frame) {
+                // The last frame repeats the samples of the one before.
+                const std::vector<qivexputil::Vector3_t> samples = TurningSamples(std::min(frame, kFrames - 2));
+                ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, nullptr, &samples));
+                pictures[cpu][frame] = window.last;
+                if (cpu) {
+                    madeOnCpu[frame] = renderer.LastViewMadeOnCpu();
+                    lensesOnCpu[frame] = stitch->LastFlowLensesMadeOnCpu();
+                    mapsMade[frame] = stitch->LensPassMapsMade();
+                }
+            }
+        }
+        // The first frame is drawn from the textures; the renderer keeps the later ones in memory.
+        for (int frame = 1; frame < kFrames; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            EXPECT_TRUE(madeOnCpu[frame]) << "the samples sent the frame to the rasteriser";
+            if (c.flow) {
+                EXPECT_TRUE(lensesOnCpu[frame]);
+            }
+            const double psnr = Psnr(pictures[1][frame], pictures[0][frame]);
+            std::printf("gyro samples, %-44s frame %d, CPU against rasteriser: PSNR %.1f dB\n", c.name, frame, psnr);
+            EXPECT_GE(psnr, c.minimumDb);
+        }
+        EXPECT_GT(mapsMade[2], mapsMade[1]) << "new samples, new lens passes";
+        EXPECT_EQ(mapsMade[3], mapsMade[2]) << "the same samples again";
+        // The samples turn the picture: a frame's samples drawn on a frame of the samples before
+        // would not be the rasteriser's picture.
+        EXPECT_LT(Psnr(pictures[0][2], pictures[0][0]), 30.0);
     }
 }
 
