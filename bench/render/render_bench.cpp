@@ -22,6 +22,11 @@
 //                                      same effect after it (colorchannelmixer with the same matrix,
 //                                      convolution with the same 3 x 3 kernel on every plane, eq's
 //                                      contrast), as an FFmpeg-based player shows it
+//   gyro_dual_magicflat_...            a still two-lens Magic Flat view of frames that each carry
+//                                      other gyro samples (the rolling-shutter turns of a moving
+//                                      camera, which the lens passes map per frame) against
+//                                      `v360=dfisheye:flat` turned otherwise every frame by sendcmd
+//                                      (yaw, pitch and roll), so that it builds its maps per frame too
 //
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
@@ -31,6 +36,7 @@
 // (all threads) is printed too: on a busy machine it says more than the wall clock. Before the views
 // are timed, one frame's picture of each side is compared: they must show the same view.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,13 +139,15 @@ SourceDesc_t Yuv420Desc(int32_t lensType) {
 
 // A change of the view made before frame i (a drag or wheel step); none for a still view.
 using ViewChange = std::function<void(CQivExpander&, int i)>;
+// What frame i carries besides its picture (gyro samples); nothing when empty.
+using FrameChange = std::function<void(qivexputil::FrameInfo_t&, int i)>;
 
 // Milliseconds per frame of our frame path; setup makes the source and the view on the renderer.
 // picture: when given, receives the view of input frame kCheckedFrame. change: made before every
 // frame, the first one included.
 double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, int32_t windowHeight, int timedFrames,
                       const std::function<bool(CQivExpander&)>& setup, std::vector<uint8_t>* picture = nullptr,
-                      const ViewChange& change = {}) {
+                      const ViewChange& change = {}, const FrameChange& frameChange = {}) {
     NullWindow window(windowWidth, windowHeight);
     CQivExpander renderer(&CreateProjection);
     if (renderer.SetWindow(&window) < 0 || !setup(renderer)) return -1;
@@ -150,6 +158,7 @@ double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, i
         const uint8_t* y = frames.data() + kFrameBytes * (i % kInputFrames);
         const uint8_t* planes[3] = {y, y + kSourceWidth * kSourceHeight, y + kSourceWidth * kSourceHeight * 5 / 4};
         info.isFirstFrame = i == 0;
+        if (frameChange) frameChange(info, i);
         return renderer.EnqueYUV420Frame(planes, pitches, info) >= 0 && renderer.RenderNextFrame() >= 0;
     };
     // The first frames build what later frames reuse (meshes, programs, the tables of views made on
@@ -464,6 +473,85 @@ int main(int argc, char** argv) {
         std::printf("%s: first picture of a new view: median %.1f ms, longest %.1f ms\n", moving.name,
                     latency.median, latency.longest);
         std::fflush(stdout);
+    }
+
+    // A still two-lens view of a moving camera's frames: each carries 20 gyro samples (degrees per
+    // second) of rates that change from frame to frame, so that the lens passes are mapped anew for
+    // every frame; the peer's view is turned otherwise before every frame, which makes it build its
+    // maps anew as well.
+    const char* const gyroCase = "gyro_dual_magicflat_3840x1920_to_1920x1080";
+    if (selected(gyroCase)) {
+        const std::vector<uint8_t> frames = Load(dual);
+        const auto samplesOf = [](int i) {
+            std::vector<qivexputil::Vector3_t> samples(20);
+            for (int k = 0; k < 20; ++k) {
+                const float t = 0.2f * static_cast<float>(i) + 0.01f * static_cast<float>(k);
+                samples[k].x = 120.0f * std::sin(t);
+                samples[k].y = 90.0f * std::cos(1.3f * t);
+                samples[k].z = 60.0f * std::sin(0.7f * t + 1.0f);
+            }
+            return samples;
+        };
+        const FrameChange withSamples = [&](qivexputil::FrameInfo_t& info, int i) {
+            const std::vector<qivexputil::Vector3_t> samples = samplesOf(i);
+            delete[] info.points;
+            info.points = new qivexputil::Vector3_t[samples.size()];
+            std::copy(samples.begin(), samples.end(), info.points);
+            info.numPoints = static_cast<int64_t>(samples.size());
+        };
+        const auto setup = [&](CQivExpander& r) {
+            if (r.SetDualGlobalSource(VRExpMode_MagicFlat, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
+            // The lens meshes in the form for frames with samples, as a movie with samples builds them.
+            const std::vector<qivexputil::Vector3_t> first = samplesOf(0);
+            r.GetExpander()->SetFramePoints(first.data(), static_cast<int64_t>(first.size()), 0);
+            r.SetViewDir(ViewDir_LCDUp);
+            return true;
+        };
+        // A small turn of the peer's view per frame, as a camera's shake moves it.
+        auto turnAt = [](int i) {
+            const double t = 0.2 * i;
+            return std::array<double, 3>{2.0 * std::sin(t), 1.5 * std::cos(1.3 * t), 1.0 * std::sin(0.7 * t + 1.0)};
+        };
+        auto peerFilter = [&](int i) {
+            const std::array<double, 3> turn = turnAt(i);
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "v360=dfisheye:flat:ih_fov=200:iv_fov=200:d_fov=%.4f:yaw=%.4f:pitch=%.4f:roll=%.4f:w=1920:"
+                          "h=1080",
+                          diagonalFov(1.0), turn[0], turn[1], turn[2]);
+            return std::string(text);
+        };
+        if (withPeer) {
+            // The lens model is not v360's fisheye: the picture is checked against our rasteriser's.
+            std::vector<uint8_t> ours, reference;
+            OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, withSamples);
+            const auto rasteriser = [&](CQivExpander& r) {
+                r.SetCpuViews(false);
+                return setup(r);
+            };
+            OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, withSamples);
+            const double db = Psnr(ours, reference);
+            std::printf("%s: our view against the rasteriser's: %.1f dB\n", gyroCase, db);
+            if (db < kSameViewDb) {
+                std::fprintf(stderr, "%s: the two sides do not show the same view\n", gyroCase);
+                return 1;
+            }
+        }
+        // One command a frame (each command builds the maps again): yaw, pitch and roll in turn.
+        const std::string commands = CommandFile(gyroCase, kPeerLongFrames, [&](int i) {
+            static const char* const kAngles[3] = {"yaw", "pitch", "roll"};
+            char text[64];
+            std::snprintf(text, sizeof text, "%s %.4f", kAngles[i % 3], turnAt(i)[i % 3]);
+            return std::string(text);
+        });
+        Best best;
+        const bool ok = Measure(
+            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, setup, nullptr, {}, withSamples); },
+            withPeer ? std::function<PeerRuns()>([&] {
+                return RunPeer(dual, "sendcmd=f=" + commands + "," + peerFilter(0), threads);
+            })
+                     : std::function<PeerRuns()>());
+        if (!report(gyroCase, best, ok)) return 1;
     }
 
     // The camera direction is process-wide: each case sets its own.
