@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/base/worker_pool.h"
+
 namespace two_lens {
 
 namespace {
@@ -38,6 +40,10 @@ uint64_t LensSampleMapping_t::Key() const {
     return key;
 }
 
+CLensSampleCorners::CLensSampleCorners(unsigned threads) : m_nThreads(std::max(threads, 1u)) {}
+
+CLensSampleCorners::~CLensSampleCorners() = default;
+
 void CLensSampleCorners::Map(const std::vector<Vertex_t> (&meshes)[2], uint64_t meshGeneration,
                              const LensSampleMapping_t& mapping, std::vector<LensCorner_t> (&corners)[2]) {
     if (!m_bDirections || m_nGeneration != meshGeneration || m_directions[0].size() != meshes[0].size() ||
@@ -57,37 +63,54 @@ void CLensSampleCorners::Map(const std::vector<Vertex_t> (&meshes)[2], uint64_t 
         m_nGeneration = meshGeneration;
         m_bDirections = true;
     }
-    for (int lens = 0; lens < 2; ++lens) {
-        const float* c = mapping.curve[lens];
-        const float curveMax = mapping.curveMax[lens];
-        const qivexputil::CMatrix& orientation = mapping.orientation[lens];
-        const qivexputil::CMatrix& toPicture = mapping.toPicture[lens];
-        corners[lens].resize(m_directions[lens].size());
-        LensCorner_t* out = corners[lens].data();
-        for (const Direction& direction : m_directions[lens]) {
-            const float d0[4] = {direction.x, direction.y, direction.z, 0.0f};
-            float d1[4], d[4];
-            Times(mapping.rows[direction.row], d0, d1);
-            Times(orientation, d1, d);
-            const float along = std::sqrt(d[0] * d[0] + d[1] * d[1]);
-            const float t = std::atan2(along, d[2]);
-            float r = t * (c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5])))));
-            r = std::clamp(r, 0.0f, curveMax);
-            // (cos az, -sin az) of az = atan2(y, -x), without the angle itself where it is defined.
-            float cosAz = 1.0f, sinAz = 0.0f;
-            if (along > 0.0f) {
-                cosAz = -d[0] / along;
-                sinAz = d[1] / along;
-            } else {
-                const float az = std::atan2(d[1], -d[0]);
-                cosAz = std::cos(az);
-                sinAz = std::sin(az);
-            }
-            const float plane[4] = {cosAz * r, -sinAz * r, 0.0f, 1.0f};
-            float lens[4];
-            Times(toPicture, plane, lens);
-            *out++ = LensCorner_t{lens[0], lens[1], r, t * (180.0f / kPi)};
+    for (int lens = 0; lens < 2; ++lens) corners[lens].resize(m_directions[lens].size());
+    // Shares of about equal size over both lenses.
+    const size_t total = m_directions[0].size() + m_directions[1].size();
+    const auto share = [&](unsigned index, unsigned shares) {
+        const size_t from = total * index / shares, to = total * (index + 1) / shares;
+        for (int lens = 0; lens < 2; ++lens) {
+            const size_t base = lens == 0 ? 0 : m_directions[0].size();
+            const size_t first = std::max(from, base) - base;
+            const size_t end = std::min(to, base + m_directions[lens].size());
+            if (end > base + first) mapRange(mapping, lens, first, end - base, corners[lens].data() + first);
         }
+    };
+    if (m_nThreads > 1 && !m_pPool) m_pPool = std::make_unique<WorkerPool>(m_nThreads - 1);
+    const unsigned shares = m_pPool ? m_pPool->Helpers() + 1 : 1;
+    if (shares > 1 && m_pPool->TryRun([&](unsigned index) { share(index, shares); })) return;
+    share(0, 1);
+}
+
+void CLensSampleCorners::mapRange(const LensSampleMapping_t& mapping, int lens, size_t first, size_t end,
+                                  LensCorner_t* out) const {
+    const float* c = mapping.curve[lens];
+    const float curveMax = mapping.curveMax[lens];
+    const qivexputil::CMatrix& orientation = mapping.orientation[lens];
+    const qivexputil::CMatrix& toPicture = mapping.toPicture[lens];
+    for (size_t i = first; i < end; ++i) {
+        const Direction& direction = m_directions[lens][i];
+        const float d0[4] = {direction.x, direction.y, direction.z, 0.0f};
+        float d1[4], d[4];
+        Times(mapping.rows[direction.row], d0, d1);
+        Times(orientation, d1, d);
+        const float along = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+        const float t = std::atan2(along, d[2]);
+        float r = t * (c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5])))));
+        r = std::clamp(r, 0.0f, curveMax);
+        // (cos az, -sin az) of az = atan2(y, -x), without the angle itself where it is defined.
+        float cosAz = 1.0f, sinAz = 0.0f;
+        if (along > 0.0f) {
+            cosAz = -d[0] / along;
+            sinAz = d[1] / along;
+        } else {
+            const float az = std::atan2(d[1], -d[0]);
+            cosAz = std::cos(az);
+            sinAz = std::sin(az);
+        }
+        const float plane[4] = {cosAz * r, -sinAz * r, 0.0f, 1.0f};
+        float placed[4];
+        Times(toPicture, plane, placed);
+        *out++ = LensCorner_t{placed[0], placed[1], r, t * (180.0f / kPi)};
     }
 }
 
