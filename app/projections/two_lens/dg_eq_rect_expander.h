@@ -149,8 +149,9 @@ protected:
     CCpuRemap* pictureViewFor(const ViewMapDesc_t& view, Size_t picture);
     std::unique_ptr<CCpuRemap> m_pViewRemap;
     // A view with the filter: the stitched picture made in memory over the rows the view reads
-    // (both lenses blended as the lens passes draw them), then filtered and looked up. False when
-    // the view's filter does not follow the texels of the picture made (a turned picture).
+    // (both lenses blended as the lens passes draw them; through the frame's pose, the picture the
+    // turn pass makes of them), then filtered with the step of its texels and looked up. False when
+    // the tables cannot make it.
     bool drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
                                     const two_lens::CLensPassMap& lenses, uint64_t lensKey);
     std::unique_ptr<CCpuRemap> m_pStitchRemap;

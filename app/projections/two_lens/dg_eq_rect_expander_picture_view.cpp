@@ -32,6 +32,37 @@ void FilterKernel(float kernel[9]) {
     std::copy_n(g_bColorAdjust ? g_fFilter : kIdentity, 9, kernel);
 }
 
+// The texel centres of a picture of `size` texels, each where the turn pass of `view` samples the
+// picture it turns (the centre itself without a turn), as a view map of that picture.
+ViewMapDesc_t TurnPassTexels(const ViewMapDesc_t& view, Size_t size) {
+    ViewMapDesc_t texels;  // one quad over the whole picture: texel x's centre at u = (x + 0.5) / width
+    texels.kind = ViewMapDesc_t::Flat;
+    texels.width = size.width;
+    texels.height = size.height;
+    texels.turned = view.turned;
+    std::copy_n(view.turnScale, 2, texels.turnScale);
+    std::copy_n(view.turnAdd, 2, texels.turnAdd);
+    std::copy_n(&view.turn[0][0], 9, &texels.turn[0][0]);
+    return texels;
+}
+
+// The view of the picture the turn pass made, which it reads as it is.
+ViewMapDesc_t WithoutTurn(const ViewMapDesc_t& view) {
+    const ViewMapDesc_t none;
+    ViewMapDesc_t unturned = view;
+    unturned.turned = 0;
+    std::copy_n(none.turnScale, 2, unturned.turnScale);
+    std::copy_n(none.turnAdd, 2, unturned.turnAdd);
+    std::copy_n(&none.turn[0][0], 9, &unturned.turn[0][0]);
+    return unturned;
+}
+
+uint64_t RowsKey(const std::vector<uint8_t>& rows) {
+    uint64_t key = 14695981039346656037ull;
+    for (const uint8_t row : rows) key = Mixed(key, row);
+    return key;
+}
+
 }  // namespace
 
 CMatrix CDGEqRectExpander::flowTurn(bool withPose) {
@@ -76,33 +107,35 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
                                                    const ViewMapDesc_t& view, const CLensPassMap& lenses,
                                                    uint64_t lensKey) {
     const Size_t size{m_stitched.width, m_stitched.height};
-    // The filter's taps follow the texels of the picture the turn pass made: the view of an
-    // unturned stitch through the turn has other texels.
-    if (!m_stitched.rtv || size.width < 2 || size.height < 2 || view.turned) return false;
+    if (!m_stitched.rtv || size.width < 2 || size.height < 2) return false;
     if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
+    // The filter's taps follow the texels of the picture the view samples: with a turn, the one the
+    // turn pass made. That picture is made here, each texel through the turn and both lens passes,
+    // and the view reads it as it is.
+    const ViewMapDesc_t texels = TurnPassTexels(view, size);
     // The view first: it says which rows of the stitched picture it reads.
-    CCpuRemap* picture = pictureViewFor(view, size);
+    CCpuRemap* picture = pictureViewFor(view.turned ? WithoutTurn(view) : view, size);
     if (!picture) return false;
+    const std::vector<uint8_t> rows = picture->SourceRowsRead();
     if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
-    const uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    // A turned picture changes with every frame's pose: only the rows the view reads are made.
+    if (view.turned) key = Mixed(Mixed(key, texels.Key()), RowsKey(rows));
     if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0], frame.size[1],
                                                               frame.pitch[0], frame.pitch[1])) {
-        // Each texel's centre of the stitched picture through both lens passes: lens 1 below, lens 0
-        // over it with its fall across the seam.
+        // Each texel's centre of the stitched picture (or where the turn takes it) through both lens
+        // passes: lens 1 below, lens 0 over it with its fall across the seam.
+        const CViewMap map(texels);
+        const bool someRows = view.turned != 0;
         const int32_t width = size.width;
-        const auto texels = [&](int32_t row, float* lens1, float* lens0) {
+        const auto texelRows = [&](int32_t row, float* lens1, float* lens0) {
             thread_local std::vector<float> positions;
             positions.resize(static_cast<size_t>(width) * 4);
-            const float t = (static_cast<float>(row) + 0.5f) / static_cast<float>(size.height);
-            for (int32_t x = 0; x < width; ++x) {
-                positions[4 * x] = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-                positions[4 * x + 1] = t;
-                positions[4 * x + 2] = 1.0f;
-                positions[4 * x + 3] = 1.0f;
-            }
+            if (someRows && !rows[static_cast<size_t>(row)]) std::fill(positions.begin(), positions.end(), 0.0f);
+            else map.Row(row, positions.data());
             lenses.Map(positions.data(), width, lens1, lens0);
         };
-        if (!m_pStitchRemap->Build(texels, true, size.width, size.height, frame.size[0], frame.size[1],
+        if (!m_pStitchRemap->Build(texelRows, true, size.width, size.height, frame.size[0], frame.size[1],
                                    frame.pitch[0], frame.pitch[1]))
             return false;
         m_pStitchRemap->SetKey(key);
@@ -116,7 +149,6 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     const size_t stride = static_cast<size_t>(size.width) * 4;
     // A row and a few bytes more, which the view's lookup reads at weight 0.
     m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
-    const std::vector<uint8_t> rows = picture->SourceRowsRead();
     m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &rows);
     picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);

@@ -688,4 +688,68 @@ TEST_F(CpuViewsTest, PictureEffectsOnTwoLensViewsMadeOnTheCpuAreTheRasterisersPi
     }
 }
 
+// The filter on two-lens frames that the horizon correction turns: the rasteriser stitches, turns
+// the stitched picture in a pass of its own and filters the texels of the turned picture as the view
+// samples it. The CPU makes that turned picture in memory (each texel where the turn samples the
+// lenses) and filters it with the same step, for every frame's pose, with and without a colour
+// effect, in the flat and the Magic Flat view.
+TEST_F(CpuViewsTest, FilteredTwoLensViewsOfTurnedFramesAreMadeOnTheCpu) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    using two_lens::Radians;
+    using two_lens::operator*;
+    // Roll and pitch of tens of degrees, a little different in each frame.
+    const qivexputil::CMatrix poses[2] = {
+        two_lens::RotationZ(Radians(30.0f)) * two_lens::RotationX(Radians(-20.0f)),
+        two_lens::RotationZ(Radians(24.0f)) * two_lens::RotationX(Radians(-26.0f)) * two_lens::RotationY(Radians(8.0f))};
+    const PictureEffect none{"none", 0, 1.0f, 1.0f, 1.0f, 1, 0, 0};
+    const PictureEffect effects[] = {none, kEffects[8], kEffects[9], kEffects[10], kEffects[11]};
+    for (const int32_t mode : {VRExpMode_EqRect, VRExpMode_MagicFlat}) {
+        std::vector<uint8_t> pictures[2][std::size(effects)][2];  // [cpu][effect][frame]
+        std::vector<uint8_t> unturned;  // the CPU's filtered picture of a frame without a pose
+        for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
+            PresentedWindow window(384, 256);
+            CQivExpander renderer(&CreateProjection);
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, mode, ViewDir_LCDUp, cpu));
+            ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
+            ASSERT_TRUE(renderer.EnableFramePose(true));
+            Show(renderer, false, &poses[0]);
+            for (size_t i = 0; i < std::size(effects); ++i) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << effects[i].name << ", CPU " << cpu);
+                ApplyEffect(effects[i]);
+                for (int frame = 0; frame < 2; ++frame) {
+                    ASSERT_NO_FATAL_FAILURE(Show(renderer, frame == 1, &poses[frame]));
+                    EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu) << "frame " << frame;
+                    pictures[cpu][i][frame] = window.last;
+                }
+            }
+            if (cpu) {
+                const qivexputil::CMatrix identity;
+                ASSERT_NO_FATAL_FAILURE(Show(renderer, true, &identity));
+                EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+                unturned = window.last;
+            }
+        }
+        EXPECT_LT(Psnr(unturned, pictures[1][std::size(effects) - 1][1]), 20.0) << "the pose turns the view";
+        for (size_t i = 0; i < std::size(effects); ++i) {
+            for (int frame = 0; frame < 2; ++frame) {
+                const v360_oracle::Agreement agreement =
+                    v360_oracle::Compare(pictures[1][i][frame], pictures[0][i][frame], 384, 256);
+                const double psnr = Psnr(pictures[1][i][frame], pictures[0][i][frame]);
+                std::printf("two-lens view %d, turned frame %d, %-16s CPU against rasteriser: PSNR %.1f dB (%.1f dB "
+                            "where both are lit)\n",
+                            mode, frame, effects[i].name, psnr, agreement.psnr_db);
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << effects[i].name << ", frame " << frame);
+                EXPECT_GE(psnr, effects[i].sharpness > 3.0f ? 30.0 : 35.0);
+                EXPECT_LE(agreement.median_shift_px, 0.5);
+                if (i == 0) continue;
+                // The filter shows: the CPU's filtered picture is nearer the rasteriser's filtered one
+                // than the rasteriser's unfiltered one, and nearer than the CPU's unfiltered one is.
+                EXPECT_GT(psnr, Psnr(pictures[1][i][frame], pictures[0][0][frame]) + 4.0);
+                EXPECT_GT(psnr, Psnr(pictures[1][0][frame], pictures[0][i][frame]) + 2.0);
+            }
+        }
+    }
+}
+
 }  // namespace
