@@ -27,6 +27,13 @@
 //                                      camera, which the lens passes map per frame) against
 //                                      `v360=dfisheye:flat` turned otherwise every frame by sendcmd
 //                                      (yaw, pitch and roll), so that it builds its maps per frame too
+//   effect_pose_...                    the horizon correction: every frame carries its own pose (a
+//                                      roll that sways from frame to frame and a pitch), on the same
+//                                      Magic Flat view (..._magicflat), the two-lens panorama
+//                                      (..._dual_fisheye) and the latter with the filter
+//                                      (effect_pose_filter_...), against v360 with the same roll and
+//                                      pitch, given each frame's roll by sendcmd (and the same
+//                                      convolution after it)
 //
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
@@ -51,6 +58,7 @@
 #include <vector>
 
 #include "app/projections/projection_factory.h"
+#include "app/projections/two_lens/rotation_matrices.h"
 #include "app/render/base_expander.h"
 #include "app/render/picture_effect.h"
 #include "app/render/qiv_expander.h"
@@ -636,6 +644,98 @@ int main(int argc, char** argv) {
             ResetRenderParameters();
             if (!report(source.name.c_str(), best, ok)) return 1;
         }
+    }
+
+    // The horizon correction: each frame carries its own pose, a roll of about 20 degrees that sways
+    // from frame to frame (a camera held in the hand) and a pitch of -15 degrees, so that the turn is
+    // made anew for every frame; v360 turns by the same roll and pitch and gets each frame's roll by
+    // sendcmd before it. On the equirectangular Magic Flat view of the camera's front and on the
+    // two-lens flat panorama, and on the latter with the filter too (the same convolution after v360).
+    auto poseRoll = [](int i) { return 20.0 + 3.0 * std::sin(0.4 * i); };
+    constexpr double kPosePitch = -15.0;
+    // The pose turns the picture, v360 the view: the same angles the other way round (the roll about
+    // the view's axis, then the pitch; v360's own order of the two).
+    const FrameChange framePose = [&](qivexputil::FrameInfo_t& info, int i) {
+        using two_lens::operator*;
+        info.matrix = two_lens::RotationZ(two_lens::Radians(static_cast<float>(-poseRoll(i)))) *
+                      two_lens::RotationX(two_lens::Radians(static_cast<float>(-kPosePitch)));
+    };
+    auto peerTurn = [&](int i) {
+        char text[96];
+        std::snprintf(text, sizeof text, ":roll=%.4f:pitch=%.4f", poseRoll(i), kPosePitch);
+        return std::string(text);
+    };
+    struct PoseCase {
+        const char* name;
+        bool dual;
+        bool filter;
+    };
+    const PoseCase poseCases[] = {
+        {"effect_pose_magicflat_3840x1920_to_1920x1080", false, false},
+        {"effect_pose_dual_fisheye_3840x1920", true, false},
+        {"effect_pose_filter_dual_fisheye_3840x1920", true, true},
+    };
+    const char* const kSharpening =
+        "convolution=0m='-2 -2 -2 -2 25 -2 -2 -2 -2':0rdiv=1/9:1m='-2 -2 -2 -2 25 -2 -2 -2 -2':1rdiv=1/9:"
+        "2m='-2 -2 -2 -2 25 -2 -2 -2 -2':2rdiv=1/9";
+    for (const PoseCase& poseCase : poseCases) {
+        if (!selected(poseCase.name)) continue;
+        const std::string& input = poseCase.dual ? dual : equirect;
+        const std::vector<uint8_t> frames = Load(input);
+        const auto setup = [&](CQivExpander& r) {
+            ResetRenderParameters();
+            if (poseCase.filter) SetSharpnessKernel(2.0f);
+            if (poseCase.dual) {
+                if (!stitchSetup(false)(r)) return false;
+            } else {
+                if (r.SetEquirectangularSource(VRExpMode_MagicFlat, Yuv420Desc(2)) < 0) return false;
+                r.SetViewDir(ViewDir_LCDUp);
+            }
+            return r.EnableFramePose(true);
+        };
+        auto peerFilter = [&](int i) {
+            char view[160];
+            if (poseCase.dual) std::snprintf(view, sizeof view, "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920");
+            else std::snprintf(view, sizeof view, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080", hfov);
+            return std::string(view) + peerTurn(i) + (poseCase.filter ? std::string(",") + kSharpening : "");
+        };
+        if (withPeer) {
+            // The view of the checked frame on both sides. The two-lens source's lens model is not
+            // v360's fisheye, so that picture is checked against our rasteriser's instead.
+            std::vector<uint8_t> ours, reference;
+            OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, framePose);
+            if (poseCase.dual) {
+                const auto rasteriser = [&](CQivExpander& r) {
+                    r.SetCpuViews(false);
+                    return setup(r);
+                };
+                OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, framePose);
+            } else {
+                reference = PeerPicture(input, peerFilter(kCheckedFrame), 1920, 1080);
+            }
+            const double db = Psnr(ours, reference);
+            std::printf("%s: our view against the %s: %.1f dB\n", poseCase.name,
+                        poseCase.dual ? "rasteriser's" : "peer's", db);
+            if (db < kSameViewDb) {
+                std::fprintf(stderr, "%s: the two sides do not show the same view\n", poseCase.name);
+                return 1;
+            }
+        }
+        const std::string commands = CommandFile(poseCase.name, kPeerLongFrames, [&](int i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "roll %.4f", poseRoll(i));
+            return std::string(text);
+        });
+        Best best;
+        const bool ok = Measure(
+            best, [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, setup, nullptr, {}, framePose); },
+            withPeer ? std::function<PeerRuns()>([&] {
+                // Quoted for the shell: the kernels hold spaces.
+                return RunPeer(input, "\"sendcmd=f=" + commands + "," + peerFilter(0) + "\"", threads);
+            })
+                     : std::function<PeerRuns()>());
+        ResetRenderParameters();
+        if (!report(poseCase.name, best, ok)) return 1;
     }
 
     // The flow seam stitches for the camera held down and then turns the picture into the camera's
