@@ -160,6 +160,11 @@ protected:
     // stitched texture then waits for the rasteriser: m_bFlowTextureStale), and its view through
     // the turn.
     bool drawFlowViewInMemory(RenderContext_t& context);
+    // The same view with the filter through a turn other than a half turn: the picture the turn
+    // pass makes of the flow picture (of flowSize texels) made in memory over the rows the view
+    // reads, then filtered with the step of its texels and looked up without the turn.
+    bool drawTurnedFlowViewInMemory(RenderContext_t& context, const ViewMapDesc_t& view, Size_t flowSize);
+    std::unique_ptr<CCpuRemap> m_pTurnRemap;
     // The whole optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band
     // joined into m_flowPicture; false when the lenses cannot be made on the CPU.
     bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target);
@@ -235,6 +240,7 @@ protected:
     };
     void releaseFlowPictures() {
         for (auto& remap : m_pFlowRemap) remap.reset();
+        m_pTurnRemap.reset();
         m_flowPicture = {};
         m_bFlowPictureCurrent = m_bFlowPictureTurned = m_bFlowTextureStale = false;
         for (cv::Mat& m : m_flowBands) m.release();

@@ -180,15 +180,18 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
     // The picture is stitched for Down, into the lens target where the turn pass then turns it.
     const CMatrix* turn = stitchTurn();
     const TexRes_t& target = turn ? m_lensTarget : m_stitched;
+    // The filter's taps follow the turned picture's texels: those of a picture turned round are the
+    // same ones backwards, which a point-symmetric kernel does not tell apart; any other turn is
+    // made in memory as the turn pass makes it.
+    bool turnInMemory = false;
     if (g_bFilter && turn) {
-        // The filter's taps follow the turned picture's texels: those of a picture turned round
-        // are the same ones backwards, which a point-symmetric kernel does not tell apart.
         float kernel[9];
         FilterKernel(kernel);
-        if (!IsHalfTurnAboutZ(*turn) || !PointSymmetric(kernel) ||
-            m_lensTarget.width != m_stitched.width || m_lensTarget.height != m_stitched.height)
+        turnInMemory = !IsHalfTurnAboutZ(*turn) || !PointSymmetric(kernel);
+        if (!turnInMemory && (m_lensTarget.width != m_stitched.width || m_lensTarget.height != m_stitched.height))
             return false;
     }
+    if (!turnInMemory) m_pTurnRemap.reset();
     if (m_bDirty || !m_bFlowPictureCurrent) {
         try {
             if (!makeFlowPicture(context, target)) return false;
@@ -207,9 +210,41 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
         std::reverse(texels, texels + static_cast<size_t>(target.width) * target.height);
         m_bFlowPictureTurned = false;
     }
+    if (turnInMemory) return drawTurnedFlowViewInMemory(context, view, {target.width, target.height});
     CCpuRemap* picture = pictureViewFor(view, {target.width, target.height});
     if (!picture) return false;
     picture->DrawPacked(m_flowPicture.data(), context.target.swapChain->CpuPixels(),
+                        static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+    return true;
+}
+
+bool CDGEqRectExpander::drawTurnedFlowViewInMemory(RenderContext_t& context, const ViewMapDesc_t& view,
+                                                   Size_t flowSize) {
+    const Size_t size{m_stitched.width, m_stitched.height};
+    if (size.width < 2 || size.height < 2) return false;
+    // The view of the turned picture first: it says which rows of it the view reads.
+    CCpuRemap* picture = pictureViewFor(WithoutTurn(view), size);
+    if (!picture) return false;
+    const std::vector<uint8_t> rows = picture->SourceRowsRead();
+    const ViewMapDesc_t texels = TurnPassTexels(view, size);
+    const uint32_t pitch = static_cast<uint32_t>(flowSize.width) * 4;
+    const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
+    if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (m_pTurnRemap->Key() != key || !m_pTurnRemap->FitsPacked(size.width, size.height, flowSize, pitch)) {
+        // Each texel of the rows read where the turn pass samples the stitched picture.
+        const CViewMap map(texels);
+        const auto texelRows = [&](int32_t row, float* out, float*) {
+            if (rows[static_cast<size_t>(row)]) map.Row(row, out);
+            else std::fill(out, out + static_cast<size_t>(size.width) * 4, 0.0f);
+        };
+        if (!m_pTurnRemap->BuildPacked(texelRows, size.width, size.height, flowSize, pitch)) return false;
+        m_pTurnRemap->SetKey(key);
+    }
+    const size_t stride = static_cast<size_t>(size.width) * 4;
+    // A row and a few bytes more, which the view's lookup reads at weight 0.
+    m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
+    m_pTurnRemap->DrawPacked(m_flowPicture.data(), m_stitchPicture.data(), stride);
+    picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;
 }

@@ -445,12 +445,13 @@ TEST_F(CpuViewsTest, OpticalFlowSeamMadeOnTheCpuIsTheRasterisersPicture) {
         int32_t mode, viewDir;  // stitched for Down: unturned, turned round (Up), turned otherwise (LCDUp)
         float blur;
         int32_t preset;  // a colour preset (2: sepia)
-        bool viewOnCpu;  // a filter on a picture turned other than round is the rasteriser's
+        bool viewOnCpu;
     };
     const Case cases[] = {{VRExpMode_EqRect, ViewDir_Down, 0, 0, true},     {VRExpMode_EqRect, ViewDir_Up, 0, 0, true},
                           {VRExpMode_EqRect, ViewDir_LCDUp, 0, 0, true},    {VRExpMode_MagicFlat, ViewDir_LCDUp, 0, 0, true},
                           {VRExpMode_MagicFlat, ViewDir_Up, 0, 2, true},    {VRExpMode_EqRect, ViewDir_Down, 1.0f, 2, true},
-                          {VRExpMode_EqRect, ViewDir_Up, 1.0f, 0, true},    {VRExpMode_EqRect, ViewDir_LCDUp, 1.0f, 0, false}};
+                          {VRExpMode_EqRect, ViewDir_Up, 1.0f, 0, true},    {VRExpMode_EqRect, ViewDir_LCDUp, 1.0f, 0, true},
+                          {VRExpMode_MagicFlat, ViewDir_LCDUp, 1.0f, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", view direction " << c.viewDir << ", blur " << c.blur
                                         << ", preset " << c.preset);
