@@ -149,13 +149,19 @@ protected:
     CCpuRemap* pictureViewFor(const ViewMapDesc_t& view, Size_t picture);
     std::unique_ptr<CCpuRemap> m_pViewRemap;
     // A view with the filter: the stitched picture made in memory over the rows the view reads
-    // (both lenses blended as the lens passes draw them; through the frame's pose, the picture the
-    // turn pass makes of them), then filtered with the step of its texels and looked up. False when
-    // the tables cannot make it.
+    // (both lenses blended as the lens passes draw them; through the frame's pose, over the rows the
+    // turn pass reads, and turned as it turns it), then filtered with the step of its texels and
+    // looked up. False when the tables cannot make it.
     bool drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
                                     const two_lens::CLensPassMap& lenses, uint64_t lensKey);
     std::unique_ptr<CCpuRemap> m_pStitchRemap;
     std::vector<uint8_t> m_stitchPicture;
+    // The turn pass of a view's turn (describeViewMap) on a stitched picture in memory of `from`
+    // texels into one of `size` texels, over its rows marked in `rows`; null when the table cannot
+    // be made.
+    CCpuRemap* turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from, const std::vector<uint8_t>& rows);
+    std::unique_ptr<CCpuRemap> m_pTurnRemap;
+    std::vector<uint8_t> m_turnedPicture;
     // The optical-flow seam's view made on the CPU: the stitch in memory when the frame is new (the
     // stitched texture then waits for the rasteriser: m_bFlowTextureStale), and its view through
     // the turn.
@@ -164,7 +170,6 @@ protected:
     // pass makes of the flow picture (of flowSize texels) made in memory over the rows the view
     // reads, then filtered with the step of its texels and looked up without the turn.
     bool drawTurnedFlowViewInMemory(RenderContext_t& context, const ViewMapDesc_t& view, Size_t flowSize);
-    std::unique_ptr<CCpuRemap> m_pTurnRemap;
     // The whole optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band
     // joined into m_flowPicture; false when the lenses cannot be made on the CPU.
     bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target);
@@ -241,6 +246,7 @@ protected:
     void releaseFlowPictures() {
         for (auto& remap : m_pFlowRemap) remap.reset();
         m_pTurnRemap.reset();
+        m_turnedPicture = {};
         m_flowPicture = {};
         m_bFlowPictureCurrent = m_bFlowPictureTurned = m_bFlowTextureStale = false;
         for (cv::Mat& m : m_flowBands) m.release();

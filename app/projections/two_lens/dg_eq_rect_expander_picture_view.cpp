@@ -103,6 +103,25 @@ CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t p
     return m_pViewRemap.get();
 }
 
+CCpuRemap* CDGEqRectExpander::turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from,
+                                          const std::vector<uint8_t>& rows) {
+    const ViewMapDesc_t texels = TurnPassTexels(view, size);
+    const uint32_t pitch = static_cast<uint32_t>(from.width) * 4;
+    const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
+    if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (m_pTurnRemap->Key() != key || !m_pTurnRemap->FitsPacked(size.width, size.height, from, pitch)) {
+        // Each texel of the rows read where the turn pass samples the picture it turns.
+        const CViewMap map(texels);
+        const auto texelRows = [&](int32_t row, float* out, float*) {
+            if (rows[static_cast<size_t>(row)]) map.Row(row, out);
+            else std::fill(out, out + static_cast<size_t>(size.width) * 4, 0.0f);
+        };
+        if (!m_pTurnRemap->BuildPacked(texelRows, size.width, size.height, from, pitch)) return nullptr;
+        m_pTurnRemap->SetKey(key);
+    }
+    return m_pTurnRemap.get();
+}
+
 bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame,
                                                    const ViewMapDesc_t& view, const CLensPassMap& lenses,
                                                    uint64_t lensKey) {
@@ -110,32 +129,36 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     if (!m_stitched.rtv || size.width < 2 || size.height < 2) return false;
     if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
     // The filter's taps follow the texels of the picture the view samples: with a turn, the one the
-    // turn pass made. That picture is made here, each texel through the turn and both lens passes,
-    // and the view reads it as it is.
-    const ViewMapDesc_t texels = TurnPassTexels(view, size);
-    // The view first: it says which rows of the stitched picture it reads.
+    // turn pass made, which is made here as well and read by the view as it is.
     CCpuRemap* picture = pictureViewFor(view.turned ? WithoutTurn(view) : view, size);
     if (!picture) return false;
-    const std::vector<uint8_t> rows = picture->SourceRowsRead();
+    // The rows of the picture the view reads, and with a turn those of the stitched picture the
+    // turn pass reads for them (the turn changes with every frame's pose; the stitch stays).
+    std::vector<uint8_t> rows = picture->SourceRowsRead();
+    CCpuRemap* turn = nullptr;
+    if (view.turned) {
+        turn = turnPassFor(view, size, size, rows);
+        if (!turn) return false;
+        rows = turn->SourceRowsRead();
+    } else {
+        m_pTurnRemap.reset();
+        m_turnedPicture = {};
+    }
     if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
-    uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
-    // A turned picture changes with every frame's pose: only the rows the view reads are made.
-    if (view.turned) key = Mixed(Mixed(key, texels.Key()), RowsKey(rows));
+    const uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
     if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0], frame.size[1],
                                                               frame.pitch[0], frame.pitch[1])) {
-        // Each texel's centre of the stitched picture (or where the turn takes it) through both lens
-        // passes: lens 1 below, lens 0 over it with its fall across the seam.
-        const CViewMap map(texels);
-        const bool someRows = view.turned != 0;
+        // Each texel's centre of the stitched picture through both lens passes: lens 1 below, lens 0
+        // over it with its fall across the seam.
+        const CViewMap map(TurnPassTexels(ViewMapDesc_t{}, size));
         const int32_t width = size.width;
-        const auto texelRows = [&](int32_t row, float* lens1, float* lens0) {
+        const auto texels = [&](int32_t row, float* lens1, float* lens0) {
             thread_local std::vector<float> positions;
             positions.resize(static_cast<size_t>(width) * 4);
-            if (someRows && !rows[static_cast<size_t>(row)]) std::fill(positions.begin(), positions.end(), 0.0f);
-            else map.Row(row, positions.data());
+            map.Row(row, positions.data());
             lenses.Map(positions.data(), width, lens1, lens0);
         };
-        if (!m_pStitchRemap->Build(texelRows, true, size.width, size.height, frame.size[0], frame.size[1],
+        if (!m_pStitchRemap->Build(texels, true, size.width, size.height, frame.size[0], frame.size[1],
                                    frame.pitch[0], frame.pitch[1]))
             return false;
         m_pStitchRemap->SetKey(key);
@@ -147,10 +170,17 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         planes.pitch[i] = static_cast<int32_t>(frame.pitch[i]);
     }
     const size_t stride = static_cast<size_t>(size.width) * 4;
-    // A row and a few bytes more, which the view's lookup reads at weight 0.
-    m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
+    // A row and a few bytes more, which a lookup reads at weight 0.
+    const size_t bytes = stride * (static_cast<size_t>(size.height) + 1) + 16;
+    m_stitchPicture.resize(bytes);
     m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &rows);
-    picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
+    const uint8_t* shown = m_stitchPicture.data();
+    if (turn) {
+        m_turnedPicture.resize(bytes);
+        turn->DrawPacked(m_stitchPicture.data(), m_turnedPicture.data(), stride);
+        shown = m_turnedPicture.data();
+    }
+    picture->DrawPacked(shown, context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;
 }
@@ -191,7 +221,10 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
         if (!turnInMemory && (m_lensTarget.width != m_stitched.width || m_lensTarget.height != m_stitched.height))
             return false;
     }
-    if (!turnInMemory) m_pTurnRemap.reset();
+    if (!turnInMemory) {
+        m_pTurnRemap.reset();
+        m_turnedPicture = {};
+    }
     if (m_bDirty || !m_bFlowPictureCurrent) {
         try {
             if (!makeFlowPicture(context, target)) return false;
@@ -225,26 +258,13 @@ bool CDGEqRectExpander::drawTurnedFlowViewInMemory(RenderContext_t& context, con
     // The view of the turned picture first: it says which rows of it the view reads.
     CCpuRemap* picture = pictureViewFor(WithoutTurn(view), size);
     if (!picture) return false;
-    const std::vector<uint8_t> rows = picture->SourceRowsRead();
-    const ViewMapDesc_t texels = TurnPassTexels(view, size);
-    const uint32_t pitch = static_cast<uint32_t>(flowSize.width) * 4;
-    const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
-    if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
-    if (m_pTurnRemap->Key() != key || !m_pTurnRemap->FitsPacked(size.width, size.height, flowSize, pitch)) {
-        // Each texel of the rows read where the turn pass samples the stitched picture.
-        const CViewMap map(texels);
-        const auto texelRows = [&](int32_t row, float* out, float*) {
-            if (rows[static_cast<size_t>(row)]) map.Row(row, out);
-            else std::fill(out, out + static_cast<size_t>(size.width) * 4, 0.0f);
-        };
-        if (!m_pTurnRemap->BuildPacked(texelRows, size.width, size.height, flowSize, pitch)) return false;
-        m_pTurnRemap->SetKey(key);
-    }
+    CCpuRemap* turn = turnPassFor(view, size, flowSize, picture->SourceRowsRead());
+    if (!turn) return false;
     const size_t stride = static_cast<size_t>(size.width) * 4;
     // A row and a few bytes more, which the view's lookup reads at weight 0.
-    m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
-    m_pTurnRemap->DrawPacked(m_flowPicture.data(), m_stitchPicture.data(), stride);
-    picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
+    m_turnedPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
+    turn->DrawPacked(m_flowPicture.data(), m_turnedPicture.data(), stride);
+    picture->DrawPacked(m_turnedPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;
 }

@@ -741,7 +741,7 @@ TEST_F(CpuViewsTest, FilteredTwoLensViewsOfTurnedFramesAreMadeOnTheCpu) {
                             "where both are lit)\n",
                             mode, frame, effects[i].name, psnr, agreement.psnr_db);
                 SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << effects[i].name << ", frame " << frame);
-                EXPECT_GE(psnr, effects[i].sharpness > 3.0f ? 30.0 : 35.0);
+                EXPECT_GE(psnr, effects[i].sharpness > 3.0f ? 31.0 : 36.0);
                 EXPECT_LE(agreement.median_shift_px, 0.5);
                 if (i == 0) continue;
                 // The filter shows: the CPU's filtered picture is nearer the rasteriser's filtered one
