@@ -145,7 +145,10 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         m_turnedPicture = {};
     }
     if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
-    const uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    // Gyro samples map the lenses anew for each frame: then only the rows read are made.
+    const bool someRows = g_nFramePoints > 0 && g_pFramePoints;
+    if (someRows) key = Mixed(key, RowsKey(rows));
     if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0], frame.size[1],
                                                               frame.pitch[0], frame.pitch[1])) {
         // Each texel's centre of the stitched picture through both lens passes: lens 1 below, lens 0
@@ -155,7 +158,8 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         const auto texels = [&](int32_t row, float* lens1, float* lens0) {
             thread_local std::vector<float> positions;
             positions.resize(static_cast<size_t>(width) * 4);
-            map.Row(row, positions.data());
+            if (someRows && !rows[static_cast<size_t>(row)]) std::fill(positions.begin(), positions.end(), 0.0f);
+            else map.Row(row, positions.data());
             lenses.Map(positions.data(), width, lens1, lens0);
         };
         if (!m_pStitchRemap->Build(texels, true, size.width, size.height, frame.size[0], frame.size[1],

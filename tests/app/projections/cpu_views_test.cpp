@@ -526,6 +526,7 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
         float blur;
         bool flow;
         double minimumDb;
+        bool pose = false;  // the frames also carry a pose, with the horizon correction on
     };
     const Case cases[] = {
         {"flat", VRExpMode_EqRect, ViewDir_LCDUp, true, 0, 0, false, 38.0},
@@ -533,6 +534,7 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
         // Seen near the stitched picture's pole, which the rasteriser samples at its own size.
         {"magic flat, camera up, meshes without samples", VRExpMode_MagicFlat, ViewDir_Up, false, 0, 0, false, 36.0},
         {"flat, filter", VRExpMode_EqRect, ViewDir_LCDUp, true, 0, 1.0f, false, 38.0},
+        {"magic flat, filter, horizon correction", VRExpMode_MagicFlat, ViewDir_LCDUp, true, 0, 1.0f, false, 38.0, true},
         {"flow seam", VRExpMode_EqRect, ViewDir_Down, true, 0, 0, true, 40.0},
         {"flow seam, magic flat, camera up", VRExpMode_MagicFlat, ViewDir_Up, true, 2, 0, true, 40.0},
     };
@@ -557,12 +559,15 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
             ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
             g_nColorPreset = c.preset;
             if (c.blur > 0) SetBlurKernel(c.blur);
+            if (c.pose) ASSERT_TRUE(renderer.EnableFramePose(true));
             auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
             ASSERT_NE(stitch, nullptr);
             for (int frame = 0; frame < kFrames; ++frame) {
                 // The last frame repeats the samples of the one before.
                 const std::vector<qivexputil::Vector3_t> samples = TurningSamples(std::min(frame, kFrames - 2));
-                ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, nullptr, &samples));
+                const qivexputil::CMatrix pose =
+                    qivexputil::CQuaternion::FromRotationVector(0.35f, -0.05f * frame, 0.4f).ToMatrix();
+                ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, c.pose ? &pose : nullptr, &samples));
                 pictures[cpu][frame] = window.last;
                 if (cpu) {
                     madeOnCpu[frame] = renderer.LastViewMadeOnCpu();
