@@ -105,6 +105,7 @@ CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t p
 
 CCpuRemap* CDGEqRectExpander::turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from,
                                           const std::vector<uint8_t>& rows) {
+    if (rows.size() != static_cast<size_t>(size.height)) return nullptr;
     const ViewMapDesc_t texels = TurnPassTexels(view, size);
     const uint32_t pitch = static_cast<uint32_t>(from.width) * 4;
     const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
@@ -140,6 +141,7 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         turn = turnPassFor(view, size, size, rows);
         if (!turn) return false;
         rows = turn->SourceRowsRead();
+        if (rows.size() != static_cast<size_t>(size.height)) return false;
     } else {
         m_pTurnRemap.reset();
         m_turnedPicture = {};
