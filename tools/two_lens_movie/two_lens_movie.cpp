@@ -89,7 +89,7 @@ std::vector<std::string> FfmpegArgs(const Spec_t& spec, const std::string& outpu
         "[0:v]lutrgb=r=val*0.45:g=val*0.75[sky];[1:v]lutrgb=g=val*0.8:b=val*0.35[ground];"
         "[sky][ground]vstack,drawgrid=w=iw/12:h=ih/6:t=2:c=white@0.9,"
         "drawbox=y=ih/2-2:w=iw:h=4:c=yellow:t=fill,"
-        "v360=input=e:output=dfisheye:h_fov=200:v_fov=200:w=" +
+        "v360=input=e:output=dfisheye:h_fov=200:v_fov=200:roll=" + std::to_string(spec.sceneRollDegrees) + ":w=" +
         std::to_string(spec.width) + ":h=" + std::to_string(spec.height) + ",format=yuv420p[v]";
     return {"ffmpeg", "-nostdin", "-v", "error", "-y",
             "-f", "lavfi", "-i", "testsrc2=s=" + half + rate,

@@ -24,6 +24,9 @@ struct Spec_t {
     float leanDegrees = 15.0f;  // steady lean of the camera
     float rockDegrees = 10.0f;  // amplitude of the rocking on top of the lean
     float rockPeriodSeconds = 4.0f;
+    // The scene as a camera turned this far sees it: v360's roll of the lens pictures (degrees).
+    // Matching it to the lean shows which way the horizon correction has to turn the picture.
+    float sceneRollDegrees = 0.0f;
 };
 
 // The camera's turn about its rocking axis (degrees) at `seconds` into the movie.
