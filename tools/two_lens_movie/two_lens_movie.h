@@ -24,8 +24,8 @@ struct Spec_t {
     float leanDegrees = 15.0f;  // steady lean of the camera
     float rockDegrees = 10.0f;  // amplitude of the rocking on top of the lean
     float rockPeriodSeconds = 4.0f;
-    // The scene as a camera turned this far sees it: v360's roll of the lens pictures (degrees).
-    // Matching it to the lean shows which way the horizon correction has to turn the picture.
+    // v360's roll of the lens pictures (degrees). With -leanDegrees (and no rocking) the pictures
+    // are those of the leaning camera: the horizon correction then shows the horizon level.
     float sceneRollDegrees = 0.0f;
 };
 
