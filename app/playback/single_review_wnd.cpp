@@ -575,6 +575,7 @@ LRESULT CSingleReviewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPa
         if (platform::ui::AnswerToolTipByControlId(lParam, &ToolTipText)) return 1;
         break;
     case WM_MOUSEMOVE: OnMouseMove(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
+    case WM_MOUSELEAVE: OnMouseLeave(); return 0;
     case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_LBUTTONUP: OnLButtonUp(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_MOUSEWHEEL: OnMouseWheel(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(wParam)))); return 0;

@@ -348,6 +348,7 @@ protected:
     void OnLButtonDown(Point client);
     void OnLButtonUp(Point client);
     void OnMouseMove(Point client);
+    void OnMouseLeave();
     void OnMouseWheel(int delta);
     void CloseColorDlg();
     void closeControlDlg();

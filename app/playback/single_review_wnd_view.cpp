@@ -610,6 +610,15 @@ void CSingleReviewWnd::OnMouseMove(Point client) {
     }
 }
 
+// The pointer left the view, perhaps too fast for a last move over it: no tile stays hovered. A
+// drag of the view holds the mouse and goes on outside it.
+void CSingleReviewWnd::OnMouseLeave() {
+    if (HasCapture()) return;
+    bool changed = false;
+    for (TileEntry_t* entry : mouseTiles()) changed |= entry->holder->LeaveHover() != FALSE;
+    if (changed) playback::PostRender(RTM_RENDER);
+}
+
 void CSingleReviewWnd::OnMouseWheel(int delta) {
     CRenderThread::Zoom(delta <= 0 ? -0.1f : 0.1f);
     playback::PostRender(RTM_RENDER);

@@ -99,6 +99,13 @@ BOOL CPlayCtrlDXTL::TrackMouse(const Point* pt, SeekDragCB cb, void* context) {
     return m_pSeekBar->TrackMouse(pt, cb, context);
 }
 
+BOOL CPlayCtrlDXTL::LeaveHover() {
+    BOOL changed = FALSE;
+    for (CPlayButtonBase* button : m_buttons) changed |= button->LeaveHover();
+    changed |= m_pSeekBar->LeaveHover();
+    return changed;
+}
+
 BOOL CPlayCtrlDXTL::OnLButtonDown(const Point* pt, PlayCtrlClickCB cb, void* context) {
     if (!m_bVisible) return FALSE;
     for (CPlayButtonBase* button : m_buttons)

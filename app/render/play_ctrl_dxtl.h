@@ -23,6 +23,8 @@ public:
     BOOL OnClick(const platform::ui::Point*, HolderClickCB, void*) override { return FALSE; }
     BOOL OnLButtonUp(const platform::ui::Point* pt) override;
     BOOL SetVisible(int show) override;
+    // The buttons' hover and the seek bar's, unless the bar is being dragged.
+    BOOL LeaveHover() override;
 
     // Hover of the buttons, then the seek bar's drag (not in modes 3 to 5).
     virtual BOOL TrackMouse(const platform::ui::Point* pt, SeekDragCB cb, void* context);

@@ -14,6 +14,8 @@ public:
 
     BOOL Release() override { return SetVisible(0); }
     BOOL OnMouseMove(const platform::ui::Point*) override { return FALSE; }
+    // A drag goes on when the pointer leaves the view; only a bar at rest drops its hover.
+    BOOL LeaveHover() override { return m_dragMode == 0 ? CPlayButtonBase::LeaveHover() : FALSE; }
     BOOL OnLButtonUp(const platform::ui::Point* pt) override;
     BOOL SetVisible(int show) override { return SetVisibleEx(show, 1); }
     BOOL CreateInBar(CHolderOwner* owner, const RECT* bar) override;

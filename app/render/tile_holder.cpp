@@ -71,6 +71,13 @@ BOOL CDxTileHolder::Release() {
 
 BOOL CDxTileHolder::OnLButtonUp(const Point*) { return FALSE; }
 
+BOOL CDxTileHolder::LeaveHover() {
+    if (!m_bHover) return FALSE;
+    m_bHover = 0;
+    CRenderThread::SetTileState(m_tile, 0);
+    return m_bVisible;
+}
+
 BOOL CDxTileHolder::SetVisible(int show) {
     m_bVisible = show;
     if (m_tile) holderutil::PostNew(RTM_SHOW_TILE, TileShowMsg_t{m_tile, show});

@@ -90,6 +90,9 @@ public:
     virtual BOOL OnMouseMove(const platform::ui::Point* pt) = 0;
     virtual BOOL OnClick(const platform::ui::Point* pt, HolderClickCB callback, void* context) = 0;
     virtual BOOL OnLButtonUp(const platform::ui::Point* pt);
+    // The pointer has left the view without a last move over it: a hovered holder shows its normal
+    // picture again. Non-zero when that changed a visible holder.
+    virtual BOOL LeaveHover();
     virtual BOOL SetVisible(int show);
     virtual BOOL Enable(int enable);
     virtual RECT GetRect() const { return m_rect; }

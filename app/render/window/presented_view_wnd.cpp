@@ -55,9 +55,14 @@ LRESULT CPresentedViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
         if (forwards(message) && GetParent()) {
+            if (message == WM_MOUSEMOVE && !m_bTrackingLeave) m_bTrackingLeave = TrackMouseEvent(false, true, 0);
             const Point at = GetParent()->ScreenToClient(ClientToScreen(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
             return GetParent()->SendMessage(message, wParam, MAKELPARAM(static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y)));
         }
+        break;
+    case WM_MOUSELEAVE:
+        m_bTrackingLeave = false;
+        if (m_forwarding == MouseForwarding::All && GetParent()) return GetParent()->SendMessage(message, 0, 0);
         break;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {

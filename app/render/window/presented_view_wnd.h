@@ -16,7 +16,8 @@ public:
     // Posted to itself when a picture arrived.
     static constexpr uint32_t WM_VIEW_PRESENTED = WM_APP + 0x70;
 
-    // What of the mouse goes on to the parent.
+    // What of the mouse goes on to the parent. All includes WM_MOUSELEAVE when the pointer leaves
+    // the view, so that the parent's tiles can drop their hover.
     enum class MouseForwarding { None, Presses, All };
 
     // Render thread.
@@ -37,6 +38,7 @@ private:
     bool forwards(uint32_t message) const;
 
     MouseForwarding m_forwarding;
+    bool m_bTrackingLeave = false;  // a leave notice has been asked for since the last one
     std::atomic<int32_t> m_nWidth{0};
     std::atomic<int32_t> m_nHeight{0};
     std::atomic<int> m_nPresents{0};

@@ -85,7 +85,7 @@ public:
         ResetRenderThreadShutdownForTesting();
         CRenderThread* thread = GetRenderThread();
         if (!thread || !thread->Start(nullptr)) return;
-        CRenderThread::SetWindow(&window_, nullptr, nullptr);
+        CRenderThread::SetWindow(&window(), nullptr, nullptr);
         ready_ = true;
     }
     ~SteerStand() {
@@ -115,6 +115,8 @@ public:
         int32_t unused = 0;
         CRenderThread::Send(RTM_GET_VIEW_DIR, &unused);
     }
+    // After a test that gave the renderer the viewer's own view window.
+    static void TakeWindowBack() { CRenderThread::SetWindow(&window(), nullptr, nullptr); }
     static int32_t Query(uint32_t message) {
         int32_t value = -1;
         CRenderThread::Send(message, &value);
@@ -122,8 +124,11 @@ public:
     }
 
 private:
+    static render_test::PresentedWindow& window() {
+        static render_test::PresentedWindow window{160, 120};
+        return window;
+    }
     ExpanderFactory saved_;
-    render_test::PresentedWindow window_{160, 120};
     bool ready_ = false;
 };
 
@@ -338,6 +343,52 @@ TEST_F(ViewerControlsTest, DraggingTurnsTheViewAndTheWheelZooms) {
     EXPECT_EQ(g_log.drags[0], (std::pair<float, float>{7.0f, -3.0f}));
     EXPECT_EQ(g_log.drags[1], (std::pair<float, float>{2.0f, 0.0f}));
     EXPECT_EQ(g_log.zooms, (std::vector<float>{-0.1f, 0.1f}));
+}
+
+// The pointer leaving the view for another window, too fast for a last move over the view, leaves
+// no tile hovered: its move goes to that window, not to the pane that hit-tests the tiles.
+TEST_F(ViewerControlsTest, LeavingTheViewEndsTheHoverOfItsTiles) {
+    // The tiles are made for the view window the renderer draws into.
+    viewer_->AttachView();
+    struct GiveBack {
+        ~GiveBack() { SteerStand::TakeWindowBack(); }
+    } giveBack;
+    Open(2, 1920, 960);
+    CPlayButtonBase* play = viewer_->GetPlayCtrl().GetButton(0);
+    ASSERT_TRUE(play->IsVisible());
+    const RECT r = play->GetRect();
+    const Point onPlay{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    platform::ui::Window* back = viewer_->GetDlgItem(2030);  // a button of the pane's strip
+    ASSERT_NE(back, nullptr);
+    struct Case {
+        const char* name;
+        platform::ui::Window* to;
+    };
+    const Case cases[] = {{"onto a button of the pane", back}, {"out of the pane", &page_}, {"once more", back}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::synthetic::MouseMove(viewer_->GetViewWnd(), onPlay);
+        Pump();
+        ASSERT_TRUE(play->IsHover());
+        platform::ui::synthetic::MouseMove(*c.to, Point{2, 2});
+        Pump();
+        EXPECT_FALSE(play->IsHover());
+    }
+    // A drag of the seek bar goes on outside the view; leaving does not end it.
+    CSeekBarDXTL* seek = viewer_->GetPlayCtrl().GetSeekBar();
+    const RECT hit = seek->GetHitRect();
+    ASSERT_LT(hit.left, hit.right);
+    const Point onSeek{(hit.left + hit.right) / 2, (hit.top + hit.bottom) / 2};
+    platform::ui::synthetic::MouseMove(viewer_->GetViewWnd(), onSeek);
+    platform::ui::synthetic::MouseDown(viewer_->GetViewWnd(), onSeek);
+    Pump();
+    const int dragging = seek->GetDragMode();
+    ASSERT_NE(dragging, 0);
+    platform::ui::synthetic::MouseMove(page_, Point{2, 2}, true);
+    Pump();
+    EXPECT_EQ(seek->GetDragMode(), dragging);
+    platform::ui::synthetic::MouseUp(viewer_->GetViewWnd(), onSeek);
+    Pump();
 }
 
 TEST_F(ViewerControlsTest, ControlAreaNoticesSteerZoomPanAndRestoreTheProjection) {
