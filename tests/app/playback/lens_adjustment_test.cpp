@@ -70,7 +70,7 @@ TEST(LensAdjustment, SavedValuesReadBackAndABadConditionCountsAsZero) {
 
     // Values beyond the sliders' ranges (a hand-edited profile) are clamped into them: DWORDs read
     // as signed, so 0xFFFFFFFF is -1.
-    const char* section = "Software\Corvane\OrvikaPCTool\LensAdjustment\Bare";
+    const char* section = "Software\\Corvane\\OrvikaPCTool\\LensAdjustment\\Bare";
     struct Case { uint32_t stored; int32_t radius, stitch; };
     for (const Case& c : {Case{101, 100, 20}, Case{0xFFFFFFFFu, 0, 0}, Case{5000, 100, 20}, Case{15, 15, 15}}) {
         SCOPED_TRACE(c.stored);

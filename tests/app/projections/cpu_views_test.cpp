@@ -492,7 +492,9 @@ TEST_F(CpuViewsTest, OpticalFlowSeamMadeOnTheCpuIsTheRasterisersPicture) {
             // Turned other than round, the CPU samples the picture once through the turn where the
             // rasteriser turns it into a texture first and then samples that.
             EXPECT_GE(psnr, c.viewDir == ViewDir_LCDUp && frame < 2 && c.viewOnCpu ? 38.0 : 42.0) << "picture " << frame;
-            if (frame == 2) EXPECT_LT(Psnr(pictures[1][2], pictures[1][0]), 20.0) << "the newest stitch";
+            if (frame == 2) {
+                EXPECT_LT(Psnr(pictures[1][2], pictures[1][0]), 20.0) << "the newest stitch";
+            }
         }
         EXPECT_LT(Psnr(pictures[1][1], pictures[1][0]), 20.0) << "the newest frame is stitched";
     }
@@ -559,7 +561,9 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
             ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
             g_nColorPreset = c.preset;
             if (c.blur > 0) SetBlurKernel(c.blur);
-            if (c.pose) ASSERT_TRUE(renderer.EnableFramePose(true));
+            if (c.pose) {
+                ASSERT_TRUE(renderer.EnableFramePose(true));
+            }
             auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
             ASSERT_NE(stitch, nullptr);
             for (int frame = 0; frame < kFrames; ++frame) {
@@ -632,8 +636,6 @@ void ApplyEffect(const PictureEffect& effect) {
     if (effect.blur > 0) SetBlurKernel(effect.blur);
     else SetSharpnessKernel(effect.sharpness);
 }
-
-bool Filtered(const PictureEffect& effect) { return effect.sharpness != 0 || effect.blur != 0; }
 
 TEST_F(CpuViewsTest, PictureEffectsMadeOnTheCpuAreTheRasterisersPictures) {
     const View& view = kViews[2];  // Magic Flat, turned
