@@ -234,6 +234,18 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
+// The same view on both sides: the picture of one frame must agree with the other side's, or the
+// times would be of different work. Prints the agreement; false (and says so) when it is too low.
+bool ShowSameView(const char* name, const std::vector<uint8_t>& ours, const std::vector<uint8_t>& other,
+                  const char* otherSide) {
+    constexpr double kSameViewDb = 30.0;
+    const double db = Psnr(ours, other);
+    std::printf("%s: our view against the %s: %.1f dB\n", name, otherSide, db);
+    if (db >= kSameViewDb) return true;
+    std::fprintf(stderr, "%s: the two sides do not show the same view\n", name);
+    return false;
+}
+
 struct Best {
     double ours = 1e12;
     double oursCpu = 0;  // of the run that gave ours
@@ -342,9 +354,6 @@ int main(int argc, char** argv) {
     // The view's fields: 65 degrees vertically, 2 atan(aspect tan 32.5 deg) horizontally (zoom 1).
     const double hfov =
         2.0 * std::atan(1920.0 / 1080.0 * std::tan(32.5 * std::numbers::pi / 180.0)) * 180.0 / std::numbers::pi;
-    // The same view on both sides: the picture of one frame must agree with the peer's, or the
-    // times would be of different work.
-    constexpr double kSameViewDb = 30.0;
     struct ViewCase {
         const char* name;
         int32_t viewDir;
@@ -369,12 +378,7 @@ int main(int argc, char** argv) {
         if (withPeer) {
             std::vector<uint8_t> ours;
             OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours);
-            const double db = Psnr(ours, PeerPicture(equirect, filter, 1920, 1080));
-            std::printf("%s: our view against the peer's: %.1f dB\n", view.name, db);
-            if (db < kSameViewDb) {
-                std::fprintf(stderr, "%s: the two sides do not show the same view\n", view.name);
-                return 1;
-            }
+            if (!ShowSameView(view.name, ours, PeerPicture(equirect, filter, 1920, 1080), "peer's")) return 1;
         }
         Best best;
         const bool ok = Measure(
@@ -455,13 +459,7 @@ int main(int argc, char** argv) {
             } else {
                 reference = PeerPicture(input, filterAt(kCheckedFrame), 1920, 1080);
             }
-            const double db = Psnr(ours, reference);
-            std::printf("%s: our view against the %s: %.1f dB\n", moving.name,
-                        moving.dual ? "rasteriser's" : "peer's", db);
-            if (db < kSameViewDb) {
-                std::fprintf(stderr, "%s: the two sides do not show the same view\n", moving.name);
-                return 1;
-            }
+            if (!ShowSameView(moving.name, ours, reference, moving.dual ? "rasteriser's" : "peer's")) return 1;
         }
         const std::string commands = CommandFile(moving.name, kPeerLongFrames, [&](int i) {
             char text[64];
@@ -538,12 +536,7 @@ int main(int argc, char** argv) {
                 return setup(r);
             };
             OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, withSamples);
-            const double db = Psnr(ours, reference);
-            std::printf("%s: our view against the rasteriser's: %.1f dB\n", gyroCase, db);
-            if (db < kSameViewDb) {
-                std::fprintf(stderr, "%s: the two sides do not show the same view\n", gyroCase);
-                return 1;
-            }
+            if (!ShowSameView(gyroCase, ours, reference, "rasteriser's")) return 1;
         }
         // One command a frame (each command builds the maps again): yaw, pitch and roll in turn.
         const std::string commands = CommandFile(gyroCase, kPeerLongFrames, [&](int i) {
@@ -713,13 +706,7 @@ int main(int argc, char** argv) {
             } else {
                 reference = PeerPicture(input, peerFilter(kCheckedFrame), 1920, 1080);
             }
-            const double db = Psnr(ours, reference);
-            std::printf("%s: our view against the %s: %.1f dB\n", poseCase.name,
-                        poseCase.dual ? "rasteriser's" : "peer's", db);
-            if (db < kSameViewDb) {
-                std::fprintf(stderr, "%s: the two sides do not show the same view\n", poseCase.name);
-                return 1;
-            }
+            if (!ShowSameView(poseCase.name, ours, reference, poseCase.dual ? "rasteriser's" : "peer's")) return 1;
         }
         const std::string commands = CommandFile(poseCase.name, kPeerLongFrames, [&](int i) {
             char text[32];
