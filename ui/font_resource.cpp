@@ -17,7 +17,7 @@ constexpr UIFontStyle kStyles[] = {
     {"Bold", -14},    {"Bold", -12},    {"Black", -12},
 };
 
-// Where the design's two face sets do not suit a language: the Noto CJK family of the
+// Where the bundled face sets do not suit a language: the Noto CJK family of the
 // language's own region (Simplified Chinese and Korean shapes instead of the Traditional Chinese
 // ones), and a family for letters the CJK faces have no glyphs for (Thai; the Latin Extended-A
 // letters of Polish and Turkish such as "ł", "ę", "ş", "ğ", "ı").

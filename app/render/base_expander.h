@@ -237,7 +237,7 @@ protected:
     uint64_t m_nFailedRemapKey = 0;  // the view whose capture failed last
 
 public:
-    // Fields, in the order of the design. Read by tests and the renderer.
+    // Fields the renderer and the tests read.
     float m_fRadiusRange = 1.0f;  // lens-field fraction covered by band meshes, from the rim inward
     int32_t m_nViewDirSet = 0;
     VertexBufferPtr m_pMainVB;

@@ -19,7 +19,7 @@ std::atomic<uint32_t> g_stop_timeout_ms{kDefaultStopTimeoutMs};
 
 uint32_t WaitSliceMs() { return g_wait_slice_ms.load(std::memory_order_relaxed); }
 
-// The design logs the waited handle; our objects have no handle, so their address stands in.
+// The wait lines name the waited object; ours have no handle, so their address stands in.
 uint32_t HandleValue(const void* object) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
 }
@@ -175,7 +175,7 @@ bool CThreadBase::SendMsg(uint32_t message, uintptr_t wParam) {
     if (!run) return false;
     platform::Event handled(platform::Event::Reset::Auto);
     if (!platform::PostThreadMessage(run->id, message, wParam, handled.AsParam())) return false;
-    // Besides the design's wait on the event, a worker that ended before it took the message (its
+    // Besides the wait on the event, a worker that ended before it took the message (its
     // queue and the message were dropped) ends the wait: nobody would ever set the event.
     platform::Waitable* const objects[] = {&handled, &run->ended};
     for (;;) {

@@ -8,7 +8,7 @@ namespace platform {
 // XDG variables count only when they hold an absolute path (the XDG rule).
 std::string DocumentsFolder();
 
-// The temporary folder: $TMPDIR, else /tmp. With a trailing '/', as the design's callers expect.
+// The temporary folder: $TMPDIR, else /tmp. With a trailing '/': the callers append a name to it.
 std::string TempFolder();
 
 // The suite's state folder, for what must outlive a log-out or a reboot but is no setting:

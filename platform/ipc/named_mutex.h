@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// A mutex shared between processes by name (the name as the design gives it, e.g. "KV507_QivLog";
+// A mutex shared between processes by name (the name the callers give it, e.g. "KV507_QivLog";
 // the per-user prefix is added inside). Re-entrant for its owning thread. When the owner dies
 // holding it, the next waiter gets it with WAIT_ABANDONED and the mutex is usable again.
 class NamedMutex final : public Waitable {

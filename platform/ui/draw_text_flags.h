@@ -1,5 +1,5 @@
 #pragma once
-// Format words of DC::DrawText, with the values of Windows' DrawText: the design's callers pass
+// Format words of DC::DrawText, with the values of Windows' DrawText: the callers pass
 // them as numbers (0x40025 is centred, vertically centred, one line, word ellipsis).
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Every visible text of the main program comes from the string tables: no English literal is
 // handed to the places that show text (drawing, captions, warnings, tool tips, combo items,
 // notices, file dialogs). A guard over the sources of app/ and ui/ (the uploader's own texts are
-// English by design); the language tests look at the screens themselves.
+// English in every language); the language tests look at the screens themselves.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -61,7 +61,7 @@ TEST(HandOff, WrittenJobReadsBackWithMarkupInCData) {
     EXPECT_NE(text.find("<PERMISSION>unlisted</PERMISSION>"), std::string::npos);
 }
 
-TEST(HandOff, OddDocumentsReadAsDesigned) {
+TEST(HandOff, OddDocumentsKeepWhatReadsAndRefuseHostileCounts) {
     struct Case {
         const char* name;
         std::string xml;

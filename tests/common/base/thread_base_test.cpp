@@ -35,7 +35,7 @@ struct Observed {
     platform::Event quit_release{platform::Event::Reset::Manual};
 };
 
-// A worker with the design's loop: GetMsg, leave on WM_QUIT, signal lParam last.
+// A worker with the usual worker loop: GetMsg, leave on WM_QUIT, signal lParam last.
 class TestWorker : public CThreadBase {
 public:
     explicit TestWorker(Observed& observed, const char* name = "TestWorker")
@@ -150,7 +150,7 @@ TEST_F(ThreadBaseTest, NameAndThreadIdentifier) {
     EXPECT_NE(id, 0u);
     EXPECT_NE(id, platform::CurrentThreadId());
     EXPECT_TRUE(worker.Stop());
-    EXPECT_EQ(worker.GetThreadId(), id);  // kept after the end, as the design's field
+    EXPECT_EQ(worker.GetThreadId(), id);  // kept after the end, as a field the callers read
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("[CThreadBase::started:", 0), 0u) << lines[0];
@@ -263,7 +263,7 @@ TEST_F(ThreadBaseTest, GetMsgSkipsNullOutputs) {
 }
 
 TEST_F(ThreadBaseTest, SendMsgWaitsUntilHandledAndLogsOneLinePerSlice) {
-    // The design's case scaled down: a message held for 12 s with 5 s slices gives two lines.
+    // A message held for 12 s with 5 s slices gives two lines; here scaled down.
     CThreadBase::SetWaitSliceForTesting(200);
     Observed observed;
     TestWorker worker(observed, "Decode");

@@ -63,7 +63,7 @@ protected:
         ASSERT_EQ(device->ClearDepthStencilView(t.dsv, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f, 0), S_OK);
     }
 
-    // A quad in the design's strip order: (x0, y0) bottom-left ... (x1, y1) top-right in clip space,
+    // A quad in the renderer's strip order: (x0, y0) bottom-left ... (x1, y1) top-right in clip space,
     // texture (u0, v0) at the top-left corner and (u1, v1) at the bottom-right one.
     std::shared_ptr<VertexBuffer> Quad(float x0, float y0, float x1, float y1, const float rgba[4],
                                        float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {

@@ -143,7 +143,7 @@ TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {
         EXPECT_EQ(splash_rect, orvika_test::CentredOn(platform::ui::GetPrimaryMonitorRect(), splash_rect.GetSize()));
         EXPECT_FALSE(window_before_splash_end);
         EXPECT_FALSE(ended_early);
-        // The version line, black as it is specified, stands on a light part of the picture: most
+        // The version line, drawn in black, stands on a light part of the picture: most
         // of its rectangle is light, and its letters are dark.
         ASSERT_FALSE(splash_shot.IsNull());
         int light = 0, dark = 0, total = 0;
