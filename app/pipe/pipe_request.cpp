@@ -15,6 +15,9 @@ bool ExpectsReply(uint32_t message) {
     case PIPEREQ_CLOSE_FILE:
     case PIPEREQ_CREATE_VIDEO_START:
     case PIPEREQ_CREATE_VIDEO_ABORT:
+    // A join's dialog counts the answers to its hand-over: a late answer to a dialog that has
+    // closed must reach nobody, not the next join's dialog.
+    case PIPEREQ_FCMB_START:
     case PIPEREQ_STITCH_SET_INPUT_FILES:
     case PIPEREQ_STITCH_SEEK_FRAME:
     case PIPEREQ_STITCH_AUDIO_SYNC:

@@ -15,13 +15,13 @@ CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window
     : CMergeProgDlgBase(1221, param, parent), m_accessor("JoinVideo", &CJoinVidProgDlg::JoinVidReplyCallback, this) {
     m_outputBefore = stampOf(m_outputPath);
     m_accessor.SetNotifyCallback(&CJoinVidProgDlg::JoinVidReplyCallback, this);
-    m_accessor.Subscribe(CPipeAccessor::RM_FCMB_START);
+    // The answers to FCMB_START come to this accessor alone (the reply callback); the join's
+    // notices to whoever subscribed.
     m_accessor.Subscribe(CPipeAccessor::RM_FCMB_NOTIFY);
 }
 
 CJoinVidProgDlg::~CJoinVidProgDlg() {
     m_postTarget = 0;
-    m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_START);
     m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_NOTIFY);
 }
 

@@ -334,13 +334,15 @@ TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
     EXPECT_EQ(BodyAs<StitchOffsets_t>(offsets).offset0.den, 2);
     EXPECT_EQ(requests[next++].id, GET_1ST_FRAME);
 
-    // Replies of the registered requests: connect, source, two starts, offsets, first frame.
-    ASSERT_TRUE(inbox.WaitFor(6));
+    // Replies of the registered requests: connect, source, two starts, the join's hand-over,
+    // offsets, first frame.
+    ASSERT_TRUE(inbox.WaitFor(7));
     const auto items = inbox.Items();
     EXPECT_EQ(items[2].replyMsg, RM::RM_PLAY_START);
+    EXPECT_EQ(items[4].replyMsg, RM::RM_FCMB_START);
     // GET_1ST_FRAME hands a value, which the accessor must not free after the callback.
-    EXPECT_EQ(items[5].replyMsg, RM::RM_GET_1ST_FRAME);
-    EXPECT_EQ(items[5].value, 1);
+    EXPECT_EQ(items[6].replyMsg, RM::RM_GET_1ST_FRAME);
+    EXPECT_EQ(items[6].value, 1);
     EXPECT_EQ(main.GetPendingCount(), 0);
 }
 

@@ -219,6 +219,52 @@ TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
 }
 
+// The engine answers a hand-over only after its dialog closed and the next join's dialog waits for
+// its own first answer: the late answer reaches nobody, for success and refusal alike.
+TEST_F(ProgressDlgTest, ALateAnswerToAClosedJoinDialogDoesNotReachTheNextOne) {
+    script_.answerFcmb = false;
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    auto answer = [&](const PipeMsg_t& request, int32_t result) {
+        PipeMsg_t reply = FakeEngine::Reply(request);
+        std::memcpy(reply.body, &result, sizeof result);
+        engine_->Send(reply);
+    };
+    for (int32_t lateResult : {0, -1}) {
+        SCOPED_TRACE(lateResult);
+        const size_t before = Requests(FCMB_START).size();
+        PipeMsg_t closedOnesRequest{};
+        {
+            TestJoinDlg closed(MergeParam_t{&output, &sources}, &parent_);
+            ASSERT_TRUE(closed.Create());
+            ASSERT_TRUE(WaitForRequests(FCMB_START, before + 1));
+            closedOnesRequest = Requests(FCMB_START)[before];
+            synthetic::Click(closed.GetCancelButton(), {5, 5});
+            ASSERT_FALSE(closed.IsWindow());
+        }
+        TestJoinDlg next(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(next.Create());
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 2));
+        const PipeMsg_t ownRequest = Requests(FCMB_START)[before + 1];
+
+        // A notice behind it on the pipe: once the dialog shows it, the late answer was handled.
+        answer(closedOnesRequest, lateResult);
+        Notify(FcmbNotify_t{0, 0, 500});
+        ASSERT_TRUE(PumpUntil([&] { return next.GetPercent() == 50; }));
+        EXPECT_EQ(next.GetState(), CJoinVidProgDlg::kFirstSent);
+        EXPECT_TRUE(next.warnings.empty());
+        EXPECT_EQ(Requests(FCMB_START).size(), before + 2);
+
+        // Its own answer still moves it on.
+        answer(ownRequest, 0);
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 3));
+        EXPECT_EQ(Fcmb(Requests(FCMB_START)[before + 2]).mode, 1);
+        EXPECT_EQ(PathOf(Fcmb(Requests(FCMB_START)[before + 2])), sources[1]);
+        synthetic::Click(next.GetCancelButton(), {5, 5});
+        EXPECT_FALSE(next.IsWindow());
+    }
+}
+
 TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutput) {
     for (bool existedBefore : {false, true}) {
         SCOPED_TRACE(existedBefore ? "output existed" : "new output");
