@@ -101,15 +101,7 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
         owned.erase(wait);
     };
 
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t wParam) {
         auto* wait = reinterpret_cast<AckWait_t*>(wParam);
         switch (message) {
             case ACKTO_ARM:
@@ -149,7 +141,7 @@ uint32_t CAckTimeout::threadProc(void* parameter) {
             default:
                 break;
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     return 0;
 }

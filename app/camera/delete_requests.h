@@ -28,5 +28,29 @@ struct DeleteStart_t {
     void* user = nullptr;
 };
 
+// What a deleting worker keeps of its current run, on its own thread.
+template <typename List>
+struct DeleteRun_t {
+    std::unique_ptr<List> list;
+    DeleteCB_t fn = nullptr;
+    void* user = nullptr;
+    int deleted = 0;  // files deleted so far
+
+    // Takes over the DeleteStart_t<List> carried by DELREQ_START (and frees it); a missing record
+    // keeps the earlier list and callback. The count starts again at 0.
+    void Start(uintptr_t wParam) {
+        std::unique_ptr<DeleteStart_t<List>> start(reinterpret_cast<DeleteStart_t<List>*>(wParam));
+        if (start) {
+            list = std::move(start->list);
+            fn = start->fn;
+            user = start->user;
+        }
+        deleted = 0;
+    }
+    void Report(int value, int done) const {
+        if (fn != nullptr) fn(value, done, user);
+    }
+};
+
 using CameraDeleteStart_t = DeleteStart_t<std::vector<uint32_t>>;     // DCF indexes, in order of deletion
 using LocalDeleteStart_t = DeleteStart_t<std::vector<std::string>>;   // full paths

@@ -16,7 +16,6 @@
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
-#include "platform/base/event.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/win_defs.h"
 
@@ -251,15 +250,7 @@ uint32_t CDLThread::threadProc(void* /*parameter*/) {
     DownloadCB_t fn = nullptr;
     void* user = nullptr;
     int i = 0;
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t wParam) {
         if (message == DLREQ_START) {
             std::unique_ptr<DownloadStart_t> start(reinterpret_cast<DownloadStart_t*>(wParam));
             if (start) {
@@ -276,13 +267,12 @@ uint32_t CDLThread::threadProc(void* /*parameter*/) {
             } else if (i < count) {
                 const reviewfileinfo::FileInfo_t& file = files[i];
                 if (!download(i, file.path, file.name, file.size, fn, user)) {
-                    platform::SignalMessageEvent(lParam);
-                    break;
+                    return AfterMessage::kEndThread;
                 }
                 if (++i < count) PostMsg(DLREQ_NEXT, 0);
             }
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     return 0;
 }

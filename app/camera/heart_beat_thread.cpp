@@ -25,19 +25,10 @@ uint32_t CHeartBeatThread::threadProc(void* parameter) {
     auto* reader = static_cast<CPacketRX*>(parameter);
     quit_.ResetEvent();
     PostMsg(HB_TICK, 0);
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t) {
         if (message == HB_TICK) {
             if (quit_.WaitFor(g_tick_ms.load()) == WAIT_OBJECT_0) {
-                platform::SignalMessageEvent(lParam);
-                continue;  // stopping: WM_QUIT is next
+                return AfterMessage::kGoOn;  // stopping: WM_QUIT is next
             }
             if (idle_count_.fetch_add(1) + 1 >= kLostAfterTicks) {
                 idle_count_.store(0);
@@ -47,7 +38,7 @@ uint32_t CHeartBeatThread::threadProc(void* parameter) {
         } else if (message == HB_RESET) {
             idle_count_.store(0);
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     return 0;
 }

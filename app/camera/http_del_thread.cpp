@@ -6,7 +6,6 @@
 #include "app/camera/wifi_manager.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
-#include "platform/base/event.h"
 
 namespace {
 
@@ -55,59 +54,41 @@ int CHttpDelThread::deleteNext(std::vector<uint32_t>* list) {
 }
 
 uint32_t CHttpDelThread::threadProc(void* /*parameter*/) {
-    std::unique_ptr<std::vector<uint32_t>> list;
-    DeleteCB_t fn = nullptr;
-    void* user = nullptr;
-    int i = 0;
+    DeleteRun_t<std::vector<uint32_t>> run;
     auto after_step = [&](int r) {
-        if (fn == nullptr) return;
+        if (run.fn == nullptr) return;
         if (r == 0) {
             LogPrint(1, QIV_HERE, "Succeeded\n");
         } else if (r == 1) {
             LogPrint(1, QIV_HERE, "Finished\n");
-            fn(i, 1, user);
+            run.Report(run.deleted, 1);
         } else {
             LogPrint(1, QIV_HERE, "Failed:%d\n", r);
-            fn(kDeleteFailed, 1, user);
+            run.Report(kDeleteFailed, 1);
         }
     };
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t wParam) {
         switch (message) {
-            case DELREQ_START: {
-                std::unique_ptr<CameraDeleteStart_t> start(reinterpret_cast<CameraDeleteStart_t*>(wParam));
-                if (start) {
-                    list = std::move(start->list);
-                    fn = start->fn;
-                    user = start->user;
-                }
-                i = 0;
-                after_step(deleteNext(list.get()));
+            case DELREQ_START:
+                run.Start(wParam);
+                after_step(deleteNext(run.list.get()));
                 break;
-            }
             case DELREQ_NEXT:
                 if (static_cast<int32_t>(wParam) != 0) {
-                    if (fn != nullptr) fn(kDeleteFailed, 1, user);
+                    run.Report(kDeleteFailed, 1);
                 } else {
-                    ++i;
-                    if (fn != nullptr) fn(i, 0, user);
-                    after_step(deleteNext(list.get()));
+                    ++run.deleted;
+                    run.Report(run.deleted, 0);
+                    after_step(deleteNext(run.list.get()));
                 }
                 break;
             case DELREQ_CANCEL:
-                if (fn != nullptr) fn(kDeleteCancelled, 1, user);
+                run.Report(kDeleteCancelled, 1);
                 break;
             default:
                 break;
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     return 0;
 }

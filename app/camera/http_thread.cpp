@@ -3,7 +3,6 @@
 #include "app/camera/http_protocol_mk1.h"
 #include "app/camera/http_protocol_mk2.h"
 #include "app/camera/http_protocol_mk3.h"
-#include "platform/base/event.h"
 
 namespace {
 
@@ -27,15 +26,7 @@ void CHttpThread::setProduct(const SetProduct_t& request) {
 }
 
 uint32_t CHttpThread::threadProc(void* /*parameter*/) {
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t wParam) {
         switch (message) {
             case HTTPREQ_GET_FILE_LIST: {
                 std::unique_ptr<HttpListRequest_t> request(reinterpret_cast<HttpListRequest_t*>(wParam));
@@ -70,8 +61,8 @@ uint32_t CHttpThread::threadProc(void* /*parameter*/) {
             default:  // HTTPREQ_SYNC and unknown messages: only complete the sender's wait
                 break;
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     protocol_.reset();
     return 0;
 }

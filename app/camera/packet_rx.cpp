@@ -50,22 +50,14 @@ uint32_t CPacketRX::threadProc(void* parameter) {
     quitting_.store(false);  // Start's own stop of an earlier thread set it
     PostMsg(PRX_READ_NEXT, 0);
     heartbeat_->Start(this);
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t) {
         if (message == PRX_READ_NEXT) {
             onReadContinue();
         } else if (message == PRX_HB_LOST) {
             reportHeartbeatLoss();
         }
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     return 0;
 }
 

@@ -9,7 +9,6 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
-#include "platform/base/event.h"
 #include "platform/base/process.h"
 #include "platform/gfx/gfx_types.h"
 
@@ -194,15 +193,7 @@ bool CRenderThread::Send(uint32_t message, void* wParam) {
 // ---- thread procedure ----
 
 uint32_t CRenderThread::threadProc(void*) {
-    for (;;) {
-        uint32_t message = 0;
-        uintptr_t wParam = 0;
-        uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) {
-            platform::SignalMessageEvent(lParam);
-            break;
-        }
+    ServeMessages([&](uint32_t message, uintptr_t wParam) {
         for (int attempt = 1;; ++attempt) {
             const HRESULT hr = dispatch(message, wParam);
             if (hr >= 0) break;
@@ -212,8 +203,8 @@ uint32_t CRenderThread::threadProc(void*) {
             platform::SleepMs(kRetryDelayMs);
         }
         freeRecord(message, wParam);
-        platform::SignalMessageEvent(lParam);
-    }
+        return AfterMessage::kGoOn;
+    });
     // The renderer is destroyed by whoever deletes this object, on its own thread.
     platform::gfx::ReleaseThreadContext();
     return 0;

@@ -230,6 +230,18 @@ uint32_t CThreadBase::Wait(platform::Waitable& object, const char* function, int
     return WaitInSlices(object, function, line, name_);
 }
 
+void CThreadBase::ServeMessages(const MessageHandler& handle) {
+    for (;;) {
+        uint32_t message = 0;
+        uintptr_t wParam = 0;
+        uintptr_t lParam = 0;
+        if (!GetMsg(&message, &wParam, &lParam)) return;
+        const bool end = message == WM_QUIT || handle(message, wParam) == AfterMessage::kEndThread;
+        platform::SignalMessageEvent(lParam);
+        if (end) return;
+    }
+}
+
 void CThreadBase::ThreadEntry(std::shared_ptr<ThreadState> state, CThreadBase* self, void* parameter) {
     // Start holds the state mutex until `started`, so `starting` is this thread's run.
     const std::shared_ptr<ThreadState::Run> run = state->starting;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/base/event.h"
@@ -11,9 +12,8 @@
 // handshake and a stop handshake through WM_QUIT.
 //
 // Callers talk to a worker only by PostMsg (the worker owns and frees the record in wParam) or
-// SendMsg (posted with an event in lParam; the caller waits until the worker sets it). A worker's
-// loop takes messages with GetMsg, leaves on WM_QUIT, ignores messages it does not know and, as
-// its last act for every message, calls platform::SignalMessageEvent(lParam).
+// SendMsg (posted with an event in lParam; the caller waits until the worker sets it). A worker
+// that serves messages runs ServeMessages in its threadProc.
 //
 // A derived class must Stop() its thread in its own destructor before its members go.
 class CThreadBase {
@@ -66,6 +66,17 @@ protected:
 
     // Waits without limit, one "[%s:%d][%s]Wait:0x%08X\n" line per slice; returns WAIT_OBJECT_0.
     virtual uint32_t Wait(platform::Waitable& object, const char* function, int line);
+
+    // What a message handler of ServeMessages returns.
+    enum class AfterMessage { kGoOn, kEndThread };
+    using MessageHandler = std::function<AfterMessage(uint32_t message, uintptr_t wParam)>;
+
+    // The worker loop, on the worker's thread: takes messages with GetMsg until WM_QUIT or a failed
+    // GetMsg, hands every other message to `handle` (which ignores those it does not know and frees
+    // the record a posted message carries) and, as the last act for every message, WM_QUIT and one
+    // that ends the thread included, sets the sender's event in lParam, so that a caller in SendMsg
+    // always wakes.
+    void ServeMessages(const MessageHandler& handle);
 
 private:
     struct ThreadState;
