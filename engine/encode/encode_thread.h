@@ -10,7 +10,7 @@
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/encode/encode_job.h"
 #include "engine/encode/output_format_context.h"
-#include "engine/jobs/job_output_file.h"
+#include "engine/output/job_output_file.h"
 #include "platform/base/win_defs.h"
 
 struct AVStream;

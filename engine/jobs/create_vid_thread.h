@@ -8,7 +8,7 @@
 #include "common/base/thread_base.h"
 #include "common/handoff/create_vid_bridge.h"
 #include "engine/decode/ffmpeg_handles.h"
-#include "engine/jobs/job_output_file.h"
+#include "engine/output/job_output_file.h"
 #include "engine/jobs/output_context.h"
 
 struct PipeMsg_t;

@@ -11,7 +11,7 @@
 #include "engine/jobs/camera_item_list.h"
 #include "engine/jobs/combine.h"
 #include "engine/jobs/job_messages.h"
-#include "engine/jobs/job_output_file.h"
+#include "engine/output/job_output_file.h"
 #include "engine/jobs/job_reply.h"
 #include "platform/base/clock.h"
 #include "platform/base/event.h"

@@ -9,7 +9,7 @@
 #include "common/ipc/pipe_job_bodies.h"
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/decode/frame_index_map.h"
-#include "engine/jobs/job_output_file.h"
+#include "engine/output/job_output_file.h"
 #include "engine/jobs/output_context.h"
 #include "platform/base/recursive_mutex.h"
 

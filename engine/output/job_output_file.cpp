@@ -1,4 +1,4 @@
-#include "engine/jobs/job_output_file.h"
+#include "engine/output/job_output_file.h"
 
 #include <cerrno>
 #include <cstring>
