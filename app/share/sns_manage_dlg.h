@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/share/back_buffer.h"
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "app/share/yt_account_slots.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/share/back_buffer.h"
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"

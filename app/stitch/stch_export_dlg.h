@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "app/stitch/stitch_export_settings.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/stitch/jpg_export.h"
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "common/base/path_util.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/drop_files.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 #include "app/share/yt_account_slots.h"
 #include "common/base/text_util.h"
 #include "platform/profile/profile.h"

@@ -1,4 +1,4 @@
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/ui/synthetic_input.h"
-#include "tests/app/share/accounts_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -49,7 +48,7 @@ TEST_F(RichEditFieldTest, TypingAndEditingKeysNotifyOnlyUserChanges) {
     EXPECT_TRUE(host_.commands.empty());
     edit_.SetText("");
 
-    accounts_test::Type(edit_, "Añb");
+    synthetic::TypeText(edit_, "Añb");
     edit_.SendMessage(WM_CHAR, 0x1F600, 0);  // a code point outside the basic plane
     edit_.SendMessage(WM_CHAR, '\r', 0);     // control characters are not text
     EXPECT_EQ(edit_.GetText(), "Añb\xF0\x9F\x98\x80");
@@ -64,7 +63,7 @@ TEST_F(RichEditFieldTest, TypingAndEditingKeysNotifyOnlyUserChanges) {
     synthetic::KeyPress(edit_, VK_LEFT);
     synthetic::KeyPress(edit_, VK_DELETE);
     EXPECT_EQ(edit_.GetText(), "Ab");
-    accounts_test::Type(edit_, "x");
+    synthetic::TypeText(edit_, "x");
     EXPECT_EQ(edit_.GetText(), "Axb");
     edit_.SendMessage(WM_KEYDOWN, VK_HOME, 0);
     edit_.SendMessage(WM_KEYDOWN, VK_BACK, 0);  // nothing before the caret
@@ -73,23 +72,23 @@ TEST_F(RichEditFieldTest, TypingAndEditingKeysNotifyOnlyUserChanges) {
 
     // Without the event mask nothing is reported; a disabled field takes no input.
     edit_.SetEventMask(0);
-    accounts_test::Type(edit_, "y");
+    synthetic::TypeText(edit_, "y");
     EXPECT_EQ(host_.commands.size(), 7u);
     edit_.EnableWindow(false);
-    accounts_test::Type(edit_, "z");
+    synthetic::TypeText(edit_, "z");
     EXPECT_EQ(edit_.GetText(), "yAxb");
 }
 
 TEST_F(RichEditFieldTest, LongTextIsCutAndScrolledIntoView) {
     edit_.SetText(std::string(CRichEditField::kMaxChars + 10, 'w'));
     EXPECT_EQ(edit_.GetTextLength(), static_cast<int>(CRichEditField::kMaxChars));
-    accounts_test::Type(edit_, "q");
+    synthetic::TypeText(edit_, "q");
     EXPECT_EQ(edit_.GetTextLength(), static_cast<int>(CRichEditField::kMaxChars));
 
     edit_.SetText("");
     edit_.SetTextColor(RGB(0xFF, 0, 0));
     edit_.SetBackgroundColour(RGB(0xFF, 0xFF, 0xFF));
-    accounts_test::Type(edit_, std::string(60, 'M') + "END");
+    synthetic::TypeText(edit_, std::string(60, 'M') + "END");
     Pump();
     // The caret is at the end, so the text's end is what shows: red ink at the right edge.
     const platform::ui::Bitmap shot = edit_.Snapshot();

@@ -1,4 +1,4 @@
-#include "app/share/rich_edit_field.h"
+#include "ui/rich_edit_field.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// The one-line text field of the upload and account dialogs (the role of a rich-edit control):
+// The one-line text field of the upload, account and export dialogs (the role of a rich-edit control):
 // the user types a title, a description or an account name into it; it scrolls sideways to keep
 // the caret in view. UI thread only.
 //
