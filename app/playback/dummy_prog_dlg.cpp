@@ -1,7 +1,7 @@
 #include "app/playback/dummy_prog_dlg.h"
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/trim_progress_face.h"
 #include "resources/string_table.h"
 
@@ -19,7 +19,7 @@ CDummyProgDlg::~CDummyProgDlg() {
 
 bool CDummyProgDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), trim_progress::kWidth, trim_progress::kHeight, playback::Unparented::Origin));
+    MoveWindow(CentredOver(GetParent(), trim_progress::kWidth, trim_progress::kHeight, Unparented::Origin));
     if (m_btnX.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{269, 5, 315, 23}, this, IDOK))
         m_btnX.SetBkColor(true, RGB(0x18, 0x18, 0x18));
     const std::string close = resources::LoadResString(1065);
@@ -31,7 +31,7 @@ bool CDummyProgDlg::OnInitDialog() {
 }
 
 void CDummyProgDlg::OnPaint() {
-    playback::PaintBuffered(*this, [&](CDC& mem, const Rect&) { trim_progress::Paint(mem, 100); });
+    PaintBuffered(*this, [&](CDC& mem, const Rect&) { trim_progress::Paint(mem, 100); });
 }
 
 LRESULT CDummyProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {

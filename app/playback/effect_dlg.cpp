@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/render_calls.h"
 #include "app/render/render_messages.h"
 #include "resources/string_table.h"
@@ -83,7 +83,7 @@ bool CEffectDlg::OnInitDialog() {
     LoadPngResource(524, m_imgEnableOff, true);
     // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
     SetShapeFromAlpha(m_imgBackground);
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
 
     m_btnX.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{337, 9, 345, 17}, this, IDCANCEL);
     struct ButtonSpec { CBmpButton* button; int id; Rect rect; uint32_t caption; };
@@ -214,7 +214,7 @@ void CEffectDlg::PostNcDestroy() {
 }
 
 void CEffectDlg::onPaint() {
-    playback::PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
+    PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
 }
 
 void CEffectDlg::drawFace(CDC& mem, const Rect& client) {

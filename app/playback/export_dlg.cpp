@@ -1,7 +1,7 @@
 #include "app/playback/export_dlg.h"
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
@@ -54,7 +54,7 @@ void CExportDlg::RefillResolutions() { fillCombo(); }
 
 bool CExportDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
     const uint32_t captionId = ModeCaption(m_nCurrentMode);
     const std::string caption = resources::LoadResString(captionId);
     m_rbCurrent.Create({caption.c_str(), kBody, 525, 526}, WS_CHILD | WS_VISIBLE | (m_bCurrentEnabled ? 0u : WS_DISABLED),
@@ -87,7 +87,7 @@ void CExportDlg::OnVR360() {
 }
 
 void CExportDlg::PaintDialog() {
-    playback::PaintBuffered(*this, [this](CDC& mem, const Rect& client) {
+    PaintBuffered(*this, [this](CDC& mem, const Rect& client) {
         DrawFrame(client, mem);
         if (!m_imgCurrent.IsNull()) DrawImage(mem, m_imgCurrent, kCurrentPictureRect, false);
         if (!m_imgVR360.IsNull()) DrawImage(mem, m_imgVR360, kVR360PictureRect, false);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/playback/dialog_placement.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/render_calls.h"
 #include "app/render/render_messages.h"
 #include "common/base/debug_log.h"
@@ -72,7 +72,7 @@ bool CLensCalibDlg::OnInitDialog() {
     LoadPngResource(kBackgroundPng, m_imgBackground, true);
     // The panel's outline is its picture's: pixels of alpha 0 are outside the window.
     SetShapeFromAlpha(m_imgBackground);
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
 
     m_btnClose.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{300, 9, 308, 17}, this, IDCANCEL);
     const std::string defaultText = resources::LoadResString(1061);

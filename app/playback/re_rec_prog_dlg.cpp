@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/output_failure_warning.h"
 #include "app/playback/render_calls.h"
 #include "app/playback/trim_progress_face.h"
@@ -70,7 +70,7 @@ bool CReRecProgDlg::StartJob() {
 
 bool CReRecProgDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Origin));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Origin));
     m_target.Set(GetSafeHwnd());
 
     if (m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{269, 5, 315, 23}, this, IDOK))
@@ -151,7 +151,7 @@ LRESULT CReRecProgDlg::OnReRecSetFrameErr(WPARAM wParam) {
 
 void CReRecProgDlg::OnPaint() {
     // The same face as the trim progress: "Save as", the bar and the percent capsule.
-    playback::PaintBuffered(*this, [this](CDC& dc, const Rect&) { trim_progress::Paint(dc, std::clamp(m_nPercent, 0, 100)); });
+    PaintBuffered(*this, [this](CDC& dc, const Rect&) { trim_progress::Paint(dc, std::clamp(m_nPercent, 0, 100)); });
 }
 
 LRESULT CReRecProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {

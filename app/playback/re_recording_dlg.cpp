@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/save_dialog_face.h"
 #include "common/base/path_util.h"
 #include "common/base/text_util.h"
@@ -114,7 +114,7 @@ void CReRecordingDlg::CreateControls() {
 
 bool CReRecordingDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
     CreateControls();
     ShowWindow(true);
     return true;
@@ -126,7 +126,7 @@ void CReRecordingDlg::DrawFrame(const Rect& rect, CDC& dc) {
 }
 
 void CReRecordingDlg::OnPaint() {
-    playback::PaintBuffered(*this, [this](CDC& mem, const Rect& client) { DrawFrame(client, mem); });
+    PaintBuffered(*this, [this](CDC& mem, const Rect& client) { DrawFrame(client, mem); });
 }
 
 std::string CReRecordingDlg::runSaveDialog(const platform::ui::FileDialogOptions& options) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/playback/buffered_paint.h"
+#include "ui/buffered_paint.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -77,7 +77,7 @@ void CSeqListBox::select(int index) {
 
 void CSeqListBox::paint() {
     const bool enabled = IsWindowEnabled();
-    playback::PaintBuffered(*this, [&](CDC& dc, const Rect& client) {
+    PaintBuffered(*this, [&](CDC& dc, const Rect& client) {
         dc.FillSolidRect(client, kField);
         dc.SetBkMode(TRANSPARENT);
         for (int i = m_nTop; i < GetCount() && i < m_nTop + visibleLines(); ++i) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/playback/buffered_paint.h"
+#include "ui/buffered_paint.h"
 #include "app/playback/seq_rec_table.h"
 #include "common/base/debug_log.h"
 #include "resources/string_table.h"
@@ -232,7 +232,7 @@ void CSequenceDlg::OnCancel() {
 void CSequenceDlg::PostNcDestroy() { delete this; }
 
 void CSequenceDlg::OnPaint() {
-    playback::PaintBuffered(*this, [](CDC& dc, const Rect& client) {
+    PaintBuffered(*this, [](CDC& dc, const Rect& client) {
         dc.FillSolidRect(client, kFrame);
         dc.FillSolidRect(Rect{5, 30, client.right - 5, client.bottom - 5}, kBody);
         dc.SetBkMode(TRANSPARENT);

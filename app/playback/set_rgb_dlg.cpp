@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/render/render_thread.h"
 #include "common/base/debug_log.h"
 #include "platform/profile/profile.h"
@@ -90,7 +90,7 @@ bool CSetRGBDlg::OnInitDialog() {
     const int height = m_imgBackground.IsNull() ? 162 : m_imgBackground.Height();
     // The window's outline is its picture's: pixels of alpha 0 are outside it.
     SetShapeFromAlpha(m_imgBackground);
-    MoveWindow(playback::CentredOver(GetParent(), width, height, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), width, height, Unparented::Screen));
 
     m_btnClose.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{300, 8, 308, 16}, this, IDCANCEL);
     const std::string ok = resources::LoadResString(1062);
@@ -166,7 +166,7 @@ void CSetRGBDlg::OnCancel() {
 }
 
 void CSetRGBDlg::onPaint() {
-    playback::PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
+    PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
 }
 
 void CSetRGBDlg::drawFace(CDC& mem, const Rect& client) {

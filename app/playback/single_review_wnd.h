@@ -18,7 +18,7 @@
 #include "app/playback/effect_levels.h"
 #include "app/playback/media_ctrl.h"
 #include "app/playback/ope_rec.h"
-#include "app/playback/review_view_wnd.h"
+#include "app/viewer/review_view_wnd.h"
 #include "app/playback/seq_rec.h"
 #include "app/render/file_info_dxtl.h"
 #include "app/render/file_next_dxtl.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "app/playback/effect_dlg.h"
 #include "app/playback/lens_calib_dlg.h"
 #include "app/playback/render_calls.h"

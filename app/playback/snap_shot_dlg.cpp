@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/save_dialog_face.h"
 #include "common/base/path_util.h"
 #include "common/base/text_util.h"
@@ -93,7 +93,7 @@ void CSnapShotDlg::fillResolutions() {
 
 bool CSnapShotDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), kWidth, kHeight, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
     if (m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{349, 5, 395, 23}, this, IDCANCEL))
         m_btnClose.SetBkColor(true, kFrame);
     const std::string ok = resources::LoadResString(1062);
@@ -116,7 +116,7 @@ bool CSnapShotDlg::OnInitDialog() {
 }
 
 void CSnapShotDlg::OnPaint() {
-    playback::PaintBuffered(*this, [](CDC& mem, const Rect& client) {
+    PaintBuffered(*this, [](CDC& mem, const Rect& client) {
         playback::DrawSaveDialogFace(mem, client, 1118, {Rect{10, 35, 390, 37}, Rect{10, 42, 390, 70}, 1037},
                                      {Rect{10, 125, 390, 127}, Rect{10, 132, 390, 160}, 1204});
     });

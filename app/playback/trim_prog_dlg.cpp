@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "app/playback/trim_progress_face.h"
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
@@ -38,7 +38,7 @@ CTrimProgDlg::~CTrimProgDlg() {
 
 bool CTrimProgDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
-    MoveWindow(playback::CentredOver(GetParent(), trim_progress::kWidth, trim_progress::kHeight, playback::Unparented::Origin));
+    MoveWindow(CentredOver(GetParent(), trim_progress::kWidth, trim_progress::kHeight, Unparented::Origin));
     const std::string close = resources::LoadResString(1065);
     const std::string share = resources::LoadResString(1240);
     struct Spec { CBmpButton* button; const std::string* caption; Rect rect; int id; };
@@ -133,7 +133,7 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
 }
 
 void CTrimProgDlg::OnPaint() {
-    playback::PaintBuffered(*this, [&](CDC& mem, const Rect&) { trim_progress::Paint(mem, m_percent); });
+    PaintBuffered(*this, [&](CDC& mem, const Rect&) { trim_progress::Paint(mem, m_percent); });
 }
 
 LRESULT CTrimProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {

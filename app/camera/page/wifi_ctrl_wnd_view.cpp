@@ -4,7 +4,7 @@
 #include "app/camera/page/wifi_ctrl_wnd.h"
 #include "app/camera/page/wifi_page_messages.h"
 #include "app/camera/page/wifi_view_items.h"
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "app/render/render_thread.h"
 #include "app/render/source_desc.h"
 #include "common/base/debug_log.h"

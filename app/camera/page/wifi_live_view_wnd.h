@@ -1,7 +1,7 @@
 #pragma once
 // The Wi-Fi page's live-view surface: the viewer's view window (presented pictures, mouse input
 // handed on to the page), painted in the page's no-camera colour while no camera is connected.
-#include "app/playback/review_view_wnd.h"
+#include "app/viewer/review_view_wnd.h"
 
 class CWiFiLiveViewWnd : public CReviewViewWnd {
 public:

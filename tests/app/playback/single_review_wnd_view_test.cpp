@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "app/playback/set_rgb_dlg.h"
 #include "app/playback/re_rec_prog_dlg.h"
 #include "app/playback/render_calls.h"

@@ -16,7 +16,7 @@
 #include "app/camera/page/wifi_page_messages.h"
 #include "app/camera/page/wifi_warning.h"
 #include "app/camera/server_searcher.h"
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "app/render/render_thread.h"
 #include "app/shell/tab_wnd.h"
 #include "platform/net/network_observer_script.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/camera/page/wifi_warn_dlg.h"
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/save_dialog_face.h"
 #include "app/playback/sequence_dlg.h"

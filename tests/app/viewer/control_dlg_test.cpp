@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 #include "platform/ui/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -1,9 +1,7 @@
 #pragma once
-// Where the playback dialogs open: centred on their parent's window rectangle.
+// Where a dialog opens: centred on its parent's window rectangle.
 #include "platform/ui/screen.h"
 #include "ui/ui_types.h"
-
-namespace playback {
 
 enum class Unparented { Origin, Screen };
 
@@ -18,5 +16,3 @@ inline Rect CentredOver(const platform::ui::Window* parent, int width, int heigh
     const Rect over = parent->GetWindowRect();
     return Rect::FromSize(over.left + (over.Width() - width) / 2, over.top + (over.Height() - height) / 2, width, height);
 }
-
-}  // namespace playback

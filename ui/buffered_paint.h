@@ -1,11 +1,9 @@
 #pragma once
-// The playback dialogs' WM_PAINT: the whole client area drawn into a memory picture, then the
+// A dialog's WM_PAINT: the whole client area drawn into a memory picture, then the
 // area to repaint copied to the window. UI thread, inside WM_PAINT only.
 #include <functional>
 
 #include "ui/ui_types.h"
-
-namespace playback {
 
 // `draw` paints the client area (origin at 0, 0) into the memory DC.
 inline void PaintBuffered(platform::ui::Window& window, const std::function<void(CDC& dc, const Rect& client)>& draw) {
@@ -21,5 +19,3 @@ inline void PaintBuffered(platform::ui::Window& window, const std::function<void
     const Rect dirty = window.PaintRect().Intersect(client);
     if (!dirty.IsEmpty()) dc->BitBlt(dirty.left, dirty.top, dirty.Width(), dirty.Height(), memory, dirty.left, dirty.top);
 }
-
-}  // namespace playback

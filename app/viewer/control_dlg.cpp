@@ -1,12 +1,12 @@
-#include "app/playback/control_dlg.h"
+#include "app/viewer/control_dlg.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/playback/buffered_paint.h"
-#include "app/playback/dialog_placement.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 #include "resources/string_table.h"
 #include "ui/png_resource.h"
 #include "ui/ui_draw.h"
@@ -39,7 +39,7 @@ bool CControlDlg::OnInitDialog() {
     SetShapeFromAlpha(m_imgBackground);
     const int width = m_imgBackground.IsNull() ? 318 : m_imgBackground.Width();
     const int height = m_imgBackground.IsNull() ? 162 : m_imgBackground.Height();
-    MoveWindow(playback::CentredOver(GetParent(), width, height, playback::Unparented::Screen));
+    MoveWindow(CentredOver(GetParent(), width, height, Unparented::Screen));
 
     m_btnClose.Create({"", 285, 286, 286}, WS_CHILD | WS_VISIBLE, Rect{300, 8, 308, 16}, this, IDCANCEL);
     struct Spec { CBmpButton* button; int id; Rect rect; std::string caption; int normal, hover; };
@@ -82,7 +82,7 @@ void CControlDlg::InvalidateSlider() {
 }
 
 void CControlDlg::onPaint() {
-    playback::PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
+    PaintBuffered(*this, [this](CDC& mem, const Rect& client) { drawFace(mem, client); });
 }
 
 void CControlDlg::drawFace(CDC& mem, const Rect& client) {
