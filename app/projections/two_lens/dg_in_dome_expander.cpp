@@ -1,11 +1,8 @@
 #include "app/projections/two_lens/dg_in_dome_expander.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/projections/two_lens/rotation_matrices.h"
-#include "app/projections/two_lens/sphere_mesh.h"
-#include "app/projections/two_lens/sphere_view.h"
 #include "app/projections/two_lens/sphere_view_map.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -25,68 +22,9 @@ void Check(HRESULT hr, const char* function, int line) {
 
 }  // namespace
 
-CDGInDomeExpander::CDGInDomeExpander() {
-    m_matRotation = CMatrix();
-    m_fZoom = 1.0f;
-    CDGInDomeExpander::updateProjection();
-}
+CDGInDomeExpander::CDGInDomeExpander() { CDGInDomeExpander::updateProjection(); }
 
 CDGInDomeExpander::~CDGInDomeExpander() { m_pSphereVB.reset(); }
-
-void CDGInDomeExpander::SetViewDir(Device* device, int32_t viewDir) {
-    CDGEqRectExpander::SetViewDir(device, viewDir);
-    updateProjection();
-}
-
-bool CDGInDomeExpander::DragView(float dx, float dy) {
-    const bool moved = DragSphereView(m_fPan, m_fTilt, m_fZoom, dx, dy, m_szRender, dragScale());
-    updateProjection();
-    return moved;
-}
-
-bool CDGInDomeExpander::SetViewAngle(float pan, float tilt) {
-    const bool stored = SetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
-    updateProjection();
-    return stored;
-}
-
-bool CDGInDomeExpander::Zoom(float step) {
-    m_fZoom = std::clamp(m_fZoom + step, zoomMin(), zoomMax());
-    return true;
-}
-
-bool CDGInDomeExpander::SetZoom(float percent) {
-    if (!isValidPercent(percent)) return false;
-    setZoomPercent(percent, zoomMax(), zoomMin());
-    return true;
-}
-
-bool CDGInDomeExpander::GetZoom(float* percent) {
-    getZoomPercent(percent, zoomMax(), zoomMin());
-    return true;
-}
-
-bool CDGInDomeExpander::GetViewAngle(float* pan, float* tilt) {
-    GetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
-    return true;
-}
-
-bool CDGInDomeExpander::ResetView() {
-    m_fZoom = initialZoom();
-    m_fPan = 0.0f;
-    m_fTilt = 0.0f;
-    updateProjection();
-    return true;
-}
-
-bool CDGInDomeExpander::GetViewRotation(CQuaternion* out) { return SphereViewRotation(m_matView, out); }
-
-bool CDGInDomeExpander::SlerpView(const SlerpView_t& record) {
-    m_matRotation = SlerpRotation(record, slerpCorrection());
-    return true;
-}
-
-void CDGInDomeExpander::ResetRotation() { m_matRotation = CMatrix(); }
 
 CMatrix CDGInDomeExpander::slerpCorrection() const { return RotationY(kPi / 2); }
 
@@ -126,16 +64,7 @@ HRESULT CDGInDomeExpander::initialize(Device* device) {
 }
 
 CBaseExpander::VertexBufferPtr CDGInDomeExpander::createSphereVertex(Device* device) {
-    if (!device) return nullptr;
-    const std::vector<Vertex_t> vertices =
-        BuildSphereVertices(getMaxU(), getMaxV(), g_fCircleOffsetU, g_fCircleOffsetV);
-    VertexBufferPtr buffer;
-    const HRESULT hr = device->CreateVertexBuffer(vertices.data(), static_cast<uint32_t>(vertices.size()), &buffer);
-    if (hr < 0) {
-        LogException(SetException("CDGInDomeExpander::createSphereVertex", __LINE__, hr));
-        return nullptr;
-    }
-    return buffer;
+    return buildSphereBuffer(device, "CDGInDomeExpander::createSphereVertex");
 }
 
 void CDGInDomeExpander::beginSphereDrawing(RenderContext_t& context, bool inversed) {
@@ -167,16 +96,31 @@ HRESULT CDGInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bo
         if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
         stitchIfDirty(context, pass);
         beginSphereDrawing(context, inversed);
-        const float aspect = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        const CMatrix projection = DomeProjection(aspect);
-        const CMatrix viewZoom = m_matView * Diagonal(m_fZoom, m_fZoom, 1, 1);
-        SetMatWVP(context.effect, &m_matRotation, &viewZoom, &projection);
+        setDomeMatrices(context.effect);
         drawSphere(context, kName);
         SetEffectBool(context.effect, "inversed", false);
         SetEffectBool(context.effect, "isColorInversed", false);
         return S_OK;
     } catch (const CQivException& e) {
         LogException(e);
+        return static_cast<HRESULT>(e.value);
+    }
+}
+
+HRESULT CDGInDomeExpander::renderProjected(RenderContext_t& context, int32_t pass, bool inversed, int32_t projType,
+                                           const char* function) {
+    try {
+        if (!context.device || !context.effect) throw SetException(function, __LINE__, E_FAIL);
+        stitchIfDirty(context, pass);
+        beginSphereDrawing(context, inversed);
+        setProjectedMatrices(context.effect, projType);
+        drawSphere(context, function);
+        SetEffectInt(context.effect, "projType", 0);
+        SetEffectBool(context.effect, "inversed", false);
+        return S_OK;
+    } catch (const CQivException& e) {
+        LogException(e);
+        SetEffectInt(context.effect, "projType", 0);
         return static_cast<HRESULT>(e.value);
     }
 }

@@ -5,8 +5,6 @@
 
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/sphere_view.h"
-#include "app/render/effect_setters.h"
-#include "common/base/qiv_exception.h"
 
 using namespace two_lens;
 using namespace qivexputil;
@@ -29,23 +27,5 @@ float CDGLittlePlanetExpander::projectedFocal(float aspect) const {
 }
 
 HRESULT CDGLittlePlanetExpander::renderMain(RenderContext_t& context, int32_t pass, bool inversed) {
-    static const char* const kName = "CDGLittlePlanetExpander::renderMain";
-    try {
-        if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
-        stitchIfDirty(context, pass);
-        beginSphereDrawing(context, inversed);
-        const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        SetEffectFloat(context.effect, "ptFocalLen2x", projectedFocal(a));
-        SetEffectFloat(context.effect, "ptAspectRatio", a);
-        SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
-        SetEffectInt(context.effect, "projType", 1);
-        drawSphere(context, kName);
-        SetEffectInt(context.effect, "projType", 0);
-        SetEffectBool(context.effect, "inversed", false);
-        return S_OK;
-    } catch (const CQivException& e) {
-        LogException(e);
-        SetEffectInt(context.effect, "projType", 0);
-        return static_cast<HRESULT>(e.value);
-    }
+    return renderProjected(context, pass, inversed, 1, "CDGLittlePlanetExpander::renderMain");
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/projections/two_lens/rotation_matrices.h"
-#include "app/projections/two_lens/sphere_mesh.h"
 #include "app/projections/two_lens/sphere_view.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -25,64 +24,8 @@ void Check(HRESULT hr, const char* function, int line) {
 
 CERInDomeExpander::CERInDomeExpander() {
     m_nViewDirSet = 1;
-    m_fZoom = 1.0f;
     CERInDomeExpander::updateProjection();
 }
-
-void CERInDomeExpander::SetViewDir(Device*, int32_t viewDir) {
-    g_nViewDir = viewDir;
-    updateProjection();
-}
-
-bool CERInDomeExpander::DragView(float dx, float dy) {
-    const bool moved = DragSphereView(m_fPan, m_fTilt, m_fZoom, dx, dy, m_szRender, dragScale());
-    updateProjection();
-    return moved;
-}
-
-bool CERInDomeExpander::SetViewAngle(float pan, float tilt) {
-    const bool stored = SetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
-    updateProjection();
-    return stored;
-}
-
-bool CERInDomeExpander::Zoom(float step) {
-    m_fZoom = std::clamp(m_fZoom + step, zoomMin(), zoomMax());
-    return true;
-}
-
-bool CERInDomeExpander::SetZoom(float percent) {
-    if (!isValidPercent(percent)) return false;
-    setZoomPercent(percent, zoomMax(), zoomMin());
-    return true;
-}
-
-bool CERInDomeExpander::GetZoom(float* percent) {
-    getZoomPercent(percent, zoomMax(), zoomMin());
-    return true;
-}
-
-bool CERInDomeExpander::GetViewAngle(float* pan, float* tilt) {
-    GetSphereViewAngle(m_fPan, m_fTilt, pan, tilt);
-    return true;
-}
-
-bool CERInDomeExpander::ResetView() {
-    m_fZoom = initialZoom();
-    m_fPan = 0.0f;
-    m_fTilt = 0.0f;
-    updateProjection();
-    return true;
-}
-
-bool CERInDomeExpander::GetViewRotation(CQuaternion* out) { return SphereViewRotation(m_matView, out); }
-
-bool CERInDomeExpander::SlerpView(const SlerpView_t& record) {
-    m_matRotation = SlerpRotation(record, slerpCorrection());
-    return true;
-}
-
-void CERInDomeExpander::ResetRotation() { m_matRotation = CMatrix(); }
 
 CMatrix CERInDomeExpander::slerpCorrection() const {
     const float h = kPi / 2;
@@ -129,16 +72,7 @@ HRESULT CERInDomeExpander::initialize(Device* device) {
 }
 
 CBaseExpander::VertexBufferPtr CERInDomeExpander::createSphereVertex(Device* device) {
-    if (!device) return nullptr;
-    const std::vector<Vertex_t> vertices =
-        BuildSphereVertices(getMaxU(), getMaxV(), g_fCircleOffsetU, g_fCircleOffsetV);
-    VertexBufferPtr buffer;
-    const HRESULT hr = device->CreateVertexBuffer(vertices.data(), static_cast<uint32_t>(vertices.size()), &buffer);
-    if (hr < 0) {
-        LogException(SetException("CERInDomeExpander::createSphereVertex", __LINE__, hr));
-        return nullptr;
-    }
-    return buffer;
+    return buildSphereBuffer(device, "CERInDomeExpander::createSphereVertex");
 }
 
 int32_t CERInDomeExpander::beginSphereDrawing(RenderContext_t& context, int32_t pass, bool inversed) {
@@ -155,10 +89,7 @@ HRESULT CERInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bo
         if (!context.device || !context.effect) throw SetException(kName, __LINE__, E_FAIL);
         pass = beginSphereDrawing(context, pass, inversed);
         SetEffectInt(context.effect, "projType", 0);
-        const float aspect = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        const CMatrix projection = DomeProjection(aspect);
-        const CMatrix viewZoom = m_matView * Diagonal(m_fZoom, m_fZoom, 1, 1);
-        SetMatWVP(context.effect, &m_matRotation, &viewZoom, &projection);
+        setDomeMatrices(context.effect);
         Check(draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices), kName, __LINE__);
         SetEffectBool(context.effect, "inversed", false);
         return S_OK;
@@ -178,11 +109,7 @@ HRESULT CERInDomeExpander::renderProjected(RenderContext_t& context, int32_t pas
     try {
         if (!context.device || !context.effect) throw SetException(function, __LINE__, E_FAIL);
         pass = beginSphereDrawing(context, pass, inversed);
-        const float a = m_szRender.height > 0 ? static_cast<float>(m_szRender.width) / m_szRender.height : 1.0f;
-        SetEffectFloat(context.effect, "ptFocalLen2x", projectedFocal(a));
-        SetEffectFloat(context.effect, "ptAspectRatio", a);
-        SetEffectInt(context.effect, "projType", projType);
-        SetMatWVP(context.effect, &m_matRotation, &m_matView, nullptr);
+        setProjectedMatrices(context.effect, projType);
         const HRESULT hr = draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices);
         SetEffectInt(context.effect, "projType", 0);
         Check(hr, function, __LINE__);
