@@ -5,25 +5,13 @@
 #include "app/share/sns_manage_dlg.h"
 #include "app/share/yt_account_slots.h"
 #include "app/stitch/stitch_export_paint.h"
-#include "common/base/debug_log.h"
-#include "common/base/qiv_exception.h"
-#include "common/base/text_util.h"
-#include "platform/profile/profile.h"
-#include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
-#include "ui/file_filter.h"
 #include "ui/ui_text.h"
 
 namespace paint = stitch_export_paint;
 
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Corvane\\OrvikaPCTool\\Settings";
-
-constexpr Rect kCloseRect{364, 5, 410, 23};
-constexpr Rect kFileEditRect{30, 82, 279, 111};
-constexpr Rect kBrowseRect{289, 82, 390, 111};
-constexpr Rect kSizeListRect{30, 163, 230, 188};
 constexpr Rect kAudioCheckRect{30, 210, 385, 230};
 constexpr Rect kTrackRects[2] = {{30, 240, 130, 260}, {135, 240, 235, 260}};
 constexpr Rect kUploadHeader{25, 277, 390, 307};
@@ -53,65 +41,22 @@ constexpr int kCheckOff = 524;
 constexpr int kRadioOn = 525;
 constexpr int kRadioOff = 526;
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool FitsField(const std::string& path, size_t maxChars) { return Utf8ToWide(path).size() <= maxChars; }
-
-// White 12-point text on grey.
-void formatEdit(CRichEditField& edit) {
-    edit.SetTextColor(RGB(0xFF, 0xFF, 0xFF));
-    edit.SetTextHeightTwips(240);
-    edit.SetBackgroundColour(RGB(0x78, 0x78, 0x78));
-}
-
 }  // namespace
 
 CStchExportDlg::CStchExportDlg(const Export_t& initial, int sourceWidthA, int sourceWidthB, platform::ui::Window* parent)
-    : CBaseDlg(parent), m_export(initial) {
+    : CStchOutputDlg(parent, kWidth, kHeight, "mp4"), m_export(initial) {
     m_nMinWidth = std::min(sourceWidthA, sourceWidthB);
     for (const StchExportSize_t& entry : StchExportSizeList(m_nMinWidth)) AddSize(entry.size, entry.codec);
     // A proposal that named an existing file would replace it as soon as the user pressed OK.
     m_export.outputPath = FreeExportOutputPath(initial.outputPath, inputPath(), "NewVideo", "mp4", kMaxOutputChars).value_or("");
 }
 
-CStchExportDlg::~CStchExportDlg() {
-    m_backDC.reset();
-    if (IsWindow()) DestroyWindow();
-}
+CStchExportDlg::~CStchExportDlg() { destroyDialog(); }
 
 void CStchExportDlg::AddSize(uint32_t packedSize, int32_t codec) { m_sizes.push_back({packedSize, codec}); }
 
-void CStchExportDlg::SetEditText(CRichEditField& edit, const std::string& text) {
-    edit.SetText(text);  // the caret goes to the end
-    edit.SetFocus();
-}
-
 bool CStchExportDlg::OnInitDialog() {
-    CBaseDlg::OnInitDialog();
-    SetWindowSize({kWidth, kHeight});
-    // Shown before its controls: the window layer keeps a child hidden only when it was made
-    // or hidden inside a visible parent.
-    ShowWindow(true);
-    if (m_backBitmap.Create(kWidth, kHeight, 32)) m_backDC = std::make_unique<CDC>(m_backBitmap);
-
-    const auto textButton = [this](CBmpButton& button, int stringId, const Rect& rect, int id, uint32_t style) {
-        const std::string text = resources::LoadResString(static_cast<uint32_t>(stringId));
-        button.Create({text.c_str(), 269, 270, 270}, style, rect, this, id);
-        button.SetTextColors(paint::kWhite, paint::kWhite, paint::kWhite);
-    };
-    m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, kCloseRect, this, IDCANCEL);
-    m_editFile.Create(WS_CHILD | WS_VISIBLE, kFileEditRect, this, IDC_FILE_NAME);
-    formatEdit(m_editFile);
-    textButton(m_btnBrowse, 1251, kBrowseRect, IDC_BROWSE, WS_CHILD | WS_VISIBLE);
-    m_cbSize.Create(WS_CHILD | WS_VISIBLE, kSizeListRect, this, IDC_SIZE_LIST);
+    CStchOutputDlg::OnInitDialog();
     const std::string audioText = resources::LoadResString(1040);
     m_chkAudio.Create({audioText.c_str(), paint::kBox, kCheckOn, kCheckOff}, WS_CHILD | WS_VISIBLE, kAudioCheckRect, this, IDC_AUDIO);
     for (int i = 0; i < 2; ++i) {
@@ -124,7 +69,7 @@ bool CStchExportDlg::OnInitDialog() {
     const std::string uploadText = resources::LoadResString(1250);
     m_chkUpload.Create({uploadText.c_str(), paint::kBox, kCheckOn, kCheckOff}, WS_CHILD | WS_VISIBLE, kUploadCheckRect, this, IDC_UPLOAD);
     m_cbAccount.Create(WS_CHILD, kAccountListRect, this, IDC_ACCOUNT_LIST);
-    textButton(m_btnAccounts, 1257, kAccountsButtonRect, IDC_ACCOUNTS, WS_CHILD);
+    createTextButton(m_btnAccounts, 1257, kAccountsButtonRect, IDC_ACCOUNTS, WS_CHILD);
     m_editTitle.Create(WS_CHILD | WS_VISIBLE, kTitleEditRect, this, IDC_TITLE);
     m_editDescription.Create(WS_CHILD | WS_VISIBLE, kDescriptionEditRect, this, IDC_DESCRIPTION);
     formatEdit(m_editTitle);
@@ -132,7 +77,7 @@ bool CStchExportDlg::OnInitDialog() {
     for (int i = 0; i < 4; ++i)
         m_rdoPrivacy[static_cast<size_t>(i)].Create({"", paint::kPanel, kRadioOn, kRadioOff}, WS_CHILD, kPrivacyRects[i], this,
                                                      IDC_PRIVACY0 + i);
-    textButton(m_btnOk, 1062, kOkRect, IDOK, WS_CHILD | WS_VISIBLE);
+    createTextButton(m_btnOk, 1062, kOkRect, IDOK, WS_CHILD | WS_VISIBLE);
 
     for (size_t i = 0; i < m_sizes.size(); ++i) {
         const int row = m_cbSize.AddString(StchExportSizeText(m_sizes[i]));
@@ -225,27 +170,14 @@ void CStchExportDlg::OnSizeChange() {
     showWarning(param);
 }
 
-void CStchExportDlg::OnBrowse() {
-    const std::string chosen = runSaveDialog(inputPath(), NameOf(m_export.outputPath));
-    if (chosen.empty()) return;
-    SetEditText(m_editFile, chosen);
-    m_export.outputPath = chosen;
-    setInputPath(FolderOf(chosen));
-}
-
 void CStchExportDlg::OnAccounts() {
     if (runAccountsDialog() == IDOK) UpdateUploadControls();
 }
 
 void CStchExportDlg::OnOK() {
-    const std::string path = m_editFile.GetText();
-    // A longer name would be cut to another file's name: the user shortens it first.
-    if (path.empty() || !FitsField(path, kMaxOutputChars)) {
-        LogPrint(1, QIV_HERE, "output name refused (%zu bytes)\n", path.size());
-        SetEditText(m_editFile, path);
-        return;
-    }
-    m_export.outputPath = path;
+    const std::optional<std::string> path = typedOutputPath();
+    if (!path) return;
+    m_export.outputPath = *path;
     const int row = m_cbSize.GetCurSel();
     if (row >= 0) {
         const size_t index = m_cbSize.GetItemData(row);
@@ -267,10 +199,7 @@ void CStchExportDlg::OnOK() {
     EndDialog(IDOK);
 }
 
-void CStchExportDlg::OnPaint() {
-    auto dc = BeginPaint();
-    if (!dc || !m_backDC) return;
-    CDC& mem = *m_backDC;
+void CStchExportDlg::paintFace(CDC& mem) {
     paint::PaintFrame(mem, kWidth, kHeight, 1072);
     for (const Rect& separator : kSeparators) mem.FillSolidRect(separator, paint::kSeparator);
     for (const Header& header : kHeaders) {
@@ -289,24 +218,11 @@ void CStchExportDlg::OnPaint() {
         DrawUIText(mem, m_cbAccount.GetLBText(0), kAccountListRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, 0, 0);
     if (!m_editTitle.IsWindowEnabled()) mem.FillSolidRect(kTitleEditRect, RGB(0, 0, 0));
     if (!m_editDescription.IsWindowEnabled()) mem.FillSolidRect(kDescriptionEditRect, RGB(0, 0, 0));
-    const Rect dirty = PaintRect().Intersect(Rect{0, 0, kWidth, kHeight});
-    if (!dirty.IsEmpty()) dc->BitBlt(dirty.left, dirty.top, dirty.Width(), dirty.Height(), m_backBitmap, dirty.left, dirty.top);
 }
 
 intptr_t CStchExportDlg::showWarning(const WarningParam_t& param) {
     CWarningDlg warning(param, this);
     return warning.DoModal();
-}
-
-std::string CStchExportDlg::runSaveDialog(const std::string& folder, const std::string& fileName) {
-    platform::ui::FileDialogOptions options;
-    options.folder = folder;
-    options.file_name = fileName;
-    options.filter = FileFilterFor("mp4");
-    std::string chosen = platform::ui::ShowSaveFileDialog(this, options);
-    // The default extension, as the system dialog adds it to a bare name.
-    if (!chosen.empty() && NameOf(chosen).find('.') == std::string::npos) chosen += ".mp4";
-    return chosen;
 }
 
 intptr_t CStchExportDlg::runAccountsDialog() {
@@ -321,23 +237,8 @@ std::optional<std::string> CStchExportDlg::loadAccountName(int slot) {
 
 int CStchExportDlg::defaultAccount() { return ReadDefaultYT(); }
 
-std::string CStchExportDlg::inputPath() {
-    platform::Profile profile;
-    return profile.GetString(kSettingsKey, "InputPath").value_or("");
-}
-
-void CStchExportDlg::setInputPath(const std::string& folder) {
-    platform::Profile profile;
-    profile.SetString(kSettingsKey, "InputPath", folder);
-}
-
 LRESULT CStchExportDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT:
-        OnPaint();
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_LBUTTONDOWN: {
         const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (kUploadHeader.Contains(point)) PostMessage(WM_COMMAND, MAKEWPARAM(IDC_UPLOAD, BN_CLICKED), 0);
@@ -346,8 +247,6 @@ LRESULT CStchExportDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         switch (id) {
-        case IDOK: OnOK(); return 0;
-        case IDCANCEL: EndDialog(IDCANCEL); return 0;
         case IDC_SIZE_LIST:
             if (HIWORD(wParam) == CBN_SELCHANGE) OnSizeChange();
             return 0;
@@ -376,7 +275,6 @@ LRESULT CStchExportDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPara
             m_nPrivacy = id - IDC_PRIVACY0;
             for (int i = 0; i < 4; ++i) m_rdoPrivacy[static_cast<size_t>(i)].SetCheck(i == m_nPrivacy ? 1 : 0);
             return 0;
-        case IDC_BROWSE: OnBrowse(); return 0;
         case IDC_ACCOUNTS: OnAccounts(); return 0;
         default: break;
         }
@@ -385,5 +283,5 @@ LRESULT CStchExportDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lPara
     default:
         break;
     }
-    return CBaseDlg::WindowProc(message, wParam, lParam);
+    return CStchOutputDlg::WindowProc(message, wParam, lParam);
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/rich_edit_field.h"
+#include "app/stitch/stch_output_dlg.h"
 #include "app/stitch/stitch_export_settings.h"
-#include "ui/base_dlg.h"
+#include "ui/rich_edit_field.h"
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"
 #include "ui/radio_button.h"
 #include "ui/warning_dlg.h"
 
-class CStchExportDlg : public CBaseDlg {
+class CStchExportDlg : public CStchOutputDlg {
 public:
     struct Export_t {
         using Param_t = StchExportSize_t;
@@ -34,18 +34,14 @@ public:
 
     static constexpr int kWidth = 415;
     static constexpr int kHeight = 533;
-    // The output path field of the record holds 259 characters.
-    static constexpr size_t kMaxOutputChars = 259;
 
+    // Beside the output controls' IDC_BROWSE, IDC_SIZE_LIST and IDC_FILE_NAME.
     enum ControlId : int {
-        IDC_BROWSE = 2135,
         IDC_ACCOUNTS = 2137,
         IDC_ACCOUNT_LIST = 2138,
-        IDC_SIZE_LIST = 2139,
         IDC_AUDIO = 2141,
         IDC_UPLOAD = 2142,
         IDC_DESCRIPTION = 2143,
-        IDC_FILE_NAME = 2144,
         IDC_TITLE = 2145,
         IDC_TRACK1 = 2146,
         IDC_TRACK2 = 2147,
@@ -61,46 +57,35 @@ public:
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
     virtual Export_t GetResult() const { return m_export; }
-    // Puts the text into the edit, the caret to its end and the focus on the edit.
-    virtual void SetEditText(CRichEditField& edit, const std::string& text);
     virtual void UpdateUploadControls();
     virtual void AddSize(uint32_t packedSize, int32_t codec);
 
     // For inspection.
     const std::vector<StchExportSize_t>& GetSizes() const { return m_sizes; }
-    CCustomCB& GetSizeList() { return m_cbSize; }
     CCustomCB& GetAccountList() { return m_cbAccount; }
     CRadioButton& GetAudioCheck() { return m_chkAudio; }
     CRadioButton& GetUploadCheck() { return m_chkUpload; }
     CRadioButton& GetTrackRadio(int index) { return m_rdoTrack[static_cast<size_t>(index)]; }
     CRadioButton& GetPrivacyRadio(int index) { return m_rdoPrivacy[static_cast<size_t>(index)]; }
-    CRichEditField& GetFileEdit() { return m_editFile; }
     CRichEditField& GetTitleEdit() { return m_editTitle; }
     CRichEditField& GetDescriptionEdit() { return m_editDescription; }
     CBmpButton& GetAccountsButton() { return m_btnAccounts; }
-    CBmpButton& GetOkButton() { return m_btnOk; }
-    CBmpButton& GetBrowseButton() { return m_btnBrowse; }
-    CBmpButton& GetCloseButton() { return m_btnClose; }
 
 protected:
-    void OnOK();
-    void OnBrowse();
+    void OnOK() override;
     void OnAccounts();
     void OnSizeChange();
-    void OnPaint();
+    std::string& outputPath() override { return m_export.outputPath; }
+    void paintFace(CDC& dc) override;
 
     // Outside the dialog; tests replace them.
     virtual intptr_t showWarning(const WarningParam_t& param);
-    // The save dialog; the chosen path, empty when cancelled.
-    virtual std::string runSaveDialog(const std::string& folder, const std::string& fileName);
     // The account management dialog; IDOK when the accounts may have changed.
     virtual intptr_t runAccountsDialog();
     // The name of the account stored in a slot; nothing for an empty slot.
     virtual std::optional<std::string> loadAccountName(int slot);
     // Settings\DefaultYT, -1 when absent.
     virtual int defaultAccount();
-    virtual std::string inputPath();
-    virtual void setInputPath(const std::string& folder);
 
     void setAudio(bool on);
 
@@ -112,19 +97,12 @@ protected:
     int m_nPrivacy = 0;
     int m_nMinWidth = 0;
 
-    CBmpButton m_btnClose;
-    CBmpButton m_btnBrowse;
     CBmpButton m_btnAccounts;
-    CBmpButton m_btnOk;
-    CRichEditField m_editFile;
     CRichEditField m_editTitle;
     CRichEditField m_editDescription;
-    CCustomCB m_cbSize;
     CCustomCB m_cbAccount;
     CRadioButton m_chkAudio;
     CRadioButton m_chkUpload;
     std::array<CRadioButton, 2> m_rdoTrack;
     std::array<CRadioButton, 4> m_rdoPrivacy;
-    CImage m_backBitmap;
-    std::unique_ptr<CDC> m_backDC;
 };
