@@ -88,6 +88,13 @@ std::string LoadResString(uint32_t id) {
     return {};
 }
 
+std::string LoadResString(uint32_t id, std::string_view value) {
+    std::string text = LoadResString(id);
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) return text + " " + std::string(value);
+    return text.replace(at, 2, value);
+}
+
 void SetStringLanguage(std::string_view code) {
     const uint16_t language = LanguageFromLocale(code);
     OverrideUserDefaultUILanguage(language ? language : LanguageFromLocale("en"));

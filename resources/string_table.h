@@ -11,6 +11,9 @@ namespace resources {
 // The text (UTF-8) of an identifier in the interface language (GetUserDefaultUILanguage);
 // empty when there is none. Any thread.
 std::string LoadResString(uint32_t id);
+// The text of an identifier with `value` in place of its first "%s" (appended after a blank
+// when the text has none).
+std::string LoadResString(uint32_t id, std::string_view value);
 // Chooses the interface language (texts and fonts) by string-table code ("ja"), as
 // OverrideUserDefaultUILanguage does; an unknown code means English.
 void SetStringLanguage(std::string_view code);

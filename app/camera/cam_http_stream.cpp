@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform/base/clock.h"
@@ -54,13 +55,60 @@ std::string CCamHttpStream::EscapeTarget(std::string_view target) {
     return out;
 }
 
-bool CCamHttpStream::Fail(std::string text, bool network) {
-    if (!failed_) {
-        failed_ = true;
-        network_failure_ = network;
-        error_ = std::move(text);
+bool CCamHttpStream::Fail(Failure failure, int32_t code) {
+    if (failure_ == Failure::kNone) {
+        failure_ = failure;
+        failure_code_ = code;
     }
     return false;
+}
+
+bool CCamHttpStream::IsNetworkFailure() const {
+    switch (failure_) {
+        case Failure::kConnect:
+        case Failure::kSend:
+        case Failure::kConnection:
+        case Failure::kNoAnswer:
+        case Failure::kDeadline:
+        case Failure::kEndedEarly:
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t CCamHttpStream::TextIdOf(Failure failure) {
+    switch (failure) {
+        case Failure::kConnect: return kConnectTextId;
+        case Failure::kSend: return kSendTextId;
+        case Failure::kConnection: return kConnectionLostTextId;
+        case Failure::kNoAnswer:
+        case Failure::kDeadline: return kDeadlineTextId;
+        case Failure::kEndedEarly: return kEndedEarlyTextId;
+        case Failure::kMalformed: return kMalformedTextId;
+        case Failure::kShortBody: return kShortBodyTextId;
+        case Failure::kNone:
+        case Failure::kCancelled: break;
+    }
+    return 0;
+}
+
+std::string CCamHttpStream::ErrorText() const {
+    const uint32_t id = TextIdOf(failure_);
+    if (id == 0) return {};
+    std::string text = resources::LoadResString(id);
+    if (failure_code_ != 0) text += " (" + std::to_string(failure_code_) + ")";
+    return text;
+}
+
+std::string CCamHttpStream::LogText() const {
+    static constexpr const char* kNames[] = {"none", "cannot connect", "cannot send the request", "connection failed",
+                                             "no answer in time", "deadline passed", "connection ended early",
+                                             "malformed answer", "body cut short", "cancelled"};
+    static_assert(std::size(kNames) == static_cast<size_t>(Failure::kCancelled) + 1);
+    std::string text = std::string(kNames[static_cast<size_t>(failure_)]) + " (" + host_ + ":" + std::to_string(port_) + ")";
+    if (failure_code_ != 0) text += " error " + std::to_string(failure_code_);
+    return text;
 }
 
 void CCamHttpStream::SetDeadline(uint32_t total_ms) {
@@ -70,11 +118,10 @@ void CCamHttpStream::SetDeadline(uint32_t total_ms) {
 bool CCamHttpStream::Open(const std::string& host, uint16_t port, std::string_view target, std::string_view agent,
                           std::string_view headers, uint32_t timeout_ms) {
     Close();
-    failed_ = false;
-    network_failure_ = false;
-    cancelled_ = false;
-    timed_out_ = false;
-    error_.clear();
+    failure_ = Failure::kNone;
+    failure_code_ = 0;
+    host_ = host;
+    port_ = port;
     timeout_ms_ = timeout_ms;
     std::string connect_host = host;
     uint16_t connect_port = port;
@@ -87,7 +134,7 @@ bool CCamHttpStream::Open(const std::string& host, uint16_t port, std::string_vi
     // as the system keeps trying.
     if (error == 0) socket_.SetSendTimeout(timeout_ms);
     if (error == 0) error = socket_.Connect(connect_host, connect_port);
-    if (error != 0) return Fail("cannot connect to " + host + ":" + std::to_string(port) + " (" + std::to_string(error) + ")", true);
+    if (error != 0) return Fail(Failure::kConnect, error);
     socket_.SetSendTimeout(timeout_ms);
     socket_.SetReceiveTimeout(timeout_ms);
 
@@ -97,38 +144,34 @@ bool CCamHttpStream::Open(const std::string& host, uint16_t port, std::string_vi
     request += headers;
     request += "Connection: close\r\n\r\n";
     if (socket_.Send(request.data(), request.size(), &error) < 0)
-        return Fail("cannot send the request (" + std::to_string(error) + ")", true);
+        return Fail(Failure::kSend, error);
     return true;
 }
 
 bool CCamHttpStream::ReceiveMore() {
-    if (failed_ || end_of_stream_) return false;
+    if (failed() || end_of_stream_) return false;
     uint32_t waited_ms = 0;
     for (;;) {
         if (cancel_check_ && cancel_check_()) {
-            cancelled_ = true;
-            return Fail("cancelled", false);
+            return Fail(Failure::kCancelled);
         }
         uint32_t slice_ms = kWaitSliceMs;
         if (deadline_ms_ != 0) {
             const uint64_t now = platform::MonotonicMs();
-            if (now >= deadline_ms_) {
-                timed_out_ = true;
-                return Fail(resources::LoadResString(kDeadlineTextId), true);
-            }
+            if (now >= deadline_ms_) return Fail(Failure::kDeadline);
             slice_ms = static_cast<uint32_t>(std::min<uint64_t>(slice_ms, deadline_ms_ - now));
         }
         int32_t error = 0;
         const int ready = socket_.WaitReadable(slice_ms, &error);
-        if (ready < 0) return Fail("connection failed (" + std::to_string(error) + ")", true);
+        if (ready < 0) return Fail(Failure::kConnection, error);
         if (ready > 0) break;
         waited_ms += slice_ms;
-        if (timeout_ms_ != 0 && waited_ms >= timeout_ms_) return Fail("the camera did not answer in time", true);
+        if (timeout_ms_ != 0 && waited_ms >= timeout_ms_) return Fail(Failure::kNoAnswer);
     }
     char chunk[65536];
     int32_t error = 0;
     const int64_t n = socket_.Receive(chunk, sizeof(chunk), &error);
-    if (n < 0) return Fail("connection failed (" + std::to_string(error) + ")", true);
+    if (n < 0) return Fail(Failure::kConnection, error);
     if (n == 0) {
         end_of_stream_ = true;
         return false;
@@ -137,11 +180,11 @@ bool CCamHttpStream::ReceiveMore() {
     return true;
 }
 
-bool CCamHttpStream::ReadLine(std::string& line, bool end_is_network_failure) {
+bool CCamHttpStream::ReadLine(std::string& line, Failure at_end) {
     size_t end;
     while ((end = pending_.find("\r\n")) == std::string::npos) {
-        if (pending_.size() > kMaxHeadBytes) return Fail("header line too long", false);
-        if (!ReceiveMore()) return Fail("the connection ended early", end_is_network_failure);
+        if (pending_.size() > kMaxHeadBytes) return Fail(Failure::kMalformed);
+        if (!ReceiveMore()) return Fail(at_end);
     }
     line = pending_.substr(0, end);
     pending_.erase(0, end + 2);
@@ -150,21 +193,21 @@ bool CCamHttpStream::ReadLine(std::string& line, bool end_is_network_failure) {
 
 bool CCamHttpStream::ReceiveResponse() {
     if (head_received_) return true;
-    if (failed_ || !socket_.IsOpen()) return Fail("no request", false);
+    if (failed() || !socket_.IsOpen()) return Fail(Failure::kSend);
     std::string line;
-    if (!ReadLine(line, true)) return false;
+    if (!ReadLine(line, Failure::kEndedEarly)) return false;
     // "HTTP/1.x NNN reason": the code is three digits, then a blank or the end of the line.
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line[8] != ' ' || !is_digit(line[9]) ||
         !is_digit(line[10]) || !is_digit(line[11]) || (line.size() > 12 && line[12] != ' '))
-        return Fail("malformed status line", false);
+        return Fail(Failure::kMalformed);
     status_ = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     size_t head_bytes = line.size();
     for (;;) {
-        if (!ReadLine(line, true)) return false;
+        if (!ReadLine(line, Failure::kEndedEarly)) return false;
         if (line.empty()) break;
         head_bytes += line.size();
-        if (head_bytes > kMaxHeadBytes) return Fail("headers too long", false);
+        if (head_bytes > kMaxHeadBytes) return Fail(Failure::kMalformed);
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         headers_.emplace_back(std::string(Trim(std::string_view(line).substr(0, colon))),
@@ -202,7 +245,7 @@ std::optional<int64_t> CCamHttpStream::ContentLength() const {
 }
 
 int64_t CCamHttpStream::ReadRaw(void* buffer, size_t size) {
-    if (pending_.empty() && !ReceiveMore()) return failed_ ? -1 : 0;
+    if (pending_.empty() && !ReceiveMore()) return failed() ? -1 : 0;
     const size_t n = std::min(size, pending_.size());
     std::memcpy(buffer, pending_.data(), n);
     pending_.erase(0, n);
@@ -210,7 +253,7 @@ int64_t CCamHttpStream::ReadRaw(void* buffer, size_t size) {
 }
 
 int64_t CCamHttpStream::Read(void* buffer, size_t size) {
-    if (failed_) return -1;
+    if (failed()) return -1;
     if (size == 0) return 0;
     switch (mode_) {
         case BodyMode::kNone:
@@ -221,7 +264,7 @@ int64_t CCamHttpStream::Read(void* buffer, size_t size) {
             if (remaining_ == 0) return 0;
             const int64_t n = ReadRaw(buffer, static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(size))));
             if (n == 0) {
-                Fail("the connection ended before the whole body", false);
+                Fail(Failure::kShortBody);
                 return -1;
             }
             if (n > 0) remaining_ -= n;
@@ -232,13 +275,13 @@ int64_t CCamHttpStream::Read(void* buffer, size_t size) {
             if (remaining_ == 0) {
                 // A body broken off at a chunk line is short, like one broken off inside a chunk.
                 std::string line;
-                if (!ReadLine(line, false)) return -1;
-                if (line.empty() && !ReadLine(line, false)) return -1;  // the CR LF after the previous chunk
+                if (!ReadLine(line, Failure::kShortBody)) return -1;
+                if (line.empty() && !ReadLine(line, Failure::kShortBody)) return -1;  // the CR LF after the previous chunk
                 int64_t chunk_size = 0;
                 const std::string_view digits = Trim(std::string_view(line).substr(0, line.find(';')));
                 const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), chunk_size, 16);
                 if (ec != std::errc() || end != digits.data() + digits.size() || chunk_size < 0) {
-                    Fail("malformed chunk", false);
+                    Fail(Failure::kMalformed);
                     return -1;
                 }
                 if (chunk_size == 0) {
@@ -249,7 +292,7 @@ int64_t CCamHttpStream::Read(void* buffer, size_t size) {
             }
             const int64_t n = ReadRaw(buffer, static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(size))));
             if (n == 0) {
-                Fail("the connection ended inside a chunk", false);
+                Fail(Failure::kShortBody);
                 return -1;
             }
             if (n > 0) remaining_ -= n;

@@ -48,21 +48,47 @@ public:
 
     // Called while waiting; true ends the wait and fails the step (IsCancelled then holds).
     void SetCancelCheck(std::function<bool()> check) { cancel_check_ = std::move(check); }
-    bool IsCancelled() const { return cancelled_; }
+    bool IsCancelled() const { return failure_ == Failure::kCancelled; }
 
     // From now on, reading must be over within total_ms (0: no deadline); Open keeps it. Reading
-    // beyond it fails as a network failure (IsTimedOut then holds; ErrorText says so in the
-    // user's language).
+    // beyond it fails as a network failure (Failure::kDeadline).
     void SetDeadline(uint32_t total_ms);
-    bool IsTimedOut() const { return timed_out_; }
-    // The string-table text of a passed deadline.
-    static constexpr uint32_t kDeadlineTextId = 2012;
 
-    // What failed, and whether it was the network (connection, send, receive, time-out) rather
-    // than a malformed or short answer (a body that ended before its length is not a network
-    // failure: the bytes read so far are valid).
-    const std::string& ErrorText() const { return error_; }
-    bool IsNetworkFailure() const { return network_failure_; }
+    // What failed. The network failures (the camera out of reach or silent) come first; the others
+    // are answers that cannot be used (a body that ended before its length keeps the bytes read
+    // so far, which are valid).
+    enum class Failure {
+        kNone,
+        kConnect,     // no connection (system error number)
+        kSend,        // the request was not sent (system error number)
+        kConnection,  // the connection failed while the answer came (system error number)
+        kNoAnswer,    // silent for the whole time-out
+        kDeadline,    // the whole answer took longer than its deadline
+        kEndedEarly,  // the camera closed the connection before its answer's head was complete
+        kMalformed,   // a status line, header or chunk that cannot be read
+        kShortBody,   // the body ended before its length, or inside a chunk
+        kCancelled,
+    };
+    Failure GetFailure() const { return failure_; }
+    // The system's error number of the failure (a Winsock number), 0 when it has none.
+    int32_t FailureCode() const { return failure_code_; }
+    bool IsNetworkFailure() const;
+    // The failure as the user reads it, in the user's language: its string-table text, followed by
+    // the system's error number in brackets when it has one. Empty without a failure or when
+    // cancelled.
+    std::string ErrorText() const;
+    // The same in English with the camera's address, for the log.
+    std::string LogText() const;
+    // The string-table text of a failure kind (0 for kNone and kCancelled).
+    static uint32_t TextIdOf(Failure failure);
+    // The string-table texts of the failures.
+    static constexpr uint32_t kDeadlineTextId = 2012;
+    static constexpr uint32_t kConnectionLostTextId = 2013;
+    static constexpr uint32_t kConnectTextId = 2030;
+    static constexpr uint32_t kSendTextId = 2031;
+    static constexpr uint32_t kEndedEarlyTextId = 2032;
+    static constexpr uint32_t kMalformedTextId = 2033;
+    static constexpr uint32_t kShortBodyTextId = 2034;
 
     void Close();
 
@@ -79,11 +105,13 @@ private:
 
     // Appends what arrives next to pending_. False at the end of the stream or on a failure.
     bool ReceiveMore();
-    bool Fail(std::string text, bool network);
+    // Keeps the first failure of the exchange; false.
+    bool Fail(Failure failure, int32_t code = 0);
+    bool failed() const { return failure_ != Failure::kNone; }
     int64_t ReadRaw(void* buffer, size_t size);
-    // A line ending with CR LF, without them. An end of the stream before it fails the step, as a
-    // network failure when end_is_network_failure holds.
-    bool ReadLine(std::string& line, bool end_is_network_failure);
+    // A line ending with CR LF, without them. An end of the stream before it fails the step with
+    // `at_end` (kEndedEarly in the head, kShortBody in a chunked body).
+    bool ReadLine(std::string& line, Failure at_end);
 
     platform::TcpSocket socket_;
     uint32_t timeout_ms_ = 30000;
@@ -96,10 +124,9 @@ private:
     int64_t remaining_ = 0;      // of the body (kLength) or of the current chunk (kChunked)
     bool chunks_done_ = false;
     std::function<bool()> cancel_check_;
-    bool cancelled_ = false;
     uint64_t deadline_ms_ = 0;  // platform::MonotonicMs() value; 0 for none
-    bool timed_out_ = false;
-    bool failed_ = false;
-    bool network_failure_ = false;
-    std::string error_;
+    Failure failure_ = Failure::kNone;
+    int32_t failure_code_ = 0;
+    std::string host_;  // the camera's address as asked, for the log
+    uint16_t port_ = 0;
 };

@@ -196,7 +196,7 @@ bool CDLThread::download(int index, const std::optional<std::string>& path, cons
             if (request.IsCancelled()) {
                 outcome = Outcome::kCancelled;
             } else if (request.IsNetworkFailure()) {
-                CHttpProtocolBase::ReportNetworkError(request.ErrorText());
+                CHttpProtocolBase::ReportStreamFailure(request);
             }
             throw SetException(QIV_HERE, E_FAIL);
         }
@@ -219,7 +219,7 @@ bool CDLThread::download(int index, const std::optional<std::string>& path, cons
                 if (request.IsCancelled()) {
                     outcome = Outcome::kCancelled;
                 } else if (request.IsNetworkFailure()) {
-                    CHttpProtocolBase::ReportNetworkError(request.ErrorText());
+                    CHttpProtocolBase::ReportStreamFailure(request);
                 }
                 throw SetException(QIV_HERE, received);
             }

@@ -12,6 +12,7 @@
 #include "common/base/qiv_exception.h"
 #include "platform/base/win_defs.h"
 #include "platform/xml/xml_reader.h"
+#include "resources/string_table.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ void CHttpProtocolBase::ReportNetworkError(const std::string& text) {
         LogPrint(1, QIV_HERE, "%s\n", shown.c_str());
 }
 
+void CHttpProtocolBase::ReportStreamFailure(const CCamHttpStream& request) {
+    LogPrint(1, QIV_HERE, "%s\n", request.LogText().c_str());
+    ReportNetworkError(request.ErrorText());
+}
+
 bool CHttpProtocolBase::isSuccess(int status) const { return status >= 200 && status <= 299; }
 
 int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status) {
@@ -65,7 +71,7 @@ int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string*
     prepareRequest(request, file.deadlineMs);
     if (!request.Open(file.host, static_cast<uint16_t>(file.port), file.object, kUserAgent,
                       "Content-Type: application/x-www-form-urlencoded\r\n", kTimeoutMs)) {
-        ReportNetworkError(request.ErrorText());
+        ReportStreamFailure(request);
         return -1;
     }
     return readBody(request, body, status, file.maxBytes);
@@ -73,7 +79,7 @@ int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string*
 
 int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, int* status, size_t max_bytes) {
     if (!request.ReceiveResponse()) {
-        if (request.IsNetworkFailure()) ReportNetworkError(request.ErrorText());
+        if (request.IsNetworkFailure()) ReportStreamFailure(request);
         if (request.IsCancelled()) LogPrint(1, QIV_HERE, "cancelled\n");
         return -1;
     }
@@ -96,7 +102,7 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
             // A body cut short keeps what arrived; a failing network, a passed deadline or a
             // cancelled request yields none.
             if (request.IsNetworkFailure()) {
-                ReportNetworkError(request.ErrorText());
+                ReportStreamFailure(request);
                 return -1;
             }
             if (request.IsCancelled()) {
@@ -150,11 +156,9 @@ void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttp
     list.deadlineMs = ListDeadlineMs();
     const int64_t read = readHttpFile(list, &body, nullptr);
     if (read == kBodyTooLarge) {
-        ReportNetworkError("The camera's file list is larger than " + std::to_string(kMaxListBytes >> 20) +
-                           " MB and was not read.");
+        ReportNetworkError(resources::LoadResString(kListTooLargeTextId, std::to_string(kMaxListBytes >> 20)));
     } else if (read > 0 && !parseXML(body.c_str(), files)) {
-        ReportNetworkError("The camera's file list holds more than " + std::to_string(kMaxFileRecords) +
-                           " files and was not read.");
+        ReportNetworkError(resources::LoadResString(kTooManyFilesTextId, std::to_string(kMaxFileRecords)));
     }
     body = std::string();  // the records are taken; the document goes before they are copied
     if (request.fn == nullptr) return;

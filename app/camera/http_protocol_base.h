@@ -89,6 +89,13 @@ public:
     static void SetNetworkErrorHandler(NetworkErrorHandler handler);
     // Hands the text to that handler (cut to 2048 characters). Any thread.
     static void ReportNetworkError(const std::string& text);
+    // Reports the failure of a camera request in the user's language (CCamHttpStream::ErrorText)
+    // and logs what failed where.
+    static void ReportStreamFailure(const CCamHttpStream& request);
+    // The refusals of a file list too large to take: string-table texts with the limit in place
+    // of "%s".
+    static constexpr uint32_t kListTooLargeTextId = 2035;
+    static constexpr uint32_t kTooManyFilesTextId = 2036;
 
     static constexpr const char* kUserAgent = "Playback";
     static constexpr uint32_t kTimeoutMs = 30000;

@@ -68,7 +68,7 @@ bool CHttpProtocolMk2::openRequest(CCamHttpStream& request, const ReadHttpFile_t
                                    uint32_t timeout_ms) {
     if (request.Open(target.host, static_cast<uint16_t>(target.port), target.object, agent, "Accept: */*\r\n", timeout_ms))
         return true;
-    ReportNetworkError(request.ErrorText());
+    ReportStreamFailure(request);
     return false;
 }
 
@@ -112,7 +112,7 @@ int64_t CHttpProtocolMk2::getSingleUpBody(const ReadHttpFile_t& file, std::strin
     prepareRequest(request, file.deadlineMs);
     if (!openRequest(request, file, kUserAgent, kFrameTimeoutMs)) return -1;
     if (!request.ReceiveResponse()) {
-        if (request.IsNetworkFailure()) ReportNetworkError(request.ErrorText());
+        if (request.IsNetworkFailure()) ReportStreamFailure(request);
         return -1;
     }
     if (status != nullptr) *status = request.StatusCode();

@@ -14,6 +14,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
+#include "platform/net/socket_error.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ constexpr uint32_t kLeftAtEndPollMs = 500;
 // A stream that has ended gives nothing more; the worker only waits for Stop.
 constexpr uint32_t kEndedPollMs = 100;
 
-// The HTTP library's codes for what a failed read meant, as its exceptions carry them. The
-// stream reader tells its failures as text, so the code is read from that.
+// The HTTP library's codes for what a failed read meant, as its exceptions carry them.
 constexpr int32_t ERROR_INTERNET_TIMEOUT = 12002;
 constexpr int32_t ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 constexpr int32_t ERROR_INTERNET_CONNECTION_RESET = 12031;
@@ -34,12 +34,17 @@ std::mutex g_sinkLock;
 CHttpStreaming::PictureSink g_pictureSink;
 
 int32_t InternetError(const CCamHttpStream& stream) {
-    const std::string& text = stream.ErrorText();
-    if (text.find("in time") != std::string::npos || text.find("(10060)") != std::string::npos)
-        return ERROR_INTERNET_TIMEOUT;
-    if (text.find("(10054)") != std::string::npos) return ERROR_INTERNET_CONNECTION_RESET;
-    if (text.find("connect to") != std::string::npos) return ERROR_INTERNET_CANNOT_CONNECT;
-    return ERROR_INTERNET_CONNECTION_ABORTED;
+    using Failure = CCamHttpStream::Failure;
+    switch (stream.GetFailure()) {
+        case Failure::kNoAnswer:
+        case Failure::kDeadline: return ERROR_INTERNET_TIMEOUT;
+        case Failure::kConnect: return ERROR_INTERNET_CANNOT_CONNECT;
+        case Failure::kConnection:
+            if (stream.FailureCode() == platform::WSAETIMEDOUT) return ERROR_INTERNET_TIMEOUT;
+            if (stream.FailureCode() == platform::WSAECONNRESET) return ERROR_INTERNET_CONNECTION_RESET;
+            return ERROR_INTERNET_CONNECTION_ABORTED;
+        default: return ERROR_INTERNET_CONNECTION_ABORTED;
+    }
 }
 
 HRESULT DeliverPicture(int isFirstPicture, IFrameBitmap* bitmap) {

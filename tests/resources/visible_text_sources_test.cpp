@@ -1,7 +1,8 @@
 // Every visible text of the main program comes from the string tables: no English literal is
 // handed to the places that show text (drawing, captions, warnings, tool tips, combo items,
-// notices, file dialogs). A guard over the sources of app/ and ui/ (the uploader's own texts are
-// English in every language); the language tests look at the screens themselves.
+// notices, file dialogs, the camera link's failures). A guard over the sources of app/ and ui/
+// (the uploader's own texts are English in every language); the language tests look at the
+// screens themselves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +26,9 @@ const char* const kSinks[] = {
     R"re((?:AddString|showToast|showMessageBox|SetWindowText|SetToolTipText)\(\s*"([^"]*)")re",
     R"re(ShowError\([^;]*?"([^"]*)")re",
     R"re(params\.text\s*=\s*"([^"]*)")re",
+    // the camera link's failures, which the user reads in a message box
+    R"re(ReportNetworkError\(\s*"([^"]*)")re",
+    R"re(\bFail\(\s*"([^"]*)")re",
     // a captioned button's or radio button's pictures: {"caption", 269, 270, 270}
     R"re(\{\s*"([^"]*)"\s*,\s*(?:\d{3,}|k\w+)\s*,\s*\d{3,}\s*,\s*\d{3,}\s*\})re",
 };

@@ -69,7 +69,7 @@ TEST(CamHttpAnswers, StatusLineCarriesExactlyThreeDigits) {
         EXPECT_EQ(stream.ReceiveResponse(), c.status != 0);
         if (c.status == 0) {
             EXPECT_FALSE(stream.IsNetworkFailure());
-            EXPECT_EQ(stream.ErrorText(), "malformed status line");
+            EXPECT_EQ(stream.GetFailure(), CCamHttpStream::Failure::kMalformed);
         } else {
             EXPECT_EQ(stream.StatusCode(), c.status);
         }

@@ -70,10 +70,18 @@ public:
         }
     }
     bool Stopping() const { return stopping_; }
+    // Ends the connection with a reset (RST) instead of a close once the handler returns.
+    void Reset() {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        reset_ = true;
+    }
+    bool WasReset() const { return reset_; }
 
 private:
     int fd_;
     const std::atomic<bool>& stopping_;
+    bool reset_ = false;
 };
 
 using Handler = std::function<void(const Request& request, Connection& connection)>;
@@ -167,6 +175,7 @@ private:
         }
         Connection connection(fd, stopping_);
         handler_(request, connection);
+        if (connection.WasReset()) return;
         ::shutdown(fd, SHUT_WR);
         connection.WaitForClose();
     }

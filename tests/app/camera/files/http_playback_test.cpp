@@ -394,8 +394,7 @@ TEST_F(CameraHttpTest, NetworkFailureIsShownAndFailsTheRequest) {
     CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
     std::string text;
     ASSERT_TRUE(shown.Pop(&text, 0));
-    EXPECT_NE(text.find("192.168.0.10:80"), std::string::npos);
-    EXPECT_LE(text.size(), 2048u);
+    EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)");
 }
 
 TEST_F(CameraHttpTest, CameraPathsCannotAlterTheRequest) {

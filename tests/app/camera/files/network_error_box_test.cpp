@@ -12,6 +12,7 @@
 
 #include "app/camera/http_playback.h"
 #include "app/camera/http_protocol_base.h"
+#include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/warning_dlg.h"
@@ -75,7 +76,7 @@ TEST(NetworkErrorBox, FailureOfACameraRequestIsShownOnTheUiThread) {
     ASSERT_TRUE(lists.Pop(&count));  // the worker did not wait for the user
     EXPECT_EQ(count, -1);
     ASSERT_TRUE(PumpUntil([&] { return box.shown.size() == 1; }));
-    EXPECT_NE(box.shown[0].find("192.168.0.10:80"), std::string::npos);
+    EXPECT_EQ(box.shown[0], resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)");
 
     orvika_test::Pump(5);
     EXPECT_EQ(box.shown.size(), 1u);
