@@ -247,18 +247,16 @@ void CMultiReviewWnd::ShowBusy(bool camera_list) {
 }
 
 std::string CMultiReviewWnd::listProgressText(int64_t received, int64_t total) {
-    // Tenths of a KB, so that a camera that sends slowly is still seen to move.
-    const auto kilobytes = [](int64_t bytes) {
+    // Bytes below 10 KB and tenths of a KB above, so that a camera that sends slowly is still
+    // seen to move.
+    const auto amount = [](int64_t bytes) {
+        if (bytes < kListBytesShownUpTo) return std::to_string(bytes) + " B";
         const int64_t tenths = bytes * 10 / 1024;
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " KB";
     };
-    std::string amount = kilobytes(received);
-    if (total >= 0) amount += " / " + kilobytes(total);
-    amount += " KB";
-    std::string text = resources::LoadResString(kListProgressTextId);
-    const size_t at = text.find("%s");
-    if (at == std::string::npos) return text + " " + amount;
-    return text.replace(at, 2, amount);
+    std::string text = amount(received);
+    if (total >= 0) text += " / " + amount(total);
+    return resources::LoadResString(kListProgressTextId, text);
 }
 
 void CMultiReviewWnd::OnListProgress() {
@@ -276,6 +274,11 @@ void CMultiReviewWnd::OnListProgress() {
 void CMultiReviewWnd::AbandonCameraList() {
     m_http.CancelRequests();
     m_nListsToDrop = m_nListsOutstanding;
+    if (m_nSource == 1 && m_nThumbState != 0) {
+        // The thumbnail asked for comes back empty and is dropped; the chain ends here.
+        ++m_nCameraThumbsToDrop;
+        m_nThumbState = 0;
+    }
     CloseBusy();
 }
 
@@ -288,7 +291,6 @@ void CMultiReviewWnd::FallBackToDisk() {
 void CMultiReviewWnd::OnCancelList() {
     if (m_nListsOutstanding <= m_nListsToDrop) return;  // the list came meanwhile
     LogPrint(1, "CMultiReviewWnd::OnCancelList", __LINE__, "camera list cancelled\n");
-    AbandonCameraList();
     FallBackToDisk();
 }
 
@@ -390,8 +392,8 @@ void CMultiReviewWnd::OnConnected(ServerConnected_t* record) {
     m_btnDv.EnableWindow(owned->errCode == 0);
     InvalidateRect(kDvLabel, false);
     if (owned->errCode != 0 && m_nSource == 1) {
-        // Whatever the pane still waits for from that camera will not come.
-        AbandonCameraList();
+        // Whatever the pane still waits for from that camera will not come (leaving the camera
+        // gives it up).
         FallBackToDisk();
         ShowError(545, resources::LoadResString(kCameraLostTextId), resources::LoadResString(1062));
     }

@@ -126,8 +126,10 @@ public:
     int GetThumbState() const { return m_nThumbState; }
     bool IsBusyShown() const { return m_pProcessing != nullptr; }
     CProcessing* GetBusy() const { return m_pProcessing.get(); }
-    // The busy overlay's line while the camera list is read: kListProgressTextId with the KB
-    // received, and the whole when the camera said it ("12.5 KB", "12.5 / 340.0 KB").
+    // The busy overlay's line while the camera list is read: kListProgressTextId with what has
+    // come, and the whole when the camera said it, each in bytes below kListBytesShownUpTo and in
+    // KB from there ("612 B", "612 B / 340.0 KB", "12.5 KB / 340.0 KB").
+    static constexpr int64_t kListBytesShownUpTo = 10 * 1024;
     static std::string listProgressText(int64_t received, int64_t total);
     int GetProductIcon() const { return m_nProductIcon; }
 
@@ -182,10 +184,11 @@ protected:
     void OnListProgress();
     // The user ended the wait for the camera list: back to the disk.
     void OnCancelList();
-    // The camera list being read is no longer wanted: the pane's camera requests end, the list's
-    // result is dropped when it comes, the overlay goes.
+    // The camera's answers being waited for are no longer wanted: the pane's camera requests end,
+    // the list's and the thumbnail's results are dropped when they come, the overlay goes.
     void AbandonCameraList();
-    // Leaves the camera for the disk, telling the Playback page so that it follows.
+    // Leaves the camera for the disk (giving up what the pane waits for from it), telling the
+    // Playback page so that it follows.
     void FallBackToDisk();
     int CameraProduct() const;
     std::string InputPath(bool settle);
@@ -248,6 +251,7 @@ protected:
     int32_t m_nProductIcon = -1;
     int m_nListsOutstanding = 0;  // camera lists asked for and not yet arrived
     int m_nListsToDrop = 0;       // of those, the ones nobody waits for any more
+    int m_nCameraThumbsToDrop = 0;  // camera thumbnails asked for and no longer waited for
     std::unique_ptr<CProcessing> m_pProcessing;
     std::optional<std::string> m_strDscKey;
     std::unique_ptr<CWiFiManager> m_pWiFiMgr;

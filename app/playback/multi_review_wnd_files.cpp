@@ -219,6 +219,10 @@ void CMultiReviewWnd::OnCameraThumb() {
         result = std::move(m_inbox.cameraThumbs.front());
         m_inbox.cameraThumbs.pop_front();
     }
+    if (m_nCameraThumbsToDrop > 0) {
+        --m_nCameraThumbsToDrop;  // asked for a list the pane has left
+        return;
+    }
     if (m_nThumbState == 2) {
         m_nThumbState = 0;
         Refresh();
@@ -323,7 +327,12 @@ void CMultiReviewWnd::SetSource(int source) {
     InvalidateRect(kDvLabel, false);
     const int width = GetClientRect().Width();
     if (source == 1) {
-        if (m_nSource == 1) return;
+        if (m_nSource == 1) {
+            // The camera button again after a list that failed or was empty reads it again; a
+            // list being read is left to come.
+            if (m_wndList.GetCount() == 0 && m_nListsOutstanding <= m_nListsToDrop) Refresh();
+            return;
+        }
         m_nSource = 1;
         FillFormatCombo(CameraProduct() == 1 ? 6 : 7);
         m_wndList.SetTypeFilter(0);
@@ -332,6 +341,8 @@ void CMultiReviewWnd::SetSource(int source) {
         m_btnShare.ShowWindow(false);
         m_btnDownload.ShowWindow(true);
     } else if (m_nSource == 1) {
+        // The camera's answers still on their way are not waited for: the disk is listed now.
+        AbandonCameraList();
         m_nSource = 0;
         FillFormatCombo(7);
         m_wndList.SetTypeFilter(0);

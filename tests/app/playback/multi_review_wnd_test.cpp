@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,18 +232,21 @@ protected:
         Pump();
         return *pane_;
     }
-    std::vector<std::string> Listed() {
+    // Of the test's pane, or of `pane`.
+    std::vector<std::string> Listed(TestPane* pane = nullptr) {
+        if (!pane) pane = pane_.get();
         std::vector<std::string> names;
-        for (int i = 0; i < pane_->GetList().GetCount(); ++i) {
-            const CThmListCtrl::Element_t* element = pane_->GetList().GetElement(i);
+        for (int i = 0; i < pane->GetList().GetCount(); ++i) {
+            const CThmListCtrl::Element_t* element = pane->GetList().GetElement(i);
             names.push_back(element->name + "." + element->extension);
         }
         return names;
     }
-    bool ThumbnailsDone() {
-        for (int i = 0; i < pane_->GetList().GetCount(); ++i)
-            if (pane_->GetList().GetElement(i)->state == 0) return false;
-        return pane_->GetThumbState() == 0;
+    bool ThumbnailsDone(TestPane* pane = nullptr) {
+        if (!pane) pane = pane_.get();
+        for (int i = 0; i < pane->GetList().GetCount(); ++i)
+            if (pane->GetList().GetElement(i)->state == 0) return false;
+        return pane->GetThumbState() == 0;
     }
     void Select(std::initializer_list<int> indexes) {
         CThmListCtrl& list = pane_->GetList();
@@ -782,4 +787,201 @@ TEST_F(BrowserTest, OnThePlaybackPageADoubleClickSwitchesToTheViewer) {
     EXPECT_FALSE(std::filesystem::exists(root + "one.jpg"));
     page.Close();
     page.DestroyWindow();
+}
+
+namespace {
+
+// The Playback page with a connected camera of the pane's generation whose mode changes are
+// answered at once; the browser is the test's pane and the viewer records what it opens.
+class CameraPage : public CReviewWnd {
+public:
+    explicit CameraPage(std::unique_ptr<TestPane> pane)
+        : CReviewWnd(std::move(pane), [](CReviewWnd* owner) { return std::make_unique<RecordingViewer>(owner); }) {}
+    std::vector<int> modes;
+
+protected:
+    int GetCameraProduct() override { return static_cast<TestPane&>(GetBrowser()).product; }
+    bool CameraSetMode(int mode) override {
+        modes.push_back(mode);
+        _setModeCBR(0, this);
+        return true;
+    }
+};
+
+// The page in the test's main window, on show, with its pane.
+struct ShownCameraPage {
+    ShownCameraPage(PageStandIn& main, int product) {
+        auto browser = std::make_unique<TestPane>();
+        browser->product = product;
+        pane = browser.get();
+        page = std::make_unique<CameraPage>(std::move(browser));
+        EXPECT_TRUE(page->CreatePage(&main, "Playback", 2099));
+        page->MoveWindow(Rect{0, 0, 780, 560});
+        page->ShowWindow(true);
+        Pump();
+    }
+    ~ShownCameraPage() {
+        page->Close();
+        page->DestroyWindow();
+    }
+    // A click on one of the pane's buttons, found by the toolkit under the pointer.
+    void Click(int id) {
+        platform::ui::Window& button = pane->GetButton(id);
+        const Rect r = button.GetClientRect();
+        synthetic::ClickThroughTopLevel(button, Point{r.Width() / 2, r.Height() / 2});
+        Pump();
+    }
+    TestPane* pane = nullptr;
+    std::unique_ptr<CameraPage> page;
+};
+
+std::string FileList(int count) {
+    std::string body = "<?xml version=\"1.0\"?><LIST>";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "R00" + std::to_string(10 + i) + ".JPG";
+        body += "<FILE><FPATH>/DCIM/100/" + name + "</FPATH><NAME>" + name + "</NAME><DCFINDEX>" + std::to_string(20 + i) +
+                "</DCFINDEX></FILE>";
+    }
+    return body + "</LIST>";
+}
+
+}  // namespace
+
+// A camera whose file list ran past its deadline leaves the camera source empty; the camera button
+// reads the list again (it did nothing, so the camera looked as if it held no files).
+TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
+    const std::string jpeg = fake_camera::MakeJpeg(64, 32);
+    std::atomic<bool> stop{false};
+    std::atomic<int> lists{0};
+    fake_camera::Server server([&](const Request& request, Connection& c) {
+        if (request.target.find("cmd=filelist") == std::string::npos) {
+            c.Write(Reply(200, jpeg));
+        } else if (lists++ == 0) {
+            // The first list trickles in until its deadline.
+            c.Write("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n");
+            while (!stop && !c.Stopping() && c.Write("<")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            c.Write(Reply(200, FileList(2)));
+        }
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    CHttpProtocolBase::SetDeadlinesForTesting(1000, 0);
+    SetInputPath(media_.Path());
+    {
+        ShownCameraPage shown_page(page_, 2);
+        TestPane& pane = *shown_page.pane;
+        const fake_camera::SetOnExit end_camera(stop);
+        shown_page.Click(CMultiReviewWnd::kDvId);
+        ASSERT_TRUE(PumpUntil([&] { return pane.GetSource() == 1 && lists == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+        EXPECT_EQ(pane.GetList().GetCount(), 0);
+        std::string text;
+        ASSERT_TRUE(shown.Pop(&text, 0));
+        EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kDeadlineTextId));
+
+        shown_page.Click(CMultiReviewWnd::kDvId);
+        ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 2 && ThumbnailsDone(&pane); }));
+        EXPECT_EQ(lists, 2);
+        EXPECT_EQ(shown_page.page->modes, (std::vector<int>{2, 2}));
+        // With the files listed, the button reads nothing again.
+        shown_page.Click(CMultiReviewWnd::kDvId);
+        Pump();
+        EXPECT_EQ(pane.GetList().GetCount(), 2);
+        EXPECT_FALSE(pane.IsBusyShown());
+        EXPECT_EQ(lists, 2);
+    }
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
+}
+
+// A camera that sends its thumbnails slowly does not hold the switch to the disk: the disk's files
+// are listed at once (the pane waited for the thumbnail being read, up to a minute), the
+// thumbnail's request ends, and its empty result does not reach the disk's list.
+TEST_F(BrowserTest, DiskButtonDoesNotWaitForTheCamerasThumbnail) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> thumbnail_ended{false};
+    fake_camera::Server server([&](const Request& request, Connection& c) {
+        if (request.target.find("cmd=filelist") != std::string::npos) {
+            c.Write(Reply(200, FileList(3)));
+            return;
+        }
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        while (!stop && !c.Stopping() && c.Write("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        thumbnail_ended = true;
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    Photo(media_.Path() + "a.jpg", 64, 32, true);
+    SetInputPath(media_.Path());
+    {
+        ShownCameraPage shown_page(page_, 2);
+        TestPane& pane = *shown_page.pane;
+        const fake_camera::SetOnExit end_camera(stop);
+        ASSERT_TRUE(PumpUntil([&] { return Listed(&pane) == std::vector<std::string>{"a.jpg"} && ThumbnailsDone(&pane); }));
+        shown_page.Click(CMultiReviewWnd::kDvId);
+        ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 3 && server.Requests().size() == 2; }));
+        ASSERT_EQ(pane.GetThumbState(), 1);  // the first thumbnail is being read
+
+        shown_page.Click(CMultiReviewWnd::kDiskId);
+        ASSERT_TRUE(PumpUntil([&] { return pane.GetSource() == 0 && Listed(&pane) == std::vector<std::string>{"a.jpg"}; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return thumbnail_ended.load(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(&pane); }));
+        Pump();
+        EXPECT_EQ(pane.GetList().GetElement(0)->state, 1);  // the disk's own thumbnail
+        EXPECT_EQ(shown_page.page->GetSourceKind(), 0);
+        EXPECT_TRUE(pane.foldersOffered.empty());
+    }
+}
+
+// At a byte now and then, the wait for the camera's list shows each byte as it comes (it read
+// "0.0 / 0.6 KB" for as long as the first 102 bytes took).
+TEST_F(BrowserTest, SlowCameraListShowsEveryByteBelowTenKilobytes) {
+    // How many bytes of the list the camera may send so far; opened for good when the test ends.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t allowed = 0;
+        void Allow(size_t bytes) {
+            {
+                std::lock_guard lock(mutex);
+                allowed = bytes;
+            }
+            changed.notify_all();
+        }
+        void WaitFor(size_t byte) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return allowed > byte; });
+        }
+    } gate;
+    const std::string document = FileList(4);
+    fake_camera::Server server([&](const Request&, Connection& c) {
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n");
+        for (size_t sent = 0; sent < document.size(); ++sent) {
+            gate.WaitFor(sent);
+            if (!c.Write(document.substr(sent, 1))) return;
+        }
+    });
+    struct OpenOnExit {
+        Gate& gate;
+        ~OpenOnExit() { gate.Allow(SIZE_MAX); }
+    } open_on_exit{gate};
+    fake_camera::AddressRedirect redirect(server.Port());
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(2);
+    pane.SetSource(1);
+    ASSERT_TRUE(pane.IsBusyShown());
+    const std::string whole = " / " + std::to_string(document.size()) + " B";
+    for (size_t bytes = 1; bytes <= 3; ++bytes) {
+        gate.Allow(bytes);
+        ASSERT_TRUE(PumpUntil([&] {
+            return pane.GetBusy() && pane.GetBusy()->GetText().find(std::to_string(bytes) + " B" + whole) != std::string::npos;
+        }, 10000)) << (pane.GetBusy() ? pane.GetBusy()->GetText() : std::string());
+    }
+    // From 10 KB on, tenths of a KB.
+    EXPECT_EQ(CMultiReviewWnd::listProgressText(10 * 1024 - 1, 340 * 1024),
+              resources::LoadResString(CMultiReviewWnd::kListProgressTextId, "10239 B / 340.0 KB"));
+    EXPECT_EQ(CMultiReviewWnd::listProgressText(12800, -1), resources::LoadResString(CMultiReviewWnd::kListProgressTextId, "12.5 KB"));
+    gate.Allow(document.size());
+    ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 4; }));
 }
