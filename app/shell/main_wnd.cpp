@@ -361,6 +361,11 @@ LRESULT CMainWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         onCommand(LOWORD(wParam));
         return 0;
+    case WM_NCHITTEST:
+        // The close button answers as the window's close box, also to a window that covers it.
+        if (m_btn[kClose].IsWindow() && m_btn[kClose].GetWindowRect().Contains(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return HTCLOSE;
+        break;
     case WM_CLOSE:
         onClose();
         return 0;

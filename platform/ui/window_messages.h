@@ -84,6 +84,7 @@ inline constexpr int HTTOPRIGHT = 14;
 inline constexpr int HTBOTTOM = 15;
 inline constexpr int HTBOTTOMLEFT = 16;
 inline constexpr int HTBOTTOMRIGHT = 17;
+inline constexpr int HTCLOSE = 20;
 
 // Notification codes of buttons (high word of WM_COMMAND's wParam).
 inline constexpr uint32_t BN_CLICKED = 0;

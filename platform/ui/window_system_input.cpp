@@ -156,6 +156,10 @@ void Activate(Window& top) {
         QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(window, Qt::ActiveWindowFocusReason);
 }
 
+void CloseRequest(Window& top) {
+    if (QWindow* window = NativeTopLevel(top)) QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window);
+}
+
 Window* ActiveTopLevel() { return OwnerOf(QApplication::activeWindow()); }
 
 std::vector<TopLevelInfo> ShownTopLevelWindows() {

@@ -34,6 +34,9 @@ void KeyPress(Window& top, uint32_t virtual_key);
 
 // The window system makes `top` the active window, as a window manager does when the user clicks it.
 void Activate(Window& top);
+// A window manager asks `top` to close (WM_DELETE_WINDOW on X11: its close button or Alt+F4). The
+// toolkit drops the request while a modal window blocks `top`.
+void CloseRequest(Window& top);
 // The top-level Window that has the keyboard now; null when none of ours has it.
 Window* ActiveTopLevel();
 

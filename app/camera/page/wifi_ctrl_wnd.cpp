@@ -86,6 +86,7 @@ CWiFiCtrlWnd::~CWiFiCtrlWnd() {
     KillTimer(kAutoTurnTimer);
     KillTimer(kRecordTimer);
     KillTimer(kPageModeTimer);
+    KillTimer(kModeReapplyTimer);
     for (uintptr_t bit = 0; bit < 32; ++bit) KillTimer(kBusyTimerFirst + bit);
     hideWarning();
     LogPrint(1, QIV_HERE, "show(%d) reason:0x%X\n", 0, 0xFFFFFFFFu);
@@ -342,6 +343,7 @@ void CWiFiCtrlWnd::Activate(bool shown) {
     if (!shown) {
         m_bLiveViewEnabled = false;
         KillTimer(kPageModeTimer);
+        KillTimer(kModeReapplyTimer);
         stopLiveView();
         closeControlDlg();
         return;
@@ -429,6 +431,8 @@ void CWiFiCtrlWnd::OnServerConnected(int code, ServerConnected_t* rec) {
         return;
     }
     if (!m_pWiFi->IsConnected()) return;
+    // The camera is there: its warning goes now, not once the first mode change is answered.
+    hideWarning();
     stopLiveView();
     if (IsWindow()) createHttpStream(owned ? owned->product : -1);
     if (owned && owned->params) updateDscParams(owned->params.get());
@@ -442,6 +446,7 @@ void CWiFiCtrlWnd::OnServerConnected(int code, ServerConnected_t* rec) {
 
 void CWiFiCtrlWnd::applyPageMode() {
     KillTimer(kPageModeTimer);
+    KillTimer(kModeReapplyTimer);
     ++m_nPageModeTries;
     if (m_pWiFi->SetMode(m_nCaptureMode, &CWiFiCtrlWnd::_initSetMode, this)) showProcWnd(PROC_SET_MODE, true);
 }
@@ -507,12 +512,25 @@ void CWiFiCtrlWnd::OnGotStatus(int code, DscStatus_t* record) {
         LogPrint(1, QIV_HERE, "capture mode waits for the page\n");
         return;
     }
+    m_nModeReapplyTries = 0;
+    reapplyCaptureMode();
+}
+
+void CWiFiCtrlWnd::reapplyCaptureMode() {
     for (int i = 0; kCaptureModeItems[i].image[0] != 0; ++i) {
         if (kCaptureModeItems[i].value == m_nCaptureMode) {
-            PostMessage(WM_WIFI_SEL_MODE, static_cast<WPARAM>(i), m_nCaptureMode);
+            ++m_nModeReapplyTries;
+            m_bModeReapplyPosted = PostMessage(WM_WIFI_SEL_MODE, static_cast<WPARAM>(i), m_nCaptureMode);
             break;
         }
     }
+}
+
+bool CWiFiCtrlWnd::retryReappliedMode() {
+    if (!m_bModeReapplying || !m_pWiFi->IsConnected() || !isShown() || m_nModeReapplyTries >= kPageModeTries) return false;
+    LogPrint(1, QIV_HERE, "mode after reconnection refused: asked again in %u ms\n", kPageModeRetryMs);
+    SetTimer(kModeReapplyTimer, kPageModeRetryMs);
+    return true;
 }
 
 // ---- mouse and commands ----
@@ -563,6 +581,9 @@ LRESULT CWiFiCtrlWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         } else if (wParam == kPageModeTimer) {
             KillTimer(kPageModeTimer);
             if (isShown() && m_pWiFi->IsConnected()) applyPageMode();
+        } else if (wParam == kModeReapplyTimer) {
+            KillTimer(kModeReapplyTimer);
+            if (isShown() && m_pWiFi->IsConnected()) reapplyCaptureMode();
         } else if (wParam >= kBusyTimerFirst && wParam < kBusyTimerFirst + 32) {
             OnBusyTimeout(1u << (wParam - kBusyTimerFirst));
         } else {

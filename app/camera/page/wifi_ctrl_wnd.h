@@ -66,6 +66,7 @@ public:
     static constexpr uintptr_t kAutoTurnTimer = 0;
     static constexpr uintptr_t kRecordTimer = 1;
     static constexpr uintptr_t kPageModeTimer = 4;
+    static constexpr uintptr_t kModeReapplyTimer = 5;
     static constexpr uintptr_t kBusyTimerFirst = 0x10;  // + the bit number of a busy reason
 
     // A busy reason still set after this long is given up: the page clears it, recovers the
@@ -79,9 +80,10 @@ public:
     // (kBusyTextId).
     static constexpr uint32_t kNoAnswerTextId = 2010;
     static constexpr uint32_t kBusyTextId = 2011;
-    // The capture mode that the shown page applies (and that brings the live view back) is asked
-    // again this often, this far apart, while the link refuses it because it is still busy with
-    // another request (of the Playback page, say); refusals cost the camera nothing.
+    // The capture mode that the shown page applies (and that brings the live view back), at
+    // activation, connection and after a reconnection, is asked again this often, this far apart,
+    // while the link refuses it because it is still busy with another request (of the Playback
+    // page, say); refusals cost the camera nothing.
     static constexpr int kPageModeTries = 40;
     static constexpr uint32_t kPageModeRetryMs = 500;
 
@@ -255,6 +257,12 @@ private:
     bool toastRefusal(int code);
     // Applies the capture mode for the shown page (its completion asks for the live view).
     void applyPageMode();
+    // Applies the page's capture mode again after a reconnection, as a selection of it would
+    // (WM_WIFI_SEL_MODE).
+    void reapplyCaptureMode();
+    // That mode change was refused while the link was busy: asked again a moment later (up to
+    // kPageModeTries) instead of telling the user the camera is busy. False for any other change.
+    bool retryReappliedMode();
     // Shown by the tab strip: live view and its sound run, and the capture mode is applied, only
     // then; coming back to the page starts them.
     bool isShown() const { return m_bActive && IsWindowVisible(); }
@@ -300,6 +308,10 @@ private:
     std::unique_ptr<CProcessing> m_pProcWnd;
     uint32_t m_procReasons = 0;
     int m_nPageModeTries = 0;
+    // The capture mode applied again after a reconnection: posted, being applied, tries so far.
+    bool m_bModeReapplyPosted = false;
+    bool m_bModeReapplying = false;
+    int m_nModeReapplyTries = 0;
     std::unique_ptr<CWiFiWarning> m_pWarning;
     CControlDlg* m_pControlDlg = nullptr;  // deletes itself with its window
     int m_nAutoTurnSpeed = 0;

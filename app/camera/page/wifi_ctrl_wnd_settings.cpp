@@ -5,6 +5,8 @@
 
 #include "app/camera/page/camera_mode.h"
 #include "app/camera/page/wifi_ctrl_wnd.h"
+
+#include <utility>
 #include "app/camera/page/wifi_page_messages.h"
 #include "app/camera/page/wifi_view_items.h"
 #include "app/render/source_desc.h"
@@ -252,9 +254,14 @@ void CWiFiCtrlWnd::_cameraModeSelCBR(int item, int value, void* page) {
 // ---- handlers ----
 
 void CWiFiCtrlWnd::OnSelMode(int, int value) {
+    // The status reply after a reconnection posted this to apply the page's mode again.
+    m_bModeReapplying = std::exchange(m_bModeReapplyPosted, false);
     if (!m_pWiFi->IsConnected()) return;
     // A refused change leaves the page in the mode the camera is in.
-    if (!m_pWiFi->SetMode(value, &CWiFiCtrlWnd::_setModeCBR, this)) return;
+    if (!m_pWiFi->SetMode(value, &CWiFiCtrlWnd::_setModeCBR, this)) {
+        retryReappliedMode();
+        return;
+    }
     m_nCaptureMode = value;
     showProcWnd(PROC_SET_MODE, true);
     if (value == DM_MOVIE) {
@@ -270,9 +277,12 @@ void CWiFiCtrlWnd::OnSelMode(int, int value) {
 
 void CWiFiCtrlWnd::OnSetCapModeComp(int code) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
+    // A refusal of the mode applied after a reconnection (the link still busy with another
+    // request) is asked again once the link is free, not shown.
+    const bool retried = code == kWiFiResultNotQueued && retryReappliedMode();
     if (code == 0) requestLiveViewParams();
     else if (code == kWiFiResultTimeout) showToast(resources::LoadResString(kNoAnswerTextId));
-    else toastRefusal(code);
+    else if (!retried) toastRefusal(code);
     showProcWnd(PROC_SET_MODE, false);
 }
 

@@ -1,5 +1,7 @@
 #include "app/camera/page/wifi_warning.h"
 
+#include <utility>
+
 #include "app/camera/page/wifi_page_messages.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -34,9 +36,10 @@ bool CWiFiWarning::Create(platform::ui::Window* page) {
     ShowWindow(true);
     // The message comes once the veil is on screen: a window manager reads a window's owner when
     // it maps it, and keeps the message above the veil only when it knows the veil by then. The
-    // message is modal for the veil, so a click on the veil gives it the keyboard and keeps it on top.
+    // message is not modal: that would block the main window and drop a window manager's request
+    // to close it; a click on the veil brings the message back to the top instead.
     m_pDlg = std::make_unique<CWiFiWarnDlg>(this);
-    if (m_pDlg->Create(true)) m_pDlg->ShowWindow(true);
+    if (m_pDlg->Create()) m_pDlg->ShowWindow(true);
     return true;
 }
 
@@ -57,6 +60,22 @@ LRESULT CWiFiWarning::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
     case WM_WIFI_WARN_ANSWER:
         if (m_pPage) m_pPage->PostMessage(WM_WIFI_WARN_ANSWER, wParam);
         return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+        // The veil takes the main window's clicks, except on its close box: closing the program
+        // is always possible.
+        platform::ui::Window* top = TopLevelOf(m_pPage);
+        const Point screen = ClientToScreen(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        const bool on_close = top && top->IsWindow() &&
+                              top->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(static_cast<uint16_t>(screen.x), static_cast<uint16_t>(screen.y))) == HTCLOSE;
+        if (message == WM_LBUTTONDOWN) {
+            m_bCloseDown = on_close;
+            if (!on_close && m_pDlg && m_pDlg->IsWindow()) m_pDlg->BringToTop();
+        } else if (std::exchange(m_bCloseDown, false) && on_close) {
+            top->PostMessage(WM_SYSCOMMAND, SC_CLOSE);
+        }
+        return 0;
+    }
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
         if (auto dc = BeginPaint()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The veil of the not-connected warning: an almost invisible popup (constant alpha 1) over the main
 // window that takes all its mouse input, with the message dialog centred on it, shown after the
-// veil and modal for it. The veil passes the dialog's answers on to the page. Destroying the veil
-// removes the dialog. UI thread.
+// veil and owned by it. A click on the main window's close box (its answer to WM_NCHITTEST is
+// HTCLOSE) still closes the program. The veil passes the dialog's answers on to the page.
+// Destroying the veil removes the dialog. UI thread.
 #include <memory>
 
 #include "app/camera/page/wifi_warn_dlg.h"
@@ -23,6 +24,7 @@ public:
 
 private:
     platform::ui::Window* m_pPage = nullptr;
+    bool m_bCloseDown = false;  // the press was on the main window's close box
     CImage m_imgBackground;
     CImage m_memBitmap;  // black, the owner's window size
     std::unique_ptr<CDC> m_memDC;

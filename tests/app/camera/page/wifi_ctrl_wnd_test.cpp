@@ -5,9 +5,11 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../link_fixture.h"
@@ -80,7 +82,6 @@ void Pump(int rounds = 5) {
 class TestPage : public CWiFiCtrlWnd {
 public:
     using CWiFiCtrlWnd::CWiFiCtrlWnd;
-    using CWiFiCtrlWnd::setOsdStatus;
     using CWiFiCtrlWnd::updateDscParams;
     using CWiFiCtrlWnd::updateDscParamsMk1;
     using CWiFiCtrlWnd::updateDscParamsMk2;
@@ -90,6 +91,12 @@ public:
         int64_t value;
     };
     std::vector<RenderMsg> render;
+    // Called whenever the page sets its on-screen status.
+    std::function<void(int status)> on_osd_status;
+    void setOsdStatus(int status) override {
+        if (on_osd_status) on_osd_status(status);
+        CWiFiCtrlWnd::setOsdStatus(status);
+    }
     int params_replies = 0;  // parameter replies taken
     // What the render thread answers to the queries, and the view moves asked of it.
     int32_t exp_mode = -1;
@@ -141,6 +148,25 @@ protected:
     }
 };
 
+// The main window as the page sees it: a top-level window with a close box in its top right
+// corner (it answers WM_NCHITTEST with HTCLOSE there, as the program's main window does); it
+// counts the requests to close it instead of closing.
+class MainWnd : public platform::ui::Window {
+public:
+    static constexpr Rect kCloseBox{960, 5, 990, 25};
+    int close_requests = 0;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_CLOSE) {
+            ++close_requests;
+            return 0;
+        }
+        if (message == WM_NCHITTEST &&
+            ClientToScreen(kCloseBox).Contains(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return HTCLOSE;
+        return Window::WindowProc(message, wParam, lParam);
+    }
+};
+
 // The tab strip as the page sees it: it records the tab selections asked of it.
 class StripWnd : public platform::ui::Window {
 public:
@@ -177,6 +203,32 @@ std::vector<CameraSimulator::Element> ElementsOf(const DscParams_t& params, std:
 }
 
 constexpr int codeOf(uint32_t type) { return static_cast<int>(0u - type); }
+
+// A third-generation VR camera in movie mode as the page uses it: the handshake, mode changes and
+// live-view requests answered. False for any other packet.
+bool AnswerPageRequests(wire::Session& session, const wire::Packet& packet) {
+    if (wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters())) return true;
+    if (packet.type != wire::SYN_REQUEST) return false;
+    if (packet.command == wire::SEND_APP_STATUS) {
+        session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_OK));
+        return true;
+    }
+    if (packet.command == wire::LIVE_STREAM) {
+        session.Send(wire::PacketBytes(wire::LIVE_STREAM, wire::ACK_SUCCESS, 0, {wire::Words({1, 0, 0, 0, 4, 0, 0, 0})}));
+        return true;
+    }
+    return false;
+}
+
+// The mode requests the camera received on a connection (0: on any): application statuses with
+// other bits than the handshake's 2.
+size_t ModeRequests(const wire::Camera& camera, int connection) {
+    size_t count = 0;
+    for (const wire::Packet& packet : camera.Received())
+        count += (connection == 0 || packet.connection == connection) && packet.command == wire::SEND_APP_STATUS &&
+                 packet.type == wire::SYN_REQUEST && packet.Word(0) != 2;
+    return count;
+}
 
 // The page in a main window, with the Wi-Fi manager on a scripted network, discovery answered on
 // 127.0.0.1 and a simulated third-generation camera that answers the handshake and the page's
@@ -218,7 +270,7 @@ protected:
             respond(camera, packet);
         });
 
-        main_ = std::make_unique<platform::ui::Window>();
+        main_ = std::make_unique<MainWnd>();
         platform::ui::CreateParams params;
         params.kind = platform::ui::WindowKind::TopLevel;
         params.rect = {100, 100, 1100, 800};
@@ -361,7 +413,7 @@ protected:
     uint32_t capture_answer_ = SynAck::ACK_CAP_READY;
     uint32_t rec_answer_ = SynAck::ACK_REC_READY;
     uint32_t stop_answer_ = SynAck::ACK_ACTION;
-    std::unique_ptr<platform::ui::Window> main_;
+    std::unique_ptr<MainWnd> main_;
     std::unique_ptr<StripWnd> strip_;
     std::unique_ptr<TestPage> page_;
 };
@@ -378,7 +430,8 @@ TEST_F(WiFiPageTest, PageFollowsTheCameraFromWarningToControlsAndBack) {
     EXPECT_EQ(page_->GetWarning()->GetDlg()->GetClientRect().Width(), 550);
     {
         // A window manager keeps the message above the veil and the veil above the main window:
-        // each names its owner and type and comes after it, and the message is modal for the veil.
+        // each names its owner and type and comes after it. Neither is modal: that would keep a
+        // window manager's close from the main window.
         const std::vector<std::string> unowned = orvika_test::WindowsWithoutOwnerOrType(main_.get());
         EXPECT_TRUE(unowned.empty()) << ::testing::PrintToString(unowned);
         int seen = 0;
@@ -387,7 +440,7 @@ TEST_F(WiFiPageTest, PageFollowsTheCameraFromWarningToControlsAndBack) {
                 ++seen;
                 EXPECT_EQ(info.type, platform::ui::WindowType::Dialog);
                 EXPECT_EQ(info.transient_for, page_->GetWarning());
-                EXPECT_TRUE(info.modal);
+                EXPECT_FALSE(info.modal);
             } else if (info.window == page_->GetWarning()) {
                 ++seen;
                 EXPECT_EQ(info.transient_for, main_.get());
@@ -901,22 +954,8 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
         return count;
     };
     wire::Camera camera;
-    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) {
-        if (wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters()) ||
-            packet.type != wire::SYN_REQUEST)
-            return;
-        if (packet.command == wire::SEND_APP_STATUS) session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_OK));
-        if (packet.command == wire::LIVE_STREAM)
-            session.Send(wire::PacketBytes(wire::LIVE_STREAM, wire::ACK_SUCCESS, 0, {wire::Words({1, 0, 0, 0, 4, 0, 0, 0})}));
-    });
-    // Mode requests are the application status with other bits than the handshake's 2.
-    const auto mode_requests = [&](int connection) {
-        size_t count = 0;
-        for (const wire::Packet& packet : camera.Received())
-            count += packet.connection == connection && packet.command == wire::SEND_APP_STATUS &&
-                     packet.type == wire::SYN_REQUEST && packet.Word(0) != 2;
-        return count;
-    };
+    camera.SetBehaviour(&AnswerPageRequests);
+    const auto mode_requests = [&](int connection) { return ModeRequests(camera, connection); };
     const auto live_view_requests = [&](int connection) {
         size_t count = 0;
         for (const wire::Packet& packet : camera.Received())
@@ -1392,3 +1431,119 @@ TEST(WiFiPageTables, BarRectsAndSizeLookups) {
 }
 
 }  // namespace
+
+// The camera is found while the warning is up: the warning goes with the connection, while the
+// first mode change still waits for the camera's answer (it stood over the connected page for as
+// long as that took).
+TEST_F(WiFiPageTest, WarningGoesWithTheConnectionNotWithTheFirstModeChange) {
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // the mode change waits as long as the test needs
+    wire::Camera camera;
+    camera.SetBehaviour([](wire::Session& session, const wire::Packet& packet) {
+        // Everything of the handshake is answered; the mode change is not.
+        wire::Camera::AnswerHandshake(session, packet, wire::Camera::MovieVrParameters());
+    });
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    Pump();
+    ASSERT_NE(page_->GetWarning(), nullptr);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(PumpUntil([&] { return ModeRequests(camera, 0) == 1 && (page_->GetBusyReasons() & CWiFiCtrlWnd::PROC_SET_MODE) != 0; }, 20000));
+    Pump();
+    EXPECT_TRUE(page_->GetManager()->IsConnected());
+    EXPECT_EQ(page_->GetWarning(), nullptr);
+}
+
+// After a reconnection the page applies its capture mode again; when the link refuses it because
+// another request (the Playback page's, say) still waits for the camera, the page asks again once
+// the camera has answered that request, instead of saying once that the camera is busy.
+TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswers) {
+    platform::ui::UseManualTimerClock(true);
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // the other request waits until the test answers it
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    std::mutex held_lock;
+    wire::Session* held = nullptr;  // where the other request waits for its answer
+    wire::Camera camera;
+    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
+        if (packet.type != wire::SYN_REQUEST) return;
+        if (packet.command == wire::GET_DSC_STATUS && session.Index() > 1) {
+            // After the reconnection the camera says it records.
+            std::vector<uint8_t> status(224, 0);
+            status[88] = 1;
+            session.Send(wire::PacketBytes(wire::GET_DSC_STATUS, wire::ACK_SUCCESS, 0, {wire::Element{0, status}}));
+            return;
+        }
+        if (packet.command == CameraCmd::GET_PRIVATE_PROFILE) {
+            std::lock_guard<std::mutex> guard(held_lock);
+            held = &session;
+            return;
+        }
+        AnswerPageRequests(session, packet);
+    });
+    const auto mode_requests = [&](int connection) { return ModeRequests(camera, connection); };
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    LogCapture log;
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(PumpUntil([&] { return mode_requests(1) == 1 && page_->GetBusyReasons() == 0; }, 20000));
+
+    // The connection drops; when the page hears the status after the reconnection, another
+    // requester's request is waiting for the camera.
+    bool asked = false;
+    page_->on_osd_status = [&](int status) {
+        if (status != CWiFiCtrlWnd::OS_Recording || std::exchange(asked, true)) return;
+        EXPECT_TRUE(page_->GetManager()->GetProfile([](int, const Profile_t*, void*) {}, nullptr));
+    };
+    camera.CloseNewest();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> guard(held_lock);
+        return held != nullptr && log.Count("mode after reconnection refused") >= 1;
+    }, 20000));
+    EXPECT_EQ(mode_requests(2), 0u);
+    EXPECT_NE(ToastText(), resources::LoadResString(CWiFiCtrlWnd::kBusyTextId));
+    // The camera answers the other request: the mode goes through.
+    {
+        std::lock_guard<std::mutex> guard(held_lock);
+        held->Send(wire::PacketBytes(CameraCmd::GET_PRIVATE_PROFILE, wire::ACK_SUCCESS));
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
+        return mode_requests(2) == 1;
+    }, 20000));
+    EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+}
+
+// The warning takes the main window's input, but the program can always be closed: by the window
+// manager's close and by the main window's own close box under the veil (neither reached the main
+// window; only Playback led out).
+TEST_F(WiFiPageTest, WarningLeavesTheProgramClosable) {
+    namespace wsi = platform::ui::window_system_input;
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    Pump();
+    ASSERT_NE(page_->GetWarning(), nullptr);
+    CWiFiWarning& veil = *page_->GetWarning();
+
+    wsi::CloseRequest(*main_);
+    Pump();
+    EXPECT_EQ(main_->close_requests, 1);
+
+    // A click on the veil elsewhere reaches nothing under it and brings the message to the top.
+    const Rect box = main_->ClientToScreen(MainWnd::kCloseBox);
+    wsi::Click(veil, Point{box.left - 200, box.top + 300});
+    Pump();
+    EXPECT_EQ(main_->close_requests, 1);
+    ASSERT_EQ(page_->GetWarning(), &veil);
+    // A click on the close box, which the veil covers.
+    wsi::Click(veil, Point{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    Pump();
+    EXPECT_EQ(main_->close_requests, 2);
+    // A press there that is released elsewhere is no click.
+    wsi::MouseDown(veil, Point{box.left + 2, box.top + 2});
+    wsi::MouseUp(veil, Point{box.left - 100, box.top + 2});
+    Pump();
+    EXPECT_EQ(main_->close_requests, 2);
+    EXPECT_EQ(page_->GetWarning(), &veil);
+}
