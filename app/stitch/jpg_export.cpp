@@ -5,7 +5,7 @@
 
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
-#include "app/stitch/save_jpeg_with_exif.h"
+#include "common/media/save_jpeg_with_exif.h"
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
@@ -103,4 +103,10 @@ bool RunStitchedPhotoExport(ProjectFileData_t& project, const JpgExport_t& chose
     renderer.render(buffer.data());
     renderer.setVrExpMode(1);  // MagicFlat, the preview's mode
     return SaveJpegWithExif(chosen.outputPath, size.width, size.height, buffer.data(), model, makerNote, now);
+}
+
+std::unique_ptr<MakerNoteBuf_t> BuildMakerNote() {
+    int32_t active = 0;
+    CRenderThread::Send(RTM_IS_EFFECT_ACTIVE, &active);
+    return MakeMakerNoteBuf(MakeMakerNote(0, 1, active != 0));
 }

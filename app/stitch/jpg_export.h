@@ -1,10 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "app/stitch/maker_note.h"
+#include "common/media/maker_note.h"
 #include "app/stitch/project_file_data.h"
 #include "platform/base/clock.h"
 
@@ -67,6 +68,10 @@ struct PhotoExportRenderer {
 };
 // The render thread's calls (none of them does anything when there is no render thread).
 PhotoExportRenderer RenderThreadPhotoRenderer();
+
+// The maker note of a stitched photo: view kinds 0 and 1, the effect byte from the render thread
+// (RTM_IS_EFFECT_ACTIVE; no render thread counts as no effect). UI thread.
+std::unique_ptr<MakerNoteBuf_t> BuildMakerNote();
 
 // Steps after the dialog's OK: the project's output name and size index from the record, the
 // stitched picture drawn at the chosen size in EqRect (the preview goes back to MagicFlat), then

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/stitch/maker_note.h"
+#include "common/media/maker_note.h"
 #include "app/stitch/project_file_data.h"
 #include "ui/ui_types.h"
 #include "ui/warning_dlg.h"

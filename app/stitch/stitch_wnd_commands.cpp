@@ -7,6 +7,7 @@
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
 #include "app/share/launch_uploader.h"
+#include "app/stitch/jpg_export.h"
 #include "app/stitch/stitch_render.h"
 #include "app/stitch/stitch_wnd.h"
 #include "common/base/debug_log.h"

@@ -11,7 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/stitch/maker_note.h"
+#include "app/render/render_thread.h"
+#include "common/media/maker_note.h"
 #include "common/media/image_info.h"
 #include "platform/image/jpeg_decoder.h"
 
@@ -87,6 +88,14 @@ TEST(JpgExportSizes, RecordOpensOn7680OnlyForSizeIndexZero) {
     EXPECT_EQ(MakeJpgExportRecord(project, true).outputPath, "");
     project.output.outputFileName = "/v/out.mp4";
     EXPECT_EQ(MakeJpgExportRecord(project, false).outputPath, "/v/out.mp4");
+}
+
+TEST(JpgExportMakerNote, WithoutRenderThreadTheEffectCountsAsOff) {
+    DeleteRenderThread();
+    const std::unique_ptr<MakerNoteBuf_t> buffer = BuildMakerNote();
+    ResetRenderThreadShutdownForTesting();
+    ASSERT_EQ(buffer->Length(), 84);
+    EXPECT_EQ(buffer->block, MakeMakerNoteBuf(MakeMakerNote(0, 1, false))->block);
 }
 
 TEST_F(JpgExportTest, DefaultNameIsAlwaysOneThatDoesNotExistYet) {

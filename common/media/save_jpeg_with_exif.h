@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/stitch/maker_note.h"
+#include "common/media/maker_note.h"
 #include "platform/base/clock.h"
 
 // Writer of stitched photos and viewer snapshots: a JPEG with a fixed set of EXIF properties (the

@@ -1,4 +1,4 @@
-#include "app/stitch/save_jpeg_with_exif.h"
+#include "common/media/save_jpeg_with_exif.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/render/render_thread.h"
 #include "common/base/os_file.h"
 #include "common/base/version_util.h"
 #include "common/media/exif_reader.h"
@@ -124,14 +123,6 @@ TEST(MakerNote, StitchedPhotoBlockByteForByte) {
     };
     EXPECT_EQ(buffer->block, expected);
     EXPECT_EQ(MakeMakerNoteBuf(MakeMakerNote(0, 1, false))->block[47], 0);
-}
-
-TEST(MakerNote, WithoutRenderThreadTheEffectCountsAsOff) {
-    DeleteRenderThread();
-    const std::unique_ptr<MakerNoteBuf_t> buffer = BuildMakerNote();
-    ResetRenderThreadShutdownForTesting();
-    ASSERT_EQ(buffer->Length(), 84);
-    EXPECT_EQ(buffer->block, MakeMakerNoteBuf(MakeMakerNote(0, 1, false))->block);
 }
 
 TEST_F(JpegWithExifTest, StitchedPhotoReadsBackWithEveryProperty) {

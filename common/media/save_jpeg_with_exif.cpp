@@ -1,4 +1,4 @@
-#include "app/stitch/save_jpeg_with_exif.h"
+#include "common/media/save_jpeg_with_exif.h"
 
 #include <cerrno>
 #include <cstdio>
