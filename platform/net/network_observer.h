@@ -20,7 +20,7 @@ struct WifiInterfaceState {
 //
 // Backends: "linux" (rtnetlink for address changes, nl80211 for the network name), "null" (no Wi-Fi
 // service: nothing is connected and no change is ever signalled), and the scripted one of
-// network_observer_script.h for tests.
+// testing/network_observer_script.h for tests.
 class NetworkObserver {
 public:
     virtual ~NetworkObserver() = default;

@@ -22,7 +22,7 @@
 #include "app/camera/cam_http_stream.h"
 #include "app/camera/http_protocol_base.h"
 #include "app/camera/http_protocol_mk2.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/http_answer_reference.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/ui/screen.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "resources/string_table.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/ui/screen.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/text_overflow.h"
 #include "platform/ui/timer_clock.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/custom_cb.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ui/drop_files.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/custom_list_ctrl.h"
 

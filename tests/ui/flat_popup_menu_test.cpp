@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/base/debug_log.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/flat_popup_menu.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/mouse_block_window.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/synthetic_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "tests/platform/ui/window_ownership.h"
 #include "ui/balloon.h"

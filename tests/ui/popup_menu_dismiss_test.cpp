@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/balloon.h"
 #include "ui/flat_popup_menu.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/png_resource.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/png_resource.h"
 #include "ui/seek_bar.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/png_resource.h"

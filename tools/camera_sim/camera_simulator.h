@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/camera/packet_layout.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 #include "platform/net/tcp_socket.h"
 
 // A camera on 127.0.0.1 for tests: accepts the link's TCP connection, records every packet the

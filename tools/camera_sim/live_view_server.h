@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 
 // A camera's live-view web server on 127.0.0.1 for tests: every connection's GET is recorded and
 // answered with the status and body a route chooses, after which the connection stays open (as a

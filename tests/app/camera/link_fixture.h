@@ -17,7 +17,7 @@
 #include "app/camera/wifi_mk3.h"
 #include "camera_test_util.h"
 #include "platform/base/clock.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 #include "tools/camera_sim/camera_simulator.h"
 
 // What the link told its owner and the requesters, with copies of the records.

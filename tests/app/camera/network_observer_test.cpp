@@ -8,7 +8,7 @@
 
 #include "camera_test_util.h"
 #include "platform/base/clock.h"
-#include "platform/net/network_observer_script.h"
+#include "platform/net/testing/network_observer_script.h"
 
 namespace {
 

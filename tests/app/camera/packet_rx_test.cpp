@@ -14,7 +14,7 @@
 #include "camera_test_util.h"
 #include "platform/base/clock.h"
 #include "platform/net/socket_error.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 #include "tools/camera_sim/camera_simulator.h"
 #include "wire_camera.h"
 

@@ -11,7 +11,7 @@
 #include "app/camera/notify_kind.h"
 #include "link_fixture.h"
 #include "platform/base/clock.h"
-#include "platform/net/network_observer_script.h"
+#include "platform/net/testing/network_observer_script.h"
 #include "tools/camera_sim/discovery_responder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/playback/effect_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/running_render_thread.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -15,7 +15,7 @@
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/playback/calib_render_stand.h"
 #include "tests/platform/ui/ui_test_environment.h"

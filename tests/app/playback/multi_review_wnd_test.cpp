@@ -24,7 +24,7 @@
 #include "app/share/upload_item.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"

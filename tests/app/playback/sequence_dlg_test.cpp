@@ -6,7 +6,7 @@
 
 #include "app/playback/seq_rec_table.h"
 #include "app/playback/sequence_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/platform/ui/ui_test_environment.h"

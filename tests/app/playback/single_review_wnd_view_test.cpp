@@ -26,7 +26,7 @@
 #include "common/ipc/pipe_job_bodies.h"
 #include "common/base/text_util.h"
 #include "platform/image/jpeg_decoder.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/tool_tips.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/render/render_test_stand_ins.h"

@@ -8,7 +8,7 @@
 
 #include "app/playback/thm_list_ctrl.h"
 #include "platform/image/jpeg_encoder.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
 

@@ -9,7 +9,7 @@
 #include "app/playback/dummy_prog_dlg.h"
 #include "app/playback/trim_prog_dlg.h"
 #include "app/pipe/reply_decoder.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
 

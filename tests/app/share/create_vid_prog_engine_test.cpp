@@ -8,7 +8,7 @@
 #include "app/share/create_vid_prog_dlg.h"
 #include "common/handoff/create_vid_bridge.h"
 #include "platform/base/known_folders.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/share/engine_run.h"
 #include "tests/platform/base/folder_watch.h"
 #include "tests/platform/ui/ui_test_environment.h"

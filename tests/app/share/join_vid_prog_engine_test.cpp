@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/share/join_vid_prog_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/share/engine_run.h"
 #include "tests/platform/ui/ui_test_environment.h"
 

@@ -10,7 +10,7 @@
 #include "app/share/join_video_dlg.h"
 #include "app/share/merge_file_check.h"
 #include "platform/ui/drop_files.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

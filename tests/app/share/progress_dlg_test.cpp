@@ -14,7 +14,7 @@
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
 #include "platform/base/process.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
 #include "tests/app/pipe/fake_engine.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/accounts_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

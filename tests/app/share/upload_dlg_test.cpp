@@ -7,7 +7,7 @@
 
 #include "app/share/launch_uploader.h"
 #include "app/share/multi_upload_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/accounts_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/share/sns_manage_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/accounts_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

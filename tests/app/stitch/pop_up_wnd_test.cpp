@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stitch/pop_up_wnd.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/stitch_test_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/stitch_export_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

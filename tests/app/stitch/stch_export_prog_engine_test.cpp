@@ -18,7 +18,7 @@
 #include "app/stitch/stitch_export_steps.h"
 #include "common/base/text_util.h"
 #include "common/ipc/decode_mbq.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/app/stitch/stitch_export_test_support.h"

@@ -11,7 +11,7 @@
 #include "app/render/render_thread.h"
 #include "app/stitch/stch_jpg_export_dlg.h"
 #include "app/stitch/stch_photo_export_prog_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/stitch_export_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

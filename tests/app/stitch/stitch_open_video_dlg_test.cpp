@@ -9,7 +9,7 @@
 
 #include "app/stitch/stitch_open_video_dlg.h"
 #include "platform/ui/drop_files.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"

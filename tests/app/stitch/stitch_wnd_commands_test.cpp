@@ -21,7 +21,7 @@
 #include "platform/base/process.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"

@@ -14,7 +14,7 @@
 #include "app/render/render_thread.h"
 #include "common/ipc/cache_manager.h"
 #include "platform/base/process.h"
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/test_stitch_wnd.h"

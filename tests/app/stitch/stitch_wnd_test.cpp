@@ -21,7 +21,7 @@
 #include "common/ipc/cache_manager.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/viewer/control_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
 

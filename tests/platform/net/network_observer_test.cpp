@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/net/network_observer_netlink.h"
-#include "platform/net/network_observer_script.h"
+#include "platform/net/testing/network_observer_script.h"
 
 namespace {
 

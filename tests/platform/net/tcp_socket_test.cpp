@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/net/socket_error.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 
 namespace {
 

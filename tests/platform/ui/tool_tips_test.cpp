@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/tool_tips.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test_environment.h"

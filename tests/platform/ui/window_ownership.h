@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ui/window.h"
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/window_system_input.h"
 
 namespace orvika_test {
 

@@ -10,7 +10,7 @@
 
 #include "app/camera/del_file_dlg.h"
 #include "app/camera/download_file_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 #include "tests/platform/ui/ui_test_environment.h"

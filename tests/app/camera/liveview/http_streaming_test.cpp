@@ -18,7 +18,7 @@
 #include "app/render/frame_bitmap.h"
 #include "platform/audio/wave_sink.h"
 #include "platform/image/jpeg_encoder.h"
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 #include "tests/app/camera/camera_test_util.h"
 #include "tests/app/camera/liveview/live_view_test_util.h"
 #include "tools/camera_sim/live_view_server.h"

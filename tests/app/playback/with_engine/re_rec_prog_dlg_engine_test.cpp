@@ -15,7 +15,7 @@
 #include "app/playback/ope_rec.h"
 #include "app/playback/re_rec_prog_dlg.h"
 #include "app/playback/seq_rec_table.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/ui_application.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/seq_rec_fixtures.h"

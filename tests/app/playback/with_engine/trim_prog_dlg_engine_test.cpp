@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/playback/trim_prog_dlg.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/ui_application.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/engine/command/engine_session.h"

@@ -18,7 +18,7 @@
 #include "common/media/camera_meta_items.h"
 #include "common/media/udta_item_writer.h"
 #include "platform/image/jpeg_decoder.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/platform/ui/ui_test_environment.h"

@@ -23,7 +23,7 @@
 #include "platform/ui/screen.h"
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "resources/png_resources.h"
 #include "shell_test_support.h"

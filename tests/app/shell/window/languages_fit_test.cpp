@@ -39,7 +39,7 @@
 #include "common/media/image_info.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/text_shown.h"
 #include "platform/ui/tool_tips.h"
 #include "platform/ui/text_overflow.h"

@@ -9,8 +9,8 @@
 
 #include "app/shell/about_dlg.h"
 #include "app/shell/license_text_view.h"
-#include "platform/ui/synthetic_input.h"
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/synthetic_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "tests/platform/ui/window_ownership.h"
 #include "shell_test_support.h"
 

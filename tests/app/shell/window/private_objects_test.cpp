@@ -19,7 +19,7 @@
 #include "platform/base/process.h"
 #include "platform/ipc/named_mutex.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "shell_test_support.h"
 #include "tests/platform/ipc/forked_child.h"
 #include "ui/warning_dlg.h"

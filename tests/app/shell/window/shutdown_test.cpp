@@ -14,7 +14,7 @@
 #include "app/shell/render_thread_hook.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "shell_test_support.h"
 

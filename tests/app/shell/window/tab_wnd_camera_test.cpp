@@ -6,7 +6,7 @@
 
 #include "app/camera/server_searcher.h"
 #include "app/shell/tab_wnd.h"
-#include "platform/net/network_observer_script.h"
+#include "platform/net/testing/network_observer_script.h"
 #include "platform/ui/screen.h"
 #include "shell_test_support.h"
 #include "tests/app/camera/link_fixture.h"

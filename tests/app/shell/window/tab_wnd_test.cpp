@@ -5,7 +5,7 @@
 #include "app/playback/review_wnd.h"
 #include "app/stitch/stitch_wnd.h"
 #include "app/camera/page/wifi_ctrl_wnd.h"
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/window_system_input.h"
+#include "platform/ui/testing/window_system_input.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "platform/net/tcp_listener.h"
+#include "platform/net/testing/tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/net/network_observer_script.h"
+#include "platform/net/testing/network_observer_script.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/synthetic_input.h"
 
 #include <QApplication>
 #include <QHelpEvent>
