@@ -13,6 +13,12 @@ constexpr size_t kHexLineWidth = 76;  // regedit wraps binary data near 80 colum
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = FoldAscii(c);
+    return out;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
@@ -263,6 +269,13 @@ bool RegDocument::IsValidValueName(std::string_view name) { return !HasControlCh
 bool RegDocument::CanHoldString(std::string_view text) { return WritesQuoted(text) || IsValidUtf8(text); }
 
 RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* problems) {
+    return Parse(text, problems, std::chrono::steady_clock::now() + kMaxParseTime);
+}
+
+RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* problems,
+                               std::chrono::steady_clock::time_point deadline) {
+    // The clock is read once per this many lines.
+    constexpr size_t kLinesPerClockCheck = 1024;
     size_t line_number = 0;
     auto skip = [&](const char* what, size_t at_line) {
         if (problems) problems->push_back("line " + std::to_string(at_line) + ": " + what);
@@ -288,7 +301,16 @@ RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* 
 
     const std::string too_long = "longer than " + std::to_string(kMaxLineBytes) + " bytes";
     std::string_view line;
-    while (next_line(line)) {
+    bool out_of_time = false;
+    size_t next_clock_check = 0;  // line number
+    while (pos < text.size()) {
+        if (line_number >= next_clock_check && std::chrono::steady_clock::now() > deadline) {
+            out_of_time = true;
+            if (problems) problems->push_back("not read within the time limit: from line " + std::to_string(line_number + 1) + " on");
+            break;
+        }
+        if (line_number >= next_clock_check) next_clock_check = line_number + kLinesPerClockCheck;
+        next_line(line);
         if (line.size() > kMaxLineBytes) {
             skip(too_long.c_str(), line_number);
             continue;
@@ -365,28 +387,22 @@ RegDocument RegDocument::Parse(std::string_view text, std::vector<std::string>* 
         } else if (!current) {
             skip("value outside a key", first_line);
         } else {
-            // The key pointer stays valid: AddKey runs only for key lines.
-            auto& values = current->values;
-            auto it = std::find_if(values.begin(), values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, value.name); });
-            if (it != values.end()) {
-                *it = std::move(value);
-            } else {
-                values.push_back(std::move(value));
-            }
+            // The key stays where it is: map nodes do not move when others are added.
+            current->Put(std::move(value), false);
         }
     }
-    if (!header_seen && problems) problems->push_back("empty file");
+    if (!header_seen && !out_of_time && problems) problems->push_back("empty file");
     return doc;
 }
 
 std::string RegDocument::Serialize() const {
     std::string out(kHeader);
     out += "\n\n";
-    for (const Key& key : keys_) {
+    for (const auto& [path, key] : keys_) {
         out += '[';
         out += kRoot;
         out += '\\';
-        out += key.path;
+        out += path;
         out += "]\n";
         for (const ProfileValue& v : key.values) {
             std::string prefix = v.name.empty() ? std::string("@") : Quote(v.name);
@@ -413,9 +429,39 @@ std::string RegDocument::Serialize() const {
     return out;
 }
 
+bool RegDocument::KeyOrder::operator()(std::string_view a, std::string_view b) const { return KeyLess(a, b); }
+
+const ProfileValue* RegDocument::Key::Find(std::string_view name) const {
+    const auto it = positions.find(Folded(name));
+    return it == positions.end() ? nullptr : &values[it->second];
+}
+
+void RegDocument::Key::Put(ProfileValue value, bool keep_spelling) {
+    const auto [it, added] = positions.try_emplace(Folded(value.name), values.size());
+    if (added) {
+        values.push_back(std::move(value));
+        return;
+    }
+    ProfileValue& old = values[it->second];
+    if (keep_spelling) value.name = std::move(old.name);
+    old = std::move(value);
+}
+
+bool RegDocument::Key::Erase(std::string_view name) {
+    const auto it = positions.find(Folded(name));
+    if (it == positions.end()) return false;
+    const size_t erased = it->second;
+    positions.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(erased));
+    for (auto& [folded, position] : positions) {
+        if (position > erased) --position;
+    }
+    return true;
+}
+
 RegDocument::Key* RegDocument::FindKey(std::string_view key) {
-    auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return EqualNoCase(k.path, key); });
-    return it == keys_.end() ? nullptr : &*it;
+    const auto it = keys_.find(key);
+    return it == keys_.end() ? nullptr : &it->second;
 }
 
 const RegDocument::Key* RegDocument::FindKey(std::string_view key) const {
@@ -424,46 +470,33 @@ const RegDocument::Key* RegDocument::FindKey(std::string_view key) const {
 
 RegDocument::Key& RegDocument::AddKey(std::string_view key) {
     for (size_t sep = key.find('\\'); sep != std::string_view::npos; sep = key.find('\\', sep + 1)) {
-        if (!FindKey(key.substr(0, sep))) AddKey(key.substr(0, sep));
+        const std::string_view parent = key.substr(0, sep);
+        if (keys_.find(parent) == keys_.end()) keys_.emplace(std::string(parent), Key{});
     }
-    if (Key* existing = FindKey(key)) return *existing;
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), key, [](const Key& k, std::string_view p) { return KeyLess(k.path, p); });
-    return *keys_.insert(it, Key{std::string(key), {}});
+    auto it = keys_.find(key);
+    if (it == keys_.end()) it = keys_.emplace(std::string(key), Key{}).first;
+    return it->second;
 }
 
 const ProfileValue* RegDocument::FindValue(std::string_view key, std::string_view name) const {
     const Key* k = FindKey(key);
-    if (!k) return nullptr;
-    for (const ProfileValue& v : k->values) {
-        if (EqualNoCase(v.name, name)) return &v;
-    }
-    return nullptr;
+    return k ? k->Find(name) : nullptr;
 }
 
-void RegDocument::SetValue(std::string_view key, ProfileValue value) {
-    Key& k = AddKey(key);
-    for (ProfileValue& v : k.values) {
-        if (EqualNoCase(v.name, value.name)) {
-            value.name = v.name;
-            v = std::move(value);
-            return;
-        }
-    }
-    k.values.push_back(std::move(value));
-}
+void RegDocument::SetValue(std::string_view key, ProfileValue value) { AddKey(key).Put(std::move(value), true); }
 
 bool RegDocument::DeleteValue(std::string_view key, std::string_view name) {
     Key* k = FindKey(key);
-    if (!k) return false;
-    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const ProfileValue& v) { return EqualNoCase(v.name, name); });
-    if (it == k->values.end()) return false;
-    k->values.erase(it);
-    return true;
+    return k != nullptr && k->Erase(name);
 }
 
 bool RegDocument::DeleteKey(std::string_view key) {
-    if (!FindKey(key)) return false;
-    std::erase_if(keys_, [&](const Key& k) { return EqualNoCase(k.path, key) || IsSubKeyOf(k.path, key); });
+    const auto first = keys_.find(key);
+    if (first == keys_.end()) return false;
+    // Sub keys follow their key directly in the map's order.
+    auto last = std::next(first);
+    while (last != keys_.end() && IsSubKeyOf(last->first, key)) ++last;
+    keys_.erase(first, last);
     return true;
 }
 
@@ -476,10 +509,8 @@ std::vector<ProfileValue> RegDocument::Values(std::string_view key) const {
 
 std::vector<std::string> RegDocument::SubKeys(std::string_view key) const {
     std::vector<std::string> names;
-    for (const Key& k : keys_) {
-        if (IsSubKeyOf(k.path, key) && k.path.find('\\', key.size() + 1) == std::string::npos) {
-            names.push_back(k.path.substr(key.size() + 1));
-        }
+    for (auto it = keys_.upper_bound(key); it != keys_.end() && IsSubKeyOf(it->first, key); ++it) {
+        if (it->first.find('\\', key.size() + 1) == std::string::npos) names.push_back(it->first.substr(key.size() + 1));
     }
     return names;
 }

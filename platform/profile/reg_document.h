@@ -1,7 +1,10 @@
 #pragma once
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/profile/profile_value.h"
@@ -15,6 +18,8 @@ namespace platform {
 // Key paths are below HKEY_CURRENT_USER and separated by backslashes ("Software\Corvane\X").
 // Key and value names compare without regard to ASCII case, as the registry's do, and keep the
 // spelling they were created with. Keys are kept in sorted order; values in creation order.
+// Finding, adding and replacing a key or value takes no longer with more of them (a profile
+// that has grown to hundreds of thousands of values still reads in a fraction of a second).
 class RegDocument {
 public:
     // The longest line, and the longest value over its continuation lines, that is read: far
@@ -25,8 +30,16 @@ public:
     // (a missing header, a line that is no key or value, bad data, a value outside a key or under
     // a refused key, a line or value longer than kMaxLineBytes) is skipped and described in
     // `problems` ("line 7: bad value data"); an empty text is one problem too. A text without
-    // problems reads back exactly what Serialize wrote.
+    // problems reads back exactly what Serialize wrote. A value whose name comes again in the
+    // same key replaces the earlier one's data and spelling and keeps its place.
+    //
+    // The parse ends at `deadline` (by default kMaxParseTime from now): what follows is skipped as
+    // one problem ("not read within the time limit: from line 1234 on"), as the bound on a file's bytes
+    // does, so that no text holds a program's start for long whatever the machine's load.
+    static constexpr std::chrono::seconds kMaxParseTime{10};
     static RegDocument Parse(std::string_view text, std::vector<std::string>* problems);
+    static RegDocument Parse(std::string_view text, std::vector<std::string>* problems,
+                             std::chrono::steady_clock::time_point deadline);
     std::string Serialize() const;
 
     // False for a string value the file cannot hold as it is: text with a line break cannot stand
@@ -55,14 +68,28 @@ public:
 
 private:
     struct Key {
-        std::string path;
-        std::vector<ProfileValue> values;
+        std::vector<ProfileValue> values;                    // in creation order
+        std::unordered_map<std::string, size_t> positions;  // case-folded name -> index in values
+
+        const ProfileValue* Find(std::string_view name) const;
+        // Adds the value, or replaces the one of its name (whose place is kept); with
+        // `keep_spelling` the replaced one's name keeps its spelling.
+        void Put(ProfileValue value, bool keep_spelling);
+        bool Erase(std::string_view name);
     };
+    // Key paths in their sort order: case folded, separators lowest, so that a key comes right
+    // before its sub keys.
+    struct KeyOrder {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    using KeyMap = std::map<std::string, Key, KeyOrder>;
+
     Key* FindKey(std::string_view key);
     const Key* FindKey(std::string_view key) const;
     Key& AddKey(std::string_view key);  // with its parents
 
-    std::vector<Key> keys_;
+    KeyMap keys_;  // path as created -> key
 };
 
 }  // namespace platform

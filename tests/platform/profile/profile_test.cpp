@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +336,64 @@ TEST_F(ProfileTest, AFileBeyondTheBoundKeepsItsLinesUpToIt) {
     EXPECT_NE(errors[0].find("damaged file " + FilePath() + ", longer than 134217728 bytes: from line 1005 on; skipped"), std::string::npos)
         << errors[0];
     EXPECT_EQ(DamagedCopies().size(), 1u);
+}
+
+// A profile that has grown to 200,000 values, all in one key or spread over many keys, is read at
+// once: each value costs the same however many came before it. The read runs in a child process
+// so that a slow one fails after a generous bound instead of holding the suite.
+TEST_F(ProfileTest, AProfileOfManyValuesIsReadAtOnce) {
+    struct Shape {
+        const char* what;
+        int keys;
+        int values_per_key;
+    };
+    for (const Shape& shape : {Shape{"one key", 1, 200'000}, Shape{"many keys", 20'000, 10}}) {
+        SCOPED_TRACE(shape.what);
+        std::filesystem::create_directories(Folder());
+        std::string text = "Windows Registry Editor Version 5.00\n";
+        const auto key_of = [](int k) { return std::string(kSettings) + "\\History\\Entry" + std::to_string(k); };
+        for (int k = 0; k < shape.keys; ++k) {
+            text += "\n[HKEY_CURRENT_USER\\" + key_of(k) + "]\n";
+            for (int v = 0; v < shape.values_per_key; ++v) {
+                char line[64];
+                std::snprintf(line, sizeof line, "\"Value%d\"=dword:%08x\n", v, static_cast<unsigned>(k + v));
+                text += line;
+            }
+        }
+        // A name that comes again (in other letters) replaces the first one's data and spelling
+        // and keeps its place.
+        text += "\"VALUE0\"=\"again\"\n";
+        std::ofstream(FilePath(), std::ios::trunc) << text;
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            Profile profile;
+            const int last = shape.keys - 1;
+            const std::vector<ProfileValue> values = profile.EnumerateValues(key_of(last));
+            const bool read = profile.GetDword(key_of(0), "Value1") == 1u &&
+                              profile.GetDword(key_of(last), "Value" + std::to_string(shape.values_per_key - 1)) ==
+                                  static_cast<uint32_t>(last + shape.values_per_key - 1) &&
+                              profile.EnumerateSubKeys(std::string(kSettings) + "\\History").size() ==
+                                  static_cast<size_t>(shape.keys) &&
+                              values.size() == static_cast<size_t>(shape.values_per_key) &&
+                              values[0].name == "VALUE0" && values[0].text == "again" && Errors().empty();
+            const char byte = read ? 1 : 0;
+            ::_exit(::write(ready[1], &byte, 1) == 1 ? 0 : 1);
+        }
+        ::close(ready[1]);
+        pollfd answer{ready[0], POLLIN, 0};
+        const bool answered = ::poll(&answer, 1, 60'000) == 1;
+        char byte = 0;
+        const bool got = answered && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!answered) ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_TRUE(answered) << "the profile was not read within 60 s";
+        EXPECT_TRUE(got && byte == 1) << "the profile's values did not read back";
+    }
 }
 
 TEST_F(ProfileTest, ADamagedFileFoundByAWriteKeepsItsGoodLinesToo) {

@@ -175,6 +175,21 @@ TEST(RegDocumentTest, DeleteKeyTakesSubKeysButNotNamesThatShareAPrefix) {
     EXPECT_FALSE(doc.DeleteKey("S\\Lens"));
 }
 
+// A parse that reaches its deadline keeps what it read and names the first line it skipped.
+TEST(RegDocumentTest, AParseEndsAtItsDeadline) {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\S]\n";
+    for (int i = 0; i < 5000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:00000001\n";
+    std::vector<std::string> problems;
+    const RegDocument late = RegDocument::Parse(text, &problems, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_EQ(problems, (std::vector<std::string>{"not read within the time limit: from line 1 on"}));
+    EXPECT_FALSE(late.HasKey("S"));
+
+    problems.clear();
+    const RegDocument in_time = RegDocument::Parse(text, &problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(in_time.Values("S").size(), 5000u);
+}
+
 TEST(RegDocumentTest, ValidKeyPathsAndNames) {
     EXPECT_TRUE(RegDocument::IsValidKeyPath("Software\\Corvane"));
     for (const char* bad : {"", "\\Software", "Software\\", "Software\\\\Corvane", "Soft\nware"}) {
