@@ -25,6 +25,7 @@ extern "C" {
 #include "common/media/image_info.h"
 #include "common/media/spherical_v1.h"
 #include "common/media/udta_item_writer.h"
+#include "engine/decode/av_error_text.h"
 #include "engine/encode/video_encode_settings.h"
 #include "platform/base/clock.h"
 #include "platform/base/event.h"
@@ -39,12 +40,6 @@ constexpr int kJobTypeEquirect = 2;
 // Gives the heap's free pages back to the system: an encoder of a large picture takes hundreds of
 // megabytes that would otherwise stay with the engine after its job.
 void ReleaseFreeMemory() { malloc_trim(0); }
-
-std::string AvErrorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof(text));
-    return text;
-}
 
 // Ends a dequeue begun in its scope, also when the scope is left by a throw.
 class DequeGuard {

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "engine/decode/av_error_text.h"
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/output_context.h"
@@ -25,12 +26,17 @@ int FirstStream(const AVFormatContext* context, AVMediaType type) {
     return -1;
 }
 
-// Opens an input and reads its stream information; null on failure.
-FormatContextPtr OpenInput(const std::string& path) {
+// Opens an input and, with `probe`, reads its stream information. Null on failure, which is
+// logged with the input's name and the reason.
+FormatContextPtr OpenInput(const std::string& path, bool probe) {
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    int error = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     FormatContextPtr input(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0) return nullptr;
+    if (error >= 0 && probe) error = avformat_find_stream_info(raw, nullptr);
+    if (error < 0) {
+        LogPrint(1, QIV_HERE, "cannot open %s: %s\n", path.c_str(), AvErrorText(error).c_str());
+        return nullptr;
+    }
     return input;
 }
 
@@ -132,6 +138,14 @@ int64_t StoredFrames(const AVFormatContext* input) {
     return video >= 0 && input->streams[video]->nb_frames > 0 ? input->streams[video]->nb_frames : 0;
 }
 
+// Inputs held open, with their probe, at one time. A join counts the frames of all inputs before it
+// copies the first: the first inputs are opened and probed for that and stay open for their copy;
+// the others are only opened for their stored count (no probe) and closed again, and are opened and
+// probed when their turn comes. Descriptors and probe buffers thus do not grow with the number of
+// inputs (the merge dialog takes up to 9999), while a join of a few large movies still opens and
+// probes each of them once.
+constexpr size_t kOpenInputs = 16;
+
 // The packets read for an input's first stamps, kept to be copied: each input is read once. A
 // scan that would hold more than this (a sound stream that starts late in the file) keeps nothing
 // and the input is read again from its start.
@@ -142,7 +156,7 @@ constexpr size_t kMaxScanBytes = size_t{64} << 20;
 int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
     *total = 0;
     for (const std::string& path : inputs) {
-        FormatContextPtr input = OpenInput(path);
+        FormatContextPtr input = OpenInput(path, false);
         if (!input) {
             LogException(SetException(QIV_HERE, -1));
             return -1;
@@ -155,19 +169,17 @@ int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
 int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& outputPath,
                     const JoinCallbacks_t& callbacks) {
     OutputContextPtr output;
-    std::vector<FormatContextPtr> opened;
+    std::vector<FormatContextPtr> opened(std::min(inputs.size(), kOpenInputs));
     int32_t result = kJoinDone;
     try {
         if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
-        // Every input is opened and probed once, here, and kept open until it has been copied.
         int64_t total = 0;
-        for (const std::string& path : inputs) {
-            opened.push_back(OpenInput(path));
-            if (!opened.back()) {
-                LogPrint(1, QIV_HERE, "cannot open %s\n", path.c_str());
-                throw SetException(QIV_HERE, kJoinFailed);
-            }
-            total += StoredFrames(opened.back().get());
+        for (size_t n = 0; n < inputs.size(); ++n) {
+            const bool kept = n < opened.size();
+            FormatContextPtr input = OpenInput(inputs[n], kept);
+            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            total += StoredFrames(input.get());
+            if (kept) opened[n] = std::move(input);
         }
         int videoOut = -1, audioOut = -1;
         const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut);
@@ -185,7 +197,8 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
         bool aborted = false;
 
         for (size_t n = 0; n < inputs.size() && !aborted; ++n) {
-            FormatContextPtr& input = opened[n];
+            FormatContextPtr input = n < opened.size() ? std::move(opened[n]) : OpenInput(inputs[n], true);
+            if (!input) throw SetException(QIV_HERE, kJoinFailed);
             JoinFileInfo_t info = InfoOf(input.get());
             if (info.videoIndex < 0) throw SetException(QIV_HERE, kJoinFailed);
 
@@ -222,7 +235,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             const JoinStreamStats_t scan[2] = {info.stats[0], info.stats[1]};
             info.stats[0] = info.stats[1] = JoinStreamStats_t{};
             if (!keep_scanned) {
-                input = OpenInput(inputs[n]);
+                input = OpenInput(inputs[n], true);
                 if (!input) throw SetException(QIV_HERE, kJoinFailed);
             }
 

@@ -1,10 +1,12 @@
 #include "engine/jobs/file_combine_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "common/base/debug_log.h"
 #include "common/media/camera_meta_items.h"
 #include "common/media/image_info.h"
 #include "common/media/udta_item_writer.h"
@@ -317,4 +319,54 @@ TEST(FileCombineThread, AnOutputThatNamesAnInputIsRefused) {
     const std::vector<PipeMsg_t> records = RunJoin(join, sink, {first, second}, folder / "joined.mp4");
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(BodyOf<FcmbNotify_t>(records.back()).result, 0);
+}
+
+// A join of more inputs than the process may hold open (1100 clips under a limit of 256 open files,
+// as the merge dialog takes up to 9999 against the usual limit of 1024): the inputs are not all
+// held open at once, and an input that cannot be opened is named in the log with the reason.
+TEST(FileCombineThread, MoreInputsThanOpenFilesJoinAndAFailingOneIsNamed) {
+    constexpr size_t kInputs = 1100;
+    constexpr rlim_t kOpenFiles = 256;
+    const std::string clip = test_media::Clip("join_two_frames.mp4",
+                                              "-f lavfi -i testsrc2=s=64x48:r=25:d=0.08 -c:v libx264 -g 2 -bf 0 "
+                                              "-pix_fmt yuv420p");
+    ASSERT_EQ(OfStream(ProbePackets(clip), 0).size(), 2u);
+    Folder folder;
+    const std::string log_path = folder / "log.txt";
+    const std::string missing = folder / "gone.mp4";
+    std::vector<std::string> inputs(kInputs, clip);
+    std::vector<std::string> with_missing = inputs;
+    with_missing[kInputs - 50] = missing;
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(saved.rlim_cur, kOpenFiles);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    const std::vector<PipeMsg_t> joined_records = RunJoin(join, sink, inputs, folder / "joined.mp4");
+    const FcmbNotify_t joined = BodyOf<FcmbNotify_t>(joined_records.back());
+    ASSERT_TRUE(OpenLogStream(log_path.c_str()));
+    const FcmbNotify_t failed = BodyOf<FcmbNotify_t>(RunJoin(join, sink, with_missing, folder / "failed.mp4").back());
+    CloseLogStream();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(joined.finished, 1);
+    EXPECT_EQ(joined.result, 0);
+    EXPECT_EQ(OfStream(ProbePackets(folder / "joined.mp4"), 0).size(), 2 * kInputs);
+    // Progress counts the frames of every input, also of those not held open.
+    std::vector<int32_t> progress;
+    for (const PipeMsg_t& n : WithId(joined_records, FCMB_NOTIFY)) {
+        if (BodyOf<FcmbNotify_t>(n).finished == 0) progress.push_back(BodyOf<FcmbNotify_t>(n).progress);
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.front(), 500);
+    EXPECT_GE(progress.back(), 800);
+    EXPECT_EQ(failed.finished, 1);
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "failed.mp4"));
+    const std::string log = FileBytes(log_path);
+    EXPECT_NE(log.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << log;
 }
