@@ -208,7 +208,11 @@ bool COrvikaPCToolApp::checkPrivateObjects() {
     m_nExitCode = kExitNoSharedMemory;
     if (const auto& refusal = m_pMainWnd->QueueRefusal()) {
         LogPrint(1, QIV_HERE, "shared memory refused: %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
-        ShowStartFailure(kSharedMemoryRefusedText, refusal->object);
+        if (refusal->unfinished_by.empty()) {
+            ShowStartFailure(kSharedMemoryRefusedText, refusal->object);
+        } else {
+            ShowStartFailure(kSharedMemoryUnfinishedText, refusal->unfinished_by);
+        }
     } else {
         LogPrint(1, QIV_HERE, "frame queues not created\n");
         ShowStartFailure(kSharedMemoryFailedText, std::string());

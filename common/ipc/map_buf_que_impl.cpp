@@ -67,6 +67,10 @@ bool CMapBufQueImpl::Create(uint32_t itemSize, int16_t queLen) {
             noteRefusal();
             throw SetException(QIV_HERE, errno);
         }
+        if (const auto replaced = platform::LastSharedObjectReplacement()) {
+            LogPrint(1, nullptr, 0, "[%s:%X]Replaced a damaged %s: %s\n", kind, m_ownerId, replaced->object.c_str(),
+                     replaced->damage.c_str());
+        }
         m_pMapBuf = static_cast<uint8_t*>(m_hFileMap->data());
         LogPrint(2, nullptr, 0, "[%s:%X]m_hFileMap:0x%08X m_pMapBuf:0x%08X\n", kind, m_ownerId,
                  HandleValue(m_hFileMap.get()), HandleValue(m_pMapBuf));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <set>
@@ -105,26 +106,28 @@ ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
 
 ProcessId ParentProcessId() { return static_cast<ProcessId>(getppid()); }
 
+std::optional<ProcessStatus> ReadProcessStatus(ProcessId pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return std::nullopt;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    if (!read) return std::nullopt;
+    // "pid (comm) state ...": comm may itself hold ") ", so the state follows the last ')'.
+    const char* open = std::strchr(line, '(');
+    const char* close = std::strrchr(line, ')');
+    if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == '\0') return std::nullopt;
+    return ProcessStatus{std::string(open + 1, close), close[2]};
+}
+
 bool IsProcessAlive(ProcessId pid) {
     if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX)) return false;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
     // The process exists; a zombie (ended, not yet reaped) counts as ended.
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return true;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, file) != nullptr;
-    std::fclose(file);
-    if (!read) return true;
-    // "pid (comm) state ...": comm may itself hold ") ", so the state follows the last ')'.
-    const char* close = nullptr;
-    for (const char* c = line; *c != '\0'; ++c) {
-        if (*c == ')') close = c;
-    }
-    if (close == nullptr || close[1] != ' ') return true;
-    const char state = close[2];
-    return state != 'Z' && state != 'X' && state != 'x';
+    const std::optional<ProcessStatus> status = ReadProcessStatus(pid);
+    return !status || (status->state != 'Z' && status->state != 'X' && status->state != 'x');
 }
 
 std::optional<ProcessId> StartProcess(const std::string& executable,

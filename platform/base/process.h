@@ -14,6 +14,15 @@ ProcessId ParentProcessId();
 // True while a process of that id exists (a zombie counts as ended).
 bool IsProcessAlive(ProcessId pid);
 
+// What the system tells of a process: its program name (as the kernel keeps it, at most 15
+// characters) and its state ('R' running, 'S' sleeping, 'T' stopped, 'Z' ended, ...). Nothing when
+// there is no such process or the system does not tell.
+struct ProcessStatus {
+    std::string name;
+    char state = '?';
+};
+std::optional<ProcessStatus> ReadProcessStatus(ProcessId pid);
+
 // Starts `executable` with `arguments` (argv[1..]) without waiting for it. The child is reaped
 // in the background when it ends, so it never lingers as a zombie. Returns its id, or nothing
 // when it could not be started (missing or not executable).

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/base/clock.h"
@@ -20,24 +23,48 @@
 namespace platform::ipc_detail {
 namespace {
 
-constexpr uint32_t kMagic = 0x4F525649;  // "ORVI"
-constexpr uint32_t kReadyWaitMs = 2000;  // how long an opener waits for a creator to finish
-
+using Header = SharedObjectHeader;
+constexpr uint32_t kMagic = Header::kMagic;
+constexpr size_t kMaxChunks = Header::kMaxChunks;
 constexpr size_t kMinChunkBytes = size_t{1} << 20;
 constexpr size_t kPageBytes = 4096;
-constexpr size_t kMaxChunks = 4000;
-
-struct Header {
-    uint32_t magic;
-    uint32_t kind;
-    uint32_t ready;        // 0 while the creator initialises, then 1 (atomic access)
-    uint32_t creator_pid;  // atomic access: a creator's heir takes it over by compare-exchange
-    uint64_t payload_bytes;
-    uint64_t chunk_bytes;  // the payload's reservation unit, a multiple of the page size
-    // 1 when the chunk's pages are reserved (atomic access).
-    uint8_t chunk_reserved[kMaxChunks];
-};
 static_assert(sizeof(Header) <= SharedObject::kHeaderBytes);
+
+std::atomic<uint32_t> g_live_creator_wait_ms{SharedObject::kLiveCreatorWaitMs};
+
+// Objects this process is making now (from winning O_EXCL until ready). An unfinished object that
+// names this process as its creator and is not among them was left by an earlier process of the
+// same pid: the names of the frame queues hold the main program's pid, so a program that crashed
+// while making one leaves it to the next program that gets its pid.
+std::mutex g_making_mutex;
+std::multiset<std::string> g_making;  // two threads may try the same name
+
+class MakingHere {
+public:
+    explicit MakingHere(std::string full) : full_(std::move(full)) {
+        std::lock_guard lock(g_making_mutex);
+        g_making.insert(full_);
+    }
+    ~MakingHere() {
+        std::lock_guard lock(g_making_mutex);
+        g_making.erase(g_making.find(full_));
+    }
+    MakingHere(const MakingHere&) = delete;
+    MakingHere& operator=(const MakingHere&) = delete;
+
+    static bool Contains(const std::string& full) {
+        std::lock_guard lock(g_making_mutex);
+        return g_making.count(full) != 0;
+    }
+
+private:
+    std::string full_;
+};
+
+bool IsCreatorGone(uint32_t creator, const std::string& full) {
+    if (creator == CurrentProcessId()) return !MakingHere::Contains(full);
+    return !IsProcessAlive(creator);
+}
 
 size_t ChunkBytesFor(size_t payload_bytes) {
     const size_t spread = (payload_bytes + kMaxChunks - 1) / kMaxChunks;
@@ -46,6 +73,27 @@ size_t ChunkBytesFor(size_t payload_bytes) {
 
 size_t ChunkCount(const Header& header) {
     return header.chunk_bytes == 0 ? 0 : (header.payload_bytes + header.chunk_bytes - 1) / header.chunk_bytes;
+}
+
+// Why a ready object's header does not describe the object of `object_bytes` it heads; empty when
+// it does. Nothing else of the object is used before this is checked: the payload size bounds
+// every access to the payload, the chunk size every access to the chunk table.
+std::string HeaderDamage(const Header& header, size_t object_bytes) {
+    char text[160];
+    if (header.magic != kMagic) {
+        std::snprintf(text, sizeof text, "a header of another layout (magic 0x%08X, this layout 0x%08X)", header.magic,
+                      kMagic);
+    } else if (header.payload_bytes != object_bytes - SharedObject::kHeaderBytes) {
+        std::snprintf(text, sizeof text, "a payload of %llu bytes in an object of %zu bytes",
+                      static_cast<unsigned long long>(header.payload_bytes), object_bytes);
+    } else if (header.chunk_bytes != ChunkBytesFor(header.payload_bytes)) {
+        std::snprintf(text, sizeof text, "chunks of %llu bytes for a payload of %llu bytes",
+                      static_cast<unsigned long long>(header.chunk_bytes),
+                      static_cast<unsigned long long>(header.payload_bytes));
+    } else {
+        return {};
+    }
+    return text;
 }
 
 std::atomic_ref<uint8_t> ChunkFlag(Header& header, size_t chunk) {
@@ -110,10 +158,11 @@ int OpenExisting(const std::string& full) {
     return fd;
 }
 
-// Waits until the object behind `fd` is marked ready and maps it whole. The wait lasts while its
-// creator runs; null (with *stale set) when the creator died before finishing, or never wrote
-// its pid within kReadyWaitMs.
-void* MapWhenReady(int fd, size_t* total_bytes, bool* stale) {
+// Waits until the object behind `fd` is marked ready and maps it whole. Null with *stale set
+// when the creator died before finishing, or never wrote its pid within kUnknownCreatorWaitMs;
+// null with errno ETIMEDOUT (and the refusal recorded, naming the creator) when the creator runs
+// but has not finished within the live creator's wait.
+void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* stale) {
     *stale = false;
     const uint64_t start = MonotonicMs();
     for (;;) {
@@ -131,10 +180,22 @@ void* MapWhenReady(int fd, size_t* total_bytes, bool* stale) {
             creator = LoadAtomic(header->creator_pid);
             munmap(base, st.st_size);
         }
-        const bool creator_known = creator != 0;
-        if ((creator_known && !IsProcessAlive(creator)) ||
-            (!creator_known && MonotonicMs() - start >= kReadyWaitMs)) {
+        const uint64_t waited = MonotonicMs() - start;
+        if (creator == 0 ? waited >= SharedObject::kUnknownCreatorWaitMs : IsCreatorGone(creator, full)) {
             *stale = true;
+            errno = ETIMEDOUT;
+            return nullptr;
+        }
+        const uint32_t limit = g_live_creator_wait_ms.load();
+        if (creator != 0 && waited >= limit) {
+            const std::optional<ProcessStatus> status = ReadProcessStatus(creator);
+            const std::string name = status ? status->name : std::string("?");
+            const bool stopped = status && (status->state == 'T' || status->state == 't');
+            RecordSharedObjectRefusal(full,
+                                      "not ready: its creator, process " + std::to_string(creator) + " (" + name +
+                                          (stopped ? ", stopped" : "") + "), has not finished making it in " +
+                                          std::to_string(limit) + " ms",
+                                      name + ", pid " + std::to_string(creator));
             errno = ETIMEDOUT;
             return nullptr;
         }
@@ -145,6 +206,10 @@ void* MapWhenReady(int fd, size_t* total_bytes, bool* stale) {
 }  // namespace
 
 std::string SharedObject::FullName(const std::string& name) { return "/" + Prefix() + name; }
+
+void SharedObject::SetLiveCreatorWaitForTesting(uint32_t ms) {
+    g_live_creator_wait_ms.store(ms != 0 ? ms : kLiveCreatorWaitMs);
+}
 
 SharedObject::SharedObject(int fd, void* base, size_t total_bytes, std::string full_name, bool created,
                            bool fresh)
@@ -225,6 +290,7 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
     const std::string full = FullName(name);
     const size_t total = kHeaderBytes + payload_bytes;
     for (int attempt = 0; attempt < 4; ++attempt) {
+        std::optional<MakingHere> making(std::in_place, full);
         Fd fd{shm_open(full.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600)};
         if (fd.fd >= 0) {
             // The header page first, with our pid, so that openers can tell a creator still at
@@ -266,6 +332,7 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
             return std::unique_ptr<SharedObject>(new SharedObject(kept, base, total, full, true, true));
         }
         if (errno != EEXIST) return nullptr;
+        making.reset();
 
         fd.fd = OpenExisting(full);
         if (fd.fd < 0) {
@@ -274,15 +341,21 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
         }
         size_t existing_total = 0;
         bool stale = false;
-        void* base = MapWhenReady(fd.fd, &existing_total, &stale);
+        void* base = MapWhenReady(fd.fd, full, &existing_total, &stale);
         if (base == nullptr) {
             if (!stale) return nullptr;
             shm_unlink(full.c_str());  // never finished by a creator that died: replace it
             continue;
         }
         auto* header = static_cast<Header*>(base);
-        if (header->magic != kMagic || header->kind != static_cast<uint32_t>(kind) ||
-            header->payload_bytes < payload_bytes) {
+        if (const std::string damage = HeaderDamage(*header, existing_total); !damage.empty()) {
+            // This user's own (OpenExisting refused anyone else's), and of no use to anybody.
+            munmap(base, existing_total);
+            shm_unlink(full.c_str());
+            RecordSharedObjectReplacement(full, damage);
+            continue;
+        }
+        if (header->kind != static_cast<uint32_t>(kind) || header->payload_bytes < payload_bytes) {
             const uint32_t creator = LoadAtomic(header->creator_pid);
             munmap(base, existing_total);
             if (!IsProcessAlive(creator)) {
@@ -314,12 +387,11 @@ std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind k
     if (fd.fd < 0) return nullptr;
     size_t total = 0;
     bool stale = false;
-    void* base = MapWhenReady(fd.fd, &total, &stale);
+    void* base = MapWhenReady(fd.fd, full, &total, &stale);
     if (base == nullptr) return nullptr;
     auto* header = static_cast<Header*>(base);
-    if (header->magic != kMagic || header->kind != static_cast<uint32_t>(kind) ||
-        header->payload_bytes < payload_bytes ||
-        kHeaderBytes + header->payload_bytes > total) {
+    if (!HeaderDamage(*header, total).empty() || header->kind != static_cast<uint32_t>(kind) ||
+        header->payload_bytes < payload_bytes) {
         munmap(base, total);
         errno = EINVAL;
         return nullptr;
@@ -345,7 +417,8 @@ int SweepStaleSharedObjects() {
         if (base == MAP_FAILED) continue;
         const auto* header = static_cast<const Header*>(base);
         const uint32_t creator = __atomic_load_n(&header->creator_pid, __ATOMIC_ACQUIRE);
-        const bool stale = header->magic == kMagic && creator != 0 && !IsProcessAlive(creator);
+        const bool ours = (header->magic & ~Header::kVersionMask) == Header::kMagicBase;  // of any layout
+        const bool stale = ours && creator != 0 && !IsProcessAlive(creator);
         munmap(base, sizeof(Header));
         if (stale && shm_unlink(full.c_str()) == 0) ++removed;
     }

@@ -6,13 +6,40 @@
 
 namespace platform::ipc_detail {
 
+// The header page of every shared object. Its first 16 bytes (magic, kind, ready, creator's pid)
+// keep their place in every layout version, so that a leftover of another version is still known
+// as this suite's and swept once its creator is gone.
+struct SharedObjectHeader {
+    static constexpr uint32_t kMagicBase = 0x4F525600;  // "ORV", then the layout version
+    static constexpr uint32_t kLayoutVersion = 2;
+    static constexpr uint32_t kMagic = kMagicBase | kLayoutVersion;
+    static constexpr uint32_t kVersionMask = 0xFF;
+    static constexpr size_t kMaxChunks = 4000;
+
+    uint32_t magic;
+    uint32_t kind;
+    uint32_t ready;        // 0 while the creator initialises, then 1 (atomic access)
+    uint32_t creator_pid;  // atomic access: a creator's heir takes it over by compare-exchange
+    uint64_t payload_bytes;
+    uint64_t chunk_bytes;  // the payload's reservation unit, a multiple of the page size
+    // 1 when the chunk's pages are reserved (atomic access).
+    uint8_t chunk_reserved[kMaxChunks];
+};
+static_assert(offsetof(SharedObjectHeader, creator_pid) == 12 && offsetof(SharedObjectHeader, payload_bytes) == 16 &&
+              offsetof(SharedObjectHeader, chunk_bytes) == 24 && offsetof(SharedObjectHeader, chunk_reserved) == 32);
+static_assert(sizeof(SharedObjectHeader) == 4032);
+
 // Internal to platform/ipc: one POSIX shared-memory object "/orvika-<uid>-<name>" holding a
-// header (magic, kind, creator's pid, ready flag) followed by `payload_bytes` of payload.
+// SharedObjectHeader in its first page followed by `payload_bytes` of payload.
 //
 // Creation is race-free between processes: exactly one process wins O_CREAT|O_EXCL, sizes the
 // object, reserves its header and the first `reserve_payload_bytes` of its payload with
-// posix_fallocate, runs `init` on the payload and then marks it ready; the others wait (bounded)
-// for the ready flag. An object left half made by a dead creator is replaced.
+// posix_fallocate, runs `init` on the payload and then marks it ready; the others wait for the
+// ready flag, a bounded time (see Create). An object left half made by a dead creator is replaced.
+// A header is checked before it is used: one that does not describe its object (another layout
+// version, a payload size other than the object's, a chunk size other than its payload's) is
+// damaged; Create replaces a damaged object (it is this user's own: other users' are refused
+// before their header is read), Open refuses it.
 //
 // The rest of the payload is reserved on demand (ReservePayload) in chunks of at least 1 MiB; the
 // header page records which chunks are reserved, so every process sees one state. Reserved pages
@@ -26,7 +53,9 @@ public:
     // Creates the object (O_CREAT|O_EXCL, mode 0600), or opens it when a live one of that name
     // and kind exists (created() tells which). Null on failure (errno kept); ENOSPC when /dev/shm
     // cannot hold it; EPERM when the existing object is not private to this user (it is refused,
-    // see shared_object_refusal.h, and left alone).
+    // see shared_object_refusal.h, and left alone); ETIMEDOUT when the existing one's creator runs
+    // but has not marked it ready within kLiveCreatorWaitMs (refused the same way, naming that
+    // process: a stopped program, or one that took the pid of a creator that crashed).
     static std::unique_ptr<SharedObject> Create(const std::string& name, Kind kind,
                                                 size_t payload_bytes, InitFn init, void* context,
                                                 size_t reserve_payload_bytes = SIZE_MAX);
@@ -62,6 +91,12 @@ public:
 
     // Header size: a whole page, so that payloads stay page aligned.
     static constexpr size_t kHeaderBytes = 4096;
+    // How long an opener waits for a creator that runs to mark its object ready (the largest
+    // objects take well under a second to make), and for one that has not yet written its pid.
+    static constexpr uint32_t kLiveCreatorWaitMs = 10000;
+    static constexpr uint32_t kUnknownCreatorWaitMs = 2000;
+    // Test hook: another wait for a live creator (0 restores kLiveCreatorWaitMs).
+    static void SetLiveCreatorWaitForTesting(uint32_t ms);
 
 private:
     SharedObject(int fd, void* base, size_t total_bytes, std::string full_name, bool created, bool fresh);

@@ -6,12 +6,15 @@ namespace platform {
 namespace {
 
 thread_local std::optional<SharedObjectRefusal> t_last;
+thread_local std::optional<SharedObjectReplacement> t_replaced;
 std::mutex g_first_mutex;
 std::optional<SharedObjectRefusal> g_first;
 
 }  // namespace
 
 std::optional<SharedObjectRefusal> LastSharedObjectRefusal() { return t_last; }
+
+std::optional<SharedObjectReplacement> LastSharedObjectReplacement() { return t_replaced; }
 
 std::optional<SharedObjectRefusal> FirstSharedObjectRefusal() {
     std::lock_guard lock(g_first_mutex);
@@ -20,12 +23,19 @@ std::optional<SharedObjectRefusal> FirstSharedObjectRefusal() {
 
 namespace ipc_detail {
 
-void ClearSharedObjectRefusal() { t_last.reset(); }
+void ClearSharedObjectRefusal() {
+    t_last.reset();
+    t_replaced.reset();
+}
 
-void RecordSharedObjectRefusal(const std::string& object, const std::string& reason) {
-    t_last = SharedObjectRefusal{object, reason};
+void RecordSharedObjectRefusal(const std::string& object, const std::string& reason, const std::string& unfinished_by) {
+    t_last = SharedObjectRefusal{object, reason, unfinished_by};
     std::lock_guard lock(g_first_mutex);
     if (!g_first) g_first = t_last;
+}
+
+void RecordSharedObjectReplacement(const std::string& object, const std::string& damage) {
+    t_replaced = SharedObjectReplacement{object, damage};
 }
 
 }  // namespace ipc_detail

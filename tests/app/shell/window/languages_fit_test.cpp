@@ -128,7 +128,9 @@ public:
         std::set<std::string> known = {"broken", "photo", "mp", "jpg", "NewVideo", "NewPhoto", "NewProject",
                                        "JoinVideo", "CreateVideo", "MPEG", "Part",
                                        // the shared object and the folder the start-up warnings name
-                                       "orvika", "MBQ", "MtxQueInfo", "stFrame", "ABCD", "run", "user"};
+                                       "orvika", "MBQ", "MtxQueInfo", "stFrame", "ABCD", "run", "user",
+                                       // the program that holds shared memory unfinished
+                                       "OrvikaPCTool", "pid"};
         for (const auto& [id, text] : resources::LoadStringTable(code))
             for (std::string& word : LatinWords(text)) known.insert(std::move(word));
         std::set<std::string> seen;
@@ -440,6 +442,7 @@ TEST_P(LanguagesFit, Warnings) {
          StartFailureWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
         {"warning_shared_memory_failed", StartFailureWarning(kSharedMemoryFailedText, "")},
         {"warning_no_runtime_folder", StartFailureWarning(kNoRuntimeFolderText, "/run/user/100000/orvika")},
+        {"warning_shared_memory_unfinished", StartFailureWarning(kSharedMemoryUnfinishedText, "OrvikaPCTool, pid 4194303")},
         {"warning_too_many_files", MergeWarning(1225, 1289)},
         {"warning_output_is_input", MergeWarning(1225, 1244)},
         {"warning_overwrite_source", playback::OverwriteSourceWarning()},

@@ -2,6 +2,9 @@
 // user: it names the problem in a message box and in the log, starts no engine and ends with its
 // own exit code, rather than running half-broken or sharing the user's frames.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "common/ipc/first_frame_mbq.h"
 #include "platform/base/process.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "shell_test_support.h"
@@ -150,6 +154,55 @@ TEST_F(PrivateObjectsTest, AFrameQueueObjectNotPrivateStopsTheStartWithAMessage)
         planter.KillHard();
         for (const char* prefix : all) unlink(ShmPath(ObjectName(prefix, planting.kind, pid)).c_str());
     }
+}
+
+// A frame queue of this process that another program holds and never finishes making (a stopped
+// program; or one that took the pid of a program that crashed while making it): after a bounded
+// wait the start names that program in a message box and the log instead of waiting for ever.
+TEST_F(PrivateObjectsTest, AFrameQueueHeldUnfinishedStopsTheStartWithAMessage) {
+    platform::ipc_detail::SharedObject::SetLiveCreatorWaitForTesting(500);
+    ResetLogFileForTesting();
+    const uint32_t pid = platform::CurrentProcessId();
+    ForkedChild holder([&] {
+        CDecodeMBQ queue(pid);
+        if (!queue.impl()) return 1;
+        ForkedChild::SignalReady();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(holder.WaitReady());
+    const std::string mapping = ObjectName("MBQ_File", "Decode", pid);
+    {
+        const int fd = open(ShmPath(mapping).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* header = mmap(nullptr, sizeof(platform::ipc_detail::SharedObjectHeader), PROT_READ | PROT_WRITE,
+                            MAP_SHARED, fd, 0);
+        close(fd);
+        ASSERT_NE(header, MAP_FAILED);
+        static_cast<platform::ipc_detail::SharedObjectHeader*>(header)->ready = 0;
+        munmap(header, sizeof(platform::ipc_detail::SharedObjectHeader));
+    }
+    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+
+    const StartOutcome outcome = Start();
+    platform::ipc_detail::SharedObject::SetLiveCreatorWaitForTesting(0);
+    const std::string holder_pid = std::to_string(holder.pid());
+    EXPECT_FALSE(outcome.init_result);
+    EXPECT_TRUE(outcome.warning_shown);
+    EXPECT_NE(outcome.message.find("(app_shell_tests, pid " + holder_pid + ") holds"), std::string::npos)
+        << outcome.message;
+    EXPECT_EQ(outcome.exit_code, COrvikaPCToolApp::kExitNoSharedMemory);
+    EXPECT_FALSE(outcome.main_window_made);
+    EXPECT_EQ(outcome.engine, 0u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("shared memory refused: " + FullName(mapping) + ": not ready: its creator, process " +
+                       holder_pid + " ("),
+              std::string::npos)
+        << log;
+
+    holder.KillHard();
+    for (const char* prefix : {"MBQ_File", "MBQ_MtxQueInfo", "MBQ_MtxEnque", "MBQ_MtxDeque", "MBQ_EvEnque", "MBQ_EvDeque"})
+        unlink(ShmPath(ObjectName(prefix, "Decode", pid)).c_str());
 }
 
 // The runtime folder (pipes, locks, hand-off files) is another user's, or a link to a folder
