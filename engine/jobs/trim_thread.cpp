@@ -159,11 +159,13 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
         m_is360 = job.is360 != 0;
         m_stream[0] = {videoIndex, 0};
         m_stream[1] = {audioIndex, audioIndex >= 0 ? 0 : -1};
-        m_offset_us = 0;
+        m_offset_us = m_firstKey_us = 0;
+        m_fromStart = job.startNum == 0;
         m_heldAudio.clear();
 
-        // Always to the key frame at or before the start; packets before the start are skipped,
-        // so the copy begins at the first key frame at or after it, whatever the demuxer's rounding.
+        // Always to the key frame at or before the start. From the very start the copy begins
+        // there; otherwise packets before the start are skipped, so the copy begins at the first
+        // key frame at or after it, whatever the demuxer's rounding.
         const int64_t target =
             av_rescale_q(std::max<int64_t>(m_rangeStart_us, first_us), kMicroseconds, video->time_base);
         const int sought = av_seek_frame(m_input.get(), videoIndex, target, AVSEEK_FLAG_BACKWARD);
@@ -180,12 +182,16 @@ bool CTrimThread::copyPacket(int output, int64_t t_us) {
     const AVStream* out = m_output->streams[output];
     const AVStream* video = m_input->streams[m_stream[0].inputIndex];
     const int64_t offsetIn = av_rescale_q(m_offset_us, kMicroseconds, in->time_base);
-    // Sound keeps the packet that is playing at the first picture (the edit list cuts its head).
+    // Pictures before the first key frame cannot be decoded; those between it and the first shown
+    // picture are its pre-roll. Sound keeps the packet that is playing at the first picture (the
+    // edit list cuts its head).
     const int64_t end = packet->pts + (output == 1 && packet->duration > 0 ? packet->duration : 0);
-    if (packet->pts != AV_NOPTS_VALUE && (output == 0 ? packet->pts < offsetIn : end <= offsetIn)) {
+    if (packet->pts != AV_NOPTS_VALUE &&
+        (output == 0 ? packet->pts < av_rescale_q(m_firstKey_us, kMicroseconds, in->time_base) : end <= offsetIn)) {
         av_packet_unref(packet);
         return true;
     }
+    const bool shown = output == 0 && (packet->pts == AV_NOPTS_VALUE || packet->pts >= offsetIn);
     av_packet_rescale_ts(packet, in->time_base, out->time_base);
     // One offset for both streams: the first video frame's own stamp, exact in the video's base.
     const int64_t offsetOut = av_rescale_q(av_rescale_q(m_offset_us, kMicroseconds, video->time_base),
@@ -197,7 +203,7 @@ bool CTrimThread::copyPacket(int output, int64_t t_us) {
     const int written = av_interleaved_write_frame(m_output.get(), packet);
     av_packet_unref(packet);
     if (written < 0) return false;
-    if (output == 0) {
+    if (shown) {
         ++m_lastFrame;
         const int64_t span = m_rangeEnd_us - m_rangeStart_us;
         int64_t percent = span > 0 ? (t_us - m_rangeStart_us) * 100 / span : 100;
@@ -237,12 +243,14 @@ void CTrimThread::takePacket(int output) {
     if (stream.state == 0) {
         if (output == 0) {
             if (t_us >= m_rangeEnd_us) throw SetException(QIV_HERE, -1);  // no key frame inside the range
-            if (t_us < m_rangeStart_us || !(packet->flags & AV_PKT_FLAG_KEY)) {
+            if ((t_us < m_rangeStart_us && !m_fromStart) || !(packet->flags & AV_PKT_FLAG_KEY)) {
                 av_packet_unref(packet);
                 return;
             }
-            m_offset_us = t_us;
-            m_firstFrame = m_lastFrame = std::max<int64_t>(m_frameMap.IndexOf(packet->pts), 0);
+            m_firstKey_us = t_us;
+            m_offset_us = std::max(t_us, m_rangeStart_us);
+            m_firstFrame = m_lastFrame =
+                std::max<int64_t>(m_frameMap.IndexOf(av_rescale_q(m_offset_us, kMicroseconds, in->time_base)), 0);
         } else if (t_us >= m_rangeEnd_us) {
             stream.state = 2;  // no sound inside the range
             av_packet_unref(packet);

@@ -26,7 +26,11 @@ struct PipeMsg_t;
 // trim finished, so a failed trim leaves nothing under the output name; an output that names the
 // source (the same file by device and inode, however spelled) fails at once. Both streams are
 // shifted by one offset (the first copied video frame's time), which keeps sound and picture in
-// step and the decoding stamps of B-frames intact; a stream ends at its first packet whose decoding
+// step and the decoding stamps of B-frames intact. A range from the very start (start 0) begins at
+// the movie's first shown picture also when that is no key frame (a movie cut without re-encoding,
+// whose edit list hides the pictures before it): the copy then starts at the key frame before it,
+// and those pictures get stamps before 0, so that the output's edit list hides them as the
+// source's did. A stream ends at its first packet whose decoding
 // time reaches the range end (that packet is not written), which keeps every frame shown inside
 // the range.
 // Only the best picture stream and the best sound stream are copied; other tracks are left out.
@@ -70,7 +74,9 @@ private:
     OutputContextPtr m_output;
     std::unique_ptr<CJobOutputFile> m_outFile;
     StreamState_t m_stream[2];
-    int64_t m_offset_us = 0;   // the first copied video frame's presentation time
+    int64_t m_offset_us = 0;   // the first shown video frame's presentation time
+    int64_t m_firstKey_us = 0;  // the first copied video frame's (a key frame at or before it)
+    bool m_fromStart = false;   // the range starts at the movie's very beginning
     bool m_active = false;     // a trim is running
     std::string m_sourcePath;  // UTF-8
     std::string m_outputPath;

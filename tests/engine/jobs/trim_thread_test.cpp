@@ -268,6 +268,35 @@ TEST(TrimThread, EditListedSourceCutsThePoseAtTheFramesShown) {
     EXPECT_EQ(poseItems, 1);
 }
 
+// A trim from 0 of a movie cut without re-encoding, whose edit list hides the pictures before its
+// first shown one (no key frame): the trim starts at that first picture, as the ffmpeg tool's
+// stream copy does. Both files hold the same pictures and decode to the same frames, from the
+// source's first shown frame on.
+TEST(TrimThread, ATrimFromTheStartOfAnEditListedMovieBeginsAtItsFirstPicture) {
+    Folder folder;
+    const std::string source = test_media::H264EditListed();  // 150 shown pictures at 60 fps
+    const std::string ours = folder / "ours.mp4";
+    const std::string theirs = folder / "theirs.mp4";
+    ExpectFinishedWithRisingProgress(RunTrim(MakeJob(source, ours, 0, 150, 97, 150)));
+    const std::string to = std::to_string(97.0 / 60.0);
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -ss 0 -to " + to + " -i '" + source + "' -c copy '" + theirs +
+                           "'").c_str()),
+              0);
+    EXPECT_EQ(OfStream(ProbePackets(ours), 0), OfStream(ProbePackets(theirs), 0));
+
+    const size_t picture_bytes = 160 * 120 * 3 / 2;
+    const std::vector<uint8_t> our_frames = test_media::ReferenceFrames(ours, "yuv420p");
+    const std::vector<uint8_t> their_frames = test_media::ReferenceFrames(theirs, "yuv420p");
+    EXPECT_EQ(our_frames.size() / picture_bytes, their_frames.size() / picture_bytes);
+    EXPECT_GE(our_frames.size() / picture_bytes, 97u);
+    ASSERT_GE(our_frames.size(), picture_bytes);
+    ASSERT_GE(their_frames.size(), picture_bytes);
+    EXPECT_TRUE(std::equal(our_frames.begin(), our_frames.begin() + picture_bytes, their_frames.begin()));
+    EXPECT_TRUE(test_media::ReferenceFrame(source, 0, "yuv420p") ==
+                std::vector<uint8_t>(our_frames.begin(), our_frames.begin() + picture_bytes))
+        << "the trim does not start at the source's first picture";
+}
+
 // Only the picture and its sound are copied, wherever they are and whatever else the file holds.
 TEST(TrimThread, OtherTracksAreLeftOut) {
     struct Case {
