@@ -2,32 +2,21 @@
 
 #include <cstdio>
 
-#include "ui/buffered_paint.h"
-#include "ui/dialog_placement.h"
 #include "app/playback/save_dialog_face.h"
 #include "common/base/path_util.h"
 #include "common/base/text_util.h"
-#include "resources/string_table.h"
-
-namespace {
-
-constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
-constexpr COLORREF kFrame = RGB(0x18, 0x18, 0x18);
-constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
-
-}  // namespace
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 
 CReRecordingDlg::CReRecordingDlg(int listKind, const qivutil::ImageInfo_t& source, const std::string& sourcePath,
                                  int reRecord, platform::ui::Window* parent)
-    : CBaseDlg(parent), m_sourcePath(sourcePath), m_nReRecord(reRecord) {
+    : CSaveOutputDlg({"mp4", IDC_BROWSE, 0, true}, sourcePath, parent), m_nReRecord(reRecord) {
     clearResult();
     BuildResolutionList(listKind, source.codecKind == 0 ? 1 : 0, source.width);
-    if (!sourcePath.empty()) m_proposedPath = MakeUniqueFileName(sourcePath).value_or(std::string());
+    if (!sourcePath.empty()) m_outputPath = MakeUniqueFileName(sourcePath).value_or(std::string());
 }
 
-CReRecordingDlg::~CReRecordingDlg() {
-    if (IsWindow()) DestroyWindow();
-}
+CReRecordingDlg::~CReRecordingDlg() = default;
 
 void CReRecordingDlg::clearResult() { m_result = Result_t{}; }
 
@@ -92,24 +81,7 @@ void CReRecordingDlg::fillCombo() {
 }
 
 void CReRecordingDlg::CreateControls() {
-    if (m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{349, 5, 395, 23}, this, IDCANCEL))
-        m_btnClose.SetBkColor(true, kFrame);
-    const std::string ok = resources::LoadResString(1062);
-    if (m_btnOK.Create({ok.c_str(), 276, 277, 277}, WS_CHILD | WS_VISIBLE, Rect{319, 206, 385, 230}, this, IDOK)) {
-        m_btnOK.SetTextColors(kWhite, kWhite, kWhite);
-        m_btnOK.SetBkColor(true, kBody);
-    }
-    if (m_edPath.Create(Rect{20, 74, 269, 102}, this, IDC_OUTPUT_PATH)) {
-        m_edPath.SetText(m_proposedPath);
-        m_edPath.SetCaretToEnd();
-        m_edPath.SetFocus();
-    }
-    const std::string browse = resources::LoadResString(1251);
-    if (m_btnBrowse.Create({browse.c_str(), 269, 270, 270}, WS_CHILD | WS_VISIBLE, Rect{279, 72, 380, 101}, this, IDC_BROWSE)) {
-        m_btnBrowse.SetTextColors(kWhite, kWhite, kWhite);
-        m_btnBrowse.SetBkColor(true, kBody);
-    }
-    if (m_cbResolution.Create(WS_CHILD | WS_VISIBLE, Rect{20, 162, 220, 194}, this, IDC_RESOLUTION)) fillCombo();
+    if (createOutputControls()) fillCombo();
 }
 
 bool CReRecordingDlg::OnInitDialog() {
@@ -129,33 +101,12 @@ void CReRecordingDlg::OnPaint() {
     PaintBuffered(*this, [this](CDC& mem, const Rect& client) { DrawFrame(client, mem); });
 }
 
-std::string CReRecordingDlg::runSaveDialog(const platform::ui::FileDialogOptions& options) {
-    return platform::ui::ShowSaveFileDialog(this, options);
-}
-
-intptr_t CReRecordingDlg::showWarning(const WarningParam_t& param) {
-    CWarningDlg warning(param, this);
-    return warning.DoModal();
-}
-
-void CReRecordingDlg::OnBrowse() {
-    const std::optional<std::string> chosen = playback::BrowseForOutput(
-        m_proposedPath, m_sourcePath, "mp4", [this](const platform::ui::FileDialogOptions& o) { return runSaveDialog(o); },
-        [this](const WarningParam_t& w) { showWarning(w); });
-    if (!chosen) return;
-    m_proposedPath = *chosen;
-    m_edPath.SetText(*chosen);
-    m_edPath.SetCaretToEnd();
-    m_edPath.SetFocus();
-}
-
 void CReRecordingDlg::OnOK() {
-    const std::string text = m_edPath.IsWindow() ? m_edPath.GetText() : m_proposedPath;
     const int selected = m_cbResolution.GetCurSel();
     const uintptr_t data = selected >= 0 ? m_cbResolution.GetItemData(selected) : static_cast<uintptr_t>(CB_ERR);
     // An over-long path counts as no valid choice: the owner never gets a cut path.
     if (selected >= 0 && data < m_resolutions.size() &&
-        CopyToWideField(text, m_result.path, std::size(m_result.path))) {
+        copyOutputPath(m_result.path, std::size(m_result.path))) {
         m_result.param = m_resolutions[data];
         EndDialog(IDOK);
         return;
@@ -167,23 +118,4 @@ void CReRecordingDlg::OnOK() {
 void CReRecordingDlg::OnCancel() {
     clearResult();
     EndDialog(IDCANCEL);
-}
-
-LRESULT CReRecordingDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_PAINT:
-        OnPaint();
-        return 0;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK: OnOK(); return 0;
-        case IDCANCEL: OnCancel(); return 0;
-        case IDC_BROWSE: OnBrowse(); return 0;
-        default: break;
-        }
-        break;
-    default:
-        break;
-    }
-    return CBaseDlg::WindowProc(message, wParam, lParam);
 }

@@ -5,18 +5,13 @@
 #include <cstdio>
 #include <iterator>
 
-#include "ui/buffered_paint.h"
-#include "ui/dialog_placement.h"
 #include "app/playback/save_dialog_face.h"
 #include "common/base/path_util.h"
 #include "common/base/text_util.h"
-#include "resources/string_table.h"
+#include "ui/buffered_paint.h"
+#include "ui/dialog_placement.h"
 
 namespace {
-
-constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
-constexpr COLORREF kFrame = RGB(0x18, 0x18, 0x18);
-constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
 
 std::string ProposeTarget(const std::string& source) {
     if (source.empty()) return {};
@@ -28,16 +23,14 @@ std::string ProposeTarget(const std::string& source) {
 }  // namespace
 
 CSnapShotDlg::CSnapShotDlg(int kind, const qivutil::ImageInfo_t* info, const std::string& sourcePath, platform::ui::Window* parent)
-    : CBaseDlg(parent),
-      m_sourcePath(sourcePath),
+    : CSaveOutputDlg({"jpg", IDC_BROWSE, 3, false}, sourcePath, parent),
       m_nKind(kind),
       m_nCodecKind(info ? info->codecKind : -1),
-      m_nSourceWidth(info ? info->width : 0),
-      m_targetPath(ProposeTarget(sourcePath)) {}
-
-CSnapShotDlg::~CSnapShotDlg() {
-    if (IsWindow()) DestroyWindow();
+      m_nSourceWidth(info ? info->width : 0) {
+    m_outputPath = ProposeTarget(sourcePath);
 }
+
+CSnapShotDlg::~CSnapShotDlg() = default;
 
 std::string CSnapShotDlg::GetResultPath() const { return WideFieldToUtf8(m_result.path, std::size(m_result.path)); }
 
@@ -94,23 +87,7 @@ void CSnapShotDlg::fillResolutions() {
 bool CSnapShotDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
     MoveWindow(CentredOver(GetParent(), kWidth, kHeight, Unparented::Screen));
-    if (m_btnClose.Create({"", 450, 451, 451}, WS_CHILD | WS_VISIBLE, Rect{349, 5, 395, 23}, this, IDCANCEL))
-        m_btnClose.SetBkColor(true, kFrame);
-    const std::string ok = resources::LoadResString(1062);
-    if (m_btnOK.Create({ok.c_str(), 276, 277, 277}, WS_CHILD | WS_VISIBLE, Rect{319, 209, 385, 233}, this, IDOK)) {
-        m_btnOK.SetTextColors(kWhite, kWhite, kWhite);
-        m_btnOK.SetBkColor(true, kBody);
-    }
-    if (m_edPath.Create(Rect{20, 77, 269, 105}, this, IDC_PATH)) {
-        m_edPath.SetText(m_targetPath);
-        m_edPath.SetFocus();
-    }
-    const std::string browse = resources::LoadResString(1251);
-    if (m_btnBrowse.Create({browse.c_str(), 269, 270, 270}, WS_CHILD | WS_VISIBLE, Rect{279, 75, 380, 104}, this, IDC_BROWSE)) {
-        m_btnBrowse.SetTextColors(kWhite, kWhite, kWhite);
-        m_btnBrowse.SetBkColor(true, kBody);
-    }
-    if (m_cbResolution.Create(WS_CHILD | WS_VISIBLE, Rect{20, 165, 220, 197}, this, IDC_RESOLUTION)) fillResolutions();
+    if (createOutputControls()) fillResolutions();
     ShowWindow(true);
     return true;
 }
@@ -122,30 +99,10 @@ void CSnapShotDlg::OnPaint() {
     });
 }
 
-std::string CSnapShotDlg::runSaveDialog(const platform::ui::FileDialogOptions& options) {
-    return platform::ui::ShowSaveFileDialog(this, options);
-}
-
-intptr_t CSnapShotDlg::showWarning(const WarningParam_t& param) {
-    CWarningDlg warning(param, this);
-    return warning.DoModal();
-}
-
-void CSnapShotDlg::OnBtBrowse() {
-    const std::optional<std::string> chosen = playback::BrowseForOutput(
-        m_targetPath, m_sourcePath, "jpg", [this](const platform::ui::FileDialogOptions& o) { return runSaveDialog(o); },
-        [this](const WarningParam_t& w) { showWarning(w); });
-    if (!chosen) return;
-    m_targetPath = *chosen;
-    m_edPath.SetText(*chosen);
-    m_edPath.SetFocus();
-}
-
 void CSnapShotDlg::OnOK() {
-    const std::string text = m_edPath.IsWindow() ? m_edPath.GetText() : m_targetPath;
     const int selected = m_cbResolution.GetCurSel();
     // An over-long path counts as no choice: the viewer never gets a cut path.
-    if (selected >= 0 && CopyToWideField(text, m_result.path, std::size(m_result.path))) {
+    if (selected >= 0 && copyOutputPath(m_result.path, std::size(m_result.path))) {
         const uintptr_t data = m_cbResolution.GetItemData(selected);
         m_result.width = static_cast<int32_t>(data & 0xFFFF);
         m_result.height = static_cast<int32_t>((data >> 16) & 0xFFFF);
@@ -159,23 +116,4 @@ void CSnapShotDlg::OnOK() {
 void CSnapShotDlg::OnCancel() {
     m_result = SnapShotResult_t{};
     EndDialog(IDCANCEL);
-}
-
-LRESULT CSnapShotDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_PAINT:
-        OnPaint();
-        return 0;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK: OnOK(); return 0;
-        case IDCANCEL: OnCancel(); return 0;
-        case IDC_BROWSE: OnBtBrowse(); return 0;
-        default: break;
-        }
-        break;
-    default:
-        break;
-    }
-    return CBaseDlg::WindowProc(message, wParam, lParam);
 }

@@ -3,13 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/output_edit.h"
+#include "app/playback/save_output_dlg.h"
 #include "common/media/image_info.h"
-#include "platform/ui/file_dialog.h"
-#include "ui/base_dlg.h"
-#include "ui/bmp_button.h"
-#include "ui/custom_cb.h"
-#include "ui/warning_dlg.h"
 
 // Where and how large the viewer's snapshot is written.
 struct SnapShotResult_t {
@@ -23,9 +18,9 @@ static_assert(offsetof(SnapShotResult_t, width) == 520);
 // The modal snapshot dialog: the JPEG to write (proposed next to the source, or chosen with
 // Browse) and its resolution, offered by the picture's aspect and the source's width. The viewer
 // reads GetResult after IDOK; after a cancel the result is all zero. UI thread.
-class CSnapShotDlg : public CBaseDlg {
+class CSnapShotDlg : public CSaveOutputDlg {
 public:
-    enum : int { IDC_RESOLUTION = 2060, IDC_PATH = 2066, IDC_BROWSE = 2176 };
+    enum : int { IDC_BROWSE = 2176 };
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 248;
 
@@ -39,32 +34,18 @@ public:
     virtual void AddResolution(int width, int height);
 
     bool OnInitDialog() override;
-    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
-    const std::string& GetTargetPath() const { return m_targetPath; }
+    const std::string& GetTargetPath() const { return m_outputPath; }
     std::string GetResultPath() const;
-    CCustomCB& GetResolutionBox() { return m_cbResolution; }
-    COutputEdit& GetPathEdit() { return m_edPath; }
 
 protected:
-    virtual void OnOK();
-    virtual void OnCancel();
-    void OnBtBrowse();
-    void OnPaint();
+    void OnOK() override;
+    void OnCancel() override;
+    void OnPaint() override;
     void fillResolutions();
 
-    virtual std::string runSaveDialog(const platform::ui::FileDialogOptions& options);
-    virtual intptr_t showWarning(const WarningParam_t& param);
-
-    CBmpButton m_btnOK;
-    CBmpButton m_btnClose;
-    COutputEdit m_edPath;
-    CBmpButton m_btnBrowse;
-    CCustomCB m_cbResolution;
-    std::string m_sourcePath;
     int32_t m_nKind;
     int32_t m_nCodecKind;
     int32_t m_nSourceWidth;
-    std::string m_targetPath;
     SnapShotResult_t m_result;
 };

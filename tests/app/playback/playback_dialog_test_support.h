@@ -1,6 +1,6 @@
 #pragma once
-// Test side of the playback dialogs: the folder for screenshots, an owner window, and running a
-// modal dialog with a script that acts once the dialog is up.
+// Test side of the playback dialogs: the folder for screenshots, an owner window, running a
+// modal dialog with a script that acts once the dialog is up, and the save dialogs' answers.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,10 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/window.h"
 #include "resources/string_table.h"
+#include "ui/custom_cb.h"
 #include "ui/ui_types.h"
+#include "ui/warning_dlg.h"
 
 namespace playback_test {
 
@@ -65,6 +69,36 @@ public:
         return Dlg::WindowProc(message, wParam, lParam);
     }
 };
+
+// A save dialog (CSaveOutputDlg) whose save-file answers come from the test and whose warnings
+// are recorded instead of shown.
+template <class Base>
+class SaveAnswers : public Base {
+public:
+    using Base::Base;
+    std::vector<std::string> answers;  // one per Browse, in order
+    std::vector<platform::ui::FileDialogOptions> asked;
+    std::vector<WarningParam_t> warnings;
+
+protected:
+    std::string runSaveDialog(const platform::ui::FileDialogOptions& options) override {
+        asked.push_back(options);
+        if (answers.empty()) return {};
+        std::string answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
+};
+
+inline std::vector<std::string> ComboTexts(CCustomCB& box) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < box.GetCount(); ++i) texts.push_back(box.GetLBText(i));
+    return texts;
+}
 
 // The client rectangle of a control of `dialog`.
 inline Rect ControlRect(platform::ui::Window& dialog, int id) {

@@ -28,36 +28,9 @@ qivutil::ImageInfo_t Source(int width, int codecKind) {
     return info;
 }
 
-// Save-file answers and warnings recorded instead of shown.
-template <class Base>
-class Fake : public Base {
-public:
-    using Base::Base;
-    std::vector<std::string> answers;  // one per Browse, in order
-    std::vector<platform::ui::FileDialogOptions> asked;
-    std::vector<WarningParam_t> warnings;
-
-protected:
-    std::string runSaveDialog(const platform::ui::FileDialogOptions& options) override {
-        asked.push_back(options);
-        if (answers.empty()) return {};
-        std::string answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    intptr_t showWarning(const WarningParam_t& param) override {
-        warnings.push_back(param);
-        return 0;
-    }
-};
-using ReRecDlg = Scripted<Fake<CReRecordingDlg>>;
-using ExpDlg = Scripted<Fake<CExportDlg>>;
-
-std::vector<std::string> ComboTexts(CCustomCB& box) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < box.GetCount(); ++i) texts.push_back(box.GetLBText(i));
-    return texts;
-}
+using ReRecDlg = Scripted<playback_test::SaveAnswers<CReRecordingDlg>>;
+using ExpDlg = Scripted<playback_test::SaveAnswers<CExportDlg>>;
+using playback_test::ComboTexts;
 
 void Command(platform::ui::Window& dlg, int id) { dlg.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(id), 0u), 0); }
 

@@ -17,27 +17,8 @@ using playback_test::ControlRect;
 
 namespace {
 
-class FakeSnapShotDlg : public CSnapShotDlg {
-public:
-    using CSnapShotDlg::CSnapShotDlg;
-    std::vector<std::string> answers;
-    std::vector<platform::ui::FileDialogOptions> asked;
-    std::vector<WarningParam_t> warnings;
-
-protected:
-    std::string runSaveDialog(const platform::ui::FileDialogOptions& options) override {
-        asked.push_back(options);
-        if (answers.empty()) return {};
-        std::string answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    intptr_t showWarning(const WarningParam_t& param) override {
-        warnings.push_back(param);
-        return 0;
-    }
-};
-using SnapDlg = playback_test::Scripted<FakeSnapShotDlg>;
+using SnapDlg = playback_test::Scripted<playback_test::SaveAnswers<CSnapShotDlg>>;
+using playback_test::ComboTexts;
 
 qivutil::ImageInfo_t Source(int width) {
     qivutil::ImageInfo_t info;
@@ -45,12 +26,6 @@ qivutil::ImageInfo_t Source(int width) {
     info.height = width / 2;
     info.codecKind = 2;
     return info;
-}
-
-std::vector<std::string> ComboTexts(CCustomCB& box) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < box.GetCount(); ++i) texts.push_back(box.GetLBText(i));
-    return texts;
 }
 
 class SnapShotDlgTest : public ::testing::Test {
