@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -31,6 +32,20 @@ HRESULT CAdjustExpander::initialize(Device* device) {
     return hr;
 }
 
+qivexputil::CMatrix CAdjustExpander::pictureMatrix() const {
+    const int32_t w = m_szRender.width;
+    const int32_t h = m_szRender.height;
+    float sx = m_fZoom;
+    float sy = m_fZoom;
+    if (w > 0 && h > 0) {
+        if (h < w) sx = m_fZoom * static_cast<float>(h) / static_cast<float>(w);
+        else sy = m_fZoom * static_cast<float>(w) / static_cast<float>(h);
+    }
+    qivexputil::CMatrix view = MakeScale(sx, sy, 1.0f);
+    view.MultiplyBy(MakeTranslation(m_fPan, m_fTilt, 0.0f));
+    return view;
+}
+
 HRESULT CAdjustExpander::renderMain(RenderContext_t& context, int32_t pass) {
     Device* device = context.device;
     Effect* effect = context.effect;
@@ -39,15 +54,7 @@ HRESULT CAdjustExpander::renderMain(RenderContext_t& context, int32_t pass) {
     device->RSSetViewports(MakeViewport(0, 0, w, h));
     const float fw = static_cast<float>(w);
     const float fh = static_cast<float>(h);
-
-    float sx = m_fZoom;
-    float sy = m_fZoom;
-    if (w > 0 && h > 0) {
-        if (h < w) sx = m_fZoom * fh / fw;
-        else sy = m_fZoom * fw / fh;
-    }
-    qivexputil::CMatrix view = MakeScale(sx, sy, 1.0f);
-    view.MultiplyBy(MakeTranslation(m_fPan, m_fTilt, 0.0f));
+    const qivexputil::CMatrix view = pictureMatrix();
     const qivexputil::CMatrix projection = MakeOrthoProjection();
     qivexputil::SetMatWVP(effect, &view, &projection, nullptr);
     HRESULT hr = drawRect(device, effect, pass, m_pMainVB);
@@ -65,6 +72,18 @@ HRESULT CAdjustExpander::renderMain(RenderContext_t& context, int32_t pass) {
     constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     hr = drawLines(device, effect, points, 64, kRed);
     return hr;
+}
+
+bool CAdjustExpander::renderPreviewLine(Device* device, Effect* effect) {
+    if (m_szRender.width <= 0 || m_szRender.height <= 0) return false;
+    // The quad spans the whole picture: (-1, 1) is its top left corner.
+    const float umax = getMaxU();
+    const float vmax = getMaxV();
+    const PlaneRect_t shown = Intersect(ShownPlaneRect(pictureMatrix()), kWholeViewport);
+    const OutlineStrip_t outline = TraceRect(shown, 1, [&](float x, float y) {
+        return LinePoint_t{(x + 1.0f) * 0.5f * umax, (1.0f - y) * 0.5f * vmax};
+    });
+    return drawSourceOutline(device, effect, {outline});
 }
 
 bool CAdjustExpander::DragView(float dx, float dy) {

@@ -27,6 +27,11 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The part of the picture the window shows.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
+
+    // The picture's matrix: zoomed, kept square in the window, then moved by pan and tilt.
+    qivexputil::CMatrix pictureMatrix() const;
 
     static constexpr float kMaxZoom = 2.0f;
     static constexpr float kMinZoom = 1.0f;

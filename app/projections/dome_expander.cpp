@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -16,9 +17,16 @@ constexpr float kPi = std::numbers::pi_v<float>;
 CDomeExpander::CDomeExpander() { m_nViewDirSet = 1; }
 
 std::vector<Vertex_t> CDomeExpander::createDomeVertex() {
-    const LensCircle_t circle{getMaxU(), getMaxV(), g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
-    return BuildCapVertices(circle, [this](float x) { return calcLensRadius(g_nLensType, x, 0); },
-                            g_fLensAngle[0], getLensHalfAngle(0), 1.0f);
+    return BuildCapVertices(CurrentLensCircle(getMaxU(), getMaxV()),
+                            [this](float x) { return calcLensRadius(g_nLensType, x, 0); }, g_fLensAngle[0],
+                            getLensHalfAngle(0), 1.0f);
+}
+
+bool CDomeExpander::renderPreviewLine(Device* device, Effect* effect) {
+    // The cap reaches the lens's edge all round.
+    const float rim = calcLensRadius(g_nLensType, 1.0f, 0);
+    return drawSourceOutline(device, effect,
+                             {AsSampledForViewDir(TraceLensCircle(CurrentLensCircle(getMaxU(), getMaxV()), rim, 256))});
 }
 
 HRESULT CDomeExpander::initialize(Device* device) {

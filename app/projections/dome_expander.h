@@ -37,6 +37,8 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The lens circle: the cap shows the whole lens.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
 
     std::shared_ptr<platform::gfx::RasterizerState> m_pDomeRasterizer;  // null unless created
 

@@ -34,12 +34,20 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The part of the picture the view shows: in circle mode the window turned by pan (for Front43
+    // and Front169 the rectangle of the aspect inscribed in the lens circle), in picture mode the
+    // window's part of the picture.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
     virtual void clampView();
 
     static constexpr float kMaxZoom = 4.0f;
     static constexpr float kMinZoom = 1.0f;
 
 private:
+    // The direction matrix, the view matrix and the viewport of renderMain; false (both matrices
+    // but the direction the identity, no viewport) without a render or picture size.
+    bool placement(qivexputil::CMatrix* direction, qivexputil::CMatrix* view, platform::gfx::Viewport* viewport) const;
+
     float m_fAspectX = 0.0f;
     float m_fAspectY = 0.0f;
 };

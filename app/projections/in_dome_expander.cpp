@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 
@@ -46,25 +47,46 @@ void CInDomeExpander::SetViewDir(Device* device, int32_t viewDir) {
     setup();
 }
 
-HRESULT CInDomeExpander::renderMain(RenderContext_t& context, int32_t pass) {
-    Device* device = context.device;
-    Effect* effect = context.effect;
+void CInDomeExpander::cameraMatrices(qivexputil::CMatrix* direction, qivexputil::CMatrix* view,
+                                     qivexputil::CMatrix* projection) {
+    getViewDirMatrix(direction);
+    *view = MakeRotationY(DegreesToRadians(m_fPan));
+    view->MultiplyBy(MakeRotationX(DegreesToRadians(-m_fTilt)));
     const int32_t w = m_szRender.width;
     const int32_t h = m_szRender.height;
-    device->RSSetViewports(MakeViewport(0, 0, w, h));
-
-    qivexputil::CMatrix direction;
-    getViewDirMatrix(&direction);
-    setTextureRotation(effect);
-
-    qivexputil::CMatrix view = MakeRotationY(DegreesToRadians(m_fPan));
-    view.MultiplyBy(MakeRotationX(DegreesToRadians(-m_fTilt)));
     const float t = std::tan(DegreesToRadians(VerticalFieldOfView()) / 2.0f);
     const float a = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
     // Right-handed, near plane 0.1, far plane 1.0.
-    const qivexputil::CMatrix projection = MakePerspective(1.0f / (t * a), 1.0f / t, -1.1111112f, -0.11111112f, -1.0f);
+    *projection = MakePerspective(1.0f / (t * a), 1.0f / t, -1.1111112f, -0.11111112f, -1.0f);
+}
+
+HRESULT CInDomeExpander::renderMain(RenderContext_t& context, int32_t pass) {
+    Device* device = context.device;
+    Effect* effect = context.effect;
+    device->RSSetViewports(MakeViewport(0, 0, m_szRender.width, m_szRender.height));
+    qivexputil::CMatrix direction, view, projection;
+    cameraMatrices(&direction, &view, &projection);
+    setTextureRotation(effect);
     qivexputil::SetMatWVP(effect, &direction, &view, &projection);
     return drawPanorama(device, effect, pass, m_pMainVB);
+}
+
+bool CInDomeExpander::renderPreviewLine(Device* device, Effect* effect) {
+    if (m_szRender.width <= 0 || m_szRender.height <= 0) return false;
+    qivexputil::CMatrix direction, view, projection;
+    cameraMatrices(&direction, &view, &projection);
+    const qivexputil::CMatrix orientation = direction.Multiply(view);
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    const LensRadiusFn radius = [this](float x) { return calcLensRadius(g_nLensType, x, 0); };
+    const float preset = g_fLensAngle[0];
+    const float halfFov = getLensHalfAngle(0);
+    // The window's edge, ray by ray onto the cap (below the cap: its edge, where the view is dark).
+    const OutlineStrip_t outline = TraceRect(kWholeViewport, 64, [&](float x, float y) {
+        float d[3];
+        ViewRayAt(orientation, projection, x, y, d);
+        return CapTexCoord(circle, radius, preset, halfFov, 1.0f, d);
+    });
+    return drawSourceOutline(device, effect, {AsSampledForViewDir(outline)});
 }
 
 bool CInDomeExpander::DragView(float dx, float dy) {

@@ -32,6 +32,12 @@ public:
 protected:
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The edge of the window as it lies on the lens.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
     // Front mount: the tilt wraps into 0..360. Up: kept within LowestTilt..90; Down: -90..-LowestTilt.
     virtual void setup();
+
+private:
+    // The camera of renderMain: the cap's direction matrix, the view matrix and the perspective.
+    void cameraMatrices(qivexputil::CMatrix* direction, qivexputil::CMatrix* view, qivexputil::CMatrix* projection);
 };

@@ -1,5 +1,6 @@
 #include "app/projections/lens_mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -53,6 +54,18 @@ std::vector<Vertex_t> BuildCapVertices(const LensCircle_t& circle, const LensRad
     return vertices;
 }
 
+LinePoint_t CapTexCoord(const LensCircle_t& circle, const LensRadiusFn& radius, float presetDegrees,
+                        float halfFovDegrees, float zSign, const float d[3]) {
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (length <= 0.0f || halfFovDegrees <= 0.0f) return {};
+    const float elevation = std::asin(std::clamp(d[1] / length, -1.0f, 1.0f)) * 180.0f / std::numbers::pi_v<float>;
+    const float azimuth = std::atan2(zSign * d[2], d[0]) * 180.0f / std::numbers::pi_v<float>;
+    const float x = std::clamp(1.0f - (elevation + presetDegrees) / halfFovDegrees, 0.0f, 1.0f);
+    LinePoint_t point;
+    circle.TexCoord(radius(x), -azimuth, &point.x, &point.y);
+    return point;
+}
+
 std::vector<Vertex_t> BuildCylinderVertices(const LensCircle_t& circle, const LensRadiusFn& radius, float fraction) {
     std::vector<Vertex_t> vertices;
     vertices.reserve(CBaseExpander::kPanoramaVertices);
@@ -98,6 +111,28 @@ std::vector<Vertex_t> BuildStripVertices(const LensCircle_t& circle, const LensR
         }
     }
     return vertices;
+}
+
+StripLayout_t PanoramaBandLayout(float fraction) {
+    const float halfHeight = fraction / std::numbers::pi_v<float>;
+    StripLayout_t layout;
+    layout.halfWidth = 2.0f;
+    layout.bottom = -halfHeight;
+    layout.rowHeight = halfHeight / 64.0f;
+    layout.azimuthStart = 0.0f;
+    layout.azimuthStep = 2.8125f;
+    layout.fraction = fraction;
+    return layout;
+}
+
+LinePoint_t StripTexCoord(const LensCircle_t& circle, const LensRadiusFn& radius, const StripLayout_t& layout, float x,
+                          float y) {
+    const float step = 2.0f * layout.halfWidth / static_cast<float>(kColumns - 1);
+    const float azimuth = layout.azimuthStart + (layout.halfWidth - x) / step * layout.azimuthStep;
+    const float row = (y - layout.bottom) / layout.rowHeight;
+    LinePoint_t point;
+    circle.TexCoord(radius(1.0f - row * layout.fraction / 128.0f), azimuth, &point.x, &point.y);
+    return point;
 }
 
 HRESULT CreateMeshBuffer(platform::gfx::Device* device, const std::vector<Vertex_t>& vertices,

@@ -22,6 +22,11 @@ struct LensCircle_t {
     void TexCoord(float r, float phiDegrees, float* u, float* v) const;
 };
 
+// The process-wide lens circle (ρ, du, dv) with the picture's ratios uMax, vMax.
+inline LensCircle_t CurrentLensCircle(float uMax, float vMax) {
+    return {uMax, vMax, g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
+}
+
 // Lens radius r (0..1) of an angular radius x (0 on the optical axis, 1 at the edge of the field).
 using LensRadiusFn = std::function<float(float x)>;
 
@@ -30,6 +35,10 @@ using LensRadiusFn = std::function<float(float x)>;
 // texture azimuth -φ. H = halfFovDegrees.
 std::vector<Vertex_t> BuildCapVertices(const LensCircle_t& circle, const LensRadiusFn& radius, float presetDegrees,
                                        float halfFovDegrees, float zSign);
+// The texture coordinate that cap shows in the direction d (any length, from the centre): angular
+// radius 1 - (elevation + preset) / H, kept within 0..1 (below the cap its edge), at its azimuth.
+LinePoint_t CapTexCoord(const LensCircle_t& circle, const LensRadiusFn& radius, float presetDegrees,
+                        float halfFovDegrees, float zSign, const float d[3]);
 
 // Upright cylinder of radius 1 and height 1 about Y: band k at heights -0.5 + k / 128 with angular
 // radii 1 - k f / 128, column j at azimuth θ = j 1.40625 degrees, position (cos θ, y, sin θ).
@@ -50,6 +59,12 @@ struct StripLayout_t {
 };
 std::vector<Vertex_t> BuildStripVertices(const LensCircle_t& circle, const LensRadiusFn& radius,
                                          const StripLayout_t& layout);
+// The layout of the base's panorama band (CBaseExpander::createPanoramaVtx) for the lens-field
+// fraction f: x 2..-2 over two turns from azimuth 0, heights -f / pi..f / pi.
+StripLayout_t PanoramaBandLayout(float fraction);
+// The texture coordinate that strip shows at (x, y) of its plane.
+LinePoint_t StripTexCoord(const LensCircle_t& circle, const LensRadiusFn& radius, const StripLayout_t& layout, float x,
+                          float y);
 
 // Copies the vertices into a new vertex buffer (*out reset first); the device's result.
 HRESULT CreateMeshBuffer(platform::gfx::Device* device, const std::vector<Vertex_t>& vertices,

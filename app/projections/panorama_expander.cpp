@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -19,24 +21,54 @@ HRESULT CPanoramaExpander::initialize(Device* device) {
     return E_FAIL;
 }
 
-HRESULT CPanoramaExpander::renderMain(RenderContext_t& context, int32_t pass) {
-    Device* device = context.device;
-    Effect* effect = context.effect;
+bool CPanoramaExpander::bandPlacement(platform::gfx::Viewport* viewport, qivexputil::CMatrix* view) {
     const int32_t w = m_szRender.width;
     const int32_t h = m_szRender.height;
     const float a = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 0.0f;
     const float bandAspect = getPanoramaHeightScale();
     const float s = a <= bandAspect ? 1.0f : bandAspect / a;
     const auto width = static_cast<int32_t>(static_cast<float>(w) * s);
-    device->RSSetViewports(MakeViewport((w - width) / 2, 0, width, h));
+    *viewport = MakeViewport((w - width) / 2, 0, width, h);
+    *view = MakeTranslation(m_fPan, m_fTilt, 0.0f);
+    view->MultiplyBy(MakeScale(m_fZoom, m_fZoom * a * s, 1.0f));
+    return w > 0 && h > 0;
+}
 
+HRESULT CPanoramaExpander::renderMain(RenderContext_t& context, int32_t pass) {
+    Device* device = context.device;
+    Effect* effect = context.effect;
+    platform::gfx::Viewport viewport;
+    qivexputil::CMatrix view;
+    bandPlacement(&viewport, &view);
+    device->RSSetViewports(viewport);
     qivexputil::CMatrix direction;
     getViewDirMatrix(&direction);
-    qivexputil::CMatrix view = MakeTranslation(m_fPan, m_fTilt, 0.0f);
-    view.MultiplyBy(MakeScale(m_fZoom, m_fZoom * a * s, 1.0f));
     const qivexputil::CMatrix projection = MakeOrthoProjection();
     qivexputil::SetMatWVP(effect, &direction, &view, &projection);
     return drawPanorama(device, effect, pass, m_pMainVB);
+}
+
+bool CPanoramaExpander::renderPreviewLine(Device* device, Effect* effect) {
+    platform::gfx::Viewport viewport;
+    qivexputil::CMatrix view;
+    if (!bandPlacement(&viewport, &view)) return false;
+    qivexputil::CMatrix direction;
+    getViewDirMatrix(&direction);
+    const StripLayout_t band = PanoramaBandLayout(m_fRadiusRange);
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    const LensRadiusFn radius = [this](float x) { return calcLensRadius(g_nLensType, x, 0); };
+    const PlaneRect_t whole{-band.halfWidth, band.bottom, band.halfWidth, -band.bottom};
+    const PlaneRect_t shown = Intersect(ShownPlaneRect(direction.Multiply(view)), whole);
+    return drawSourceOutline(device, effect, TraceBandPart(shown, 2.0f, [&](float x, float y) {
+                                 return StripTexCoord(circle, radius, band, x, y);
+                             }));
+}
+
+bool CPanoramaExpander::renderPreview(Device* device, Effect* effect, int32_t pass, const Size_t& size) {
+    platform::gfx::Viewport viewport;
+    qivexputil::CMatrix view;
+    if (!bandPlacement(&viewport, &view)) return false;
+    return drawBandOverview(device, effect, pass, size, m_pMainVB, {ShownPlaneRect(view)}) >= 0;
 }
 
 float CPanoramaExpander::TiltLimit() const {

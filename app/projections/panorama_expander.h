@@ -26,9 +26,18 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The part of the lens's ring that the window shows (the whole ring at zoom 1).
+    bool renderPreviewLine(Device* device, Effect* effect) override;
+    // One turn of the band drawn into `size`, the window's part of it bright and the rest dimmed.
+    bool renderPreview(Device* device, Effect* effect, int32_t pass, const Size_t& size) override;
     // A tilt at or beyond the limit becomes the limit with its sign; no limit gives tilt 0.
     virtual void clampTilt();
 
     static constexpr float kMaxZoom = 4.0f;
     static constexpr float kMinZoom = 1.0f;
+
+private:
+    // The viewport of renderMain (as wide as the band allows, centred) and its view matrix; false
+    // without a render size.
+    bool bandPlacement(platform::gfx::Viewport* viewport, qivexputil::CMatrix* view);
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -13,7 +14,7 @@ CQuadExpander::CQuadExpander() {
 }
 
 std::vector<Vertex_t> CQuadExpander::createQuadVertex() {
-    const LensCircle_t circle{getMaxU(), getMaxV(), g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
     return BuildCapVertices(circle, [this](float x) { return calcLensRadius(g_nLensType, x, 0); },
                             g_fLensAngle[0], getLensHalfAngle(0), -1.0f);
 }
@@ -40,6 +41,21 @@ void CQuadExpander::setup() {
     }
 }
 
+qivexputil::CMatrix CQuadExpander::subViewProjection() const {
+    const int32_t w = m_szRender.width;
+    const int32_t h = m_szRender.height;
+    const float t = std::tan(DegreesToRadians(90.0f / m_fZoom) / 2.0f);
+    const float a = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
+    // Left-handed, near plane 0.1, far plane 10.
+    return MakePerspective(1.0f / (a * t), 1.0f / t, 1.0101010f, -0.10101010f, 1.0f);
+}
+
+qivexputil::CMatrix CQuadExpander::subViewMatrix(int i) const {
+    qivexputil::CMatrix view = MakeRotationY(DegreesToRadians(m_fPan + 90.0f * static_cast<float>(i)));
+    view.MultiplyBy(MakeRotationX(DegreesToRadians(m_fTilt)));
+    return view;
+}
+
 HRESULT CQuadExpander::renderMain(RenderContext_t& context, int32_t pass) {
     Device* device = context.device;
     Effect* effect = context.effect;
@@ -50,19 +66,36 @@ HRESULT CQuadExpander::renderMain(RenderContext_t& context, int32_t pass) {
 
     qivexputil::CMatrix direction;
     getViewDirMatrix(&direction);
-    const float t = std::tan(DegreesToRadians(90.0f / m_fZoom) / 2.0f);
-    const float a = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
-    // Left-handed, near plane 0.1, far plane 10.
-    const qivexputil::CMatrix projection = MakePerspective(1.0f / (a * t), 1.0f / t, 1.0101010f, -0.10101010f, 1.0f);
+    const qivexputil::CMatrix projection = subViewProjection();
     for (int i = 0; i < 4; ++i) {
         device->RSSetViewports(MakeViewport(corners[i][0], corners[i][1], w / 2, h / 2));
-        qivexputil::CMatrix view = MakeRotationY(DegreesToRadians(m_fPan + 90.0f * static_cast<float>(i)));
-        view.MultiplyBy(MakeRotationX(DegreesToRadians(m_fTilt)));
+        const qivexputil::CMatrix view = subViewMatrix(i);
         qivexputil::SetMatWVP(effect, &direction, &view, &projection);
         const HRESULT hr = drawPanorama(device, effect, pass, m_pMainVB);
         if (hr < 0) return hr;
     }
     return S_OK;
+}
+
+bool CQuadExpander::renderPreviewLine(Device* device, Effect* effect) {
+    if (m_szRender.width < 2 || m_szRender.height < 2) return false;
+    qivexputil::CMatrix direction;
+    getViewDirMatrix(&direction);
+    const qivexputil::CMatrix projection = subViewProjection();
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    const LensRadiusFn radius = [this](float x) { return calcLensRadius(g_nLensType, x, 0); };
+    const float preset = g_fLensAngle[0];
+    const float halfFov = getLensHalfAngle(0);
+    Outline_t outline;
+    for (int i = 0; i < 4; ++i) {
+        const qivexputil::CMatrix orientation = direction.Multiply(subViewMatrix(i));
+        outline.push_back(TraceRect(kWholeViewport, 64, [&](float x, float y) {
+            float d[3];
+            ViewRayAt(orientation, projection, x, y, d);
+            return CapTexCoord(circle, radius, preset, halfFov, -1.0f, d);
+        }));
+    }
+    return drawSourceOutline(device, effect, outline);
 }
 
 void CQuadExpander::SetViewDir(Device* device, int32_t viewDir) {

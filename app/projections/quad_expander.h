@@ -29,8 +29,15 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The edges of the four sub-views' windows as they lie on the lens.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
     virtual void setup();
 
     static constexpr float kMaxZoom = 3.0f;
     static constexpr float kMinZoom = 0.6f;
+
+private:
+    // The perspective every sub-view shares, and the view matrix of sub-view i (towards pan + 90 i).
+    qivexputil::CMatrix subViewProjection() const;
+    qivexputil::CMatrix subViewMatrix(int i) const;
 };

@@ -1,6 +1,7 @@
 #include "app/projections/ring_expander.h"
 
 #include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -13,7 +14,7 @@ CRingExpander::CRingExpander() {
 }
 
 std::vector<Vertex_t> CRingExpander::createRingVertex() {
-    const LensCircle_t circle{getMaxU(), getMaxV(), g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
     return BuildCylinderVertices(circle, [this](float x) { return calcLensRadius(g_nLensType, x, 0); },
                                  m_fRadiusRange);
 }
@@ -25,6 +26,13 @@ HRESULT CRingExpander::initialize(Device* device) {
         m_pMainVB.reset();
     }
     return hr;
+}
+
+bool CRingExpander::renderPreviewLine(Device* device, Effect* effect) {
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    return drawSourceOutline(device, effect,
+                             {TraceLensCircle(circle, calcLensRadius(g_nLensType, 1.0f, 0), 256),
+                              TraceLensCircle(circle, calcLensRadius(g_nLensType, 1.0f - m_fRadiusRange, 0), 256)});
 }
 
 HRESULT CRingExpander::renderMain(RenderContext_t& context, int32_t pass) {

@@ -25,6 +25,9 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The ring's two edges on the lens: the lens's edge (the cylinder's bottom) and the circle of
+    // its top.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
 
     static constexpr float kMaxZoom = 3.0f;
     static constexpr float kMinZoom = 0.5f;

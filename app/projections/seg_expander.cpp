@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -13,8 +14,7 @@ CSegExpander::CSegExpander() {
     m_nViewDirSet = 3;
 }
 
-std::vector<Vertex_t> CSegExpander::createSegVertex() {
-    const LensCircle_t circle{getMaxU(), getMaxV(), g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
+StripLayout_t CSegExpander::stripLayout() const {
     StripLayout_t layout;
     layout.halfWidth = 4.0f;
     layout.bottom = -1.0f;
@@ -22,7 +22,12 @@ std::vector<Vertex_t> CSegExpander::createSegVertex() {
     layout.azimuthStart = 180.0f;
     layout.azimuthStep = 2.8125f;
     layout.fraction = m_fRadiusRange;
-    return BuildStripVertices(circle, [this](float x) { return calcLensRadius(g_nLensType, x, 0); }, layout);
+    return layout;
+}
+
+std::vector<Vertex_t> CSegExpander::createSegVertex() {
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    return BuildStripVertices(circle, [this](float x) { return calcLensRadius(g_nLensType, x, 0); }, stripLayout());
 }
 
 HRESULT CSegExpander::initialize(Device* device) {
@@ -54,18 +59,25 @@ void CSegExpander::getSegmentViewport(int32_t* width, float* ratio, float* scale
     if (scale) *scale = a > w && w > 0 ? static_cast<float>(a) / static_cast<float>(w) : 1.0f;
 }
 
-HRESULT CSegExpander::drawSegment(RenderContext_t& context, int32_t pass, int32_t top, float shift) {
+qivexputil::CMatrix CSegExpander::segmentMatrix(float shift) {
     int32_t W = 0;
     float R = 0.0f;
     float S = 1.0f;
     getSegmentViewport(&W, &R, &S);
+    qivexputil::CMatrix view = MakeTranslation(shift, m_fTilt, 0.0f);
+    view.MultiplyBy(MakeScale(S, S * R, 1.0f));
+    return view;
+}
+
+HRESULT CSegExpander::drawSegment(RenderContext_t& context, int32_t pass, int32_t top, float shift) {
+    int32_t W = 0;
+    getSegmentViewport(&W, nullptr, nullptr);
     const int32_t w = m_szRender.width;
     const int32_t h = m_szRender.height;
     context.device->RSSetViewports(MakeViewport(static_cast<int32_t>(static_cast<float>(w - W) * 0.5f), top, W, h / 2));
     qivexputil::CMatrix direction;
     getViewDirMatrix(&direction);
-    qivexputil::CMatrix view = MakeTranslation(shift, m_fTilt, 0.0f);
-    view.MultiplyBy(MakeScale(S, S * R, 1.0f));
+    const qivexputil::CMatrix view = segmentMatrix(shift);
     const qivexputil::CMatrix projection = MakeOrthoProjection();
     qivexputil::SetMatWVP(context.effect, &direction, &view, &projection);
     return drawPanorama(context.device, context.effect, pass, m_pMainVB);
@@ -78,6 +90,32 @@ HRESULT CSegExpander::renderMain(RenderContext_t& context, int32_t pass) {
         if (hr < 0) return hr;
     }
     return S_OK;
+}
+
+PlaneRect_t CSegExpander::shownStripPart(float shift) {
+    qivexputil::CMatrix direction;
+    getViewDirMatrix(&direction);
+    const StripLayout_t strip = stripLayout();
+    return Intersect(ShownPlaneRect(direction.Multiply(segmentMatrix(shift))),
+                     {-strip.halfWidth, strip.bottom, strip.halfWidth, strip.bottom + 128.0f * strip.rowHeight});
+}
+
+bool CSegExpander::drawStripOutline(Device* device, Effect* effect, const std::vector<PlaneRect_t>& parts) {
+    const StripLayout_t strip = stripLayout();
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    const LensRadiusFn radius = [this](float x) { return calcLensRadius(g_nLensType, x, 0); };
+    Outline_t outline;
+    for (const PlaneRect_t& part : parts) {
+        Outline_t traced = TraceBandPart(part, 2.0f * strip.halfWidth,
+                                         [&](float x, float y) { return StripTexCoord(circle, radius, strip, x, y); });
+        outline.insert(outline.end(), traced.begin(), traced.end());
+    }
+    return drawSourceOutline(device, effect, outline);
+}
+
+bool CSegExpander::renderPreviewLine(Device* device, Effect* effect) {
+    if (m_szRender.width <= 0 || m_szRender.height < 2) return false;
+    return drawStripOutline(device, effect, {shownStripPart(m_fPan), shownStripPart(m_fPan + 2.0f)});
 }
 
 bool CSegExpander::DragView(float dx, float dy) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/projections/lens_mesh.h"
 #include "app/render/base_expander.h"
 
 // The segment view: the outer 0.8 of the lens's angular radius unrolled like the panorama, shown as
@@ -31,9 +32,19 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The parts of the lens's ring that the two segments show.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
     // One half-turn strip in the viewport of getSegmentViewport at the given top, moved sideways by
     // shift mesh units (before the scale).
     HRESULT drawSegment(RenderContext_t& context, int32_t pass, int32_t top, float shift);
+    // The view matrix of a segment moved by shift (no direction matrix).
+    qivexputil::CMatrix segmentMatrix(float shift);
+    // The part of the strip that a segment moved by shift shows.
+    PlaneRect_t shownStripPart(float shift);
+    // The outline of parts of the strip on the lens (see renderPreviewLine).
+    bool drawStripOutline(Device* device, Effect* effect, const std::vector<PlaneRect_t>& parts);
+    // The strip's layout (createSegVertex).
+    StripLayout_t stripLayout() const;
 
     static constexpr float kMaxZoom = 4.0f;
     static constexpr float kMinZoom = 1.0f;

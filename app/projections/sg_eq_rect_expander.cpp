@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/projections/lens_mesh.h"
+#include "app/projections/source_outline.h"
 #include "app/projections/view_math.h"
 #include "app/render/effect_setters.h"
 #include "common/base/qiv_exception.h"
@@ -49,7 +50,7 @@ float CSGEqRectExpander::directionToLens(float halfFieldOfView, float longitude,
 }
 
 HRESULT CSGEqRectExpander::createEqRectVertex(Device* device, VertexBufferPtr* out) {
-    const LensCircle_t circle{getMaxU(), getMaxV(), g_fCircleRadius, g_fCircleOffsetU, g_fCircleOffsetV};
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
     StripLayout_t layout;
     layout.halfWidth = 1.0f;
     layout.bottom = -1.0f;
@@ -238,6 +239,12 @@ HRESULT CSGEqRectExpander::renderFront(Device* device, Effect* effect, bool turn
         throw e;
     }
     return hr;
+}
+
+bool CSGEqRectExpander::renderPreviewLine(Device* device, Effect* effect) {
+    const LensCircle_t circle = CurrentLensCircle(getMaxU(), getMaxV());
+    return drawSourceOutline(
+        device, effect, {AsSampledForViewDir(TraceLensCircle(circle, calcLensRadius(g_nLensType, 1.0f, 0), 256))});
 }
 
 HRESULT CSGEqRectExpander::renderMain(RenderContext_t& context, int32_t pass) {

@@ -52,6 +52,8 @@ protected:
     HRESULT initialize(Device* device) override;
     HRESULT renderMain(RenderContext_t& context, int32_t pass) override;
     using CBaseExpander::renderMain;
+    // The lens circle: both layouts show the lens's whole field.
+    bool renderPreviewLine(Device* device, Effect* effect) override;
 
     VertexBufferPtr m_pMaskVertexBuffer;
     int32_t m_nMaskVertices = 0;

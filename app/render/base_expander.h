@@ -70,6 +70,15 @@ struct LinePoint_t {
     float y = 0;
 };
 
+// An axis-parallel rectangle of a mesh's plane; empty when right < left or top < bottom.
+struct PlaneRect_t {
+    float left = 0;
+    float bottom = 0;
+    float right = 0;
+    float top = 0;
+    bool IsEmpty() const { return right < left || top < bottom; }
+};
+
 // Abstract base of every projection ("expander"). The renderer owns exactly one current object,
 // creates it, calls Attach, then RenderAll once per frame. Every operation runs on the render thread.
 //
@@ -154,8 +163,13 @@ protected:
     virtual HRESULT renderMain(RenderContext_t& context, int32_t pass, bool inversed);
     // Draws the frame with the pass; the base draws nothing.
     virtual HRESULT renderMain(RenderContext_t& context, int32_t pass);
+    // The outline, on the source picture, of what the view shows: red line strips drawn onto a
+    // target the size of the picture (see drawSourceOutline). False in the base, or when nothing
+    // could be drawn.
     virtual bool renderPreviewLine(Device*, Effect*) { return false; }
-    virtual bool renderPreview(Device*, Effect*) { return false; }
+    // The view's whole picture drawn into a viewport of `size` with the pass, the part the view
+    // shows marked. False in the base, or when nothing could be drawn.
+    virtual bool renderPreview(Device*, Effect*, int32_t /*pass*/, const Size_t& /*size*/) { return false; }
     virtual HRESULT renderSubTargets(RenderContext_t& context, int32_t pass);
     virtual HRESULT draw(Device* device, Effect* effect, const VertexBufferPtr& buffer, int32_t pass, uint32_t count);
     // Draws vertices start .. start + count - 1 of the buffer (a triangle strip) with the pass.
@@ -185,6 +199,19 @@ protected:
     virtual bool isViewDirLCD();
     virtual bool bindSourceTextures(RenderContext_t& context, Effect* effect, int32_t* filterOut);
     virtual void setColorAdjust(Effect* effect);
+
+    // Line strips in texture coordinates of the source, drawn in red (1, 0, 0, 1) onto a target of
+    // the picture's size (the viewport is set to the image size: texture coordinate 0 at the left
+    // and top edge). False when there is none, or one could not be drawn.
+    bool drawSourceOutline(Device* device, Effect* effect, const std::vector<std::vector<LinePoint_t>>& strips);
+    // The panorama band `band` (built like createPanoramaVtx) with one turn across and its height
+    // filling a viewport of `size` at the top left, turned by the view direction; every part of it
+    // outside the rectangles `shown` is dimmed. `shown` are rectangles of the band's plane after the
+    // direction matrix (one turn is 2 units wide, the band 2 getPanoramaHalfHeight high); one that
+    // reaches past the end of a turn goes on at its other end. Needs a depth-stencil buffer cleared
+    // to stencil 0.
+    HRESULT drawBandOverview(Device* device, Effect* effect, int32_t pass, const Size_t& size,
+                             const VertexBufferPtr& band, const std::vector<PlaneRect_t>& shown);
 
     // Reads the texture (R8G8B8A8, at least size) into destination, packed rows of size.width x 4
     // bytes, top first. The staging copy is kept and reused while the size stays the same.

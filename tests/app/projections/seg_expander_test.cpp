@@ -5,6 +5,7 @@
 #include "app/projections/projection_factory.h"
 #include "app/projections/throw_out_expander.h"
 #include "tests/app/projections/projection_test_fixture.h"
+#include "tests/app/projections/throw_out_segments.h"
 
 namespace {
 
@@ -23,20 +24,17 @@ constexpr SegCase kCases[] = {
     {"seg_zoom_down", ViewDir_Down, 320, 180, 2.5f, -2.5f, 0.3f},
 };
 
-class SegExpanderRenderTest : public ProjectionRenderTest {};
-
-TEST_F(SegExpanderRenderTest, TwoStackedHalfTurnsShowThePredictedTexels) {
-    for (const SegCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        ResetRenderParameters();
-        g_nViewDir = c.viewDir;
-        auto expander = CreateProjection(SourceKind_SingleGlobal, SGExpMode_Seg);
-        ASSERT_TRUE(dynamic_cast<CSegExpander*>(expander.get()));
-        ASSERT_EQ(expander->Attach(device.get(), sourceSize, {c.width, c.height}), S_OK);
-        expander->m_fZoom = c.zoom;
-        expander->m_fPan = c.pan;
-        expander->m_fTilt = c.tilt;
-        const std::vector<uint8_t> pixels = RenderAndSave(*expander, c.width, c.height, c.name);
+class SegExpanderRenderTest : public ProjectionRenderTest {
+protected:
+    // Renders the view for the case and checks every fifth pixel against the strip: segment i
+    // moved by shift(i) mesh units, in the upper half when upper(i).
+    void CheckSegments(CBaseExpander& view, const SegCase& c, const std::string& name,
+                       const std::function<float(int)>& shift, const std::function<bool(int)>& upper) {
+        ASSERT_EQ(view.Attach(device.get(), sourceSize, {c.width, c.height}), S_OK);
+        view.m_fZoom = c.zoom;
+        view.m_fPan = c.pan;
+        view.m_fTilt = c.tilt;
+        const std::vector<uint8_t> pixels = RenderAndSave(view, c.width, c.height, name);
 
         const int a = static_cast<int>(static_cast<float>(c.height) * c.zoom);
         const int width = std::min(c.width, a);
@@ -48,11 +46,11 @@ TEST_F(SegExpanderRenderTest, TwoStackedHalfTurnsShowThePredictedTexels) {
         const float f = 0.8f;
         const CheckCounts counts = CheckPixels(pixels, c.width, c.height, [&](int px, int py) {
             if (px < x0 || px >= x0 + width || py >= 2 * half) return Expected::Dark();
-            const int i = py < half ? 0 : 1;
+            const int i = (py < half) == upper(0) ? 0 : 1;
             float x = 0, y = 0;
-            Ndc(px, py, static_cast<float>(x0), static_cast<float>(i * half), static_cast<float>(width),
+            Ndc(px, py, static_cast<float>(x0), static_cast<float>(upper(i) ? 0 : half), static_cast<float>(width),
                 static_cast<float>(half), &x, &y);
-            const float sx = turn * (x / scale - c.pan - 2.0f * static_cast<float>(i));
+            const float sx = turn * (x / scale - shift(i));
             const float sy = turn * (y / (scale * ratio) - c.tilt);
             if (std::fabs(std::fabs(sy) - 1.0f) < 0.02f) return Expected::None();
             if (std::fabs(sy) > 1.0f || std::fabs(sx) > 4.0f) return Expected::Dark();
@@ -62,6 +60,35 @@ TEST_F(SegExpanderRenderTest, TwoStackedHalfTurnsShowThePredictedTexels) {
         if (width < c.width) {
             EXPECT_GT(counts.blacks, 100);
         }
+    }
+};
+
+TEST_F(SegExpanderRenderTest, TwoStackedHalfTurnsShowThePredictedTexels) {
+    for (const SegCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetRenderParameters();
+        g_nViewDir = c.viewDir;
+        auto expander = CreateProjection(SourceKind_SingleGlobal, SGExpMode_Seg);
+        ASSERT_TRUE(dynamic_cast<CSegExpander*>(expander.get()));
+        CheckSegments(*expander, c, c.name, [&](int i) { return c.pan + 2.0f * static_cast<float>(i); },
+                      [](int i) { return i == 0; });
+    }
+}
+
+// The throw-out's own arrangement, which nothing in the program draws with: segment 0 in the lower
+// half, segment i moved by i x 2 / S + pan + (1 - 1 / S), so that the two segments meet even where
+// the zoom magnifies (S > 1).
+TEST_F(SegExpanderRenderTest, ThrowOutSegmentsMeetInTheOppositeOrder) {
+    for (const SegCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetRenderParameters();
+        g_nViewDir = c.viewDir;
+        ThrowOutSegments throwOut;
+        const int a = static_cast<int>(static_cast<float>(c.height) * c.zoom);
+        const float S = a > c.width ? static_cast<float>(a) / static_cast<float>(c.width) : 1.0f;
+        CheckSegments(throwOut, c, std::string("throw_out_segments_") + (c.name + 4),
+                      [&](int i) { return static_cast<float>(i) * 2.0f / S + c.pan + (1.0f - 1.0f / S); },
+                      [](int i) { return i == 1; });
     }
 }
 
