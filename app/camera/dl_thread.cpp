@@ -149,7 +149,10 @@ std::atomic<uint32_t> g_deadline_base_ms{CDLThread::kDeadlineBaseMs};
 
 uint32_t CDLThread::DeadlineMs(int64_t length) {
     const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(length, 0));
-    const uint64_t ms = g_deadline_base_ms.load() + bytes * 1000 / kDeadlineBytesPerSecond;
+    // Whole seconds first: the camera's length times 1000 may not fit.
+    const uint64_t seconds = bytes / kDeadlineBytesPerSecond;
+    if (seconds >= UINT32_MAX / 1000) return UINT32_MAX;
+    const uint64_t ms = g_deadline_base_ms.load() + seconds * 1000 + bytes % kDeadlineBytesPerSecond * 1000 / kDeadlineBytesPerSecond;
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
 }
 

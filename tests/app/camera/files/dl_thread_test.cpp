@@ -271,8 +271,24 @@ TEST_F(DownloadTest, TricklingFileEndsAtItsDeadline) {
     ASSERT_TRUE(shown.Pop(&text, 0));
     EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kDeadlineTextId));
     EXPECT_TRUE(folder_.Names().empty());
-    EXPECT_EQ(CDLThread::DeadlineMs(0), CDLThread::kDeadlineBaseMs);
-    EXPECT_EQ(CDLThread::DeadlineMs(int64_t{4} << 30), CDLThread::kDeadlineBaseMs + 32768000u);  // 4 GiB at 128 KiB/s
+}
+
+// The deadline grows with the length the camera announces and ends at the longest wait, however
+// large that length (a length whose thousandfold did not fit came out as a deadline of a minute).
+TEST(DownloadDeadline, GrowsWithTheLengthUpToTheLongestWait) {
+    const struct {
+        int64_t length;
+        uint32_t deadline_ms;
+    } cases[] = {
+        {-5, CDLThread::kDeadlineBaseMs},
+        {0, CDLThread::kDeadlineBaseMs},
+        {64 * 1024, CDLThread::kDeadlineBaseMs + 500},
+        {int64_t{4} << 30, CDLThread::kDeadlineBaseMs + 32768000u},  // 4 GiB at 128 KiB/s
+        {int64_t{1} << 46, UINT32_MAX},
+        {18446744073709552, UINT32_MAX},  // just above 2^64 / 1000
+        {INT64_MAX, UINT32_MAX},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CDLThread::DeadlineMs(c.length), c.deadline_ms) << c.length;
 }
 
 TEST_F(DownloadTest, EmptyFileAndEmptySelection) {
