@@ -56,13 +56,20 @@ void CHttpPlayback::GetFileList(FileListCB_t fn, void* user, FileListProgressCB_
     request->fn = fn;
     request->user = user;
     request->progress = progress;
-    request->cancel = cancel_;
+    request->cancel = cancelToken();
     PostRecord(HTTPREQ_GET_FILE_LIST, std::move(request));
 }
 
+std::shared_ptr<std::atomic<bool>> CHttpPlayback::cancelToken() const {
+    std::lock_guard lock(cancel_lock_);
+    return cancel_;
+}
+
 void CHttpPlayback::CancelRequests() {
+    auto fresh = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(cancel_lock_);
     cancel_->store(true);
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    cancel_ = std::move(fresh);
 }
 
 void CHttpPlayback::postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn,
@@ -72,7 +79,7 @@ void CHttpPlayback::postImage(uint32_t message, CCameraBitmap::Use use, const re
     request->use = use;
     request->fn = fn;
     request->user = user;
-    request->cancel = cancel_;
+    request->cancel = cancelToken();
     PostRecord(message, std::move(request));
 }
 

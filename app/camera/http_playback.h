@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -8,7 +9,8 @@
 
 // A window's handle on the process's one camera HTTP worker ("HttpThread"). The first object
 // alive starts the worker, the last one stops it (requests already queued still run) and deletes
-// it. Construct and destroy on the user-interface thread.
+// it. Construct and destroy on the user-interface thread; the requests and CancelRequests may
+// come from any thread.
 //
 // The requests return at once; their results come through the callbacks, on the worker, in
 // posting order. Every request made before the first SetProduct fails through its callback.
@@ -38,7 +40,11 @@ public:
     static int UserCount();
 
 private:
-    // The token of the requests posted from now on; replaced by CancelRequests.
+    // The token of the requests posted from now on.
+    std::shared_ptr<std::atomic<bool>> cancelToken() const;
+
+    // Replaced by CancelRequests while requests may take it on other threads.
+    mutable std::mutex cancel_lock_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 
     void postImage(uint32_t message, CCameraBitmap::Use use, const reviewfileinfo::FileInfo_t& file, ImageCB_t fn, void* user);

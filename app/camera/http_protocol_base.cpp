@@ -163,20 +163,19 @@ void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttp
     body = std::string();  // the records are taken; the document goes before they are copied
     if (request.fn == nullptr) return;
     if (files.empty()) {
-        request.fn(-1, nullptr, request.user);
+        request.Answer(-1, nullptr);
         return;
     }
     auto copies = std::make_unique<reviewfileinfo::FileInfo_t[]>(files.size());
     for (size_t k = 0; k < files.size(); ++k) copies[k].Assign(files[k]);
-    request.fn(static_cast<int>(files.size()), std::move(copies), request.user);
+    request.Answer(static_cast<int>(files.size()), std::move(copies));
 }
 
 void CHttpProtocolBase::deliverImage(HttpImageRequest_t& request, std::string bytes) {
     if (request.fn == nullptr) return;
     if (bytes.empty()) {
-        request.fn(request.file.index, nullptr, request.user);
+        request.Answer(nullptr);
         return;
     }
-    request.fn(request.file.index,
-               std::make_unique<CCameraBitmap>(std::vector<uint8_t>(bytes.begin(), bytes.end()), request.use), request.user);
+    request.Answer(std::make_unique<CCameraBitmap>(std::vector<uint8_t>(bytes.begin(), bytes.end()), request.use));
 }

@@ -57,7 +57,7 @@ void CHttpProtocolMk2::getImage(const char* type, HttpImageRequest_t& request) {
     const bool screennail = std::strcmp(type, "SCN") == 0;
     if (screennail && !EndsWithJpg(request.file.name)) {
         std::unique_ptr<CCameraBitmap> frame = getMovie1stFrame(request);
-        if (request.fn != nullptr) request.fn(request.file.index, std::move(frame), request.user);
+        request.Answer(std::move(frame));
         return;
     }
     const std::optional<std::string>& path = screennail ? request.file.path : request.file.thmPath;

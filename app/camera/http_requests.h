@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/camera/camera_bitmap.h"
 #include "app/camera/file_info.h"
@@ -24,11 +25,17 @@ using FileListProgressCB_t = void (*)(int64_t received, int64_t total, void* use
 using HttpCancelToken_t = std::shared_ptr<const std::atomic<bool>>;
 
 // Heap records posted to the worker, which frees them after handling.
+// Each is answered once, through Answer: the worker answers a request that failed before its
+// answer (it threw) with a failure, and a request already answered is not answered again.
 struct HttpListRequest_t {
     FileListCB_t fn = nullptr;
     void* user = nullptr;
     FileListProgressCB_t progress = nullptr;
     HttpCancelToken_t cancel;
+
+    void Answer(int count, std::unique_ptr<reviewfileinfo::FileInfo_t[]> files) {
+        if (const FileListCB_t once = std::exchange(fn, nullptr)) once(count, std::move(files), user);
+    }
 };
 
 struct HttpImageRequest_t {
@@ -37,6 +44,10 @@ struct HttpImageRequest_t {
     ImageCB_t fn = nullptr;
     void* user = nullptr;
     HttpCancelToken_t cancel;
+
+    void Answer(std::unique_ptr<CCameraBitmap> image) {
+        if (const ImageCB_t once = std::exchange(fn, nullptr)) once(file.index, std::move(image), user);
+    }
 };
 
 struct SetProduct_t {

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <thread>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/camera/camera_bitmap.h"
 #include "app/camera/http_playback.h"
@@ -523,4 +526,64 @@ TEST_F(CameraHttpTest, CancelEndsOnlyThisObjectsRequests) {
     CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
     EXPECT_EQ(server.Requests().size(), 3u);  // the cancelled thumbnail never went out
     EXPECT_FALSE(shown.Pop(nullptr, 0));
+}
+
+// A window's requests and its cancel may come from different threads: the cancel token the
+// requests take is replaced under a lock (it was replaced while a request copied it).
+TEST_F(CameraHttpTest, CancelFromAnotherThreadWhileRequestsArePosted) {
+    std::atomic<int> answered{0};
+    CHttpPlayback playback;  // no dialect: every request fails at once through its callback
+    const ImageCB_t count = [](int, std::unique_ptr<CCameraBitmap>, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+    constexpr int kRounds = 100000;
+    constexpr int kPosters = 3;
+    std::atomic<bool> posting{true};
+    std::thread canceller([&] {
+        while (posting) playback.CancelRequests();
+    });
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&] {
+            for (int k = 0; k < kRounds; ++k) playback.GetThumbnail(Record(k, "/a"), count, &answered);
+        });
+    for (std::thread& poster : posters) poster.join();
+    posting = false;
+    canceller.join();
+    playback.Sync();
+    EXPECT_EQ(answered.load(), kRounds * kPosters);
+}
+
+// A request that throws on the worker (its receiver throws, or memory runs out for a large list)
+// ends there, answered once with a failure when it was not answered yet; its context goes with it
+// and the worker serves the next request (the exception ended the program).
+TEST_F(CameraHttpTest, ThrowingRequestEndsAndTheWorkerGoesOn) {
+    fake_camera::Server server([](const Request&, Connection& c) {
+        c.Write(Reply(200, "<LIST><FILE><FPATH>/DCIM/A.JPG</FPATH><NAME>A.JPG</NAME></FILE></LIST>"));
+    });
+    fake_camera::AddressRedirect redirect(server.Port());
+    struct Thrower {
+        bool in_answer;  // else in the progress
+        std::vector<int> answers;
+        static void OnList(int count, std::unique_ptr<FileInfo_t[]>, void* user) {
+            auto* self = static_cast<Thrower*>(user);
+            self->answers.push_back(count);
+            if (self->in_answer) throw std::runtime_error("receiver failed");
+        }
+        static void OnProgress(int64_t, int64_t, void* user) {
+            if (!static_cast<Thrower*>(user)->in_answer) throw std::bad_alloc();
+        }
+    };
+    CHttpPlayback playback;
+    playback.SetProduct(2, std::nullopt);
+    for (const bool in_answer : {true, false}) {
+        SCOPED_TRACE(in_answer ? "the receiver throws" : "the progress throws");
+        Thrower thrower{in_answer, {}};
+        Receiver receiver;
+        playback.GetFileList(&Thrower::OnList, &thrower, &Thrower::OnProgress);
+        playback.GetFileList(&Receiver::OnList, &receiver);
+        playback.Sync();
+        EXPECT_EQ(thrower.answers, std::vector<int>{in_answer ? 1 : -1});
+        ListResult list;
+        ASSERT_TRUE(receiver.lists.Pop(&list, 0));
+        EXPECT_EQ(list.count, 1);
+    }
 }
