@@ -6,9 +6,11 @@
 
 namespace platform::web {
 
-// Opens `url` (an absolute http or https address, sent as it stands) in the desktop's default
-// browser through xdg-open. UI thread, with the window layer's application running. False when
-// no browser could be started (no desktop, no browser installed).
+// Opens `url` in the desktop's default browser: starts xdg-open (the first on $PATH) with the
+// address as its one argument, no shell between, and does not wait for it. The address must be an
+// absolute http or https one made only of the characters an address may hold (escapes as %XX); it
+// is handed on byte for byte. False when the address is not such, or xdg-open is missing or could
+// not be started. Any thread.
 bool OpenInSystemBrowser(const std::string& url);
 
 // Test hook: while one is set, OpenInSystemBrowser hands the address to `opener` and returns its
