@@ -1,15 +1,21 @@
 #pragma once
-#include <opencv2/core.hpp>
-#include <opencv2/tracking.hpp>
-#include <opencv2/tracking/tracking_legacy.hpp>
+#include <memory>
 
 // Follows a subject in the middle of the view with OpenCV's median-flow tracker and turns its
 // movement into pan and tilt changes. Pan and tilt are in hundredths of a full turn (0..100 is 360
-// degrees). Render thread only.
+// degrees). Render thread only. OpenCV stays in the source: includers see none of its types.
 class CTargetTracking {
 public:
-    CTargetTracking() = default;
-    virtual ~CTargetTracking() = default;
+    // The box the tracker follows, in pixels of the start picture.
+    struct Box_t {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Box_t&) const = default;
+    };
+
+    CTargetTracking();
+    virtual ~CTargetTracking();
+    CTargetTracking(const CTargetTracking&) = delete;
+    CTargetTracking& operator=(const CTargetTracking&) = delete;
 
     // Converts 32-bit pixels (height rows of width pixels, stride bytes apart; bytes R, G, B, A when
     // rgba is non-zero, else B, G, R, A) to grey into the current picture (current non-zero) or the
@@ -27,11 +33,10 @@ public:
     // Brings *value into [0, 100] by whole turns; a null pointer changes nothing (and returns 0).
     virtual float Wrap(float* value);
 
-    const cv::Rect2d& StartBox() const { return m_rcStart; }
+    const Box_t& StartBox() const { return m_rcStart; }
 
 protected:
-    cv::Mat m_matRef;
-    cv::Mat m_matCur;
-    cv::Ptr<cv::legacy::TrackerMedianFlow> m_tracker;
-    cv::Rect2d m_rcStart;
+    struct CvState;  // m_matRef, m_matCur and m_tracker: the OpenCV objects
+    std::unique_ptr<CvState> m_cv;
+    Box_t m_rcStart;
 };

@@ -33,7 +33,7 @@ TEST(TargetTrackingTest, TenPixelsTurnTheViewByThePredictedAmount) {
     const cv::Mat start = TexturedPicture(0, 0);
     SetPicture(tracking, 0, start);
     ASSERT_TRUE(tracking.Init());
-    EXPECT_EQ(tracking.StartBox(), cv::Rect2d(630, 350, 20, 20));
+    EXPECT_EQ(tracking.StartBox(), (CTargetTracking::Box_t{630, 350, 20, 20}));
 
     const cv::Mat moved = TexturedPicture(10, 0);
     WriteBgraPng(TestOutputFolder("render") + "/tracking_moved.png", moved.data, moved.cols, moved.rows,
