@@ -46,7 +46,7 @@ public:
     // The program is ending: a run not finished is stopped as Cancel stops it, and the dialog ends
     // (IDCANCEL) without waiting for the engine's last notice, which an engine told to exit may
     // never send (it drops an output it did not finish); after the end it closes (IDOK).
-    void EndForShutdown();
+    void EndForShutdown() override;
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;

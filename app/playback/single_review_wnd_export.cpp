@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/page/page_modal.h"
 #include "app/playback/export_dlg.h"
 #include "app/playback/re_rec_frm_hdr_thread.h"
 #include "app/playback/re_rec_prog_dlg.h"
@@ -75,8 +74,7 @@ int CSingleReviewWnd::RunReRecProgDialog(const ReRecProgParam_t& param) {
         operations = &m_opeRec;
     }
     dialog.SetWorker(std::make_unique<CReRecFrmHdrThread>(operations, new ReRecFrmHdrThrd_t(dialog.GetPostTarget(), m_info)));
-    // Run as a page dialog: a request to end the program ends the run before the page goes.
-    const int answer = static_cast<int>(RunPageModal(dialog, [&dialog] { dialog.EndForShutdown(); }));
+    const int answer = static_cast<int>(dialog.DoModal());
     if (std::unique_ptr<CReRecFrmHdrThread> worker = dialog.TakeWorker()) worker->Stop();
     return answer;
 }

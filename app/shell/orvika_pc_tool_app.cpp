@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/page/page_modal.h"
 #include "app/pipe/exit_deadline.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
@@ -17,7 +16,7 @@
 #include "platform/base/process.h"
 #include "platform/ipc/stale_sweep.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/file_dialog.h"
+#include "platform/ui/modal_loops.h"
 #include "platform/ui/toolkit_language.h"
 #include "platform/ui/ui_application.h"
 #include "resources/png_resources.h"
@@ -64,22 +63,32 @@ public:
     }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
-        if (message != WM_APP_TERMINATE) return DefWindowProc(message, wParam, lParam);
-        // A file chooser or a page's dialog runs a loop of its own under the shell's dialogs: each is
-        // given up as its Cancel would, or the main window would be destroyed under it.
-        platform::ui::CancelFileDialogs();
-        CancelPageModals();
-        CancelShellModals();
-        // The main window closes once every dialog's loop has unwound.
-        if (ShellModalDepth() > 0 || PageModalDepth() > 0) {
-            PostMessage(WM_APP_TERMINATE);
+        if (message == WM_APP_TERMINATE || (message == WM_TIMER && wParam == kLoopsEndedCheck)) {
+            endProgram();
             return 0;
         }
-        if (app_.IsMainWindowAlive()) app_.GetMainWnd().PostMessage(WM_CLOSE);
-        return 0;
+        return DefWindowProc(message, wParam, lParam);
     }
 
 private:
+    static constexpr uintptr_t kLoopsEndedCheck = 1;
+    static constexpr uint32_t kLoopsEndedCheckMs = 20;
+
+    // Whoever opened a modal loop (a page's export, a message box, a file chooser) still uses the
+    // windows under it when the loop returns: every loop is asked to end, as its dialog's Cancel
+    // would, and the main window closes only once none runs. Loops opened meanwhile (a message
+    // box after a cancelled run) are asked at the next check.
+    void endProgram() {
+        platform::ui::EndModalLoops();
+        if (platform::ui::ModalLoopDepth() > 0) {
+            SetTimer(kLoopsEndedCheck, kLoopsEndedCheckMs);
+            return;
+        }
+        KillTimer(kLoopsEndedCheck);
+        // At once: a message posted now could be taken by a loop that opens before it is handled.
+        if (app_.IsMainWindowAlive()) app_.GetMainWnd().SendMessage(WM_CLOSE);
+    }
+
     COrvikaPCToolApp& app_;
 };
 
@@ -237,6 +246,8 @@ void COrvikaPCToolApp::onMainWindowDestroyed() {
     m_bEnded = true;
     if (m_bRunning) platform::ui::UiApplication::Quit(ExitCode());
 }
+
+void COrvikaPCToolApp::ForgetTerminationRequestForTesting() { g_terminate_requested.store(false); }
 
 void COrvikaPCToolApp::RequestTermination() {
     g_terminate_requested.store(true);

@@ -56,9 +56,13 @@ public:
     bool IsMainWindowAlive() const { return m_pMainWnd && m_pMainWnd->IsWindow(); }
     CMainWnd& GetMainWnd() { return *m_pMainWnd; }
 
-    // Any thread (a signal watcher): closes the running dialogs and the main window as the user
-    // would; before the main window exists, InitInstance gives up after the splash.
+    // Any thread (a signal watcher): every modal loop that runs is asked to end as its dialog's
+    // Cancel would (a run of a page is given up as its own Cancel gives it up) and, once none
+    // runs, the main window closes as the user would close it; before the main window exists,
+    // InitInstance gives up after the splash.
     static void RequestTermination();
+    // Tests that start the program again in one process: the last run's request is forgotten.
+    static void ForgetTerminationRequestForTesting();
 
     // Settings\InputPath: a stored value gets a trailing '/' (written back only when it lacked
     // one); an empty one becomes the Documents folder's "ORVIKA_360_VR/", created when missing.

@@ -19,8 +19,3 @@ intptr_t RunShellModal(platform::ui::Dialog& dialog) {
 platform::ui::Dialog* CurrentShellModal() { return g_dialogs.empty() ? nullptr : g_dialogs.back(); }
 
 int ShellModalDepth() { return static_cast<int>(g_dialogs.size()); }
-
-void CancelShellModals() {
-    for (auto it = g_dialogs.rbegin(); it != g_dialogs.rend(); ++it)
-        if ((*it)->IsWindow()) (*it)->EndDialog(IDCANCEL);
-}

@@ -1,6 +1,6 @@
 #pragma once
-// The modal dialogs of the shell, kept as a stack so that a request to end the program can close
-// them and tests can reach the one that runs. UI thread only.
+// The modal dialogs of the shell, kept as a stack so that tests can reach the one that runs (a
+// request to end the program ends them as it ends every modal loop). UI thread only.
 #include <cstdint>
 
 #include "platform/ui/dialog.h"
@@ -10,5 +10,3 @@ intptr_t RunShellModal(platform::ui::Dialog& dialog);
 // The innermost shell dialog that runs, or null.
 platform::ui::Dialog* CurrentShellModal();
 int ShellModalDepth();
-// Ends every running shell dialog with IDCANCEL, innermost first.
-void CancelShellModals();

@@ -124,6 +124,11 @@ void CStchExportProgDlg::OnOK() {
     EndDialog(m_bDone ? IDOK : IDCANCEL);
 }
 
+void CStchExportProgDlg::EndForShutdown() {
+    m_bEndedForShutdown = true;
+    OnOK();
+}
+
 void CStchExportProgDlg::OnPaint() {
     auto dc = BeginPaint();
     if (!dc || !m_backDC) return;

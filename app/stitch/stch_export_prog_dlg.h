@@ -31,6 +31,11 @@ public:
     virtual void OnOK();
     // Escape does nothing.
     virtual void OnCancel() {}
+    // The program is ending: as the button, the run stopped and what it left removed.
+    void EndForShutdown() override;
+    // True when the dialog was ended by the program's end, not by the user: a finished file is
+    // kept but not handed to the uploader.
+    bool EndedForShutdown() const { return m_bEndedForShutdown; }
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
     // Worker thread: posts WM_STITCH_EXPORT_PROGRESS to the dialog while it has a window.
@@ -68,4 +73,5 @@ protected:
     std::optional<FileStamp> m_outputBefore;
     int m_bDone = 0;
     int m_nPercent = 0;
+    bool m_bEndedForShutdown = false;
 };

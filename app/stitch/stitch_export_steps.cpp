@@ -81,10 +81,11 @@ intptr_t RunStitchedVideoExportSteps(const StitchExportPage_t& page, const Stitc
         } else {
             CStchExportProgDlg progress(*job, page.parent);
             result = dialogs.progress(progress);
-            // A failed run also ends with OK; only a whole file goes to the uploader.
+            // A failed run also ends with OK; only a whole file goes to the uploader, and not while
+            // the program ends.
             if (result == IDOK && progress.Succeeded()) {
                 project.output.uploadFlag = chosen.upload;
-                if (page.uploadExportedFile) {
+                if (page.uploadExportedFile && !progress.EndedForShutdown()) {
                     StitchExportUpload_t upload{chosen.title, chosen.description, chosen.privacy, chosen.account,
                                                 chosen.accountName, chosen.upload};
                     page.uploadExportedFile(upload, chosen.outputPath);

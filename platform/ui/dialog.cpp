@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QWidget>
 
+#include "platform/ui/modal_loops.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_impl.h"
 
@@ -55,6 +56,7 @@ intptr_t Dialog::DoModal() {
     }
     if (reenable) owner_top->EnableWindow(false);
     if (!end_requested_) {
+        const ModalLoopScope registered([this] { EndForShutdown(); });
         QEventLoop loop;
         loop_ = &loop;
         loop.exec(QEventLoop::DialogExec);

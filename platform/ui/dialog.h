@@ -29,6 +29,9 @@ public:
     // Ends a modal loop with `result` (a modeless dialog is destroyed).
     void EndDialog(intptr_t result);
     bool IsModal() const { return in_modal_loop_; }
+    // The program is ending (modal_loops.h): ends the loop as Escape would, EndDialog(IDCANCEL).
+    // A dialog that runs work overrides it to give the work up as its own Cancel does.
+    virtual void EndForShutdown() { EndDialog(IDCANCEL); }
 
     // Called for WM_INITDIALOG. Return value as Windows: true lets the system set the focus.
     virtual bool OnInitDialog() { return true; }

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
-#include <algorithm>
 #include <vector>
 
+#include "platform/ui/modal_loops.h"
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/text_shown.h"
 #include "platform/ui/toolkit_language.h"
@@ -39,19 +39,13 @@ public:
     }
 };
 
-// The choosers whose loops run, innermost last.
-std::vector<QFileDialog*> g_running;
-
 // Runs the dialog modally; the chosen paths, none when cancelled.
 QStringList Run(QFileDialog& dialog) {
     // Made once and kept: the dialog's model may ask it until the dialog is gone.
     static auto* const kinds = new FileKindByExtension;
     if (!FileKindNamesInToolkitLanguage()) dialog.setIconProvider(kinds);
-    g_running.push_back(&dialog);
-    struct Unlist {
-        QFileDialog* dialog;
-        ~Unlist() { g_running.erase(std::remove(g_running.begin(), g_running.end(), dialog), g_running.end()); }
-    } unlist{&dialog};
+    // The program's end cannot wait for the user's answer: it cancels the chooser.
+    const ModalLoopScope registered([&dialog] { dialog.reject(); });
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
@@ -89,12 +83,6 @@ std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options) {
     dialog.setOption(QFileDialog::ShowDirsOnly);
     const QStringList chosen = Run(dialog);
     return chosen.isEmpty() ? std::string() : FromQString(chosen.front());
-}
-
-void CancelFileDialogs() {
-    // A copy: a chooser leaves the list only once its loop has unwound, after this returns.
-    const std::vector<QFileDialog*> running = g_running;
-    for (auto it = running.rbegin(); it != running.rend(); ++it) (*it)->reject();
 }
 
 }  // namespace platform::ui

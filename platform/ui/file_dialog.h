@@ -16,14 +16,11 @@ struct FileDialogOptions {
     bool multiple = false;       // open dialogs: several files may be chosen
 };
 
-// Each releases any mouse capture before its loop runs.
+// Each releases any mouse capture before its loop runs; a request to end the program cancels it
+// (modal_loops.h).
 // Chosen paths (UTF-8, absolute); empty when the user cancelled.
 std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptions& options);
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options);
 std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options);
-
-// Ends every chooser that runs as if the user cancelled it, innermost first: a request to end the
-// program cannot wait for the user to answer one. UI thread only.
-void CancelFileDialogs();
 
 }  // namespace platform::ui

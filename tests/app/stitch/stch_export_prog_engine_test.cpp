@@ -266,7 +266,8 @@ TEST_F(StitchExportRun, InputsEndingBeforeTheCountedRangeFinishTheRun) {
 }
 
 // The page's steps around a finished run: the project remembers the choices, the file goes to
-// the page's upload step, the preview is sought back to the knob.
+// the page's upload step (not when the program's end closed the dialog), the preview is sought
+// back to the knob.
 TEST_F(StitchExportRun, PageStepsHandTheFinishedFileOn) {
     ProjectFileData_t project;
     project.output.sizeIndex = 2;  // 1920 x 960: not offered for 64-pixel lenses
@@ -298,25 +299,34 @@ TEST_F(StitchExportRun, PageStepsHandTheFinishedFileOn) {
         synthetic::Click(settings.GetOkButton(), {5, 5});
         return IDOK;
     };
-    dialogs.progress = [&](CStchExportProgDlg& progress) -> intptr_t {
-        EXPECT_TRUE(progress.Create());
-        EXPECT_TRUE(PumpUntil([&] { return progress.IsDone(); }));
-        const bool done = progress.IsDone();
-        synthetic::Click(progress.GetButton(), {5, 5});
-        return done ? IDOK : IDCANCEL;
-    };
-    EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
-    EXPECT_EQ(uploaded, std::vector<std::string>{output});
-    ASSERT_EQ(seeks.size(), 1u);
-    EXPECT_EQ(seeks[0], std::make_pair(int64_t{11}, int64_t{200}));
-    EXPECT_EQ(project.output.sizeIndex, 4);
-    EXPECT_EQ(project.output.audioTrack, 0);
-    EXPECT_EQ(project.output.outputFileName.value_or(""), output);
-    ASSERT_TRUE(fs::exists(output));
-    const auto video = test_media::ProbeVideo(output);
-    EXPECT_EQ(video.at("width"), "720");
-    EXPECT_EQ(video.at("height"), "360");
-    EXPECT_EQ(video.at("nb_read_frames"), "6");  // 2 % of 600 frames, from 5 %
+    // Ended with the button, then by the program's end: that keeps the file but starts no upload.
+    for (const bool byTheProgramsEnd : {false, true}) {
+        SCOPED_TRACE(byTheProgramsEnd ? "ended by the program's end" : "ended with the button");
+        uploaded.clear();
+        seeks.clear();
+        fs::remove(output);
+        dialogs.progress = [&](CStchExportProgDlg& progress) -> intptr_t {
+            EXPECT_TRUE(progress.Create());
+            EXPECT_TRUE(PumpUntil([&] { return progress.IsDone(); }));
+            const bool done = progress.IsDone();
+            if (byTheProgramsEnd) progress.EndForShutdown();
+            else synthetic::Click(progress.GetButton(), {5, 5});
+            EXPECT_FALSE(progress.IsWindow());
+            return done ? IDOK : IDCANCEL;
+        };
+        EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
+        EXPECT_EQ(uploaded, byTheProgramsEnd ? std::vector<std::string>{} : std::vector<std::string>{output});
+        ASSERT_EQ(seeks.size(), 1u);
+        EXPECT_EQ(seeks[0], std::make_pair(int64_t{11}, int64_t{200}));
+        EXPECT_EQ(project.output.sizeIndex, 4);
+        EXPECT_EQ(project.output.audioTrack, 0);
+        EXPECT_EQ(project.output.outputFileName.value_or(""), output);
+        ASSERT_TRUE(fs::exists(output));
+        const auto video = test_media::ProbeVideo(output);
+        EXPECT_EQ(video.at("width"), "720");
+        EXPECT_EQ(video.at("height"), "360");
+        EXPECT_EQ(video.at("nb_read_frames"), "6");  // 2 % of 600 frames, from 5 %
+    }
 }
 
 // The engine refuses the start (no lens pair open): the run ends at once, shown as -1, and the
