@@ -414,10 +414,6 @@ LRESULT CStitchWnd::CFSWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
         tracking = 0;
         if (page) page->PostMessage(WM_STITCH_STRIP_HOVER, 1, row);
         return 0;
-    case WM_MOUSEWHEEL:
-        // The page sees the wheel once, with its screen position as it came.
-        if (page) page->PostMessage(message, wParam, lParam);
-        return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT:
         if (auto dc = BeginPaint()) {

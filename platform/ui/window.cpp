@@ -253,6 +253,11 @@ LRESULT Window::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
         detail::ContinueLoop(*this, ToQPoint(GetCursorPos()), true);
         return 0;
     }
+    case WM_MOUSEWHEEL:
+        // A turn no window takes goes on to its parent, and so up to the top-level window, so that
+        // a view inside a pane zooms with the pane's handler. An owner never gets it.
+        if (kind_ == WindowKind::Child && parent_) return parent_->SendMessage(message, wParam, lParam);
+        return 0;
     case WM_CANCELMODE:
         if (g_capture == this) ReleaseCapture();
         return 0;

@@ -5,7 +5,8 @@
 // PostMessage, which any thread may call. Input, paint, size, timer and focus events of the
 // toolkit reach WindowProc as WM_* messages with Windows' parameter layouts:
 //   mouse messages: wParam MK_* flags, lParam client x (low word) and y (high word);
-//   WM_MOUSEWHEEL: wParam MAKEWPARAM(MK_* flags, delta), lParam screen x and y;
+//   WM_MOUSEWHEEL: wParam MAKEWPARAM(MK_* flags, delta), lParam screen x and y; it goes to the
+//   window under the pointer, and DefWindowProc of a child window hands it on to the parent;
 //   WM_SIZE: wParam SIZE_*, lParam width and height; WM_MOVE: lParam the client origin (screen
 //   coordinates for top-level windows, parent client coordinates for child windows);
 //   WM_ERASEBKGND: wParam the DC* (return non-zero when erased); WM_PAINT: call BeginPaint;

@@ -27,12 +27,14 @@
 #include "common/base/text_util.h"
 #include "platform/image/jpeg_decoder.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "platform/ui/tool_tips.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 using orvika_test::Pump;
+namespace input = platform::ui::window_system_input;
 using namespace std::chrono_literals;
 
 namespace {
@@ -325,24 +327,37 @@ TEST_F(ViewerControlsTest, ChangingTheProjectionKeepsTheViewDirectionOneItOffers
     }
 }
 
-TEST_F(ViewerControlsTest, DraggingTurnsTheViewAndTheWheelZooms) {
-    Open(2, 1920, 960);
-    const Rect view = ViewRect();
-    const Point start{view.left + view.Width() / 2, view.top + view.Height() / 2};
-    viewer_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(start.x, start.y));
-    viewer_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 7, start.y - 3));
-    viewer_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(start.x + 9, start.y - 3));
-    viewer_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(start.x + 9, start.y - 3));
-    // Moving after the release turns nothing.
-    viewer_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(start.x + 30, start.y));
-    viewer_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(-WHEEL_DELTA)), 0);
-    viewer_->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
-    SteerStand::Sync();
-    std::lock_guard<std::mutex> lock(g_log.mutex);
-    ASSERT_EQ(g_log.drags.size(), 2u);
-    EXPECT_EQ(g_log.drags[0], (std::pair<float, float>{7.0f, -3.0f}));
-    EXPECT_EQ(g_log.drags[1], (std::pair<float, float>{2.0f, 0.0f}));
-    EXPECT_EQ(g_log.zooms, (std::vector<float>{-0.1f, 0.1f}));
+// The user's pointer at the top-level window: a drag over the view turns it by the pointer's steps,
+// and a wheel notch over it zooms, out toward the user and in away from the user.
+TEST_F(ViewerControlsTest, DraggingTurnsTheViewAndTheWheelZoomsAPhotoAndAPausedMovie) {
+    struct Case {
+        const char* name;
+        int codecKind;
+    };
+    for (const Case& c : {Case{"photo", 0}, Case{"paused movie", 2}}) {
+        SCOPED_TRACE(c.name);
+        Open(c.codecKind, 1920, 960);
+        ASSERT_EQ(viewer_->IsMovie(), c.codecKind != 0);
+        g_log.Clear();
+        const Rect view = viewer_->GetViewWnd().GetWindowRect();
+        const Point start{view.left + view.Width() / 2, view.top + view.Height() / 2};
+        input::MouseMove(page_, start);
+        input::MouseDown(page_, start);
+        input::MouseMove(page_, Point{start.x + 7, start.y - 3});
+        input::MouseMove(page_, Point{start.x + 9, start.y - 3});
+        input::MouseUp(page_, Point{start.x + 9, start.y - 3});
+        // Moving after the release turns nothing.
+        input::MouseMove(page_, Point{start.x + 30, start.y});
+        input::Wheel(page_, start, -WHEEL_DELTA);
+        input::Wheel(page_, start, WHEEL_DELTA);
+        Pump();
+        SteerStand::Sync();
+        std::lock_guard<std::mutex> lock(g_log.mutex);
+        ASSERT_EQ(g_log.drags.size(), 2u);
+        EXPECT_EQ(g_log.drags[0], (std::pair<float, float>{7.0f, -3.0f}));
+        EXPECT_EQ(g_log.drags[1], (std::pair<float, float>{2.0f, 0.0f}));
+        EXPECT_EQ(g_log.zooms, (std::vector<float>{-0.1f, 0.1f}));
+    }
 }
 
 // The pointer leaving the view for another window, too fast for a last move over the view, leaves

@@ -8,6 +8,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "platform/ui/timer_clock.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -176,6 +177,48 @@ TEST_F(WindowTest, MouseInputArrivesInClientCoordinatesAndFollowsTheCapture) {
     synthetic::Wheel(window, {3, 3}, -120);
     ASSERT_EQ(window.log.back().message, WM_MOUSEWHEEL);
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window.log.back().wParam), -120);
+}
+
+// A wheel turn over a child that does not take it climbs to the parent and on to the top-level
+// window, with the same flags, delta and screen point; a window that takes it ends the climb, and
+// a window's owner is not its parent.
+TEST_F(WindowTest, AWheelTurnNoWindowTakesGoesUpToTheTopLevelWindow) {
+    class TakingWindow : public RecordingWindow {
+    public:
+        LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_MOUSEWHEEL) {
+                log.push_back({message, wParam, lParam});
+                return 0;
+            }
+            return RecordingWindow::WindowProc(message, wParam, lParam);
+        }
+    };
+    RecordingWindow top, pane, view, owned;
+    TakingWindow list;
+    ASSERT_TRUE(CreateTop(top));
+    ASSERT_TRUE(CreateChild(pane, top, Rect::FromSize(10, 10, 200, 150), 1));
+    ASSERT_TRUE(CreateChild(view, pane, Rect::FromSize(10, 10, 100, 100), 2));
+    ASSERT_TRUE(CreateChild(list, pane, Rect::FromSize(120, 10, 60, 100), 3));
+    CreateParams popup;
+    popup.kind = WindowKind::Popup;
+    popup.parent = &top;
+    popup.rect = Rect::FromSize(500, 100, 80, 60);
+    ASSERT_TRUE(owned.CreateEx(popup));
+    Pump();
+
+    const Point overView = view.ClientToScreen(Point{50, 50});
+    window_system_input::Wheel(top, overView, -120);
+    for (RecordingWindow* window : {&view, &pane, &top}) {
+        ASSERT_EQ(window->Count(WM_MOUSEWHEEL), 1);
+        EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window->log.back().wParam), -120);
+        EXPECT_EQ(window->log.back().lParam, MAKELPARAM(overView.x, overView.y));
+    }
+    window_system_input::Wheel(top, list.ClientToScreen(Point{5, 5}), 120);
+    EXPECT_EQ(list.Count(WM_MOUSEWHEEL), 1);
+    EXPECT_EQ(pane.Count(WM_MOUSEWHEEL), 1) << "taken by the list";
+    window_system_input::Wheel(owned, owned.ClientToScreen(Point{5, 5}), 120);
+    EXPECT_EQ(owned.Count(WM_MOUSEWHEEL), 1);
+    EXPECT_EQ(top.Count(WM_MOUSEWHEEL), 1) << "an owner is not a parent";
 }
 
 TEST_F(WindowTest, HoverAndLeaveTrackingWithTheManualClock) {
