@@ -449,7 +449,13 @@ bool CQivExpander::DragView(float dx, float dy) { return m_pExpander && m_pExpan
 bool CQivExpander::SetViewAngle(float pan, float tilt) { return m_pExpander && m_pExpander->SetViewAngle(pan, tilt); }
 bool CQivExpander::Zoom(float step) { return m_pExpander && m_pExpander->Zoom(step); }
 bool CQivExpander::SetZoom(float percent) { return m_pExpander && m_pExpander->SetZoom(percent); }
-bool CQivExpander::ResetView() { return m_pExpander && m_pExpander->ResetView(); }
+// A reset view shows at once, also on a still picture that no next frame would redraw.
+bool CQivExpander::ResetView() {
+    if (!m_pExpander) return false;
+    const bool reset = m_pExpander->ResetView();
+    Rendering(nullptr, nullptr);
+    return reset;
+}
 bool CQivExpander::GetViewAngle(float* pan, float* tilt) { return m_pExpander && m_pExpander->GetViewAngle(pan, tilt); }
 bool CQivExpander::GetZoom(float* percent) { return m_pExpander && m_pExpander->GetZoom(percent); }
 

@@ -109,6 +109,7 @@ public:
     virtual bool SetViewAngle(float pan, float tilt);
     virtual bool Zoom(float step);
     virtual bool SetZoom(float percent);
+    // The projection's initial zoom and angles, then the view drawn again into the window.
     virtual bool ResetView();
     virtual bool GetViewAngle(float* pan, float* tilt);
     virtual bool GetZoom(float* percent);

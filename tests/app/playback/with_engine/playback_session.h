@@ -144,16 +144,20 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// The engine, the render thread and a window, shared by the tests of one suite.
+// The engine, the render thread and a window, shared by the tests of one suite. The renderer
+// shows every source whole, or through `projections` when given.
 class Stand {
 public:
-    Stand() {
+    explicit Stand(ExpanderFactory projections = {}) {
         engine_ = std::make_unique<engine_test::EngineSession>();
         saved_ = GetDefaultExpanderFactory();
         ResetRenderParameters();
-        SetDefaultExpanderFactory([](int32_t, int32_t) -> std::unique_ptr<CBaseExpander> {
-            return std::make_unique<render_test::FullViewExpander>();
-        });
+        if (projections)
+            SetDefaultExpanderFactory(std::move(projections));
+        else
+            SetDefaultExpanderFactory([](int32_t, int32_t) -> std::unique_ptr<CBaseExpander> {
+                return std::make_unique<render_test::FullViewExpander>();
+            });
         SetDecodeQueueFactory([](uint32_t ownerId) -> std::unique_ptr<IDecodeQueue> {
             return std::make_unique<SharedDecodeQueue>(ownerId);
         });

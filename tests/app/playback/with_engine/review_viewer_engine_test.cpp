@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/playback/seq_rec_table.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/playback/thumb_thread.h"
+#include "app/projections/projection_factory.h"
 #include "common/media/camera_meta_items.h"
 #include "common/media/udta_item_writer.h"
 #include "platform/image/jpeg_encoder.h"
@@ -65,14 +67,23 @@ std::string CameraMovie(const std::string& clip) {
     return path;
 }
 
-// A 2:1 JPEG of one colour (0x20C040) with an EXIF Model tag of a known camera and, when given, an
-// EXIF date ("YYYY:MM:DD hh:mm:ss").
-std::string CameraPhoto(const std::string& date = {}) {
-    const std::string path = test_media::Dir() + "/review_camera_photo_128x64" + (date.empty() ? "" : "_dated") + ".jpg";
+// A 2:1 JPEG of one colour (0x20C040), or with `bars` of colours that change across it and down
+// it (a picture that shows every turn and zoom), with an EXIF Model tag of a known camera and,
+// when given, an EXIF date ("YYYY:MM:DD hh:mm:ss").
+std::string CameraPhoto(const std::string& date = {}, bool bars = false) {
+    const std::string path =
+        test_media::Dir() + "/review_camera_photo_128x64" + (date.empty() ? "" : "_dated") + (bars ? "_bars" : "") + ".jpg";
     if (std::filesystem::exists(path)) return path;
     const int width = 128, height = 64;
     std::vector<uint8_t> pixels;
-    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {0x40, 0xC0, 0x20, 0xFF});
+    for (int i = 0; i < width * height; ++i) {
+        const int x = i % width, y = i / width;
+        if (bars)
+            pixels.insert(pixels.end(), {static_cast<uint8_t>((x / 8) % 2 ? 0xE0 : 0x20), static_cast<uint8_t>(x * 2),
+                                         static_cast<uint8_t>(y * 4), 0xFF});
+        else
+            pixels.insert(pixels.end(), {0x40, 0xC0, 0x20, 0xFF});
+    }
     // "Exif\0\0", a little-endian TIFF header and IFD0 with the Model entry (and the DateTime
     // entry), their texts after the directory.
     std::vector<std::pair<uint16_t, std::string>> entries = {{0x0110, std::string(kModel) + '\0'}};
@@ -181,6 +192,30 @@ protected:
         int64_t frames[2] = {0, 0};
         viewer_->GetMediaCtrl().GetPosition(nullptr, nullptr, frames, nullptr);
         return {frames[0], frames[1]};
+    }
+    // The mean difference of two pictures of one size per colour byte (255 for pictures of
+    // different sizes).
+    static double Difference(const CImage& a, const CImage& b) {
+        if (a.IsNull() || b.IsNull() || a.Width() != b.Width() || a.Height() != b.Height()) return 255.0;
+        double sum = 0.0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) {
+                const auto p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+                sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            }
+        return sum / (3.0 * a.Width() * a.Height());
+    }
+    // The picture once the view has drawn all that opening asked for: no present for a while.
+    CImage SettledPicture() {
+        int presents = -1;
+        EXPECT_TRUE(PumpUntil([&] {
+            const int now = viewer_->GetViewWnd().Presents();
+            if (now == presents) return true;
+            presents = now;
+            std::this_thread::sleep_for(300ms);
+            return false;
+        }));
+        return viewer_->GetViewWnd().LastPicture();
     }
     static bool HasColour(const CImage& picture) {
         for (int y = 0; y < picture.Height(); y += 7)
@@ -428,6 +463,58 @@ TEST_F(ReviewViewerEngine, ATileWhoseCommandOpensADialogLeavesTheMouseFree) {
     EXPECT_EQ(platform::ui::Window::GetCapture(), viewer_);
     synthetic::MouseUp(viewer_->GetViewWnd(), Point{20, 20});
     EXPECT_EQ(platform::ui::Window::GetCapture(), nullptr);
+}
+
+// The same viewer with the program's own projections, which turn and zoom the view.
+class ReviewViewerProjections : public ReviewViewerEngine {
+protected:
+    static void SetUpTestSuite() { stand_ = new Stand(&CreateProjection); }
+};
+
+// A wheel turn over the view at the top-level window zooms what it shows.
+TEST_F(ReviewViewerProjections, AWheelTurnOverTheViewZoomsAPhotoAndAPausedMovie) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    for (const Case& c : {Case{"photo", CameraPhoto({}, true)}, Case{"paused movie", CameraMovie(Movie(3.0, false))}}) {
+        SCOPED_TRACE(c.name);
+        OpenAndShow(c.path);
+        const CImage first = SettledPicture();
+        const Rect view = viewer_->GetViewWnd().GetWindowRect();
+        input::Wheel(owner_, Point{view.left + view.Width() / 2, view.top + view.Height() / 3}, 2 * WHEEL_DELTA);
+        EXPECT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) > 1.0; }, 30s)) << "the wheel zooms";
+        const Rect back = viewer_->GetButton(CSingleReviewWnd::kBack).GetWindowRect();
+        input::Click(owner_, Point{back.left + back.Width() / 2, back.top + back.Height() / 2});
+        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    }
+}
+
+// The user drags the view of a still picture, then presses Reset: the first view comes back at
+// once, with no further input (nothing else would draw the picture again).
+TEST_F(ReviewViewerProjections, ResetAfterADragShowsTheFirstViewAtOnce) {
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    for (const Case& c : {Case{"photo", CameraPhoto({}, true)}, Case{"paused movie", CameraMovie(Movie(3.0, false))}}) {
+        SCOPED_TRACE(c.name);
+        OpenAndShow(c.path);
+        const CImage first = SettledPicture();
+        const Rect view = viewer_->GetViewWnd().GetWindowRect();
+        const Point middle{view.left + view.Width() / 2, view.top + view.Height() / 3};
+        input::Drag(owner_, middle, Point{middle.x + 90, middle.y + 30}, 6);
+        ASSERT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) > 8.0; })) << "the drag turns the view";
+
+        const Rect reset = viewer_->GetButton(CSingleReviewWnd::kReset).GetWindowRect();
+        ASSERT_TRUE(viewer_->GetButton(CSingleReviewWnd::kReset).IsWindowVisible());
+        input::Click(owner_, Point{reset.left + reset.Width() / 2, reset.top + reset.Height() / 2});
+        EXPECT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) < 1.0; }, 30s))
+            << "still " << Difference(viewer_->GetViewWnd().LastPicture(), first) << " from the first view";
+        const Rect back = viewer_->GetButton(CSingleReviewWnd::kBack).GetWindowRect();
+        input::Click(owner_, Point{back.left + back.Width() / 2, back.top + back.Height() / 2});
+        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    }
 }
 
 // Theater mode: the pane leaves the page for a window of its own over the whole screen, the view
