@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "resources/embedded_blob.h"
+#include "resources/tsv_table.h"
 #include "resources/ui_language.h"
 
 extern const resources::EmbeddedBlob kStringTableBlobs[];
@@ -16,44 +17,19 @@ namespace {
 
 using Table = std::map<uint32_t, std::string>;
 
-std::string Unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    }
-    return out;
-}
-
-Table Parse(std::string_view data) {
-    Table table;
-    while (!data.empty()) {
-        const size_t end = data.find('\n');
-        std::string_view line = data.substr(0, end);
-        data = end == std::string_view::npos ? std::string_view() : data.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        char* parsed_end = nullptr;
-        const std::string id_text(line.substr(0, tab));
-        const unsigned long id = std::strtoul(id_text.c_str(), &parsed_end, 10);
-        if (parsed_end == id_text.c_str() || *parsed_end) continue;
-        table[static_cast<uint32_t>(id)] = Unescape(line.substr(tab + 1));
-    }
-    return table;
-}
-
+// Rows "<id>\t<text>"; a row whose id is no decimal number is skipped.
 Table LoadTable(std::string_view code) {
-    for (size_t i = 0; i < kStringTableBlobs_count; ++i)
-        if (code == kStringTableBlobs[i].key)
-            return Parse({reinterpret_cast<const char*>(kStringTableBlobs[i].data), kStringTableBlobs[i].size});
-    return {};
+    Table table;
+    const EmbeddedBlob* blob = FindBlob(kStringTableBlobs, kStringTableBlobs_count, code);
+    if (blob == nullptr) return table;
+    ForEachTsvRow(blob->Text(), 2, [&](const std::string_view* field) {
+        char* parsed_end = nullptr;
+        const std::string id_text(field[0]);
+        const unsigned long id = std::strtoul(id_text.c_str(), &parsed_end, 10);
+        if (parsed_end == id_text.c_str() || *parsed_end) return;
+        table[static_cast<uint32_t>(id)] = UnescapeTsvText(field[1]);
+    });
+    return table;
 }
 
 struct State {
