@@ -1,27 +1,22 @@
 #include "platform/net/tcp_socket.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/net/socket_descriptor.h"
 #include "platform/net/socket_error.h"
 
 namespace platform {
 
+using socket_descriptor::LastError;
+using socket_descriptor::SetIntOption;
+
 namespace {
-
-int32_t LastError() { return SocketErrorFromErrno(errno); }
-
-int32_t SetIntOption(int descriptor, int level, int name, int value) {
-    if (descriptor < 0) return WSAENOTSOCK;
-    return ::setsockopt(descriptor, level, name, &value, sizeof(value)) == 0 ? 0 : LastError();
-}
 
 int32_t SetTimeOption(int descriptor, int name, uint32_t timeout_ms) {
     if (descriptor < 0) return WSAENOTSOCK;
@@ -51,18 +46,12 @@ TcpSocket TcpSocket::Adopt(int descriptor) {
     return socket;
 }
 
-int32_t TcpSocket::Open() {
-    if (descriptor_ >= 0) return WSAEINVAL;
-    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    return descriptor_ >= 0 ? 0 : LastError();
-}
+int32_t TcpSocket::Open() { return socket_descriptor::Open(&descriptor_, SOCK_STREAM, IPPROTO_TCP); }
 
 int32_t TcpSocket::Connect(const std::string& ipv4_address, uint16_t port) {
     if (descriptor_ < 0) return WSAENOTSOCK;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, ipv4_address.c_str(), &address.sin_addr) != 1) return WSAEINVAL;
+    sockaddr_in address;
+    if (!socket_descriptor::MakeAddress(ipv4_address, port, &address)) return WSAEINVAL;
     for (;;) {
         if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
         if (errno != EINTR) return LastError();
@@ -140,40 +129,15 @@ int64_t TcpSocket::Receive(void* data, size_t length, int32_t* error) {
 }
 
 int TcpSocket::WaitReadable(uint32_t timeout_ms, int32_t* error) {
-    int32_t ignored = 0;
-    if (error == nullptr) error = &ignored;
-    *error = 0;
-    if (descriptor_ < 0) {
-        *error = WSAENOTSOCK;
-        return -1;
-    }
-    pollfd entry{descriptor_, POLLIN, 0};
-    for (;;) {
-        const int result = ::poll(&entry, 1, static_cast<int>(timeout_ms));
-        if (result > 0) return 1;
-        if (result == 0) return 0;
-        if (errno == EINTR) continue;
-        *error = LastError();
-        return -1;
-    }
+    return socket_descriptor::WaitReadable(descriptor_, timeout_ms, error);
 }
 
 void TcpSocket::ShutdownReceive() {
     if (descriptor_ >= 0) ::shutdown(descriptor_, SHUT_RD);
 }
 
-bool TcpSocket::Close() {
-    if (descriptor_ < 0) return false;
-    ::close(std::exchange(descriptor_, -1));
-    return true;
-}
+bool TcpSocket::Close() { return socket_descriptor::Close(&descriptor_); }
 
-uint16_t TcpSocket::LocalPort() const {
-    if (descriptor_ < 0) return 0;
-    sockaddr_in address{};
-    socklen_t size = sizeof(address);
-    if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    return ntohs(address.sin_port);
-}
+uint16_t TcpSocket::LocalPort() const { return socket_descriptor::LocalPort(descriptor_); }
 
 }  // namespace platform
