@@ -115,7 +115,7 @@ bool CBaseExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
 
 CCpuRemap* CBaseExpander::remapFor(const RenderContext_t& context, const CpuFrame_t& frame) {
     if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return nullptr;
-    if (!m_pRemap) m_pRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (!m_pRemap) m_pRemap = std::make_unique<CCpuRemap>();
     // A table for another window or frame size is made again.
     if (!m_pRemap->Fits(context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight(), frame.size[0],
                         frame.size[1], frame.pitch[0], frame.pitch[1]))

@@ -14,7 +14,6 @@
 
 #include "app/render/source_filter.h"
 #include "app/render/vector_clones.h"
-#include "common/base/worker_pool.h"
 
 // Pixels are written as one word: blue in the lowest byte.
 static_assert(std::endian::native == std::endian::little);
@@ -82,16 +81,7 @@ inline uint32_t Channel(int32_t value) { return static_cast<uint32_t>(std::clamp
 
 }  // namespace
 
-unsigned SoftwareRenderThreads() {
-    if (const char* text = std::getenv("LP_NUM_THREADS"); text && *text) {
-        const long value = std::strtol(text, nullptr, 10);
-        return static_cast<unsigned>(std::clamp(value, 1L, 16L));
-    }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-}
-
-CCpuRemap::CCpuRemap(unsigned threads)
-    : m_pool(threads > 1 ? std::make_unique<WorkerPool>(threads - 1) : nullptr) {}
+CCpuRemap::CCpuRemap(WorkerPool* helpers) : m_pool(helpers) {}
 
 CCpuRemap::~CCpuRemap() = default;
 

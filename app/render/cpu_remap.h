@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "app/render/colour_effect.h"
+#include "app/render/render_workers.h"
 #include "app/render/source_desc.h"
-
-class WorkerPool;
 
 // The table keeps, for each output pixel, the byte offsets of the top-left texel of its 2 x 2 luma
 // and chroma neighbourhoods in their planes and the weights (1/256) of the right and lower texels,
@@ -50,8 +49,9 @@ struct RemapPlanes_t {
 
 class CCpuRemap {
 public:
-    // threads: how many cores a frame is spread over (1: the caller alone).
-    explicit CCpuRemap(unsigned threads);
+    // helpers: the threads a frame's rows are spread over besides the caller's (null: the caller
+    // alone).
+    explicit CCpuRemap(WorkerPool* helpers = &RenderWorkers());
     ~CCpuRemap();
     CCpuRemap(const CCpuRemap&) = delete;
     CCpuRemap& operator=(const CCpuRemap&) = delete;
@@ -165,7 +165,7 @@ private:
     RemapPlanes_t filteredPlanes(const RemapPlanes_t& planes, int32_t yuvType);
     const uint8_t* filteredPicture(const uint8_t* picture);
 
-    std::unique_ptr<WorkerPool> m_pool;
+    WorkerPool* m_pool;
     // Per output pixel, rows top first; lumaOffset kUncovered: the view does not cover the pixel.
     std::vector<uint32_t> m_lumaOffsets;
     std::vector<uint32_t> m_chromaOffsets;
@@ -206,7 +206,3 @@ private:
     uint32_t m_chromaPitch = 0;
     uint64_t m_key = 0;
 };
-
-// The number of cores a software view should use: LP_NUM_THREADS (which Mesa's rasteriser obeys
-// too) when set, else every core (at most 16).
-unsigned SoftwareRenderThreads();

@@ -2,6 +2,7 @@
 
 WorkerPool::WorkerPool(unsigned helpers) {
     for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { run(i + 1); });
+    alive_ += helpers;
 }
 
 WorkerPool::~WorkerPool() {
@@ -11,6 +12,7 @@ WorkerPool::~WorkerPool() {
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+    alive_ -= Helpers();
 }
 
 bool WorkerPool::TryRun(const std::function<void(unsigned)>& part) {

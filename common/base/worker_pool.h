@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     unsigned Helpers() const { return static_cast<unsigned>(threads_.size()); }
+    // The helper threads of every pool of the process, now.
+    static unsigned HelpersAlive() { return alive_.load(); }
 
     // Runs part(0 .. Helpers()) with part 0 on the caller and returns when every share is done;
     // false (nothing run) when another job holds the pool or there are no helpers.
@@ -36,4 +39,5 @@ private:
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    static inline std::atomic<unsigned> alive_{0};
 };

@@ -193,7 +193,7 @@ protected:
     // stage computes by the mapping.
     std::unique_ptr<two_lens::CLensPassMap> makeLensPassMap(const two_lens::LensPassParams_t& params,
                                                             const two_lens::LensSampleMapping_t* mapping);
-    two_lens::CLensSampleCorners m_sampleCorners{SoftwareRenderThreads()};
+    two_lens::CLensSampleCorners m_sampleCorners;
     uint64_t m_nLensPassMapsMade = 0;
     std::vector<two_lens::LensCorner_t> m_lensCorners[2];
     std::unique_ptr<two_lens::CLensPassMap> m_pLensPassMap;

@@ -137,7 +137,7 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     key = (key ^ static_cast<uint64_t>(bandRows)) * 1099511628211ull;
     bool current = true;
     for (int lens = 0; lens < 2; ++lens) {
-        if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+        if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>();
         current = current && m_pFlowRemap[lens]->Key() == key &&
                   m_pFlowRemap[lens]->Fits(width, rows[lens], frame->size[0], frame->size[1], frame->pitch[0],
                                            frame->pitch[1]);

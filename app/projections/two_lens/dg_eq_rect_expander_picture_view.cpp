@@ -83,7 +83,7 @@ const CMatrix* CDGEqRectExpander::stitchTurn() {
 CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t picture) {
     const uint32_t pitch = static_cast<uint32_t>(picture.width) * 4;
     const uint64_t key = Mixed(Mixed(view.Key(), static_cast<uint64_t>(picture.width)), static_cast<uint64_t>(picture.height));
-    if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>();
     if (m_pViewRemap->Key() != key || !m_pViewRemap->FitsPacked(view.width, view.height, picture, pitch)) {
         const CViewMap map(view);
         if (!m_pViewRemap->BuildPacked([&](int32_t row, float* out, float*) { map.Row(row, out); }, view.width,
@@ -109,7 +109,7 @@ CCpuRemap* CDGEqRectExpander::turnPassFor(const ViewMapDesc_t& view, Size_t size
     const ViewMapDesc_t texels = TurnPassTexels(view, size);
     const uint32_t pitch = static_cast<uint32_t>(from.width) * 4;
     const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
-    if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>();
     if (m_pTurnRemap->Key() != key || !m_pTurnRemap->FitsPacked(size.width, size.height, from, pitch)) {
         // Each texel of the rows read where the turn pass samples the picture it turns.
         const CViewMap map(texels);
@@ -146,7 +146,7 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         m_pTurnRemap.reset();
         m_turnedPicture = {};
     }
-    if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>(SoftwareRenderThreads());
+    if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>();
     uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
     // Gyro samples map the lenses anew for each frame: then only the rows read are made.
     const bool someRows = g_nFramePoints > 0 && g_pFramePoints;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/base/worker_pool.h"
 
 namespace two_lens {
 
@@ -40,7 +39,7 @@ uint64_t LensSampleMapping_t::Key() const {
     return key;
 }
 
-CLensSampleCorners::CLensSampleCorners(unsigned threads) : m_nThreads(std::max(threads, 1u)) {}
+CLensSampleCorners::CLensSampleCorners(WorkerPool* helpers) : m_pPool(helpers) {}
 
 CLensSampleCorners::~CLensSampleCorners() = default;
 
@@ -75,7 +74,6 @@ void CLensSampleCorners::Map(const std::vector<Vertex_t> (&meshes)[2], uint64_t 
             if (end > base + first) mapRange(mapping, lens, first, end - base, corners[lens].data() + first);
         }
     };
-    if (m_nThreads > 1 && !m_pPool) m_pPool = std::make_unique<WorkerPool>(m_nThreads - 1);
     const unsigned shares = m_pPool ? m_pPool->Helpers() + 1 : 1;
     if (shares > 1 && m_pPool->TryRun([&](unsigned index) { share(index, shares); })) return;
     share(0, 1);

@@ -6,14 +6,12 @@
 // the lens axis gives the radius by the lens curve ("ldcCoef", "ldcMax"), and "calcPosMat2" maps the
 // lens plane to the lens's picture. The matrices act on row vectors, as the effect is handed them.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "app/projections/two_lens/lens_pass_map.h"
 #include "app/render/base_expander.h"
 #include "app/render/matrix.h"
-
-class WorkerPool;
+#include "app/render/render_workers.h"
 
 namespace two_lens {
 
@@ -34,8 +32,8 @@ struct LensSampleMapping_t {
 // of the vertices are kept for the meshes of one generation.
 class CLensSampleCorners {
 public:
-    // threads: how many cores the corners are spread over (1: the caller alone).
-    explicit CLensSampleCorners(unsigned threads = 1);
+    // helpers: the threads the corners are spread over besides the caller's (null: the caller alone).
+    explicit CLensSampleCorners(WorkerPool* helpers = &RenderWorkers());
     ~CLensSampleCorners();
     CLensSampleCorners(const CLensSampleCorners&) = delete;
     CLensSampleCorners& operator=(const CLensSampleCorners&) = delete;
@@ -52,8 +50,7 @@ private:
     // Vertices first .. end - 1 of a lens.
     void mapRange(const LensSampleMapping_t& mapping, int lens, size_t first, size_t end, LensCorner_t* out) const;
 
-    unsigned m_nThreads;
-    std::unique_ptr<WorkerPool> m_pPool;  // made when first needed
+    WorkerPool* m_pPool;
     std::vector<Direction> m_directions[2];
     uint64_t m_nGeneration = 0;
     bool m_bDirections = false;

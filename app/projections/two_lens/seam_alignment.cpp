@@ -8,8 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
-#include "app/render/cpu_remap.h"
-#include "common/base/worker_pool.h"
+#include "app/render/render_workers.h"
 
 void makeIdentityMap(int cols, int rows, cv::Mat& out) {
     out.create(rows, cols, CV_32FC2);
@@ -93,11 +92,6 @@ void Farneback(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow) {
 // that its pyramid's coarser levels sample the columns where the whole band's do.
 constexpr int kLeastStripShare = 512;
 
-WorkerPool& FlowPool() {
-    static WorkerPool pool(std::max(1u, SoftwareRenderThreads()) - 1);
-    return pool;
-}
-
 }  // namespace
 
 void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips) {
@@ -131,7 +125,7 @@ void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigne
             }
         }
     };
-    if (!FlowPool().TryRun(part)) part(0);
+    if (!RenderWorkers().TryRun(part)) part(0);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -3,7 +3,7 @@
 // building blocks. Pictures are equirectangular, 8-bit three-channel (CV_8UC3), W columns by H rows:
 // row 0 is latitude +90 degrees, the columns cover 360 degrees and wrap from the last to the first.
 // Render thread; alignSeamBand keeps its working images for the next call on the same thread, the
-// others allocate and free their own (the flow spreads over helper threads of its own). OpenCV
+// others allocate and free their own (the flow spreads over the render thread's helpers). OpenCV
 // reports its own errors (different picture sizes, wrong types) by cv::Exception.
 #include <opencv2/core.hpp>
 

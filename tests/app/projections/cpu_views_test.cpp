@@ -21,6 +21,7 @@
 #include "app/render/picture_effect.h"
 #include "app/render/qiv_expander.h"
 #include "app/render/quaternion.h"
+#include "app/render/render_workers.h"
 #include "tests/app/projections/v360_oracle.h"
 #include "tests/app/render/render_test_stand_ins.h"
 
@@ -597,6 +598,34 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
         // would not be the rasteriser's picture.
         EXPECT_LT(Psnr(pictures[0][2], pictures[0][0]), 30.0);
     }
+}
+
+// Every view a two-lens movie is made in on the CPU spreads its rows over the render thread's one
+// pool of helpers: drawing with the filter through the frames' pose and gyro samples, and with the
+// optical-flow seam, starts no pool of helper threads besides it.
+TEST_F(CpuViewsTest, TwoLensViewsOnTheCpuStartNoThreadsOfTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    PresentedWindow window(384, 256);
+    CQivExpander renderer(&CreateProjection);
+    ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_MagicFlat, ViewDir_LCDUp, true));
+    ASSERT_NO_FATAL_FAILURE(Show(renderer));  // from the textures: the device and its rasteriser's threads
+    ASSERT_GE(RenderWorkers().Helpers() + 1, SoftwareRenderThreads());
+    const unsigned before = WorkerPool::HelpersAlive();
+    SetSharpnessKernel(2.0f);
+    ASSERT_TRUE(renderer.EnableFramePose(true));
+    const qivexputil::CMatrix pose = qivexputil::CQuaternion::FromRotationVector(0.35f, -0.05f, 0.4f).ToMatrix();
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<qivexputil::Vector3_t> samples = TurningSamples(frame);
+        ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, &pose, &samples));
+    }
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    renderer.SetOpticalFlowStitch(true);
+    for (int frame = 0; frame < 3; ++frame) ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1));
+    EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+    auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+    ASSERT_NE(stitch, nullptr);
+    EXPECT_TRUE(stitch->LastFlowLensesMadeOnCpu());
+    EXPECT_EQ(WorkerPool::HelpersAlive(), before) << "helper threads started by the views";
 }
 
 // The picture effects of the views: the CPU applies each to the picture it makes as the shader

@@ -19,6 +19,12 @@
 
 namespace {
 
+// Three helper threads besides the caller's, whatever the machine: the rows of a frame are spread.
+WorkerPool& Helpers() {
+    static WorkerPool pool(3);
+    return pool;
+}
+
 // Memory whose last byte is followed by a page that cannot be read, so that a read past the end
 // crashes instead of passing unseen.
 class GuardedBytes {
@@ -190,7 +196,7 @@ TEST(CpuRemap, PixelsFollowBilinearFilteringAndBt601) {
             SCOPED_TRACE(testing::Message() << "yuvType " << yuvType
                                             << ", " << NameOf(layout) << ", chroma "
                                             << static_cast<int>(chroma));
-            CCpuRemap remap(3);
+            CCpuRemap remap(&Helpers());
             ASSERT_TRUE(scene.Build(remap));
             const std::vector<uint8_t> out = scene.Draw(remap, yuvType);
             int worst = 0;
@@ -220,8 +226,8 @@ TEST(CpuRemap, VectorAndPlainLoopsAndThreadCountsGiveTheSameBytes) {
         SCOPED_TRACE(testing::Message() << NameOf(layout) << ", chroma "
                                         << static_cast<int>(chroma));
         const Scene scene(layout, chroma);
-        CCpuRemap one(1);
-        CCpuRemap four(4);
+        CCpuRemap one(nullptr);
+        CCpuRemap four(&Helpers());
         ASSERT_TRUE(scene.Build(one));
         ASSERT_TRUE(scene.Build(four));
         one.SetVectorPath(false);
@@ -236,7 +242,7 @@ TEST(CpuRemap, VectorAndPlainLoopsAndThreadCountsGiveTheSameBytes) {
 
 TEST(CpuRemap, TablesThatCannotBeBuiltAreRefused) {
     const Scene scene;
-    CCpuRemap remap(1);
+    CCpuRemap remap(nullptr);
     const float* c = scene.coordinates.data();
     struct Case {
         const char* what;
@@ -296,7 +302,7 @@ TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
         }
         std::vector<uint8_t> pictures[2];
         for (const bool vector : {false, true}) {
-            CCpuRemap remap(2);
+            CCpuRemap remap(&Helpers());
             ASSERT_TRUE(scene.Build(remap));
             ASSERT_TRUE(remap.BuildLayer(layer.data()));
             remap.SetGains(c.below, c.above);
@@ -330,7 +336,7 @@ TEST(CpuRemap, LayersMixOverThePictureBelowWithTheirGains) {
     }
     const std::vector<float> layer = scene.coordinates;
     // A table without a first picture takes no layer.
-    CCpuRemap empty(1);
+    CCpuRemap empty(nullptr);
     EXPECT_FALSE(empty.BuildLayer(layer.data()));
 }
 
@@ -354,7 +360,7 @@ TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
         const float gains[2][3] = {{1.1f, 1.0f, 0.9f}, {0.8f, 1.2f, 1.0f}};
         for (const bool layered : {false, true}) {
             SCOPED_TRACE(layered ? "layered" : "one picture");
-            CCpuRemap whole(3), byRows(3);
+            CCpuRemap whole(&Helpers()), byRows(&Helpers());
             ASSERT_TRUE(scene.Build(whole));
             if (layered) ASSERT_TRUE(whole.BuildLayer(layer.data()));
             // The table of another view first, layered the other way, then this one over it.
@@ -371,7 +377,7 @@ TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
             EXPECT_EQ(scene.Draw(byRows, 1), scene.Draw(whole, 1));
         }
     }
-    CCpuRemap refused(1);
+    CCpuRemap refused(nullptr);
     const Scene scene;
     EXPECT_FALSE(refused.Build(CCpuRemap::RowSource{}, false, scene.width, scene.height,
                                {scene.y.width, scene.y.height}, {scene.u.width, scene.u.height}, scene.y.pitch,
@@ -401,7 +407,7 @@ TEST(CpuRemap, PackedTablesByRowsReadOnlyTheRowsTheyNameAndDrawOnlyTheRowsAskedF
         };
         for (const bool filtered : {false, true}) {
             SCOPED_TRACE(testing::Message() << NameOf(layout) << (filtered ? ", filtered" : ""));
-            CCpuRemap whole(3), byRows(3);
+            CCpuRemap whole(&Helpers()), byRows(&Helpers());
             ASSERT_TRUE(whole.BuildPacked(scene.coordinates.data(), scene.width, scene.height, picture, pitch));
             ASSERT_TRUE(byRows.BuildPacked(rows, scene.width, scene.height, picture, pitch));
             const float sharpen[9] = {-0.2f, -0.2f, -0.2f, -0.2f, 2.6f, -0.2f, -0.2f, -0.2f, -0.2f};
@@ -425,7 +431,7 @@ TEST(CpuRemap, PackedTablesByRowsReadOnlyTheRowsTheyNameAndDrawOnlyTheRowsAskedF
     }
     // Draw given rows: those drawn as without, the others untouched.
     const Scene scene(Layout::Smooth);
-    CCpuRemap remap(3);
+    CCpuRemap remap(&Helpers());
     ASSERT_TRUE(scene.Build(remap));
     const std::vector<uint8_t> all = scene.Draw(remap, 1);
     std::vector<uint8_t> asked(static_cast<size_t>(scene.height), 0);
@@ -447,7 +453,7 @@ TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
     const float gains[3] = {1.3f, 0.7f, 1.0f}, unused[3] = {2.0f, 2.0f, 2.0f};
     std::vector<uint8_t> pictures[2];
     for (const bool vector : {false, true}) {
-        CCpuRemap remap(2);
+        CCpuRemap remap(&Helpers());
         ASSERT_TRUE(scene.Build(remap));
         remap.SetGains(gains, unused);
         remap.SetVectorPath(vector);
@@ -467,7 +473,7 @@ TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
                                         std::fabs(pictures[0][static_cast<size_t>(i) * 4 + k] - expected[k]))));
     }
     EXPECT_LE(worst, 3);
-    CCpuRemap remap(1), plain(1);
+    CCpuRemap remap(nullptr), plain(nullptr);
     ASSERT_TRUE(scene.Build(remap));
     remap.SetGains(gains, unused);
     ASSERT_TRUE(scene.Build(remap));
@@ -524,7 +530,7 @@ TEST(CpuRemap, ColourEffectsFollowTheShadersArithmetic) {
         SCOPED_TRACE(testing::Message() << c.name << (layered ? ", layered" : ""));
         std::vector<uint8_t> pictures[2];
         for (const bool vector : {false, true}) {
-            CCpuRemap remap(3);
+            CCpuRemap remap(&Helpers());
             ASSERT_TRUE(scene.Build(remap));
             // The layer samples the same texels, fully opaque where it shows: the same colours.
             std::vector<float> layer = scene.coordinates;
@@ -566,7 +572,7 @@ TEST(CpuRemap, ColourEffectsFollowTheShadersArithmetic) {
 // starts without an effect.
 TEST(CpuRemap, ColourEffectsOutOfRangeAreRefusedAndANewTableHasNone) {
     const Scene scene;
-    CCpuRemap remap(1), plain(1);
+    CCpuRemap remap(nullptr), plain(nullptr);
     ASSERT_TRUE(scene.Build(remap));
     ASSERT_TRUE(scene.Build(plain));
     const float unit[3] = {1, 1, 1}, huge[3] = {40, 1, 1};
