@@ -485,26 +485,26 @@ int main(int argc, char** argv) {
     // second) of rates that change from frame to frame, so that the lens passes are mapped anew for
     // every frame; the peer's view is turned otherwise before every frame, which makes it build its
     // maps anew as well.
+    const auto samplesOf = [](int i) {
+        std::vector<qivexputil::Vector3_t> samples(20);
+        for (int k = 0; k < 20; ++k) {
+            const float t = 0.2f * static_cast<float>(i) + 0.01f * static_cast<float>(k);
+            samples[k].x = 120.0f * std::sin(t);
+            samples[k].y = 90.0f * std::cos(1.3f * t);
+            samples[k].z = 60.0f * std::sin(0.7f * t + 1.0f);
+        }
+        return samples;
+    };
+    const FrameChange withSamples = [&](qivexputil::FrameInfo_t& info, int i) {
+        const std::vector<qivexputil::Vector3_t> samples = samplesOf(i);
+        delete[] info.points;
+        info.points = new qivexputil::Vector3_t[samples.size()];
+        std::copy(samples.begin(), samples.end(), info.points);
+        info.numPoints = static_cast<int64_t>(samples.size());
+    };
     const char* const gyroCase = "gyro_dual_magicflat_3840x1920_to_1920x1080";
     if (selected(gyroCase)) {
         const std::vector<uint8_t> frames = Load(dual);
-        const auto samplesOf = [](int i) {
-            std::vector<qivexputil::Vector3_t> samples(20);
-            for (int k = 0; k < 20; ++k) {
-                const float t = 0.2f * static_cast<float>(i) + 0.01f * static_cast<float>(k);
-                samples[k].x = 120.0f * std::sin(t);
-                samples[k].y = 90.0f * std::cos(1.3f * t);
-                samples[k].z = 60.0f * std::sin(0.7f * t + 1.0f);
-            }
-            return samples;
-        };
-        const FrameChange withSamples = [&](qivexputil::FrameInfo_t& info, int i) {
-            const std::vector<qivexputil::Vector3_t> samples = samplesOf(i);
-            delete[] info.points;
-            info.points = new qivexputil::Vector3_t[samples.size()];
-            std::copy(samples.begin(), samples.end(), info.points);
-            info.numPoints = static_cast<int64_t>(samples.size());
-        };
         const auto setup = [&](CQivExpander& r) {
             if (r.SetDualGlobalSource(VRExpMode_MagicFlat, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
             // The lens meshes in the form for frames with samples, as a movie with samples builds them.
@@ -598,6 +598,9 @@ int main(int argc, char** argv) {
          [] { SetSharpnessKernel(2.0f); }},
         {"contrast", "eq=contrast=1.66", [] { g_fContrast = 1.66f; }},
     };
+    char dualMagicFlat[160];
+    std::snprintf(dualMagicFlat, sizeof dualMagicFlat, "v360=dfisheye:flat:ih_fov=200:iv_fov=200:d_fov=%.4f:w=1920:h=1080",
+                  diagonalFov(1.0));
     for (const EffectCase& effect : effectCases) {
         struct Source {
             std::string name;
@@ -605,6 +608,7 @@ int main(int argc, char** argv) {
             std::string peer;
             int32_t width, height;
             std::function<bool(CQivExpander&)> setup;
+            bool dualView = false;  // its picture checked against the rasteriser's (v360's lens model differs)
         };
         char magicFlat[160];
         std::snprintf(magicFlat, sizeof magicFlat, "v360=e:flat:h_fov=%.4f:v_fov=65:w=1920:h=1080", hfov);
@@ -618,6 +622,16 @@ int main(int argc, char** argv) {
              }},
             {std::string("effect_") + effect.name + "_dual_fisheye_3840x1920", dual,
              "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920", 1920, 1080, stitchSetup(false)},
+            // The two-lens Magic Flat view of the camera's front: the stitch sampled once per window
+            // pixel, the filter on the stitched picture's texels.
+            {std::string("effect_") + effect.name + "_dual_magicflat_3840x1920_to_1920x1080", dual, dualMagicFlat,
+             1920, 1080,
+             [](CQivExpander& r) {
+                 if (r.SetDualGlobalSource(VRExpMode_MagicFlat, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
+                 r.SetViewDir(ViewDir_LCDUp);
+                 return true;
+             },
+             true},
         };
         for (const Source& source : sources) {
             if (!selected(source.name.c_str())) continue;
@@ -627,6 +641,16 @@ int main(int argc, char** argv) {
                 effect.apply();
                 return source.setup(r);
             };
+            if (withPeer && source.dualView) {
+                std::vector<uint8_t> ours, reference;
+                OursMsPerFrame(frames, source.width, source.height, 0, setup, &ours);
+                const auto rasteriser = [&](CQivExpander& r) {
+                    r.SetCpuViews(false);
+                    return setup(r);
+                };
+                OursMsPerFrame(frames, source.width, source.height, 0, rasteriser, &reference);
+                if (!ShowSameView(source.name.c_str(), ours, reference, "rasteriser's")) return 1;
+            }
             // Quoted for the shell: the kernels hold spaces.
             const std::string peerFilter = "\"" + source.peer + "," + effect.peer + "\"";
             Best best;
@@ -723,6 +747,66 @@ int main(int argc, char** argv) {
                      : std::function<PeerRuns()>());
         ResetRenderParameters();
         if (!report(poseCase.name, best, ok)) return 1;
+    }
+
+    // Everything a hand-held two-lens movie is played with at once: every frame carries its own gyro
+    // samples (the lens passes mapped anew) and its own pose (the horizon correction turns it), in
+    // Sepia and with the filter, in the flat panorama (the view a two-lens movie opens in) and in the
+    // Magic Flat view of the camera's front. v360 gets each frame's roll by sendcmd, then the same
+    // colour matrix and convolution.
+    struct MovieCase {
+        const char* name;
+        int32_t mode;
+        std::string peerView;
+    };
+    const MovieCase movieCases[] = {
+        {"gyro_pose_sepia_filter_dual_fisheye_3840x1920", VRExpMode_EqRect,
+         "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920"},
+        {"gyro_pose_sepia_filter_dual_magicflat_3840x1920_to_1920x1080", VRExpMode_MagicFlat, dualMagicFlat},
+    };
+    for (const MovieCase& movie : movieCases) {
+        if (!selected(movie.name)) continue;
+        const std::vector<uint8_t> frames = Load(dual);
+        const auto setup = [&](CQivExpander& r) {
+            ResetRenderParameters();
+            g_nColorPreset = 2;
+            SetSharpnessKernel(2.0f);
+            if (r.SetDualGlobalSource(movie.mode, Yuv420Desc(5), OpticalAxis_t{}) < 0) return false;
+            const std::vector<qivexputil::Vector3_t> first = samplesOf(0);
+            r.GetExpander()->SetFramePoints(first.data(), static_cast<int64_t>(first.size()), 0);
+            r.SetViewDir(ViewDir_LCDUp);
+            return r.EnableFramePose(true);
+        };
+        const FrameChange samplesAndPose = [&](qivexputil::FrameInfo_t& info, int i) {
+            withSamples(info, i);
+            framePose(info, i);
+        };
+        if (withPeer) {
+            // The lens model is not v360's fisheye: the picture is checked against our rasteriser's.
+            std::vector<uint8_t> ours, reference;
+            OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, samplesAndPose);
+            const auto rasteriser = [&](CQivExpander& r) {
+                r.SetCpuViews(false);
+                return setup(r);
+            };
+            OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, samplesAndPose);
+            if (!ShowSameView(movie.name, ours, reference, "rasteriser's")) return 1;
+        }
+        const std::string commands = CommandFile(movie.name, kPeerLongFrames, [&](int i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "roll %.4f", poseRoll(i));
+            return std::string(text);
+        });
+        const std::string peerFilter = "\"sendcmd=f=" + commands + "," + movie.peerView + peerTurn(0) + "," +
+                                       effectCases[0].peer + "," + kSharpening + "\"";
+        Best best;
+        const bool ok = Measure(
+            best,
+            [&] { return OursMsPerFrame(frames, 1920, 1080, kTimedFrames, setup, nullptr, {}, samplesAndPose); },
+            withPeer ? std::function<PeerRuns()>([&] { return RunPeer(dual, peerFilter, threads); })
+                     : std::function<PeerRuns()>());
+        ResetRenderParameters();
+        if (!report(movie.name, best, ok)) return 1;
     }
 
     // The flow seam stitches for the camera held down and then turns the picture into the camera's
