@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -158,35 +159,47 @@ TEST(SeamAlignmentTest, BandCarriesTheWrapMarginsAndFlowIsBlendedAcrossTheWrap) 
 // iterations, neighbourhood 5 and sigma 1.2 over the whole band at its own size; split into strips
 // for the cores, it stays that flow.
 TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsParameters) {
-    // A seam band of a 3840-wide picture with its wrap margins, lens 1 shifted by a few pixels
-    // that vary along the band.
+    // A seam band of a 3840-wide picture with its wrap margins, lens 1 moved by up to 8 pixels along
+    // the band. Between its ends the band is flat but for thin slanting lines (wires against a
+    // sky): the flow at a strip's join comes from far away, and so do its cut edges when it reaches
+    // too short a way.
     const int width = 4224, height = 157;
     cv::Mat grey0;
     cv::cvtColor(TexturedPicture(width, height), grey0, cv::COLOR_BGR2GRAY);
+    for (int join = 528; join < width; join += 528) {
+        grey0(cv::Rect(join - 350, 0, 700, height)).setTo(100);
+        cv::line(grey0, cv::Point(join - 350, 40), cv::Point(join + 170, height), cv::Scalar(40), 4);
+    }
     cv::Mat mapX(height, width, CV_32F), mapY(height, width, CV_32F);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            mapX.at<float>(y, x) = static_cast<float>(x + 3.0 * std::sin(x / 300.0) + 1.5);
-            mapY.at<float>(y, x) = static_cast<float>(y + 2.0 * std::cos(x / 500.0) * y / height);
+            mapX.at<float>(y, x) = static_cast<float>(x + 8.0 * std::sin(x / 600.0));
+            mapY.at<float>(y, x) = static_cast<float>(y + 2.4 * std::cos(x / 900.0) * y / height);
         }
     cv::Mat grey1;
     cv::remap(grey0, grey1, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
     cv::Mat expected;
     cv::calcOpticalFlowFarneback(grey0, grey1, expected, 0.5, 3, 50, 3, 5, 1.2, 0);
-    for (const unsigned strips : {1u, 2u, 5u, 0u}) {
+    EXPECT_GT(cv::norm(expected, cv::NORM_INF), 6.0) << "the lens moves";
+    EXPECT_EQ(flowStripReach(width, height), 400) << "two levels below the full size";
+    for (const unsigned strips : {1u, 2u, 4u, 8u, 0u}) {
         SCOPED_TRACE(testing::Message() << strips << " strips");
         cv::Mat flow;
         bandFlow(grey0, grey1, flow, strips);
         ASSERT_EQ(flow.type(), CV_32FC2);
         ASSERT_EQ(flow.size(), expected.size());
-        EXPECT_LE(cv::norm(flow, expected, cv::NORM_INF), strips == 1 ? 0.0 : 0.01);
+        const double apart = cv::norm(flow, expected, cv::NORM_INF);
+        std::printf("band flow in %u strips: at most %.5f px from one call\n", strips, apart);
+        EXPECT_LE(apart, strips == 1 ? 0.0 : 0.1);
     }
-    // A band too narrow to split is one call.
-    cv::Mat narrow;
-    bandFlow(grey0.colRange(0, 700), grey1.colRange(0, 700), narrow, 4);
-    cv::Mat direct;
-    cv::calcOpticalFlowFarneback(grey0.colRange(0, 700), grey1.colRange(0, 700), direct, 0.5, 3, 50, 3, 5, 1.2, 0);
-    EXPECT_EQ(cv::norm(narrow, direct, cv::NORM_INF), 0.0);
+    // A band too narrow to split, or whose width the coarsest level does not divide, is one call.
+    for (const int columns : {700, 4222}) {
+        cv::Mat one, direct;
+        bandFlow(grey0.colRange(0, columns), grey1.colRange(0, columns), one, 4);
+        cv::calcOpticalFlowFarneback(grey0.colRange(0, columns), grey1.colRange(0, columns), direct, 0.5, 3, 50, 3, 5,
+                                     1.2, 0);
+        EXPECT_EQ(cv::norm(one, direct, cv::NORM_INF), 0.0) << columns << " columns";
+    }
 }
 
 class TextureMatCopyTest : public two_lens_test::RenderFixture {};
