@@ -97,16 +97,18 @@ void CLensPassMap::Map(const float* positions, int32_t count, float* lens1, floa
     const float fallWidth = 2.0f * std::max(m_params.halfTransitionDegrees, 1e-3f);
     const bool fall = !m_params.lens0Opaque;
     for (int32_t i = 0; i < count; ++i, positions += 4, lens1 += 4, lens0 += 4) {
-        if (!(positions[2] > 0.5f)) {
+        // A position that is not a number (a pose or samples gone wrong) shows nothing either.
+        if (!(positions[2] > 0.5f) || !std::isfinite(positions[0]) || !std::isfinite(positions[1])) {
             std::fill(lens1, lens1 + 4, 0.0f);
             std::fill(lens0, lens0 + 4, 0.0f);
             continue;
         }
-        // Grid column x = 256 s (longitude from -180 degrees), row y = 128 (1 - t) (latitude from -90).
+        // Grid column x = 256 s (longitude from -180 degrees), row y = 128 (1 - t) (latitude from -90),
+        // the cell limited to the grid before it is made a whole number.
         const float gx = positions[0] * static_cast<float>(kColumns - 1);
         const float gy = (1.0f - positions[1]) * static_cast<float>(kRows - 1);
-        const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(gx)), 0, kColumns - 2);
-        const int32_t y0 = std::clamp(static_cast<int32_t>(std::floor(gy)), 0, kRows - 2);
+        const auto x0 = static_cast<int32_t>(std::clamp(std::floor(gx), 0.0f, static_cast<float>(kColumns - 2)));
+        const auto y0 = static_cast<int32_t>(std::clamp(std::floor(gy), 0.0f, static_cast<float>(kRows - 2)));
         const float fx = gx - static_cast<float>(x0), fy = gy - static_cast<float>(y0);
         // The strip of row y0 runs left to right on even rows (its cells split from lower left to
         // upper right) and back on odd ones (split from upper left to lower right): the corners'

@@ -53,8 +53,9 @@ void CLensSampleCorners::Map(const std::vector<Vertex_t> (&meshes)[2], uint64_t 
                 const Vertex_t& vertex = meshes[lens][i];
                 const float lon = vertex.position[0] * -kPi;
                 const float lat = vertex.position[1] * kPi * 0.5f;
-                // int(clamp(v + 0.5, 0, 127)): the nearest row, v being the row the mesh was built for.
-                const float row = std::clamp(vertex.texcoord[1] + 0.5f, 0.0f, 127.0f);
+                // int(clamp(v + 0.5, 0, 127)): the nearest row, v being the row the mesh was built for;
+                // in this order of operands a row that is not a number (a lens axis gone wrong) is 0.
+                const float row = std::min(127.0f, std::max(0.0f, vertex.texcoord[1] + 0.5f));
                 m_directions[lens][i] = Direction{std::sin(lon) * std::cos(lat), std::sin(lat),
                                                   std::cos(lon) * std::cos(lat), static_cast<int32_t>(row)};
             }
