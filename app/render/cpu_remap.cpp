@@ -249,8 +249,7 @@ void CCpuRemap::sizeLayer() {
 
 bool CCpuRemap::BuildLayer(const float* coordinates) {
     m_layer = Layer{};
-    m_rowsRead[0].clear();
-    m_rowsRead[1].clear();
+    m_bReadFound = false;
     if (!coordinates || !IsBuilt() || m_bPacked) return false;
     sizeLayer();
     forRows(m_height, [&](int32_t first, int32_t end) {
@@ -303,8 +302,7 @@ void CCpuRemap::clear() {
     m_bColourEffect = false;
     m_layer = Layer{};
     for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
-    m_rowsRead[0].clear();
-    m_rowsRead[1].clear();
+    m_bReadFound = false;
 }
 
 bool CCpuRemap::prepare(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch,
@@ -324,8 +322,7 @@ bool CCpuRemap::prepare(int32_t width, int32_t height, Size_t luma, Size_t chrom
     m_bFilter = false;
     m_bColourEffect = false;
     for (auto& picture : m_gains) std::fill(std::begin(picture), std::end(picture), 256u);
-    m_rowsRead[0].clear();
-    m_rowsRead[1].clear();
+    m_bReadFound = false;
     const size_t count = static_cast<size_t>(width) * height;
     m_lumaOffsets.resize(count);
     m_chromaOffsets.resize(count);
@@ -823,98 +820,216 @@ bool CCpuRemap::HasVectorPath() {
 #endif
 }
 
+namespace {
+
+// Pixels 0 .. count - 1 of a row job (a span of a row): the layer over the picture below, or one
+// picture alone with its gains (null: none).
+void DrawSpan(const RowJob& job, const LayerRow* layer, const uint32_t* gains, int32_t count, bool vector) {
+    int32_t done = 0;
+    if (layer) {
+#if defined(__x86_64__)
+        if (vector) done = VectorLayeredPixels(job, *layer, count);
+#endif
+        LayeredPixels(job, *layer, done, count);
+        return;
+    }
+#if defined(__x86_64__)
+    if (vector) done = VectorPixels(job, gains, count);
+#endif
+    PlainPixels(job, gains, done, count);
+}
+
+const uint32_t* GainsOf(const uint32_t* gains) {
+    return gains[0] != 256 || gains[1] != 256 || gains[2] != 256 ? gains : nullptr;
+}
+
+}  // namespace
+
 void CCpuRemap::Draw(const RemapPlanes_t& source, int32_t yuvType, uint8_t* out, size_t stride,
-                     const std::vector<uint8_t>* rows) {
-    if (!IsBuilt() || m_bPacked || !out || (rows && rows->size() != static_cast<size_t>(m_height))) return;
+                     const TexelBlocks_t* only) {
+    if (!IsBuilt() || m_bPacked || !out || (only && (only->width != m_width || only->height != m_height))) return;
     if (static_cast<uint32_t>(source.pitch[0]) != m_lumaPitch || static_cast<uint32_t>(source.pitch[1]) != m_chromaPitch ||
         static_cast<uint32_t>(source.pitch[2]) != m_chromaPitch)
         return;
     const RemapPlanes_t planes = m_bFilter ? filteredPlanes(source, yuvType) : source;
+    const size_t uvPitch = interleaveChroma(planes, m_chroma, m_chromaPitch);
+    drawRows(planes.data[0], uvPitch, yuvType, out, stride, only);
+}
+
+size_t CCpuRemap::interleaveChroma(const RemapPlanes_t& planes, Size_t chroma, uint32_t chromaPitch) {
     // U and V side by side, so that one load takes a texel pair of both; a row of zeros below and
     // a few bytes more, for the neighbourhoods of the last row and column.
-    const size_t uvPitch = static_cast<size_t>(m_chroma.width) * 2;
-    m_uv.resize(uvPitch * (static_cast<size_t>(m_chroma.height) + 1) + 16);
-    forRows(m_chroma.height, [&](int32_t first, int32_t end) {
+    const size_t uvPitch = static_cast<size_t>(chroma.width) * 2;
+    m_uv.resize(uvPitch * (static_cast<size_t>(chroma.height) + 1) + 16);
+    forRows(chroma.height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
-            const uint8_t* __restrict u = planes.data[1] + static_cast<size_t>(row) * m_chromaPitch;
-            const uint8_t* __restrict v = planes.data[2] + static_cast<size_t>(row) * m_chromaPitch;
+            const uint8_t* __restrict u = planes.data[1] + static_cast<size_t>(row) * chromaPitch;
+            const uint8_t* __restrict v = planes.data[2] + static_cast<size_t>(row) * chromaPitch;
             uint8_t* __restrict uv = m_uv.data() + static_cast<size_t>(row) * uvPitch;
             // Locals and unaliased pointers, so that the compiler makes this a vector loop.
-            const int32_t width = m_chroma.width;
+            const int32_t width = chroma.width;
             for (int32_t x = 0; x < width; ++x) {
                 uv[2 * x] = u[x];
                 uv[2 * x + 1] = v[x];
             }
         }
     });
-    drawRows(planes.data[0], uvPitch, yuvType, out, stride, rows);
+    return uvPitch;
 }
 
-std::vector<uint8_t> CCpuRemap::SourceRowsRead() {
-    if (!IsBuilt()) return {};
-    findRowsRead();
-    std::vector<uint8_t> rows(m_rowsRead[0].begin(), m_rowsRead[0].end() - 1);  // the row past the picture left out
-    if (!m_bFilter) return rows;
-    // The filter reads a row above and below each.
-    std::vector<uint8_t> widened(rows.size(), 0);
-    for (size_t row = 0; row < rows.size(); ++row)
-        if (rows[row])
-            for (size_t near = row > 0 ? row - 1 : 0; near <= std::min(row + 1, rows.size() - 1); ++near)
-                widened[near] = 1;
-    return widened;
+bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
+                             const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride) {
+    auto fits = [](Size_t size, int32_t pitch) {
+        return size.width >= 2 && size.height >= 2 && pitch >= size.width &&
+               static_cast<uint64_t>(pitch) * static_cast<uint64_t>(size.height) < kUncovered;
+    };
+    if (!spans || !out || !fits(luma, planes.pitch[0]) || !fits(chroma, planes.pitch[1]) ||
+        planes.pitch[2] != planes.pitch[1] || only.height < 1)
+        return false;
+    const size_t uvPitch = interleaveChroma(planes, chroma, static_cast<uint32_t>(planes.pitch[1]));
+    const EntryShape shape{luma.width, luma.height, chroma.width, chroma.height, static_cast<uint32_t>(planes.pitch[0])};
+    const Conversion k = ConversionFor(yuvType);
+    forRows(only.height, [&](int32_t first, int32_t end) {
+        // Each thread's entries of one span of both pictures, made and drawn at once. Their groups
+        // of eight are gathered: planning window loads would cost more than it saves once.
+        struct Entries {
+            std::vector<float> coordinates;
+            std::vector<uint32_t> lumaOffsets, chromaOffsets;
+            std::vector<RemapWeights_t> weights;
+            std::vector<uint8_t> alpha;
+            void resize(size_t count) {
+                coordinates.resize(count * 4);
+                lumaOffsets.resize(count);
+                chromaOffsets.resize(count);
+                weights.resize(count);
+                alpha.resize(count);
+            }
+        };
+        thread_local Entries below, layer;
+        thread_local std::vector<RemapGroupPlan_t> gathered;
+        for (int32_t row = first; row < end; ++row) {
+            auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
+            only.ForSpans(row, [&](int32_t from, int32_t to) {
+                const auto count = static_cast<size_t>(to - from);
+                below.resize(count);
+                layer.resize(count);
+                gathered.assign(count / 8 + 1, RemapGroupPlan_t{});
+                spans(row, from, to, below.coordinates.data(), layer.coordinates.data());
+                // Most of a stitch is of one lens alone: a run of pixels the other does not show
+                // needs no entries of it worked out.
+                constexpr int32_t kRun = 32;
+                for (Entries* e : {&below, &layer})
+                    for (int32_t at = 0; at < to - from; at += kRun) {
+                        const int32_t n = std::min(kRun, to - from - at);
+                        const float* in = e->coordinates.data() + static_cast<size_t>(at) * 4;
+                        bool shown = false;
+                        for (int32_t x = 0; x < n; ++x) shown |= in[4 * x + 3] > 0.0f;
+                        if (shown) {
+                            EntriesOf(in, n, shape, e->lumaOffsets.data() + at, e->chromaOffsets.data() + at,
+                                      reinterpret_cast<uint32_t*>(e->weights.data() + at), e->alpha.data() + at);
+                            continue;
+                        }
+                        std::fill_n(e->lumaOffsets.data() + at, n, kUncovered);
+                        std::fill_n(e->chromaOffsets.data() + at, n, 0u);
+                        std::fill_n(e->weights.data() + at, n, RemapWeights_t{});
+                        std::fill_n(e->alpha.data() + at, n, uint8_t{0});
+                    }
+                const RowJob job{below.lumaOffsets.data(), below.chromaOffsets.data(), below.weights.data(), planes.data[0],
+                                 m_uv.data(), static_cast<size_t>(planes.pitch[0]), uvPitch, gathered.data(),
+                                 gathered.data(), k, rowOut + from};
+                const LayerRow above{layer.lumaOffsets.data(), layer.chromaOffsets.data(), layer.weights.data(),
+                                     layer.alpha.data(), gathered.data(), gathered.data(), m_gains};
+                DrawSpan(job, &above, nullptr, to - from, m_bVector);
+            });
+        }
+    });
+    return true;
 }
 
-void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride) {
-    if (!IsBuilt() || !m_bPacked || !source || !out) return;
+const TexelBlocks_t& CCpuRemap::SourceTexelsRead() {
+    static const TexelBlocks_t none;
+    if (!IsBuilt()) return none;
+    findTexelsRead();
+    return m_bFilter ? m_readAround : m_read[0];
+}
+
+void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride, const TexelBlocks_t* only) {
+    if (!IsBuilt() || !m_bPacked || !source || !out || (only && (only->width != m_width || only->height != m_height)))
+        return;
     const uint8_t* picture = m_bFilter ? filteredPicture(source) : source;
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
             const size_t base = static_cast<size_t>(row) * m_width;
-            const PackedRowJob job{m_lumaOffsets.data() + base, m_weights.data() + base, picture, m_lumaPitch,
-                                   reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
-            int32_t done = 0;
+            auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
+            const auto span = [&](int32_t from, int32_t to) {
+                const PackedRowJob job{m_lumaOffsets.data() + base + from, m_weights.data() + base + from, picture,
+                                       m_lumaPitch, rowOut + from};
+                int32_t done = 0;
 #if defined(__x86_64__)
-            if (m_bVector) done = VectorPackedPixels(job, m_width);
+                if (m_bVector) done = VectorPackedPixels(job, to - from);
 #endif
-            PlainPackedPixels(job, done, m_width);
-            finishRow(row, job.out);
+                PlainPackedPixels(job, done, to - from);
+                finishSpan(row, from, to, rowOut);
+            };
+            if (only) only->ForSpans(row, span);
+            else span(0, m_width);
         }
     });
 }
 
-void CCpuRemap::finishRow(int32_t row, uint32_t* out) const {
+void CCpuRemap::finishSpan(int32_t row, int32_t first, int32_t end, uint32_t* out) const {
     if (!m_bColourEffect) return;
-    ApplyColourEffect(m_colourEffect, out, m_width, m_bVector);
+    ApplyColourEffect(m_colourEffect, out + first, end - first, m_bVector);
     // What the view does not cover stays black, as the rasteriser leaves it.
     const size_t base = static_cast<size_t>(row) * m_width;
     const uint32_t* offsets = m_lumaOffsets.data() + base;
     const uint8_t* alpha = HasLayer() ? m_layer.alpha.data() + base : nullptr;
-    for (int32_t x = 0; x < m_width; ++x)
+    for (int32_t x = first; x < end; ++x)
         if (offsets[x] == kUncovered && (!alpha || alpha[x] == 0)) out[x] = 0xFF000000u;
 }
 
-void CCpuRemap::findRowsRead() {
-    if (!m_rowsRead[0].empty()) return;
-    // A neighbourhood reads its row and the one below (the row past the picture included).
-    m_rowsRead[0].assign(static_cast<size_t>(m_luma.height) + 1, 0);
-    m_rowsRead[1].assign(m_bPacked ? 0 : static_cast<size_t>(m_chroma.height) + 1, 0);
+void CCpuRemap::findTexelsRead() {
+    if (m_bReadFound) return;
+    // A neighbourhood reads its texel, the one to its right and the two below them; the filter reads
+    // one texel more on every side of those. What lies past the picture's last row or column is
+    // read at weight 0 and needs nothing made.
+    m_read[0] = TexelBlocks_t(m_luma.width, m_luma.height);
+    m_read[1] = m_bPacked ? TexelBlocks_t() : TexelBlocks_t(m_chroma.width, m_chroma.height);
+    m_readAround = TexelBlocks_t(m_luma.width, m_luma.height);
+    const uint32_t texelBytes = m_bPacked ? 4 : 1;
     const uint32_t chromaPitch = 2 * static_cast<uint32_t>(m_chroma.width);  // of the interleaved chroma
-    auto mark = [&](const std::vector<uint32_t>& luma, const std::vector<uint32_t>& chroma) {
-        for (size_t i = 0; i < luma.size(); ++i) {
-            if (luma[i] == kUncovered) continue;
-            const uint32_t row = luma[i] / m_lumaPitch;
-            m_rowsRead[0][row] = m_rowsRead[0][row + 1] = 1;
-            if (m_bPacked) continue;
-            const uint32_t chromaRow = chroma[i] / chromaPitch;
-            m_rowsRead[1][chromaRow] = m_rowsRead[1][chromaRow + 1] = 1;
-        }
+    const int32_t blocks[2] = {m_read[0].Blocks(), m_read[1].Blocks()};
+    // Many pixels read the same blocks: each mark is a byte store of 1, made from several threads.
+    const auto mark = [](TexelBlocks_t& texels, int32_t blocksPerRow, int32_t row, int32_t first, int32_t last) {
+        row = std::clamp(row, 0, texels.height - 1);
+        first = std::clamp(first, 0, texels.width - 1) / TexelBlocks_t::kBlock;
+        last = std::clamp(last, 0, texels.width - 1) / TexelBlocks_t::kBlock;
+        uint8_t* marks = texels.marks.data() + static_cast<size_t>(row) * blocksPerRow;
+        for (int32_t b = first; b <= last; ++b) std::atomic_ref<uint8_t>(marks[b]).store(1, std::memory_order_relaxed);
     };
-    mark(m_lumaOffsets, m_chromaOffsets);
-    if (HasLayer()) mark(m_layer.lumaOffsets, m_layer.chromaOffsets);
+    const auto markTable = [&](const std::vector<uint32_t>& luma, const std::vector<uint32_t>& chroma) {
+        forRows(m_height, [&](int32_t first, int32_t end) {
+            for (size_t i = static_cast<size_t>(first) * m_width; i < static_cast<size_t>(end) * m_width; ++i) {
+                if (luma[i] == kUncovered) continue;
+                const auto row = static_cast<int32_t>(luma[i] / m_lumaPitch);
+                const auto column = static_cast<int32_t>(luma[i] % m_lumaPitch / texelBytes);
+                for (int32_t r = row; r <= row + 1 && r < m_luma.height; ++r) mark(m_read[0], blocks[0], r, column, column + 1);
+                for (int32_t r = row - 1; r <= row + 2; ++r) mark(m_readAround, blocks[0], r, column - 1, column + 2);
+                if (m_bPacked) continue;
+                const auto chromaRow = static_cast<int32_t>(chroma[i] / chromaPitch);
+                const auto chromaColumn = static_cast<int32_t>(chroma[i] % chromaPitch / 2);
+                for (int32_t r = chromaRow; r <= chromaRow + 1 && r < m_chroma.height; ++r)
+                    mark(m_read[1], blocks[1], r, chromaColumn, chromaColumn + 1);
+            }
+        });
+    };
+    markTable(m_lumaOffsets, m_chromaOffsets);
+    if (HasLayer()) markTable(m_layer.lumaOffsets, m_layer.chromaOffsets);
+    m_bReadFound = true;
 }
 
 RemapPlanes_t CCpuRemap::filteredPlanes(const RemapPlanes_t& planes, int32_t yuvType) {
-    findRowsRead();
+    findTexelsRead();
     const bool full = yuvType == 2 || yuvType == 3;
     FilterKernel_t kernels[2];
     const Size_t sizes[2] = {m_luma, m_chroma};
@@ -932,69 +1047,66 @@ RemapPlanes_t CCpuRemap::filteredPlanes(const RemapPlanes_t& planes, int32_t yuv
         filtered.data[i] = m_filtered[i].data();
     }
     forRows(m_luma.height, [&](int32_t first, int32_t end) {
-        FilterRows(kernels[0], planes.data[0], m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 1,
-                   m_rowsRead[0].data(), first, end, m_bVector);
+        FilterTexels(kernels[0], planes.data[0], m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 1,
+                     m_read[0], first, end, m_bVector);
     });
     forRows(m_chroma.height, [&](int32_t first, int32_t end) {
         for (int i = 1; i < 3; ++i)
-            FilterRows(kernels[1], planes.data[i], m_filtered[i].data(), m_chromaPitch, m_chroma.width,
-                       m_chroma.height, 1, m_rowsRead[1].data(), first, end, m_bVector);
+            FilterTexels(kernels[1], planes.data[i], m_filtered[i].data(), m_chromaPitch, m_chroma.width,
+                         m_chroma.height, 1, m_read[1], first, end, m_bVector);
     });
     return filtered;
 }
 
 const uint8_t* CCpuRemap::filteredPicture(const uint8_t* picture) {
-    findRowsRead();
+    findTexelsRead();
     FilterKernel_t kernel;
     if (!MakeFilterKernel(m_filter, static_cast<float>(m_luma.width) / static_cast<float>(m_filterStep.width),
                           static_cast<float>(m_luma.height) / static_cast<float>(m_filterStep.height), 0, &kernel))
         return picture;  // SetFilter checked it
     m_filtered[0].resize(static_cast<size_t>(m_lumaPitch) * (static_cast<size_t>(m_luma.height) + 1) + 16);
     forRows(m_luma.height, [&](int32_t first, int32_t end) {
-        FilterRows(kernel, picture, m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 4,
-                   m_rowsRead[0].data(), first, end, m_bVector);
+        FilterTexels(kernel, picture, m_filtered[0].data(), m_lumaPitch, m_luma.width, m_luma.height, 4, m_read[0],
+                     first, end, m_bVector);
     });
     return m_filtered[0].data();
 }
 
 void CCpuRemap::drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride,
-                         const std::vector<uint8_t>* rows) const {
+                         const TexelBlocks_t* only) const {
     const Conversion k = ConversionFor(yuvType);
     const bool layered = HasLayer();
-    auto gainsOf = [](const uint32_t* g) { return g[0] != 256 || g[1] != 256 || g[2] != 256 ? g : nullptr; };
     forRows(m_height, [&](int32_t first, int32_t end) {
         for (int32_t row = first; row < end; ++row) {
-            if (rows && !(*rows)[row]) continue;
             const size_t base = static_cast<size_t>(row) * m_width;
             const size_t groups = static_cast<size_t>(row) * groupsPerRow();
             // A row the layer covers wholly, opaque, is the layer's picture alone; one it does not
             // show on at all, the picture below alone (the blend gives the same bytes).
             const uint8_t kind = layered ? m_layer.rowKinds[row] : kNoLayerRow;
             const bool layerOnly = kind == kLayerOnlyRow;
-            const RowJob job{(layerOnly ? m_layer.lumaOffsets : m_lumaOffsets).data() + base,
-                             (layerOnly ? m_layer.chromaOffsets : m_chromaOffsets).data() + base,
-                             (layerOnly ? m_layer.weights : m_weights).data() + base,
-                             yPlane, m_uv.data(), m_lumaPitch, uvPitch,
-                             (layerOnly ? m_layer.lumaPlans : m_lumaPlans).data() + groups,
-                             (layerOnly ? m_layer.chromaPlans : m_chromaPlans).data() + groups, k,
-                             reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride)};
-            const uint32_t* gains = gainsOf(m_gains[layerOnly ? 1 : 0]);
-            int32_t done = 0;
-            if (kind == kMixedRow) {
-                const LayerRow layer{m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
-                                     m_layer.weights.data() + base, m_layer.alpha.data() + base,
-                                     m_layer.lumaPlans.data() + groups, m_layer.chromaPlans.data() + groups, m_gains};
-#if defined(__x86_64__)
-                if (m_bVector) done = VectorLayeredPixels(job, layer, m_width);
-#endif
-                LayeredPixels(job, layer, done, m_width);
-            } else {
-#if defined(__x86_64__)
-                if (m_bVector) done = VectorPixels(job, gains, m_width);
-#endif
-                PlainPixels(job, gains, done, m_width);
-            }
-            finishRow(row, job.out);
+            auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
+            // Spans start on whole groups of eight pixels (TexelBlocks_t::kBlock).
+            const auto span = [&](int32_t from, int32_t to) {
+                const size_t at = base + static_cast<size_t>(from);
+                const size_t group = groups + static_cast<size_t>(from / 8);
+                const RowJob job{(layerOnly ? m_layer.lumaOffsets : m_lumaOffsets).data() + at,
+                                 (layerOnly ? m_layer.chromaOffsets : m_chromaOffsets).data() + at,
+                                 (layerOnly ? m_layer.weights : m_weights).data() + at,
+                                 yPlane, m_uv.data(), m_lumaPitch, uvPitch,
+                                 (layerOnly ? m_layer.lumaPlans : m_lumaPlans).data() + group,
+                                 (layerOnly ? m_layer.chromaPlans : m_chromaPlans).data() + group, k, rowOut + from};
+                if (kind == kMixedRow) {
+                    const LayerRow layer{m_layer.lumaOffsets.data() + at, m_layer.chromaOffsets.data() + at,
+                                         m_layer.weights.data() + at, m_layer.alpha.data() + at,
+                                         m_layer.lumaPlans.data() + group, m_layer.chromaPlans.data() + group, m_gains};
+                    DrawSpan(job, &layer, nullptr, to - from, m_bVector);
+                } else {
+                    DrawSpan(job, nullptr, GainsOf(m_gains[layerOnly ? 1 : 0]), to - from, m_bVector);
+                }
+                finishSpan(row, from, to, rowOut);
+            };
+            if (only) only->ForSpans(row, span);
+            else span(0, m_width);
         }
     });
 }

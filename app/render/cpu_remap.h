@@ -15,6 +15,7 @@
 #include "app/render/colour_effect.h"
 #include "app/render/render_workers.h"
 #include "app/render/source_desc.h"
+#include "app/render/texel_blocks.h"
 
 // The table keeps, for each output pixel, the byte offsets of the top-left texel of its 2 x 2 luma
 // and chroma neighbourhoods in their planes and the weights (1/256) of the right and lower texels,
@@ -120,15 +121,28 @@ public:
     // the planes of the sizes and pitches the table was built for,
     // bytes blue, green, red, 255); pixels the view does not cover are opaque black. yuvType 2 and
     // 3: BT.601 full range, anything else limited range (as the shader reads "yuvType").
-    // rows: when given (Height() entries), only the rows marked non-zero are drawn.
+    // only: when given (of Width() x Height() texels), only the pixels it marks are drawn, the
+    // others left as they are.
     void Draw(const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride,
-              const std::vector<uint8_t>* rows = nullptr);
+              const TexelBlocks_t* only = nullptr);
     // The view of a packed picture of the size and pitch a BuildPacked table was built for (with
-    // one row and 4 bytes readable past it) into out as Draw makes it.
-    void DrawPacked(const uint8_t* picture, uint8_t* out, size_t stride);
-    // The rows of the source (the luma plane or the packed picture) Draw or DrawPacked reads, the
-    // filter's neighbours included, one entry a row, non-zero where read.
-    std::vector<uint8_t> SourceRowsRead();
+    // one row and 4 bytes readable past it) into out as Draw makes it; only as Draw takes it.
+    void DrawPacked(const uint8_t* picture, uint8_t* out, size_t stride, const TexelBlocks_t* only = nullptr);
+    // Coordinates of pixels first .. end - 1 of a row as a capture writes them, for the picture
+    // below (base) and the layer over it (each buffer (end - first) x 4 floats); any thread.
+    using SpanSource = std::function<void(int32_t row, int32_t first, int32_t end, float* base, float* layer)>;
+    // A layered view (as Build and BuildLayer make it) drawn straight from coordinates made span by
+    // span as it is drawn, keeping no table: for a view whose coordinates change with every frame.
+    // The pixels `only` marks (of the view's width and height) are drawn, the others left as they
+    // are, from planes of the sizes given (U and V of one pitch, each plane with one row and 4 bytes
+    // readable past it) with the gains of SetGains, without colour effect or filter. False (nothing
+    // drawn) for sizes out of range.
+    bool DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
+                      const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+    // The texels of the source (the luma plane or the packed picture) Draw or DrawPacked reads, the
+    // filter's neighbours included: what of a picture made for this view has to be made.
+    // (Valid until the table is built again.)
+    const TexelBlocks_t& SourceTexelsRead();
     // Whether Draw uses the processor's vector gathers (AVX2); false forces the plain loop, which
     // gives the same bytes.
     static bool HasVectorPath();
@@ -145,9 +159,11 @@ private:
     // they are out of range.
     bool prepare(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch, uint32_t chromaPitch);
     void sizeLayer();
+    // The frame's U and V interleaved into m_uv; its pitch.
+    size_t interleaveChroma(const RemapPlanes_t& planes, Size_t chroma, uint32_t chromaPitch);
     // The rows of the view from the interleaved chroma, with the layer over them when there is one.
     void drawRows(const uint8_t* yPlane, size_t uvPitch, int32_t yuvType, uint8_t* out, size_t stride,
-                  const std::vector<uint8_t>* rows) const;
+                  const TexelBlocks_t* only) const;
     // The largest offsets of the luma plane and of the interleaved chroma at which the vector loop
     // may load 16 bytes from both rows of a neighbourhood.
     int64_t lumaWindowLimit() const;
@@ -157,10 +173,11 @@ private:
                   const std::vector<uint32_t>& chromaOffsets, std::vector<RemapGroupPlan_t>& lumaPlans,
                   std::vector<RemapGroupPlan_t>& chromaPlans) const;
     size_t groupsPerRow() const { return static_cast<size_t>(m_width) / 8; }
-    // Applies the colour effect to a drawn row and blacks out what the view does not cover.
-    void finishRow(int32_t row, uint32_t* out) const;
-    // Marks the rows of each source plane the table reads (m_rowsRead), once per table.
-    void findRowsRead();
+    // Applies the colour effect to pixels first .. end - 1 of a drawn row and blacks out what the
+    // view does not cover there.
+    void finishSpan(int32_t row, int32_t first, int32_t end, uint32_t* out) const;
+    // Marks the texels of each source plane the table reads (m_read, m_readAround), once per table.
+    void findTexelsRead();
     // The planes (or the packed picture) filtered where the table reads them; the filtered copies.
     RemapPlanes_t filteredPlanes(const RemapPlanes_t& planes, int32_t yuvType);
     const uint8_t* filteredPicture(const uint8_t* picture);
@@ -194,7 +211,11 @@ private:
     bool m_bFilter = false;
     float m_filter[9] = {};
     Size_t m_filterStep;
-    std::vector<uint8_t> m_rowsRead[2];     // luma (or the packed picture), chroma; empty: not found yet
+    // The texels read of the luma plane (or the packed picture) and of the chroma, and of the
+    // former with the filter's neighbours; found when first needed.
+    TexelBlocks_t m_read[2];
+    TexelBlocks_t m_readAround;
+    bool m_bReadFound = false;
     std::vector<uint8_t> m_filtered[3];     // the filtered planes (or the packed picture in [0])
     std::vector<uint8_t> m_uv;  // the frame's U and V interleaved, made by Draw
     bool m_bVector = HasVectorPath();

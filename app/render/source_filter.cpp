@@ -41,17 +41,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i EightBytes(const u
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Bytes from `first` on, eight at a time, while both neighbours lie inside the row; returns the
-// first byte not done.
+// Bytes from `first` on, eight at a time, while they end by `end` and both neighbours lie inside the
+// row; returns the first byte not done.
 __attribute__((target("avx2"))) int32_t VectorBytes(const FilterKernel_t& k, const uint8_t* const rows[3],
-                                                     uint8_t* out, int32_t first, int32_t channels, int32_t rowBytes) {
+                                                     uint8_t* out, int32_t first, int32_t end, int32_t channels,
+                                                     int32_t rowBytes) {
     __m256i w[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) w[r][c] = _mm256_set1_epi32(k.weights[r][c]);
     const __m256i bias = _mm256_set1_epi32(k.bias);
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
     int32_t b = std::max(first, channels);
-    for (; b + 8 + channels <= rowBytes; b += 8) {
+    for (; b + 8 <= end && b + 8 + channels <= rowBytes; b += 8) {
         __m256i sum = bias;
         for (int r = 0; r < 3; ++r) {
             sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(w[r][0], EightBytes(rows[r] + b - channels)));
@@ -68,7 +69,48 @@ __attribute__((target("avx2"))) int32_t VectorBytes(const FilterKernel_t& k, con
     }
     return b;
 }
+
+// The same sum sixteen bytes at a time with 16-bit products (pairs of taps summed by madd), for
+// kernels whose weights fit 16 bits; the same bytes as PlainBytes. Returns the first byte not done.
+__attribute__((target("avx2"))) int32_t VectorBytes16(const FilterKernel_t& k, const uint8_t* const rows[3],
+                                                       uint8_t* out, int32_t first, int32_t end, int32_t channels,
+                                                       int32_t rowBytes) {
+    // The nine taps in row order, paired: (0, 1), (2, 3), (4, 5), (6, 7), (8, nothing).
+    int16_t taps[10] = {};
+    for (int t = 0; t < 9; ++t) taps[t] = static_cast<int16_t>(k.weights[t / 3][t % 3]);
+    __m256i pairs[5];
+    for (int p = 0; p < 5; ++p)
+        pairs[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(taps[2 * p])) |
+                                     static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(taps[2 * p + 1])) << 16));
+    const __m256i bias = _mm256_set1_epi32(k.bias);
+    int32_t b = std::max(first, channels);
+    for (; b + 16 <= end && b + 16 + channels <= rowBytes; b += 16) {
+        __m256i texels[10];
+        for (int t = 0; t < 9; ++t)
+            texels[t] = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t / 3] + b + (t % 3 - 1) * channels)));
+        texels[9] = _mm256_setzero_si256();
+        // Bytes 0-3 and 8-11 of the sixteen in `low`, 4-7 and 12-15 in `high`.
+        __m256i low = bias, high = bias;
+        for (int p = 0; p < 5; ++p) {
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(texels[2 * p], texels[2 * p + 1]), pairs[p]));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(texels[2 * p], texels[2 * p + 1]), pairs[p]));
+        }
+        const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(low, 12), _mm256_srai_epi32(high, 12));  // 0-7 | 8-15
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm256_castsi256_si128(bytes));
+    }
+    return b;
+}
 #endif
+
+// Whether every weight of the kernel fits the 16-bit products of VectorBytes16.
+bool FitsSixteenBits(const FilterKernel_t& k) {
+    for (const auto& row : k.weights)
+        for (const int32_t weight : row)
+            if (weight < -32768 || weight > 32767) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -91,29 +133,36 @@ bool MakeFilterKernel(const float kernel[9], float stepAcross, float stepDown, i
     return true;
 }
 
-void FilterRows(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst, size_t pitch, int32_t width,
-                int32_t height, int32_t channels, const uint8_t* rows, int32_t firstRow, int32_t endRow,
-                bool vector) {
+void FilterTexels(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst, size_t pitch, int32_t width,
+                  int32_t height, int32_t channels, const TexelBlocks_t& texels, int32_t firstRow, int32_t endRow,
+                  bool vector) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     vector = vector && avx2;
 #else
     vector = false;
 #endif
+    if (texels.width != width || texels.height != height) return;
     const int32_t rowBytes = width * channels;
+    const bool sixteen = FitsSixteenBits(kernel);
     for (int32_t row = firstRow; row < endRow; ++row) {
-        if (!rows[row]) continue;
         const uint8_t* const around[3] = {src + pitch * static_cast<size_t>(std::max(row - 1, 0)),
                                           src + pitch * static_cast<size_t>(row),
                                           src + pitch * static_cast<size_t>(std::min(row + 1, height - 1))};
         uint8_t* out = dst + pitch * static_cast<size_t>(row);
-        int32_t done = 0;
+        texels.ForSpans(row, [&](int32_t first, int32_t end) {
+            // The first texel's left neighbour and the last one's right are the edge's own texel.
+            const int32_t firstByte = first * channels, endByte = end * channels;
+            int32_t done = firstByte;
 #if defined(__x86_64__)
-        if (vector && rowBytes >= 8 + 2 * channels) {
-            PlainBytes(kernel, around, out, 0, channels, channels, rowBytes);
-            done = VectorBytes(kernel, around, out, channels, channels, rowBytes);
-        }
+            if (vector) {
+                done = std::min(std::max(firstByte, channels), endByte);
+                PlainBytes(kernel, around, out, firstByte, done, channels, rowBytes);
+                done = sixteen ? VectorBytes16(kernel, around, out, done, endByte, channels, rowBytes)
+                               : VectorBytes(kernel, around, out, done, endByte, channels, rowBytes);
+            }
 #endif
-        PlainBytes(kernel, around, out, done, rowBytes, channels, rowBytes);
+            PlainBytes(kernel, around, out, done, endByte, channels, rowBytes);
+        });
     }
 }

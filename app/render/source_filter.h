@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/render/texel_blocks.h"
+
 // A kernel in fixed point over one plane of bytes: weights[row][column] (top row first) in 1/4096,
 // the sum out = bias + sum of weight x texel (bias in 1/4096 too, with the rounding).
 struct FilterKernel_t {
@@ -22,10 +24,11 @@ struct FilterKernel_t {
 // where it is. False for a kernel beyond +-8 in a weight, not a number, or a step outside 0..1.
 bool MakeFilterKernel(const float kernel[9], float stepAcross, float stepDown, int32_t offset, FilterKernel_t* out);
 
-// Filters the rows of a plane for which rows[row] is non-zero: width texels of `channels` bytes
-// each (1, or 4 for a packed picture, whose every byte is filtered alike) from src into dst (both
-// `pitch` bytes a row, height rows); edges clamped, results clamped to 0..255. The other rows of
-// dst are left as they are. vector: AVX2 where the processor has it (the same bytes as without).
-void FilterRows(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst, size_t pitch, int32_t width,
-                int32_t height, int32_t channels, const uint8_t* rows, int32_t firstRow, int32_t endRow,
-                bool vector = true);
+// Filters the texels of a plane that `texels` marks (its size the plane's) in rows firstRow ..
+// endRow - 1: width texels of `channels` bytes each (1, or 4 for a packed picture, whose every byte
+// is filtered alike) from src into dst (both `pitch` bytes a row, height rows); edges clamped,
+// results clamped to 0..255. The other texels of dst are left as they are. vector: AVX2 where the
+// processor has it (the same bytes as without).
+void FilterTexels(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst, size_t pitch, int32_t width,
+                  int32_t height, int32_t channels, const TexelBlocks_t& texels, int32_t firstRow, int32_t endRow,
+                  bool vector = true);

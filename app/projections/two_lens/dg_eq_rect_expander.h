@@ -9,6 +9,7 @@
 #include "app/projections/two_lens/lens_footprint.h"
 #include "app/projections/two_lens/lens_pass_map.h"
 #include "app/projections/two_lens/lens_sample_corners.h"
+#include "app/projections/two_lens/lens_texel_grid.h"
 #include "app/projections/two_lens/texture_mat_copy.h"
 #include "app/render/dual_lens_stitch_hooks.h"
 
@@ -148,18 +149,20 @@ protected:
     // them.
     CCpuRemap* pictureViewFor(const ViewMapDesc_t& view, Size_t picture);
     std::unique_ptr<CCpuRemap> m_pViewRemap;
-    // A view with the filter: the stitched picture made in memory over the rows the view reads
-    // (both lenses blended as the lens passes draw them; through the frame's pose, over the rows the
-    // turn pass reads, and turned as it turns it), then filtered with the step of its texels and
-    // looked up. False when the tables cannot make it.
+    // A view with the filter: the stitched picture made in memory over the texels the view reads
+    // (both lenses blended as the lens passes draw them; through the frame's pose, as the turn pass
+    // turns it), then filtered with the step of its texels and looked up. A picture whose lens
+    // passes or turn change with every frame is made through m_lensGrid, keeping no table. False
+    // when the tables cannot make it.
     bool drawFilteredStitchInMemory(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
                                     const two_lens::CLensPassMap& lenses, uint64_t lensKey);
     std::unique_ptr<CCpuRemap> m_pStitchRemap;
     std::vector<uint8_t> m_stitchPicture;
+    two_lens::CLensTexelGrid m_lensGrid;
     // The turn pass of a view's turn (describeViewMap) on a stitched picture in memory of `from`
-    // texels into one of `size` texels, over its rows marked in `rows`; null when the table cannot
-    // be made.
-    CCpuRemap* turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from, const std::vector<uint8_t>& rows);
+    // texels into one of `size` texels, over its texels marked in `texels`; null when the table
+    // cannot be made.
+    CCpuRemap* turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from, const TexelBlocks_t& texels);
     std::unique_ptr<CCpuRemap> m_pTurnRemap;
     std::vector<uint8_t> m_turnedPicture;
     // The optical-flow seam's view made on the CPU: the stitch in memory when the frame is new (the

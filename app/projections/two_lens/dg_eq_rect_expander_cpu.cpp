@@ -76,11 +76,12 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
         context.cpuRemapEligible = true;
         return frameInMemory(context) && drawFlowViewInMemory(context);
     }
+    // The turn in memory is the optical-flow seam's.
+    m_pTurnRemap.reset();
+    m_turnedPicture = {};
     if (!g_bFilter) {
         m_pStitchRemap.reset();
         m_stitchPicture = {};
-        m_pTurnRemap.reset();
-        m_turnedPicture = {};
     }
     if (m_bSubViews || m_bCalibViews) return false;
     const Size_t window{context.target.swapChain->GetWidth(), context.target.swapChain->GetHeight()};

@@ -8,6 +8,7 @@
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/seam_alignment.h"
+#include "app/render/render_workers.h"
 #include "common/base/debug_log.h"
 
 using namespace two_lens;
@@ -57,12 +58,6 @@ ViewMapDesc_t WithoutTurn(const ViewMapDesc_t& view) {
     return unturned;
 }
 
-uint64_t RowsKey(const std::vector<uint8_t>& rows) {
-    uint64_t key = 14695981039346656037ull;
-    for (const uint8_t row : rows) key = Mixed(key, row);
-    return key;
-}
-
 }  // namespace
 
 CMatrix CDGEqRectExpander::flowTurn(bool withPose) {
@@ -104,18 +99,25 @@ CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t p
 }
 
 CCpuRemap* CDGEqRectExpander::turnPassFor(const ViewMapDesc_t& view, Size_t size, Size_t from,
-                                          const std::vector<uint8_t>& rows) {
-    if (rows.size() != static_cast<size_t>(size.height)) return nullptr;
-    const ViewMapDesc_t texels = TurnPassTexels(view, size);
+                                          const TexelBlocks_t& texels) {
+    if (texels.width != size.width || texels.height != size.height) return nullptr;
+    const ViewMapDesc_t turned = TurnPassTexels(view, size);
     const uint32_t pitch = static_cast<uint32_t>(from.width) * 4;
-    const uint64_t key = Mixed(texels.Key(), RowsKey(rows));
+    const uint64_t key = Mixed(turned.Key(), texels.Key());
     if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>();
     if (m_pTurnRemap->Key() != key || !m_pTurnRemap->FitsPacked(size.width, size.height, from, pitch)) {
-        // Each texel of the rows read where the turn pass samples the picture it turns.
-        const CViewMap map(texels);
+        // Each texel marked where the turn pass samples the picture it turns.
+        const CViewMap map(turned);
         const auto texelRows = [&](int32_t row, float* out, float*) {
-            if (rows[static_cast<size_t>(row)]) map.Row(row, out);
-            else std::fill(out, out + static_cast<size_t>(size.width) * 4, 0.0f);
+            std::fill(out, out + static_cast<size_t>(size.width) * 4, 0.0f);
+            if (!texels.RowMarked(row)) return;
+            thread_local std::vector<float> all;
+            all.resize(static_cast<size_t>(size.width) * 4);
+            map.Row(row, all.data());
+            texels.ForSpans(row, [&](int32_t first, int32_t end) {
+                std::copy(all.data() + static_cast<size_t>(first) * 4, all.data() + static_cast<size_t>(end) * 4,
+                          out + static_cast<size_t>(first) * 4);
+            });
         };
         if (!m_pTurnRemap->BuildPacked(texelRows, size.width, size.height, from, pitch)) return nullptr;
         m_pTurnRemap->SetKey(key);
@@ -130,46 +132,12 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     if (!m_stitched.rtv || size.width < 2 || size.height < 2) return false;
     if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
     // The filter's taps follow the texels of the picture the view samples: with a turn, the one the
-    // turn pass made, which is made here as well and read by the view as it is.
+    // turn pass makes, which is made here as well and read by the view as it is.
     CCpuRemap* picture = pictureViewFor(view.turned ? WithoutTurn(view) : view, size);
     if (!picture) return false;
-    // The rows of the picture the view reads, and with a turn those of the stitched picture the
-    // turn pass reads for them (the turn changes with every frame's pose; the stitch stays).
-    std::vector<uint8_t> rows = picture->SourceRowsRead();
-    CCpuRemap* turn = nullptr;
-    if (view.turned) {
-        turn = turnPassFor(view, size, size, rows);
-        if (!turn) return false;
-        rows = turn->SourceRowsRead();
-        if (rows.size() != static_cast<size_t>(size.height)) return false;
-    } else {
-        m_pTurnRemap.reset();
-        m_turnedPicture = {};
-    }
-    if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>();
-    uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
-    // Gyro samples map the lenses anew for each frame: then only the rows read are made.
-    const bool someRows = g_nFramePoints > 0 && g_pFramePoints;
-    if (someRows) key = Mixed(key, RowsKey(rows));
-    if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0], frame.size[1],
-                                                              frame.pitch[0], frame.pitch[1])) {
-        // Each texel's centre of the stitched picture through both lens passes: lens 1 below, lens 0
-        // over it with its fall across the seam.
-        const CViewMap map(TurnPassTexels(ViewMapDesc_t{}, size));
-        const int32_t width = size.width;
-        const auto texels = [&](int32_t row, float* lens1, float* lens0) {
-            thread_local std::vector<float> positions;
-            positions.resize(static_cast<size_t>(width) * 4);
-            if (someRows && !rows[static_cast<size_t>(row)]) std::fill(positions.begin(), positions.end(), 0.0f);
-            else map.Row(row, positions.data());
-            lenses.Map(positions.data(), width, lens1, lens0);
-        };
-        if (!m_pStitchRemap->Build(texels, true, size.width, size.height, frame.size[0], frame.size[1],
-                                   frame.pitch[0], frame.pitch[1]))
-            return false;
-        m_pStitchRemap->SetKey(key);
-    }
-    m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
+    // Only the texels the view reads of it (the filter's neighbours included) are made.
+    const TexelBlocks_t& texels = picture->SourceTexelsRead();
+    if (texels.width != size.width || texels.height != size.height) return false;
     RemapPlanes_t planes;
     for (int i = 0; i < 3; ++i) {
         planes.data[i] = frame.planes[i].data();
@@ -177,16 +145,45 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     }
     const size_t stride = static_cast<size_t>(size.width) * 4;
     // A row and a few bytes more, which a lookup reads at weight 0.
-    const size_t bytes = stride * (static_cast<size_t>(size.height) + 1) + 16;
-    m_stitchPicture.resize(bytes);
-    m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &rows);
-    const uint8_t* shown = m_stitchPicture.data();
-    if (turn) {
-        m_turnedPicture.resize(bytes);
-        turn->DrawPacked(m_stitchPicture.data(), m_turnedPicture.data(), stride);
-        shown = m_turnedPicture.data();
+    m_stitchPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
+    uint64_t key = Mixed(Mixed(lensKey, static_cast<uint64_t>(size.width)), static_cast<uint64_t>(size.height));
+    const bool samples = g_nFramePoints > 0 && g_pFramePoints;
+    if (view.turned || samples) {
+        // The lens passes (gyro samples) or the turn (the frame's pose) change with every frame: each
+        // texel is made straight from the lens pictures, where the turn pass would sample the stitch
+        // there, through a grid of the lens passes' corners, keeping no table.
+        if (!m_pStitchRemap || m_pStitchRemap->IsBuilt()) m_pStitchRemap = std::make_unique<CCpuRemap>();
+        m_lensGrid.Make(lenses, TurnPassTexels(view, size), &RenderWorkers(), &texels);
+        m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
+        const auto spans = [&](int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) {
+            m_lensGrid.Span(row, first, end, lens1, lens0);
+        };
+        if (!m_pStitchRemap->DrawStreamed(spans, texels, frame.size[0], frame.size[1], planes, context.frameKind,
+                                          m_stitchPicture.data(), stride))
+            return false;
+    } else {
+        if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>();
+        if (m_pStitchRemap->Key() != key || !m_pStitchRemap->Fits(size.width, size.height, frame.size[0],
+                                                                  frame.size[1], frame.pitch[0], frame.pitch[1])) {
+            // Each texel's centre of the stitched picture through both lens passes: lens 1 below,
+            // lens 0 over it with its fall across the seam.
+            const CViewMap map(TurnPassTexels(ViewMapDesc_t{}, size));
+            const int32_t width = size.width;
+            const auto texelRows = [&](int32_t row, float* lens1, float* lens0) {
+                thread_local std::vector<float> positions;
+                positions.resize(static_cast<size_t>(width) * 4);
+                map.Row(row, positions.data());
+                lenses.Map(positions.data(), width, lens1, lens0);
+            };
+            if (!m_pStitchRemap->Build(texelRows, true, size.width, size.height, frame.size[0], frame.size[1],
+                                       frame.pitch[0], frame.pitch[1]))
+                return false;
+            m_pStitchRemap->SetKey(key);
+        }
+        m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
+        m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &texels);
     }
-    picture->DrawPacked(shown, context.target.swapChain->CpuPixels(),
+    picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;
 }
@@ -264,12 +261,13 @@ bool CDGEqRectExpander::drawTurnedFlowViewInMemory(RenderContext_t& context, con
     // The view of the turned picture first: it says which rows of it the view reads.
     CCpuRemap* picture = pictureViewFor(WithoutTurn(view), size);
     if (!picture) return false;
-    CCpuRemap* turn = turnPassFor(view, size, flowSize, picture->SourceRowsRead());
+    const TexelBlocks_t& texels = picture->SourceTexelsRead();
+    CCpuRemap* turn = turnPassFor(view, size, flowSize, texels);
     if (!turn) return false;
     const size_t stride = static_cast<size_t>(size.width) * 4;
     // A row and a few bytes more, which the view's lookup reads at weight 0.
     m_turnedPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
-    turn->DrawPacked(m_flowPicture.data(), m_turnedPicture.data(), stride);
+    turn->DrawPacked(m_flowPicture.data(), m_turnedPicture.data(), stride, &texels);
     picture->DrawPacked(m_turnedPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/render/vector_clones.h"
+
 namespace two_lens {
 
 uint64_t LensPassParams_t::Key() const {
@@ -86,71 +88,135 @@ inline Float4 Load(const void* corner) {
 
 }  // namespace
 
-void CLensPassMap::Map(const float* positions, int32_t count, float* lens1, float* lens0) const {
-    if (!IsValid()) {
-        std::fill(lens1, lens1 + static_cast<size_t>(count) * 4, 0.0f);
-        std::fill(lens0, lens0 + static_cast<size_t>(count) * 4, 0.0f);
-        return;
+namespace {
+
+// A corner no lens shows: outside every lens's circle.
+constexpr LensCorner_t kNowhere{0.0f, 0.0f, 2.0f, 0.0f};
+
+}  // namespace
+
+bool CLensPassMap::cornersAt(const float* position, Float4 corners[2]) const {
+    // A position that is not a number (a pose or samples gone wrong) shows nothing either.
+    if (!(position[2] > 0.5f) || !std::isfinite(position[0]) || !std::isfinite(position[1])) return false;
+    // Grid column x = 256 s (longitude from -180 degrees), row y = 128 (1 - t) (latitude from -90),
+    // the cell limited to the grid before it is made a whole number.
+    const float gx = position[0] * static_cast<float>(kColumns - 1);
+    const float gy = (1.0f - position[1]) * static_cast<float>(kRows - 1);
+    const auto x0 = static_cast<int32_t>(std::clamp(std::floor(gx), 0.0f, static_cast<float>(kColumns - 2)));
+    const auto y0 = static_cast<int32_t>(std::clamp(std::floor(gy), 0.0f, static_cast<float>(kRows - 2)));
+    const float fx = gx - static_cast<float>(x0), fy = gy - static_cast<float>(y0);
+    // The strip of row y0 runs left to right on even rows (its cells split from lower left to
+    // upper right) and back on odd ones (split from upper left to lower right): the corners'
+    // shares in the triangle that holds the position.
+    float ll, lr, ul, ur;
+    if (y0 % 2 == 0) {
+        const bool right = fx >= fy;
+        ll = right ? 1.0f - fx : 1.0f - fy;
+        lr = right ? fx - fy : 0.0f;
+        ul = right ? 0.0f : fy - fx;
+        ur = right ? fy : fx;
+    } else {
+        const bool lower = fx + fy <= 1.0f;
+        ll = lower ? 1.0f - fx - fy : 0.0f;
+        lr = lower ? fx : 1.0f - fy;
+        ul = lower ? fy : 1.0f - fx;
+        ur = lower ? 0.0f : fx + fy - 1.0f;
     }
-    const float areaU = m_params.areaU, areaV = m_params.areaV;
-    const float fallFrom = m_params.seamDegrees - std::max(m_params.halfTransitionDegrees, 1e-3f);
-    const float fallWidth = 2.0f * std::max(m_params.halfTransitionDegrees, 1e-3f);
-    const bool fall = !m_params.lens0Opaque;
+    const size_t corner = static_cast<size_t>(y0) * kColumns + static_cast<size_t>(x0);
+    for (int lens = 0; lens < 2; ++lens) {
+        const Corner* row = m_grid[lens].data() + corner;
+        corners[lens] = Load(row) * ll + Load(row + 1) * lr + Load(row + kColumns) * ul + Load(row + kColumns + 1) * ur;
+    }
+    return true;
+}
+
+void CLensPassMap::place(int lens, const Float4& corner, float* out) const {
+    const Placement& p = m_placement[lens];
+    const float lensX = p.ux * corner[0] + p.vx * corner[1] + p.x0;
+    const float lensY = p.uy * corner[0] + p.vy * corner[1] + p.y0;
+    const bool outside = lensX < 0.0f || lensY < 0.0f || lensX > m_params.areaU || lensY > m_params.areaV ||
+                         corner[2] > 1.0f;
+    out[0] = lensX * 0.5f + p.shift;
+    out[1] = lensY;
+    out[2] = 1.0f;
+    if (outside) {
+        out[3] = 0.0f;
+    } else if (lens == 1 || m_params.lens0Opaque) {
+        out[3] = 1.0f;
+    } else {
+        // 1 - smoothstep(seam - half, seam + half, angle).
+        const float half = std::max(m_params.halfTransitionDegrees, 1e-3f);
+        const float t = std::clamp((corner[3] - (m_params.seamDegrees - half)) / (2.0f * half), 0.0f, 1.0f);
+        out[3] = 1.0f - t * t * (3.0f - 2.0f * t);
+    }
+}
+
+void CLensPassMap::Map(const float* positions, int32_t count, float* lens1, float* lens0) const {
     for (int32_t i = 0; i < count; ++i, positions += 4, lens1 += 4, lens0 += 4) {
-        // A position that is not a number (a pose or samples gone wrong) shows nothing either.
-        if (!(positions[2] > 0.5f) || !std::isfinite(positions[0]) || !std::isfinite(positions[1])) {
+        Float4 corners[2];
+        if (!IsValid() || !cornersAt(positions, corners)) {
             std::fill(lens1, lens1 + 4, 0.0f);
             std::fill(lens0, lens0 + 4, 0.0f);
             continue;
         }
-        // Grid column x = 256 s (longitude from -180 degrees), row y = 128 (1 - t) (latitude from -90),
-        // the cell limited to the grid before it is made a whole number.
-        const float gx = positions[0] * static_cast<float>(kColumns - 1);
-        const float gy = (1.0f - positions[1]) * static_cast<float>(kRows - 1);
-        const auto x0 = static_cast<int32_t>(std::clamp(std::floor(gx), 0.0f, static_cast<float>(kColumns - 2)));
-        const auto y0 = static_cast<int32_t>(std::clamp(std::floor(gy), 0.0f, static_cast<float>(kRows - 2)));
-        const float fx = gx - static_cast<float>(x0), fy = gy - static_cast<float>(y0);
-        // The strip of row y0 runs left to right on even rows (its cells split from lower left to
-        // upper right) and back on odd ones (split from upper left to lower right): the corners'
-        // shares in the triangle that holds the position.
-        float ll, lr, ul, ur;
-        if (y0 % 2 == 0) {
-            const bool right = fx >= fy;
-            ll = right ? 1.0f - fx : 1.0f - fy;
-            lr = right ? fx - fy : 0.0f;
-            ul = right ? 0.0f : fy - fx;
-            ur = right ? fy : fx;
-        } else {
-            const bool lower = fx + fy <= 1.0f;
-            ll = lower ? 1.0f - fx - fy : 0.0f;
-            lr = lower ? fx : 1.0f - fy;
-            ul = lower ? fy : 1.0f - fx;
-            ur = lower ? 0.0f : fx + fy - 1.0f;
-        }
-        const size_t corner = static_cast<size_t>(y0) * kColumns + static_cast<size_t>(x0);
-        for (int lens = 0; lens < 2; ++lens) {
-            const Corner* row = m_grid[lens].data() + corner;
-            const Float4 value = Load(row) * ll + Load(row + 1) * lr + Load(row + kColumns) * ul +
-                                 Load(row + kColumns + 1) * ur;
-            const Placement& p = m_placement[lens];
-            const float lensX = p.ux * value[0] + p.vx * value[1] + p.x0;
-            const float lensY = p.uy * value[0] + p.vy * value[1] + p.y0;
-            const bool outside = lensX < 0.0f || lensY < 0.0f || lensX > areaU || lensY > areaV || value[2] > 1.0f;
-            float* out = lens == 1 ? lens1 : lens0;
-            out[0] = lensX * 0.5f + p.shift;
-            out[1] = lensY;
-            out[2] = 1.0f;
-            if (outside) {
-                out[3] = 0.0f;
-            } else if (lens == 1 || !fall) {
-                out[3] = 1.0f;
-            } else {
-                // 1 - smoothstep(seam - half, seam + half, angle).
-                const float t = std::clamp((value[3] - fallFrom) / fallWidth, 0.0f, 1.0f);
-                out[3] = 1.0f - t * t * (3.0f - 2.0f * t);
-            }
-        }
+        place(1, corners[1], lens1);
+        place(0, corners[0], lens0);
     }
+}
+
+void CLensPassMap::Corners(const float* positions, int32_t count, LensCorner_t* lens1, LensCorner_t* lens0) const {
+    for (int32_t i = 0; i < count; ++i, positions += 4) {
+        Float4 corners[2];
+        if (!IsValid() || !cornersAt(positions, corners)) {
+            lens1[i] = lens0[i] = kNowhere;
+            continue;
+        }
+        std::memcpy(&lens1[i], &corners[1], sizeof(LensCorner_t));
+        std::memcpy(&lens0[i], &corners[0], sizeof(LensCorner_t));
+    }
+}
+
+namespace {
+
+// A lens's stage over corners given field by field, as CLensPassMap::place does it for one corner;
+// without branches, so that it becomes a vector loop (vector_clones.h).
+struct Stage {
+    float ux, vx, x0, uy, vy, y0, shift;
+    float areaU, areaV;
+    float fallFrom, fallWidth;
+    float fall;  // 1: lens 0's fall across the seam, 0: none
+};
+
+ORVIKA_VECTOR_CLONES void StageOf(const float* __restrict u, const float* __restrict v, const float* __restrict radius,
+                                  const float* __restrict angle, int32_t count, const Stage s, float* __restrict out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float lensX = s.ux * u[i] + s.vx * v[i] + s.x0;
+        const float lensY = s.uy * u[i] + s.vy * v[i] + s.y0;
+        const float fall = (angle[i] - s.fallFrom) / s.fallWidth;
+        const float t = fall < 0.0f ? 0.0f : (fall > 1.0f ? 1.0f : fall);
+        const float weight = 1.0f - s.fall * (t * t * (3.0f - 2.0f * t));
+        // (Coordinates that are not numbers lie in no lens.)
+        const bool inside = (lensX >= 0.0f) & (lensY >= 0.0f) & (lensX <= s.areaU) & (lensY <= s.areaV) &
+                            (radius[i] <= 1.0f);
+        out[4 * i] = lensX * 0.5f + s.shift;
+        out[4 * i + 1] = lensY;
+        out[4 * i + 2] = 1.0f;
+        out[4 * i + 3] = inside ? weight : 0.0f;
+    }
+}
+
+}  // namespace
+
+void CLensPassMap::Place(int32_t lens, const CornerFields& corners, int32_t count, float* out) const {
+    if (!IsValid() || lens < 0 || lens > 1) {
+        std::fill(out, out + static_cast<size_t>(std::max(count, 0)) * 4, 0.0f);
+        return;
+    }
+    const Placement& p = m_placement[lens];
+    const float half = std::max(m_params.halfTransitionDegrees, 1e-3f);
+    const Stage stage{p.ux, p.vx, p.x0, p.uy, p.vy, p.y0, p.shift, m_params.areaU, m_params.areaV,
+                      m_params.seamDegrees - half, 2.0f * half, lens == 0 && !m_params.lens0Opaque ? 1.0f : 0.0f};
+    StageOf(corners.u, corners.v, corners.radius, corners.angle, count, stage, out);
 }
 
 }  // namespace two_lens

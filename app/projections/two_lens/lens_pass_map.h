@@ -54,6 +54,19 @@ public:
     // (u, v, 1, weight): lens 1's weight 1 in its circle and 0 outside, lens 0's its opacity.
     // Positions the view does not show give (0, 0, 0, 0) in both. Any thread.
     void Map(const float* positions, int32_t count, float* lens1, float* lens0) const;
+    // Map in its two stages, for corners interpolated in between: where the meshes' grids put the
+    // positions (each lens's corner; a position not shown gets one outside every lens's circle),
+    // and what a lens's stage makes of `count` such corners, given field by field (the coordinates
+    // and weight Map gives into out, 4 floats each; a corner outside the lens weighted 0). Any
+    // thread.
+    void Corners(const float* positions, int32_t count, LensCorner_t* lens1, LensCorner_t* lens0) const;
+    struct CornerFields {
+        const float* u;
+        const float* v;
+        const float* radius;
+        const float* angle;
+    };
+    void Place(int32_t lens, const CornerFields& corners, int32_t count, float* out) const;
 
 private:
     // The lens stage's placement is affine in a corner's coordinates, so it is applied after the
@@ -68,6 +81,11 @@ private:
     static constexpr int32_t kRows = 129;
     static constexpr size_t kVertices = static_cast<size_t>(kRows - 1) * kColumns * 2;
 
+    typedef float Float4 __attribute__((vector_size(16)));
+    // Both lenses' corners at a position; false where it shows nothing.
+    bool cornersAt(const float* position, Float4 corners[2]) const;
+    // A lens's coordinates and weight from its corner, as Map gives them.
+    void place(int lens, const Float4& corner, float* out) const;
     void setPlacement(const LensPassParams_t& params);
     // The grids from each lens's corners, cornerOf(lens, vertex index of its mesh).
     template <class CornerOf>

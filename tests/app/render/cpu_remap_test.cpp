@@ -386,20 +386,24 @@ TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
 }
 
 // A packed picture's view (a stitch made in memory, looked up) built row by row is the one built from
-// a whole capture; it reads no row of the picture but those SourceRowsRead names, the filter's
-// neighbours included; and Draw given rows draws those and leaves the others as they were.
-TEST(CpuRemap, PackedTablesByRowsReadOnlyTheRowsTheyNameAndDrawOnlyTheRowsAskedFor) {
-    const Size_t picture{61, 47};
-    const uint32_t pitch = 61 * 4 + 8;
+// a whole capture; it reads no texel of the picture but those SourceTexelsRead marks, the filter's
+// neighbours included; and Draw given texels draws those and leaves the others as they were.
+TEST(CpuRemap, PackedTablesByRowsReadOnlyTheTexelsTheyMarkAndDrawOnlyTheTexelsAskedFor) {
+    const Size_t picture{261, 47};
+    const uint32_t pitch = 261 * 4 + 8;
     std::mt19937 random(11);
     std::uniform_int_distribution<int> value(0, 255);
     std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 16);
     std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
     for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep}) {
-        // The view reads a band of the picture only: its rows squeezed into the middle third.
+        // The view reads a patch of the picture only: its rows squeezed into the middle third, its
+        // columns into the third right of the middle.
         Scene scene(layout);
-        for (size_t i = 0; i < scene.coordinates.size() / 4; ++i)
-            scene.coordinates[i * 4 + 1] = 0.35f + 0.3f * std::clamp(scene.coordinates[i * 4 + 1], 0.0f, 1.0f);
+        for (size_t i = 0; i < scene.coordinates.size() / 4; ++i) {
+            float* c = &scene.coordinates[i * 4];
+            c[0] = 0.55f + 0.3f * std::clamp(c[0], 0.0f, 1.0f);
+            c[1] = 0.35f + 0.3f * std::clamp(c[1], 0.0f, 1.0f);
+        }
         const size_t rowFloats = static_cast<size_t>(scene.width) * 4;
         const auto rows = [&](int32_t row, float* out, float* layer) {
             EXPECT_EQ(layer, nullptr);
@@ -416,33 +420,48 @@ TEST(CpuRemap, PackedTablesByRowsReadOnlyTheRowsTheyNameAndDrawOnlyTheRowsAskedF
             const size_t stride = static_cast<size_t>(scene.width) * 4;
             std::vector<uint8_t> expected(stride * scene.height), drawn(expected.size());
             whole.DrawPacked(texels.data(), expected.data(), stride);
-            // The rows the table does not name, spoilt: the picture is the same.
-            const std::vector<uint8_t> read = byRows.SourceRowsRead();
-            ASSERT_EQ(read.size(), static_cast<size_t>(picture.height));
-            const size_t named = static_cast<size_t>(std::count(read.begin(), read.end(), 1));
-            EXPECT_GT(named, 0u);
-            EXPECT_LT(named, read.size() * 2 / 3) << "the band's rows only";
+            // The texels the table does not mark, spoilt: the picture is the same.
+            const TexelBlocks_t& read = byRows.SourceTexelsRead();
+            ASSERT_EQ(read.width, picture.width);
+            ASSERT_EQ(read.height, picture.height);
+            const size_t marked = static_cast<size_t>(std::count(read.marks.begin(), read.marks.end(), 1));
+            EXPECT_GT(marked, 0u);
+            EXPECT_LT(marked, read.marks.size() / 4) << "the patch's texels only";
             std::vector<uint8_t> spoilt = texels;
             for (int32_t row = 0; row < picture.height; ++row)
-                if (!read[row]) std::fill_n(spoilt.begin() + static_cast<size_t>(row) * pitch, pitch, uint8_t{0xA5});
+                for (int32_t x = 0; x < picture.width; ++x)
+                    if (!read.Row(row)[x / TexelBlocks_t::kBlock])
+                        std::fill_n(spoilt.begin() + static_cast<size_t>(row) * pitch + 4 * x, 4, uint8_t{0xA5});
             byRows.DrawPacked(spoilt.data(), drawn.data(), stride);
             EXPECT_EQ(drawn, expected);
         }
     }
-    // Draw given rows: those drawn as without, the others untouched.
+    // Draw and DrawPacked given texels: those drawn as without, the others untouched.
     const Scene scene(Layout::Smooth);
-    CCpuRemap remap(&Helpers());
+    CCpuRemap remap(&Helpers()), packed(&Helpers());
     ASSERT_TRUE(scene.Build(remap));
-    const std::vector<uint8_t> all = scene.Draw(remap, 1);
-    std::vector<uint8_t> asked(static_cast<size_t>(scene.height), 0);
-    for (int32_t row = 0; row < scene.height; row += 3) asked[row] = 1;
+    ASSERT_TRUE(packed.BuildPacked(scene.coordinates.data(), scene.width, scene.height, picture, pitch));
     const size_t stride = static_cast<size_t>(scene.width) * 4;
-    std::vector<uint8_t> some(all.size(), 0x55);
-    remap.Draw(scene.Planes(), 1, some.data(), stride, &asked);
-    for (int32_t row = 0; row < scene.height; ++row) {
-        const auto first = some.begin() + static_cast<ptrdiff_t>(row * stride);
-        if (asked[row]) EXPECT_TRUE(std::equal(first, first + stride, all.begin() + row * stride)) << "row " << row;
-        else EXPECT_TRUE(std::all_of(first, first + stride, [](uint8_t b) { return b == 0x55; })) << "row " << row;
+    TexelBlocks_t asked(scene.width, scene.height);
+    for (int32_t row = 0; row < scene.height; row += 3) asked.Mark(row, row % 2 ? 0 : 40, row % 2 ? 20 : 100);
+    const std::vector<uint8_t> all[2] = {scene.Draw(remap, 1), [&] {
+                                             std::vector<uint8_t> out(stride * scene.height);
+                                             packed.DrawPacked(texels.data(), out.data(), stride);
+                                             return out;
+                                         }()};
+    for (const bool isPacked : {false, true}) {
+        SCOPED_TRACE(isPacked ? "packed" : "planes");
+        std::vector<uint8_t> some(all[isPacked].size(), 0x55);
+        if (isPacked) packed.DrawPacked(texels.data(), some.data(), stride, &asked);
+        else remap.Draw(scene.Planes(), 1, some.data(), stride, &asked);
+        for (int32_t row = 0; row < scene.height; ++row)
+            for (int32_t x = 0; x < scene.width; ++x) {
+                const size_t at = static_cast<size_t>(row) * stride + 4 * static_cast<size_t>(x);
+                const bool wanted = asked.Row(row)[x / TexelBlocks_t::kBlock] != 0;
+                const bool same = std::equal(some.begin() + at, some.begin() + at + 4, all[isPacked].begin() + at);
+                const bool untouched = std::all_of(some.begin() + at, some.begin() + at + 4, [](uint8_t b) { return b == 0x55; });
+                ASSERT_TRUE(wanted ? same : untouched) << "row " << row << ", pixel " << x;
+            }
     }
 }
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "app/projections/two_lens/lens_sample_corners.h"
+#include "app/projections/two_lens/lens_texel_grid.h"
+#include "app/projections/two_lens/rotation_matrices.h"
 
 namespace {
 
@@ -77,6 +81,92 @@ TEST(LensPassMapTest, AMeshRowThatIsNoNumberTakesTheFirstRollingShutterRow) {
     EXPECT_EQ(out[0][2].u, out[0][0].u);
     EXPECT_EQ(out[0][2].v, out[0][0].v);
     EXPECT_EQ(out[0][2].angle, out[0][0].angle);
+}
+
+// The corners of both lens meshes (in their vertex order) for two equidistant 200-degree fisheyes
+// looking along +z (lens 0) and -z (lens 1), side by side in the picture.
+void FisheyeCorners(std::vector<LensCorner_t> (&corners)[2]) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    for (int lens = 0; lens < 2; ++lens) {
+        corners[lens].resize(static_cast<size_t>(128) * 257 * 2);
+        for (int strip = 0; strip < 128; ++strip)
+            for (int column = 0; column < 257; ++column)
+                for (int e = 0; e < 2; ++e) {
+                    // Strip s joins grid rows s and s + 1, its pairs running from longitude +1 (of
+                    // -pi) on even strips and back on odd ones.
+                    const int x = strip % 2 == 0 ? 256 - column : column;
+                    const float longitude = (static_cast<float>(x) / 128.0f - 1.0f) * -kPi;
+                    const float latitude = (static_cast<float>(strip + e) / 64.0f - 1.0f) * kPi / 2.0f;
+                    float dx = std::sin(longitude) * std::cos(latitude), dy = std::sin(latitude),
+                          dz = std::cos(longitude) * std::cos(latitude);
+                    if (lens == 1) dx = -dx, dz = -dz;
+                    const float theta = std::atan2(std::hypot(dx, dy), dz);
+                    const float r = theta / (100.0f * kPi / 180.0f);
+                    const float az = std::atan2(dy, dx);
+                    corners[lens][(static_cast<size_t>(strip) * 257 + column) * 2 + e] =
+                        LensCorner_t{0.5f + 0.5f * r * std::cos(az), 0.5f - 0.5f * r * std::sin(az), r,
+                                     theta * 180.0f / kPi};
+                }
+    }
+}
+
+// The grid of corners interpolated between every eighth texel samples the lenses where the exact
+// lens pass map does, to within a small part of a lens texel, wherever a lens shows: for the
+// stitched picture and for its turn by a pose, at a test picture's size and a movie's.
+TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
+    std::vector<LensCorner_t> corners[2];
+    FisheyeCorners(corners);
+    two_lens::LensPassParams_t params;
+    params.seamDegrees = 90.0f;
+    params.halfTransitionDegrees = 4.0f;
+    const CLensPassMap lenses(corners, params);
+    ASSERT_TRUE(lenses.IsValid());
+    using two_lens::operator*;
+    const qivexputil::CMatrix pose = two_lens::RotationZ(two_lens::Radians(20.0f)) *
+                                     two_lens::RotationX(two_lens::Radians(-15.0f)) *
+                                     two_lens::RotationY(two_lens::Radians(8.0f));
+    for (const int32_t width : {1024, 3840}) {
+        for (const bool turned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << " texels across" << (turned ? ", turned" : ""));
+            ViewMapDesc_t texels;  // one quad over the whole picture: texel x at u = (x + 0.5) / width
+            texels.kind = ViewMapDesc_t::Flat;
+            texels.width = width;
+            texels.height = width / 2;
+            texels.turned = turned ? 1 : 0;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) texels.turn[r][c] = pose.m[r][c];
+            two_lens::CLensTexelGrid grid;
+            grid.Make(lenses, texels, nullptr);
+            const CViewMap map(texels);
+            // In lens texels: the lens pair picture is width x width / 2, each lens half its width.
+            double worst = 0;
+            size_t compared = 0, flipped = 0;  // texels a lens shows on, those the two maps disagree on
+            std::vector<float> positions(static_cast<size_t>(width) * 4), exact[2], fromGrid[2];
+            for (auto* v : {&exact[0], &exact[1], &fromGrid[0], &fromGrid[1]}) v->resize(positions.size());
+            for (int32_t row = 0; row < texels.height; row += 3) {
+                map.Row(row, positions.data());
+                lenses.Map(positions.data(), width, exact[1].data(), exact[0].data());
+                grid.Span(row, 0, width, fromGrid[1].data(), fromGrid[0].data());
+                for (int lens = 0; lens < 2; ++lens)
+                    for (int32_t x = 0; x < width; ++x) {
+                        const float* e = &exact[lens][static_cast<size_t>(x) * 4];
+                        const float* g = &fromGrid[lens][static_cast<size_t>(x) * 4];
+                        if (e[3] <= 0.0f && g[3] <= 0.0f) continue;
+                        ++compared;
+                        // Right at a lens's rim or in the seam's fall the two may fall either side.
+                        if (std::fabs(e[3] - g[3]) > 0.1f) ++flipped;
+                        if (e[3] <= 0.0f || g[3] <= 0.0f) continue;
+                        worst = std::max({worst, std::fabs(e[0] - g[0]) * static_cast<double>(width),
+                                          std::fabs(e[1] - g[1]) * static_cast<double>(width / 2)});
+                    }
+            }
+            std::printf("lens texel grid, %d texels across%s: at most %.4f lens texels from the exact map, %zu of %zu "
+                        "texels weighted otherwise\n",
+                        width, turned ? ", turned" : "", worst, flipped, compared);
+            EXPECT_LT(worst, 0.25);
+            EXPECT_LT(flipped, compared / 200);
+        }
+    }
 }
 
 }  // namespace
