@@ -17,8 +17,9 @@
 //                                      by a rotation other than a half turn)
 //   effect_{sepia,filter,contrast}_... a still view with a picture effect: the colour preset Sepia,
 //                                      the filter (sharpening) or the contrast, on the equirectangular
-//                                      Magic Flat view of the camera's front (..._magicflat) and on the
-//                                      two-lens flat panorama (..._dual_fisheye), against v360 with the
+//                                      Magic Flat view of the camera's front (..._magicflat), on the
+//                                      two-lens flat panorama (..._dual_fisheye) and on the two-lens
+//                                      Magic Flat view (..._dual_magicflat), against v360 with the
 //                                      same effect after it (colorchannelmixer with the same matrix,
 //                                      convolution with the same 3 x 3 kernel on every plane, eq's
 //                                      contrast), as an FFmpeg-based player shows it
@@ -34,6 +35,11 @@
 //                                      (effect_pose_filter_...), against v360 with the same roll and
 //                                      pitch, given each frame's roll by sendcmd (and the same
 //                                      convolution after it)
+//   gyro_pose_sepia_filter_...         a hand-held two-lens movie: every frame with its own gyro
+//                                      samples and pose, in Sepia with the filter, in the flat
+//                                      panorama (..._dual_fisheye) and the Magic Flat view
+//                                      (..._dual_magicflat), against v360 turned by each frame's roll
+//                                      (sendcmd) with colorchannelmixer and convolution after it
 //
 // Threads: Mesa's rasteriser gets LP_NUM_THREADS, ffmpeg `-threads` and `-filter_threads` of the
 // same count (first argument, default 3). v360 is timed in steady state: the difference between a
@@ -184,6 +190,20 @@ double OursMsPerFrame(const std::vector<uint8_t>& frames, int32_t windowWidth, i
     if (timedFrames < 1) return 0;
     g_oursCpuMsPerFrame = (ProcessCpuSeconds() - cpuStart) * 1000.0 / timedFrames;
     return Seconds(start) * 1000.0 / timedFrames;
+}
+
+// Our rasteriser's picture of input frame kCheckedFrame of the same view (the CPU views off): the
+// reference for two-lens sources, whose lens model is not v360's fisheye.
+std::vector<uint8_t> RasteriserPicture(const std::vector<uint8_t>& frames, int32_t width, int32_t height,
+                                       const std::function<bool(CQivExpander&)>& setup, const ViewChange& change = {},
+                                       const FrameChange& frameChange = {}) {
+    std::vector<uint8_t> picture;
+    const auto rasteriser = [&](CQivExpander& r) {
+        r.SetCpuViews(false);
+        return setup(r);
+    };
+    OursMsPerFrame(frames, width, height, 0, rasteriser, &picture, change, frameChange);
+    return picture;
 }
 
 // Seconds of a short and of a long run of `ffmpeg ... -vf FILTER -f null -` over the looped input;
@@ -451,11 +471,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> ours, reference;
             OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, change);
             if (moving.dual) {
-                const auto rasteriser = [&](CQivExpander& r) {
-                    r.SetCpuViews(false);
-                    return setup(r);
-                };
-                OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, change);
+                reference = RasteriserPicture(frames, 1920, 1080, setup, change);
             } else {
                 reference = PeerPicture(input, filterAt(kCheckedFrame), 1920, 1080);
             }
@@ -529,13 +545,9 @@ int main(int argc, char** argv) {
         };
         if (withPeer) {
             // The lens model is not v360's fisheye: the picture is checked against our rasteriser's.
-            std::vector<uint8_t> ours, reference;
+            std::vector<uint8_t> ours;
             OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, withSamples);
-            const auto rasteriser = [&](CQivExpander& r) {
-                r.SetCpuViews(false);
-                return setup(r);
-            };
-            OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, withSamples);
+            const std::vector<uint8_t> reference = RasteriserPicture(frames, 1920, 1080, setup, {}, withSamples);
             if (!ShowSameView(gyroCase, ours, reference, "rasteriser's")) return 1;
         }
         // One command a frame (each command builds the maps again): yaw, pitch and roll in turn.
@@ -642,13 +654,9 @@ int main(int argc, char** argv) {
                 return source.setup(r);
             };
             if (withPeer && source.dualView) {
-                std::vector<uint8_t> ours, reference;
+                std::vector<uint8_t> ours;
                 OursMsPerFrame(frames, source.width, source.height, 0, setup, &ours);
-                const auto rasteriser = [&](CQivExpander& r) {
-                    r.SetCpuViews(false);
-                    return setup(r);
-                };
-                OursMsPerFrame(frames, source.width, source.height, 0, rasteriser, &reference);
+                const std::vector<uint8_t> reference = RasteriserPicture(frames, source.width, source.height, setup);
                 if (!ShowSameView(source.name.c_str(), ours, reference, "rasteriser's")) return 1;
             }
             // Quoted for the shell: the kernels hold spaces.
@@ -722,11 +730,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> ours, reference;
             OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, framePose);
             if (poseCase.dual) {
-                const auto rasteriser = [&](CQivExpander& r) {
-                    r.SetCpuViews(false);
-                    return setup(r);
-                };
-                OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, framePose);
+                reference = RasteriserPicture(frames, 1920, 1080, setup, {}, framePose);
             } else {
                 reference = PeerPicture(input, peerFilter(kCheckedFrame), 1920, 1080);
             }
@@ -783,13 +787,9 @@ int main(int argc, char** argv) {
         };
         if (withPeer) {
             // The lens model is not v360's fisheye: the picture is checked against our rasteriser's.
-            std::vector<uint8_t> ours, reference;
+            std::vector<uint8_t> ours;
             OursMsPerFrame(frames, 1920, 1080, 0, setup, &ours, {}, samplesAndPose);
-            const auto rasteriser = [&](CQivExpander& r) {
-                r.SetCpuViews(false);
-                return setup(r);
-            };
-            OursMsPerFrame(frames, 1920, 1080, 0, rasteriser, &reference, {}, samplesAndPose);
+            const std::vector<uint8_t> reference = RasteriserPicture(frames, 1920, 1080, setup, {}, samplesAndPose);
             if (!ShowSameView(movie.name, ours, reference, "rasteriser's")) return 1;
         }
         const std::string commands = CommandFile(movie.name, kPeerLongFrames, [&](int i) {
