@@ -9,11 +9,7 @@
 using namespace two_lens;
 using namespace qivexputil;
 
-CDGFishEyeExpander::CDGFishEyeExpander() {
-    m_fZoom = 0.5f;
-    m_fPan = 0.0f;
-    CDGFishEyeExpander::updateProjection();
-}
+CDGFishEyeExpander::CDGFishEyeExpander() { ResetView(); }
 
 void CDGFishEyeExpander::updateProjection() {
     m_matView = RotationY(Radians(m_fPan + 90.0f)) * RotationX(Radians(-m_fTilt));

@@ -1,7 +1,5 @@
 #include "app/projections/two_lens/dg_in_dome_expander.h"
 
-#include <algorithm>
-
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/sphere_view_map.h"
 #include "app/render/effect_setters.h"
@@ -9,11 +7,9 @@
 
 using namespace two_lens;
 using namespace qivexputil;
-using platform::gfx::Viewport;
 
 namespace {
 
-constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
 constexpr float kBlackOpaque[4] = {0, 0, 0, 1};
 
 void Check(HRESULT hr, const char* function, int line) {
@@ -71,14 +67,12 @@ void CDGInDomeExpander::beginSphereDrawing(RenderContext_t& context, bool invers
     Device* device = context.device;
     Effect* effect = context.effect;
     SetEffectBool(effect, "inversed", !inversed);
-    device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
-                                    static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
+    setWholeViewportOpaque(device);
     device->OMSetRenderTargets(context.target.rtv, context.target.dsv);
     if (context.target.rtv) device->ClearRenderTargetView(context.target.rtv, kBlackOpaque);
     if (context.target.dsv)
         device->ClearDepthStencilView(context.target.dsv, platform::gfx::CLEAR_DEPTH | platform::gfx::CLEAR_STENCIL,
                                       1.0f, 0);
-    device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
 }
 
 void CDGInDomeExpander::drawSphere(RenderContext_t& context, const char* function) {

@@ -9,11 +9,7 @@
 using namespace two_lens;
 using namespace qivexputil;
 
-CDGLittlePlanetExpander::CDGLittlePlanetExpander() {
-    m_fZoom = 1.09f;
-    m_fPan = 0.0f;
-    CDGLittlePlanetExpander::updateProjection();
-}
+CDGLittlePlanetExpander::CDGLittlePlanetExpander() { ResetView(); }
 
 void CDGLittlePlanetExpander::updateProjection() {
     m_matView = RotationY(Radians(m_fPan + 90.0f)) * RotationX(Radians(-(m_fTilt + 90.0f)));

@@ -1,6 +1,5 @@
 #include "app/projections/two_lens/er_in_dome_expander.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "app/projections/two_lens/rotation_matrices.h"
@@ -10,17 +9,6 @@
 
 using namespace two_lens;
 using namespace qivexputil;
-using platform::gfx::Viewport;
-
-namespace {
-
-constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
-
-void Check(HRESULT hr, const char* function, int line) {
-    if (hr < 0) throw SetException(function, line, hr);
-}
-
-}  // namespace
 
 CERInDomeExpander::CERInDomeExpander() {
     m_nViewDirSet = 1;
@@ -77,9 +65,7 @@ CBaseExpander::VertexBufferPtr CERInDomeExpander::createSphereVertex(Device* dev
 
 int32_t CERInDomeExpander::beginSphereDrawing(RenderContext_t& context, int32_t pass, bool inversed) {
     rotateEqRect(context, &pass, inversed);
-    context.device->RSSetViewports(Viewport{0, 0, static_cast<uint32_t>(std::max(m_szRender.width, 0)),
-                                            static_cast<uint32_t>(std::max(m_szRender.height, 0)), 0.0f, 1.0f});
-    context.device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
+    setWholeViewportOpaque(context.device);
     return pass;
 }
 
@@ -90,7 +76,8 @@ HRESULT CERInDomeExpander::renderMain(RenderContext_t& context, int32_t pass, bo
         pass = beginSphereDrawing(context, pass, inversed);
         SetEffectInt(context.effect, "projType", 0);
         setDomeMatrices(context.effect);
-        Check(draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices), kName, __LINE__);
+        const HRESULT hr = draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices);
+        if (hr < 0) throw SetException(kName, __LINE__, hr);
         SetEffectBool(context.effect, "inversed", false);
         return S_OK;
     } catch (const CQivException& e) {
@@ -112,7 +99,7 @@ HRESULT CERInDomeExpander::renderProjected(RenderContext_t& context, int32_t pas
         setProjectedMatrices(context.effect, projType);
         const HRESULT hr = draw(context.device, context.effect, m_pMainVB, pass, kPanoramaVertices);
         SetEffectInt(context.effect, "projType", 0);
-        Check(hr, function, __LINE__);
+        if (hr < 0) throw SetException(function, __LINE__, hr);
         SetEffectBool(context.effect, "inversed", false);
         return S_OK;
     } catch (const CQivException& e) {

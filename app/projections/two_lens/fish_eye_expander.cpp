@@ -5,11 +5,7 @@
 using namespace two_lens;
 using qivexputil::CMatrix;
 
-CFishEyeExpander::CFishEyeExpander() {
-    m_fZoom = 1.49f;
-    m_fPan = 0.0f;
-    CFishEyeExpander::updateProjection();
-}
+CFishEyeExpander::CFishEyeExpander() { ResetView(); }
 
 void CFishEyeExpander::updateProjection() {
     const float h = kPi / 2;

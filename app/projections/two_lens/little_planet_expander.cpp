@@ -5,11 +5,7 @@
 using namespace two_lens;
 using qivexputil::CMatrix;
 
-CLittlePlanetExpander::CLittlePlanetExpander() {
-    m_fZoom = 1.09f;
-    m_fPan = 0.0f;
-    CLittlePlanetExpander::updateProjection();
-}
+CLittlePlanetExpander::CLittlePlanetExpander() { ResetView(); }
 
 void CLittlePlanetExpander::updateProjection() {
     const float h = kPi / 2;

@@ -13,6 +13,10 @@
 using namespace two_lens;
 using qivexputil::CMatrix;
 
+namespace {
+constexpr float kNoBlendFactor[4] = {0, 0, 0, 0};
+}  // namespace
+
 template <class Picture>
 CSphereViewExpander<Picture>::CSphereViewExpander() {
     this->m_fZoom = 1.0f;
@@ -102,6 +106,14 @@ typename CSphereViewExpander<Picture>::VertexBufferPtr CSphereViewExpander<Pictu
         return nullptr;
     }
     return buffer;
+}
+
+template <class Picture>
+void CSphereViewExpander<Picture>::setWholeViewportOpaque(Device* device) {
+    const Size_t& size = this->m_szRender;
+    device->RSSetViewports(platform::gfx::Viewport{0, 0, static_cast<uint32_t>(std::max(size.width, 0)),
+                                                   static_cast<uint32_t>(std::max(size.height, 0)), 0.0f, 1.0f});
+    device->OMSetBlendState(nullptr, kNoBlendFactor, 0xFFFFFFFFu);
 }
 
 template <class Picture>

@@ -27,6 +27,7 @@ public:
     bool SetZoom(float percent) override;
     bool GetZoom(float* percent) override;
     bool GetViewAngle(float* pan, float* tilt) override;
+    // Zoom initialZoom(), pan and tilt 0, then V; where the fish-eye and little-planet views start.
     bool ResetView() override;
     // The quaternion of V; false for a null out.
     bool GetViewRotation(qivexputil::CQuaternion* out) override;
@@ -61,6 +62,8 @@ protected:
     // The effect's values of a projected view (fish-eye, little planet): its projType, the focal
     // value and aspect, and "matWVP" = R x V (the effect projects).
     void setProjectedMatrices(Effect* effect, int32_t projType);
+    // The viewport over the whole render size, and no blending: the sphere views draw opaque.
+    void setWholeViewportOpaque(Device* device);
     // Width / height of the render size (1 without a height).
     float renderAspect() const;
 
