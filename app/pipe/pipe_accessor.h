@@ -155,7 +155,6 @@ protected:
 
 private:
     bool HandOver(uint32_t message, uint64_t payload, bool wait);
-    bool PostBody(uint32_t message, const void* body, size_t size_bytes);
 
     const std::string name_;
     const uint64_t serial_;

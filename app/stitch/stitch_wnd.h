@@ -275,7 +275,6 @@ protected:
     // A's project offset first (B's denominator 0), then both.
     void SendStartOffsets();
     void ApplyProjectToRenderer();
-    void OpenEmpty();
 
     bool m_bProjectOpen = false;
     bool m_bLock = true;

@@ -2,10 +2,6 @@
 
 #include "common/base/qiv_exception.h"
 
-void CheckZero(const char* function, int line, int64_t value) {
-    if (value != 0) throw SetException(function, line, value);
-}
-
 void CheckTrue(const char* function, int line, int32_t flag) {
     if (flag == 0) throw SetException(function, line, 0);
 }
@@ -17,9 +13,3 @@ void CheckTrue64(const char* function, int line, int64_t flag) {
 void CheckNotNegative(const char* function, int line, int64_t value) {
     if (value < 0) throw SetException(function, line, value);
 }
-
-void CheckReadXmlNotNegative(int line, int64_t value) {
-    CheckNotNegative("CCreateVidBridge::ReadXML", line, value);
-}
-
-void CheckMapBufCreateTrue(int line, int32_t flag) { CheckTrue("CMapBufQueImpl::Create", line, flag); }

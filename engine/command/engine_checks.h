@@ -4,14 +4,8 @@
 // QIV_HERE and catch CQivException in the same function.
 #include <cstdint>
 
-// Throws when value is not 0 (an HRESULT or return code that reports failure).
-void CheckZero(const char* function, int line, int64_t value);
 // Throws when the flag is 0 (a BOOL or a pointer turned into a flag); the value recorded is 0.
 void CheckTrue(const char* function, int line, int32_t flag);
 void CheckTrue64(const char* function, int line, int64_t flag);
 // Throws when value is negative (an FFmpeg error code, a count).
 void CheckNotNegative(const char* function, int line, int64_t value);
-
-// The two variants that carry their function name themselves.
-void CheckReadXmlNotNegative(int line, int64_t value);     // "CCreateVidBridge::ReadXML"
-void CheckMapBufCreateTrue(int line, int32_t flag);        // "CMapBufQueImpl::Create"

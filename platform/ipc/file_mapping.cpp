@@ -42,7 +42,6 @@ std::unique_ptr<FileMapping> FileMapping::Open(const std::string& name) {
 void* FileMapping::data() const { return impl_->object->payload(); }
 size_t FileMapping::size_bytes() const { return impl_->object->payload_bytes(); }
 ProcessId FileMapping::CreatorProcess() const { return impl_->object->creator_pid(); }
-void FileMapping::LeakNameForTest() { impl_->object->ForgetOwnership(); }
 int FileMapping::Reserve(size_t offset, size_t bytes) { return impl_->object->ReservePayload(offset, bytes); }
 void FileMapping::Release(size_t offset, size_t bytes) { impl_->object->ReleasePayload(offset, bytes); }
 size_t FileMapping::ReservedBytes() const { return impl_->object->ReservedPayloadBytes(); }

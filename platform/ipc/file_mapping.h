@@ -53,9 +53,6 @@ public:
     // Bytes reserved now.
     size_t ReservedBytes() const;
 
-    // Keeps the name when this object ends, as a creator that crashed would (tests only).
-    void LeakNameForTest();
-
     struct Impl;
 private:
     FileMapping(std::unique_ptr<Impl> impl, bool already_existed);

@@ -73,8 +73,6 @@ public:
     bool created() const { return created_; }      // this object removes the name when it ends
     bool fresh() const { return fresh_; }          // made (and initialised) by this call
     uint32_t creator_pid() const;
-    // Keeps the name when this object ends (used by tests that play a crashed creator).
-    void ForgetOwnership() { created_ = false; }
 
     // Reserves the chunks of the payload that [offset, offset + bytes) touches and that are not
     // reserved yet. 0, or the errno of posix_fallocate (ENOSPC: /dev/shm is full; the range stays

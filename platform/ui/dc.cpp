@@ -169,19 +169,8 @@ std::unique_ptr<DC> DC::ForMeasuring() {
 COLORREF DC::SetTextColor(COLORREF colour) { return std::exchange(text_colour_, colour); }
 COLORREF DC::GetTextColor() const { return text_colour_; }
 COLORREF DC::SetBkColor(COLORREF colour) { return std::exchange(bk_colour_, colour); }
-COLORREF DC::GetBkColor() const { return bk_colour_; }
 int DC::SetBkMode(int mode) { return std::exchange(bk_mode_, mode == TRANSPARENT ? TRANSPARENT : OPAQUE); }
-int DC::GetBkMode() const { return bk_mode_; }
 const Font* DC::SelectFont(const Font* font) { return std::exchange(font_, font); }
-
-Size DC::GetSurfaceSize() const {
-    if (impl_->target) return {impl_->target->width(), impl_->target->height()};
-    if (impl_->painter && impl_->painter->device())
-        return {impl_->painter->device()->width(), impl_->painter->device()->height()};
-    return {};
-}
-
-bool DC::IsMemoryDC() const { return impl_->target != nullptr; }
 
 void DC::FillSolidRect(const Rect& rect, COLORREF colour) {
     if (rect.IsEmpty()) return;

@@ -33,16 +33,11 @@ public:
     COLORREF SetTextColor(COLORREF colour);  // returns the previous value
     COLORREF GetTextColor() const;
     COLORREF SetBkColor(COLORREF colour);
-    COLORREF GetBkColor() const;
     int SetBkMode(int mode);  // TRANSPARENT or OPAQUE; returns the previous mode
-    int GetBkMode() const;
     // Selects a font for text and returns the one selected before (null: the default font).
     // The DC keeps the pointer: the font must live while selected.
     const Font* SelectFont(const Font* font);
     const Font* GetFont() const { return font_; }
-
-    Size GetSurfaceSize() const;
-    bool IsMemoryDC() const;
 
     void FillSolidRect(const Rect& rect, COLORREF colour);
     // Rounded rectangle without outline, corner ellipse ellipse_width x ellipse_height.

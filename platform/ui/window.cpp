@@ -432,7 +432,6 @@ void Window::Maximize() { if (impl_->widget) impl_->widget->showMaximized(); }
 void Window::Minimize() { if (impl_->widget) impl_->widget->showMinimized(); }
 void Window::Restore() { if (impl_->widget) impl_->widget->showNormal(); }
 bool Window::IsMaximized() const { return impl_->widget && impl_->widget->isMaximized(); }
-bool Window::IsMinimized() const { return impl_->widget && impl_->widget->isMinimized(); }
 void Window::BringToTop() {
     if (!impl_->widget) return;
     if (kind_ == WindowKind::Child) {

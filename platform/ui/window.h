@@ -146,7 +146,6 @@ public:
     void Minimize();
     void Restore();
     bool IsMaximized() const;
-    bool IsMinimized() const;
     // Raises the window (a top-level one with the windows it owns above it) and activates it.
     void BringToTop();
 
