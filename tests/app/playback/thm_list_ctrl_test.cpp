@@ -216,6 +216,27 @@ TEST_F(ThmListTest, HoverFollowsTheMouseAndDoubleClicksReportTheKnownFlag) {
     EXPECT_EQ(parent_.doubleClicks[0].second, 1) << "camera files always carry the known flag";
 }
 
+TEST_F(ThmListTest, SelectionQueriesAnswerInArrayOrderAndEmptyTheirArrayFirst) {
+    for (const char* name : {"c", "a", "d", "b"}) list_.AddCameraFile(std::string("/DCIM/") + name + ".JPG", nullptr);
+    ASSERT_TRUE(list_.Sort(1, true));  // d c b a, renumbered: the index field is the position again
+    Pump();
+    EXPECT_EQ(list_.GetSelectedCount(), 0);
+    // A band over the last two cells selects "b" and "a".
+    synthetic::MouseDown(list_, Centre(3));
+    synthetic::MouseMove(list_, Centre(2), true);
+    synthetic::MouseUp(list_, Centre(2));
+    EXPECT_EQ(list_.GetSelectedCount(), 2);
+    std::vector<unsigned> indexes{99}, positions{99};
+    std::vector<std::string> paths{"stale"};
+    EXPECT_EQ(list_.GetSelectedIndexes(&indexes), 2);
+    EXPECT_EQ(indexes, (std::vector<unsigned>{2, 3}));
+    EXPECT_EQ(list_.GetSelectedPositions(&positions), 2);
+    EXPECT_EQ(positions, indexes);
+    EXPECT_EQ(list_.GetSelectedPaths(&paths), 2);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/DCIM/b.JPG", "/DCIM/a.JPG"}));
+    EXPECT_EQ(list_.GetSelectedIndexes(nullptr), 2);
+}
+
 TEST_F(ThmListTest, ElementsAreRenumberedAfterRemovalsAndSorting) {
     int data[4] = {0, 1, 2, 3};
     list_.AddCameraFile("/DCIM/c.JPG", &data[0]);

@@ -25,6 +25,9 @@ public:
     using CBaseExpander::getLensHalfAngle;
     using CBaseExpander::getViewDirMatrix;
     using CBaseExpander::getZoomPercent;
+    using CBaseExpander::isViewDirDown;
+    using CBaseExpander::isViewDirLCD;
+    using CBaseExpander::renderDimQuad;
     using CBaseExpander::renderDxTiles;
     using CBaseExpander::renderGlobalMask;
     using CBaseExpander::setZoomPercent;
@@ -242,6 +245,23 @@ TEST(ExpanderViewStateTest, FramePointsAreCopiedAndFreed) {
         EXPECT_EQ(g_frameMatrix.m[3][0], 5.0f);
     }
     EXPECT_EQ(g_pFramePoints, nullptr);  // the destructor frees them
+    ResetRenderParameters();
+}
+
+TEST(ExpanderViewStateTest, ViewDirectionPredicates) {
+    ResetRenderParameters();
+    ProbeExpander e;
+    struct Row {
+        int32_t dir;
+        bool down, lcd;
+    };
+    const Row rows[] = {{ViewDir_Up, false, false},    {ViewDir_Down, true, false},    {ViewDir_LCDUp, false, true},
+                        {ViewDir_LCDDown, true, true}, {ViewDir_LogoUp, false, false}, {ViewDir_LogoDown, false, false}};
+    for (const Row& row : rows) {
+        e.SetViewDir(nullptr, row.dir);
+        EXPECT_EQ(e.isViewDirDown(), row.down) << row.dir;
+        EXPECT_EQ(e.isViewDirLCD(), row.lcd) << row.dir;
+    }
     ResetRenderParameters();
 }
 
@@ -501,6 +521,27 @@ TEST_F(ExpanderDeviceTest, GlobalMaskKeepsDrawingInsideTheEllipse) {
             }
         }
     EXPECT_GT(checked, 500);
+}
+
+// The dim quad covers the whole view in black at alpha 0.7: with the common blender, white keeps
+// three tenths of itself.
+TEST_F(ExpanderDeviceTest, DimQuadDarkensTheWholeView) {
+    TexRes_t res;
+    ASSERT_EQ(probe.createTexRes({64, 48}, device.get(), res), S_OK);
+    RenderContext_t context = Offscreen(res);
+    ASSERT_EQ(probe.RenderAll(context, nullptr), S_OK);  // white everywhere
+    device->OMSetRenderTargets(res.rtv, res.dsv);
+    const float noFactor[4] = {0, 0, 0, 0};
+    device->OMSetBlendState(probe.m_pBlender, noFactor, 0xFFFFFFFFu);
+    effect->GetVariableByName("matWVP")->SetMatrix(qivexputil::CMatrix().m[0]);
+    ASSERT_EQ(probe.renderDimQuad(device.get(), effect.get()), S_OK);
+    std::vector<uint8_t> pixels(64 * 48 * 4);
+    ASSERT_EQ(device->ReadBack(res.texture, pixels.data(), 64 * 4), S_OK);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{32, 24}, std::pair{0, 47}, std::pair{63, 47}}) {
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(pixels[(y * 64 + x) * 4 + channel], 77, 2) << x << "," << y << " channel " << channel;
+        }
+    }
 }
 
 TEST_F(ExpanderDeviceTest, TilesArePlacedByTheirRectangle) {

@@ -257,7 +257,7 @@ TEST_F(RenderOverlaysTest, OverlaysBlendPremultiplied) {
     EXPECT_TRUE(Near(window.At(8, 8), (Bgr{25, 25, 153}), 3)) << window.At(8, 8)[2];
 }
 
-TEST_F(RenderOverlaysTest, ADeviceChangeTakesTilesAlongButKeepsTheBarAndLabelState) {
+TEST_F(RenderOverlaysTest, ADeviceChangeOrReleaseAllTakesTilesAlongButKeepsTheBarAndLabelState) {
     // The bar's images: a green knob, everything else dark blue.
     const int32_t sizes[7][2] = {{4, 4}, {2, 2}, {2, 2}, {22, 4}, {2, 2}, {2, 2}, {2, 2}};
     std::vector<std::vector<uint8_t>> pictures;
@@ -269,10 +269,11 @@ TEST_F(RenderOverlaysTest, ADeviceChangeTakesTilesAlongButKeepsTheBarAndLabelSta
     std::vector<uint8_t> digits = Solid(22, 4, 255, 255, 255);
     const TimeLabelImage_t digitImage{digits.data(), 22, 4};
 
-    // A window hand-over, then a lost device: each takes the device and what lives on it.
-    enum class Change { HandOver, Loss };
-    for (const Change change : {Change::HandOver, Change::Loss}) {
-        SCOPED_TRACE(change == Change::HandOver ? "hand-over" : "lost device");
+    // A window hand-over, then a lost device: each takes the device and what lives on it. The
+    // owner's ReleaseAllTiles takes the same along and keeps the device.
+    enum class Change { HandOver, Loss, ReleaseAll };
+    for (const Change change : {Change::HandOver, Change::Loss, Change::ReleaseAll}) {
+        SCOPED_TRACE(change == Change::HandOver ? "hand-over" : change == Change::Loss ? "lost device" : "release all");
         CQivExpander renderer{&ProbeFactory};
         FakeWindow first, second;
         ASSERT_EQ(renderer.SetWindow(&first), S_OK);
@@ -299,9 +300,11 @@ TEST_F(RenderOverlaysTest, ADeviceChangeTakesTilesAlongButKeepsTheBarAndLabelSta
         if (change == Change::HandOver) {
             ASSERT_EQ(renderer.SetWindow(&second), S_OK);
             shown = &second;
-        } else {
+        } else if (change == Change::Loss) {
             renderer.GetDevice()->InjectDeviceLossForTesting();
             ASSERT_EQ(renderer.checkDevice(), S_OK);
+        } else {
+            renderer.ReleaseAllTiles();
         }
         // Tiles went with the device, their identifiers answer nothing.
         EXPECT_EQ(renderer.findTile(tile), nullptr);
