@@ -23,7 +23,7 @@ public:
     // The helper threads of every pool of the process, now.
     static unsigned HelpersAlive() { return alive_.load(); }
 
-    // Runs part(0 .. Helpers()) with part 0 on the caller and returns when every share is done;
+    // Runs part(0 .. Helpers()), share 0 on the caller, and returns when every share is done;
     // false (nothing run) when another job holds the pool or there are no helpers.
     bool TryRun(const std::function<void(unsigned)>& part);
 
