@@ -84,9 +84,6 @@ public:
     virtual bool getUploadStatus(std::string_view session_url, int64_t size);
     virtual const char* GetPrivacyStatus() const;
 
-    // The hand-off file is never larger than this; a bigger one is refused unread.
-    static constexpr size_t kMaxFileBytes = 64u << 20;
-
     // The upload hand-off file: PrivateFilePath("corvytup.xml") in the user's private runtime
     // folder; empty without one or when the path does not fit MAX_PATH.
     static std::string HandoffPath();
@@ -96,7 +93,7 @@ public:
     // unless a FILENUM above 0 was read), count (0 when absent; FILENUM as read), index (-1
     // when absent) and name (none when absent or empty). False when the file is missing, is a
     // symbolic link or not a regular file, belongs to another user or is larger than
-    // kMaxFileBytes, the path is too long or FILENUM is above kMaxFileCount; malformed XML after
+    // handoff::kMaxFileBytes, the path is too long or FILENUM is above kMaxFileCount; malformed XML after
     // valid elements still gives true with what was read.
     static bool ReadXML(std::vector<UploadEntry_t>* entries, int32_t* count, int32_t* index, std::optional<std::string>* name);
     static bool ReadXML(const std::string& path, std::vector<UploadEntry_t>* entries, int32_t* count, int32_t* index,

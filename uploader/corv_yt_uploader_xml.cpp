@@ -1,11 +1,10 @@
 // The upload hand-off file corvytup.xml.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 #include "common/base/debug_log.h"
-#include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
+#include "common/handoff/handoff_file.h"
 #include "platform/base/private_file.h"
 #include "platform/base/win_defs.h"
 #include "platform/xml/xml_reader.h"
@@ -16,30 +15,13 @@ namespace {
 
 constexpr const char* kFileName = "corvytup.xml";
 
-// atoi-like: leading blanks, an optional sign, digits up to the first other character; saturates
-// instead of overflowing so that a hostile number stays large and is refused.
-int64_t ParseNumber(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (value < INT64_C(1) << 40) value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
 
-std::string CCorvYtUploader::HandoffPath() {
-    const std::string path = platform::PrivateFilePath(kFileName);
-    return PathFitsMaxPath(path) ? path : std::string();
-}
+std::string CCorvYtUploader::HandoffPath() { return handoff::FilePath(kFileName); }
 
 bool CCorvYtUploader::RemoveXML() { return platform::RemovePrivateFile(HandoffPath()); }
 
@@ -65,12 +47,8 @@ bool CCorvYtUploader::ReadXML(const std::string& path, std::vector<UploadEntry_t
     std::optional<std::string> account;
     bool ok = true;
     try {
-        // A file planted by another user, or a link to one, is never read.
-        const std::optional<std::string> document = platform::ReadPrivateFile(path, kMaxFileBytes);
-        if (!document) {
-            LogPrint(1, QIV_HERE, "no private hand-off file at %s\n", path.c_str());
-            throw SetException(QIV_HERE, E_FAIL);
-        }
+        const std::optional<std::string> document = handoff::ReadDocument(path);
+        if (!document) throw SetException(QIV_HERE, E_FAIL);
         platform::XmlReader reader;
         if (!reader.OpenMemory(*document)) throw SetException(QIV_HERE, E_FAIL);
         using Node = platform::XmlReader::NodeType;
@@ -98,11 +76,11 @@ bool CCorvYtUploader::ReadXML(const std::string& path, std::vector<UploadEntry_t
                 field = fresh ? piece : field.value_or(std::string()) + piece;
             };
             if (element == "TOKENINDEX") {
-                token_index = ClampToInt32(ParseNumber(piece));
+                token_index = ClampToInt32(handoff::ReadNumber(piece));
             } else if (element == "NAME") {
                 assign(account);
             } else if (element == "FILENUM") {
-                const int64_t number = ParseNumber(piece);
+                const int64_t number = handoff::ReadNumber(piece);
                 if (number > kMaxFileCount) {
                     LogPrint(1, QIV_HERE, "FILENUM refused: %s\n", piece.c_str());
                     throw SetException(QIV_HERE, E_FAIL);
@@ -145,32 +123,22 @@ int CCorvYtUploader::WriteXML(const std::vector<UploadEntry_t>& entries, int32_t
 
 bool CCorvYtUploader::WriteXMLFile(const std::string& path, const std::vector<UploadEntry_t>& entries, int32_t index,
                                    std::string_view name) {
-    try {
-        platform::XmlWriter writer;
-        if (!writer.Open(path)) throw SetException(QIV_HERE, E_FAIL);
-        writer.SetIndent(true);
-        if (!writer.WriteStartDocument() || !writer.WriteStartElement("INFORMATION") ||
-            !writer.WriteElementString("TOKENINDEX", std::to_string(index)) || !writer.WriteElementString("NAME", name) ||
+    return handoff::WriteDocument(path, [&](platform::XmlWriter& writer) {
+        if (!writer.WriteElementString("TOKENINDEX", std::to_string(index)) || !writer.WriteElementString("NAME", name) ||
             !writer.WriteElementString("FILENUM", std::to_string(entries.size())))
-            throw SetException(QIV_HERE, E_FAIL);
+            return false;
         for (const UploadEntry_t& entry : entries) {
-            if (!writer.WriteStartElement("FILE")) throw SetException(QIV_HERE, E_FAIL);
+            if (!writer.WriteStartElement("FILE")) return false;
             const std::pair<const char*, const std::optional<std::string>*> cdata[] = {
                 {"PATH", &entry.path}, {"TITLE", &entry.title}, {"DESCRIPTION", &entry.description}};
             for (const auto& [element, text] : cdata) {
                 if (!*text) continue;
                 if (!writer.WriteStartElement(element) || !writer.WriteCData(**text) || !writer.WriteFullEndElement())
-                    throw SetException(QIV_HERE, E_FAIL);
+                    return false;
             }
-            if (entry.permission && !writer.WriteElementString("PERMISSION", *entry.permission))
-                throw SetException(QIV_HERE, E_FAIL);
-            if (!writer.WriteFullEndElement()) throw SetException(QIV_HERE, E_FAIL);
+            if (entry.permission && !writer.WriteElementString("PERMISSION", *entry.permission)) return false;
+            if (!writer.WriteFullEndElement()) return false;
         }
-        if (!writer.WriteFullEndElement() || !writer.WriteEndDocument()) throw SetException(QIV_HERE, E_FAIL);
-        if (!platform::WritePrivateFile(path, writer.Document())) throw SetException(QIV_HERE, E_FAIL);
         return true;
-    } catch (const CQivException& e) {
-        LogException(e);
-        return false;
-    }
+    });
 }

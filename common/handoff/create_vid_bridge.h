@@ -26,9 +26,6 @@ public:
     // SRCFILE_NUM above this is refused by ReadXML (a hostile count would make a huge list).
     static constexpr int32_t kMaxSrcFiles = 100000;
 
-    // The hand-off files are never larger than this; a bigger one is refused unread.
-    static constexpr size_t kMaxFileBytes = 64u << 20;
-
     // PrivateFilePath("createVid.xml"); empty without a private folder or when the path does not
     // fit MAX_PATH.
     static std::string HandoffPath();
@@ -48,7 +45,7 @@ public:
     // are compared exactly; other elements and whitespace are ignored; reading stops at the end or
     // at the first reader error and the job is built from what was read.
     // Null when the path is too long, the file is missing, is a symbolic link or not a regular
-    // file, belongs to another user or is larger than kMaxFileBytes, SRCFILE_NUM is negative or
+    // file, belongs to another user or is larger than handoff::kMaxFileBytes, SRCFILE_NUM is negative or
     // above kMaxSrcFiles, or SRCFILE_NUM appears twice.
     static std::unique_ptr<Elements_t> ReadXML();
     static std::unique_ptr<Elements_t> ReadXML(const std::string& path);
