@@ -8,6 +8,7 @@
 #include "app/share/join_video_dlg.h"
 #include "app/share/sns_manage_dlg.h"
 #include "app/pipe/reply_decoder.h"
+#include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
 #include "common/base/debug_log.h"
@@ -15,6 +16,7 @@
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
+#include "platform/ui/modal_loops.h"
 #include "platform/ui/screen.h"
 #include "resources/png_resources.h"
 #include "resources/string_table.h"
@@ -367,6 +369,13 @@ LRESULT CMainWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
             return HTCLOSE;
         break;
     case WM_CLOSE:
+        // A close while a dialog's loop runs over the window (a window manager's, or one a running
+        // export passes on) must not destroy what the loop's opener still uses: it ends the program
+        // as the request to end it does, every loop first.
+        if (platform::ui::ModalLoopDepth() > 0) {
+            COrvikaPCToolApp::RequestTermination();
+            return 0;
+        }
         onClose();
         return 0;
     case WM_DESTROY:

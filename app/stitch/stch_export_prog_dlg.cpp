@@ -129,6 +129,12 @@ void CStchExportProgDlg::EndForShutdown() {
     OnOK();
 }
 
+platform::ui::Window* CStchExportProgDlg::ownerTopLevel() const {
+    platform::ui::Window* window = GetParent();
+    while (window && window->GetKind() == platform::ui::WindowKind::Child) window = window->GetParent();
+    return window && window->IsWindow() ? window : nullptr;
+}
+
 void CStchExportProgDlg::OnPaint() {
     auto dc = BeginPaint();
     if (!dc || !m_backDC) return;
@@ -149,6 +155,11 @@ LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
     case WM_DESTROY:
         m_postTarget = 0;
         break;
+    case WM_CLOSE:
+        // The window manager's close (Escape does nothing here): the program's window is closed,
+        // which ends this run as the program's end does, then the program.
+        if (platform::ui::Window* top = ownerTopLevel()) top->PostMessage(WM_CLOSE);
+        return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             OnOK();

@@ -29,7 +29,8 @@ public:
     // engine's answer to STITCH_STOP), then IDOK when the run had ended, IDCANCEL when it was
     // stopped. A run that did not end well leaves no file under the output name.
     virtual void OnOK();
-    // Escape does nothing.
+    // Escape does nothing. A window manager's close closes the program's window instead, which
+    // ends the run as the program's end does.
     virtual void OnCancel() {}
     // The program is ending: as the button, the run stopped and what it left removed.
     void EndForShutdown() override;
@@ -55,6 +56,8 @@ protected:
     // Removes what a stopped or failed run left at the output path, unless it is the file that
     // was there before the run.
     void removeUnfinishedOutput();
+    // The top-level window of the page the dialog runs over, or null.
+    platform::ui::Window* ownerTopLevel() const;
 
     struct FileStamp {
         uint64_t device = 0, inode = 0;

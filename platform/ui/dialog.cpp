@@ -98,7 +98,8 @@ LRESULT Dialog::ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
         }
         return Window::ClassProc(message, wParam, lParam);
     case WM_CLOSE:
-        EndDialog(IDCANCEL);
+        // As Escape: the dialog's own Cancel decides (a run's dialog may stop its run first).
+        SendMessage(WM_COMMAND, IDCANCEL, 0);
         return 0;
     default:
         return Window::ClassProc(message, wParam, lParam);

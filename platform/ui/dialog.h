@@ -39,7 +39,7 @@ public:
 protected:
     // WM_INITDIALOG calls OnInitDialog; a click (BN_CLICKED) of IDOK or IDCANCEL, from a button
     // (its handle in lParam) or from Enter and Escape (lParam 0), ends the dialog with that value;
-    // WM_CLOSE ends it with IDCANCEL.
+    // WM_CLOSE (a window manager's close) acts as Escape, a WM_COMMAND of IDCANCEL.
     LRESULT ClassProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/blocked_window_close.h"
 #include "platform/ui/qt_bridge.h"
 
 namespace platform::ui {
@@ -106,6 +107,7 @@ struct UiApplication::Impl {
 
 UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
     QApplication::setQuitOnLastWindowClosed(false);
+    detail::RouteBlockedWindowCloses();
 }
 
 UiApplication::~UiApplication() = default;

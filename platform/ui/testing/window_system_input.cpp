@@ -157,7 +157,12 @@ void Activate(Window& top) {
 }
 
 void CloseRequest(Window& top) {
-    if (QWindow* window = NativeTopLevel(top)) QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window);
+    QWindow* window = NativeTopLevel(top);
+    if (!window) return;
+    // Queued, as a window system's events are: the queue's handler sees it (a synchronous delivery
+    // would pass it by).
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+    QWindowSystemInterface::flushWindowSystemEvents();
 }
 
 Window* ActiveTopLevel() { return OwnerOf(QApplication::activeWindow()); }

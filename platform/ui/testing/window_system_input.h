@@ -34,8 +34,9 @@ void KeyPress(Window& top, uint32_t virtual_key);
 
 // The window system makes `top` the active window, as a window manager does when the user clicks it.
 void Activate(Window& top);
-// A window manager asks `top` to close (WM_DELETE_WINDOW on X11: its close button or Alt+F4). The
-// toolkit drops the request while a modal window blocks `top`.
+// A window manager asks `top` to close (WM_DELETE_WINDOW on X11: its close button or Alt+F4),
+// queued as the window system queues it and handled before this returns. While a modal window
+// blocks `top`, the toolkit would drop it; it reaches `top` as WM_CLOSE (blocked_window_close.h).
 void CloseRequest(Window& top);
 // The top-level Window that has the keyboard now; null when none of ours has it.
 Window* ActiveTopLevel();

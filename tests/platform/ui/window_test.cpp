@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -296,30 +297,84 @@ TEST_F(WindowTest, ButtonClicksOnlyWhenReleasedOverItself) {
     EXPECT_EQ(parent.Count(WM_COMMAND), 1);
 }
 
+// A dialog that runs `step` once inside its own modal loop.
+class SteppingDialog : public Dialog {
+public:
+    SteppingDialog(Window* owner, std::function<void(SteppingDialog&)> step) : Dialog(owner), step_(std::move(step)) {}
+    bool OnInitDialog() override {
+        PostMessage(kStep, 0, 0);
+        return true;
+    }
+    LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+        if (m != kStep) return Dialog::WindowProc(m, w, l);
+        step_(*this);
+        return 0;
+    }
+
+private:
+    static constexpr uint32_t kStep = WM_APP + 5;
+    std::function<void(SteppingDialog&)> step_;
+};
+
 TEST_F(WindowTest, ModalDialogDisablesItsOwnerAndReturnsTheEndValue) {
     RecordingWindow owner;
     ASSERT_TRUE(CreateTop(owner));
-    struct Ending : Dialog {
-        using Dialog::Dialog;
-        bool OnInitDialog() override {
-            PostMessage(WM_APP + 5, 0, 0);
-            return true;
-        }
-        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
-            if (m == WM_APP + 5) {
-                owner_enabled_inside = GetParent()->IsWindowEnabled();
-                synthetic::KeyPress(*this, VK_ESCAPE);  // ends through the default IDCANCEL
-                return 0;
-            }
-            return Dialog::WindowProc(m, w, l);
-        }
-        bool owner_enabled_inside = true;
-    };
-    Ending dialog(&owner);
+    bool ownerEnabledInside = true;
+    SteppingDialog dialog(&owner, [&](SteppingDialog& self) {
+        ownerEnabledInside = owner.IsWindowEnabled();
+        synthetic::KeyPress(self, VK_ESCAPE);  // ends through the default IDCANCEL
+    });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_FALSE(dialog.owner_enabled_inside);
+    EXPECT_FALSE(ownerEnabledInside);
     EXPECT_TRUE(owner.IsWindowEnabled());
     EXPECT_FALSE(dialog.IsWindow());
+}
+
+// A window manager's close while a modal dialog runs: the dialog's close is its Cancel (a run's
+// dialog whose Escape does nothing keeps running); the close of the owner it blocks, which the
+// toolkit would drop, reaches the owner as WM_CLOSE.
+TEST_F(WindowTest, AWindowManagersCloseReachesTheDialogsCancelAndTheBlockedOwner) {
+    namespace wsi = window_system_input;
+    struct Owner : RecordingWindow {
+        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+            if (m == WM_CLOSE) {
+                ++closes;
+                return 0;  // the owner decides: it stays
+            }
+            return RecordingWindow::WindowProc(m, w, l);
+        }
+        int closes = 0;
+    };
+    Owner owner;
+    ASSERT_TRUE(CreateTop(owner));
+    struct Running : SteppingDialog {
+        using SteppingDialog::SteppingDialog;
+        LRESULT WindowProc(uint32_t m, WPARAM w, LPARAM l) override {
+            if (m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+                ++cancels;
+                if (ignore_cancel) return 0;
+            }
+            return SteppingDialog::WindowProc(m, w, l);
+        }
+        bool ignore_cancel = true;
+        int cancels = 0;
+    };
+    for (const bool ignoreCancel : {true, false}) {
+        SCOPED_TRACE(ignoreCancel ? "Escape does nothing" : "Escape ends the dialog");
+        const int closesBefore = owner.closes;
+        Running dialog(&owner, [&](SteppingDialog& self) {
+            wsi::CloseRequest(self);
+            wsi::CloseRequest(owner);
+            if (ignoreCancel) self.EndDialog(7);  // still running after the close: ended here
+        });
+        dialog.ignore_cancel = ignoreCancel;
+        const intptr_t answer = dialog.DoModal();
+        EXPECT_EQ(dialog.cancels, 1);
+        EXPECT_EQ(answer, ignoreCancel ? 7 : IDCANCEL);
+        // The owner's close came although the dialog blocked the owner.
+        EXPECT_EQ(owner.closes, closesBefore + 1);
+        EXPECT_TRUE(owner.IsWindow());
+    }
 }
 
 // A control shows a new text at once (a progress dialog's Cancel becoming Close at 100 %), not

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <unistd.h>
 
 #include "app/playback/re_rec_prog_dlg.h"
@@ -33,6 +34,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "platform/ui/testing/window_system_input.h"
 #include "tests/app/shell/window/shell_test_support.h"
 #include "ui/warning_dlg.h"
 
@@ -49,6 +51,7 @@ const bool kTermSignalsBlocked = [] {
 }();
 
 namespace synthetic = platform::ui::synthetic;
+namespace wsi = platform::ui::window_system_input;
 using shell_test::PumpUntil;
 
 class NoRenderThread : public IRenderThreadHook {
@@ -81,17 +84,21 @@ QFileDialog* ShownFileDialog() {
     return nullptr;
 }
 
-// Once `shown` holds (inside the loop under test), the process gets SIGTERM; a loop still
-// running long after is ended by `giveUp`, so that a test that fails still ends.
+void SendTermSignal() { kill(getpid(), SIGTERM); }
+
+// Once `shown` holds (inside the loop under test), `request` asks the program to end (SIGTERM
+// unless told otherwise); a loop still running long after is ended by `giveUp`, so that a test
+// that fails still ends.
 class EndRequestWhenShown {
 public:
-    EndRequestWhenShown(std::function<bool()> shown, std::function<void()> giveUp)
-        : shown_(std::move(shown)), giveUp_(std::move(giveUp)) {
+    EndRequestWhenShown(std::function<bool()> shown, std::function<void()> giveUp,
+                        std::function<void()> request = SendTermSignal)
+        : shown_(std::move(shown)), giveUp_(std::move(giveUp)), request_(std::move(request)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (!sent_) {
                 if (!shown_()) return;
                 sent_ = true;
-                kill(getpid(), SIGTERM);
+                request_();
             } else if (shown_() && ++polls_ > 6000) {
                 stillRunning_ = true;
                 giveUp_();
@@ -106,7 +113,7 @@ public:
 
 private:
     std::function<bool()> shown_;
-    std::function<void()> giveUp_;
+    std::function<void()> giveUp_, request_;
     QTimer timer_;
     bool sent_ = false, stillRunning_ = false;
     int polls_ = 0;
@@ -218,10 +225,19 @@ TEST_P(PageDialogEndRequestTest, EndsTheDialogBeforeThePageGoes) {
 INSTANTIATE_TEST_SUITE_P(PageDialogs, PageDialogEndRequestTest, ::testing::ValuesIn(kPageDialogs),
                          [](const ::testing::TestParamInfo<PageDialogCase>& info) { return std::string(info.param.name); });
 
-// The stitched video export's progress as the page's steps run it: its run is stopped as its
-// button stops it and leaves no file (the engine has no lens pair open here, so the run may also
-// have ended by then).
-TEST_F(EndRequestTest, TheStitchedExportStopsItsRunBeforeThePageGoes) {
+// The stitched video export's progress as the page's steps run it, ended by SIGTERM or by a
+// window manager's close of the main window or of the dialog (Escape does nothing there): its
+// run is stopped as its button stops it and leaves no file (the engine has no lens pair open here,
+// so the run may also have ended by then), and the program ends.
+enum class EndBy { TermSignal, MainWindowClose, ExportDialogClose };
+
+void PrintTo(EndBy by, std::ostream* out) {
+    *out << (by == EndBy::TermSignal ? "TermSignal" : by == EndBy::MainWindowClose ? "MainWindowClose" : "ExportDialogClose");
+}
+
+class StitchedExportEndTest : public EndRequestTest, public ::testing::WithParamInterface<EndBy> {};
+
+TEST_P(StitchedExportEndTest, StopsTheRunBeforeThePageGoes) {
     CTabChildWnd& page = Page(2);
     const std::string output = folders_.documents().str() + "/stitched.mp4";
     ProjectFileData_t project;
@@ -245,8 +261,14 @@ TEST_F(EndRequestTest, TheStitchedExportStopsItsRunBeforeThePageGoes) {
         endedForShutdown = progress.EndedForShutdown();
         return answer;
     };
-    EndRequestWhenShown request([&] { return running && running->IsModal(); }, [&] { running->EndDialog(kEndedByTheTest); });
+    EndRequestWhenShown request([&] { return running && running->IsModal(); }, [&] { running->EndDialog(kEndedByTheTest); },
+                                [&] {
+                                    if (GetParam() == EndBy::TermSignal) SendTermSignal();
+                                    else if (GetParam() == EndBy::MainWindowClose) wsi::CloseRequest(app_->GetMainWnd());
+                                    else wsi::CloseRequest(*running);
+                                });
     RunStitchedVideoExportSteps(steps, dialogs);
+    request.Stop();
     ASSERT_TRUE(ran);
     EXPECT_TRUE(request.Sent());
     EXPECT_FALSE(request.StillRunningLongAfter());
@@ -254,6 +276,33 @@ TEST_F(EndRequestTest, TheStitchedExportStopsItsRunBeforeThePageGoes) {
     EXPECT_TRUE(endedForShutdown) << "the run is stopped as the button stops it";
     EXPECT_FALSE(std::filesystem::exists(output));
     ExpectTheProgramEndsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndRequests, StitchedExportEndTest,
+                         ::testing::Values(EndBy::TermSignal, EndBy::MainWindowClose, EndBy::ExportDialogClose),
+                         [](const ::testing::TestParamInfo<EndBy>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// A window manager's close of a message box is its Escape: the box ends, the program goes on.
+TEST_F(EndRequestTest, AWindowManagersCloseOfAMessageBoxEndsOnlyTheBox) {
+    CTabChildWnd& page = Page(0);
+    WarningParam_t param;
+    param.message = "?";
+    param.button_count = 2;
+    param.buttons = {"OK", "Cancel", ""};
+    CWarningDlg box(param, &page);
+    EndRequestWhenShown close([&] { return box.IsModal(); }, [&] { box.EndDialog(kEndedByTheTest); },
+                              [&] { wsi::CloseRequest(box); });
+    EXPECT_EQ(box.DoModal(), IDCANCEL);
+    close.Stop();
+    EXPECT_TRUE(close.Sent());
+    EXPECT_FALSE(close.StillRunningLongAfter());
+    // A close taken for the program's would have posted the end request by now.
+    for (int i = 0; i < 3; ++i) platform::ui::UiApplication::ProcessPendingMessages();
+    EXPECT_TRUE(app_->IsMainWindowAlive());
 }
 
 // A re-recording's progress whose run the engine took; the Cancel button's presses are counted.
