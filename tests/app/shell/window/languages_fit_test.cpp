@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/camera/cam_http_stream.h"
+#include "app/camera/http_protocol_base.h"
+#include "app/camera/network_error_box.h"
 #include "app/camera/page/wifi_warn_dlg.h"
 #include "app/viewer/control_dlg.h"
 #include "app/playback/multi_review_wnd.h"
@@ -451,6 +454,16 @@ TEST_P(LanguagesFit, Warnings) {
         {"warning_rec_with_sequences", make(548, 1225, text(1913), 1, {1065}, 0)},
         {"warning_no_output_file", make(545, 1225, text(1918), 1, {1062}, 0)},
         {"warning_no_source_files", make(545, 1225, text(1919), 1, {1062}, 0)},
+        // The camera link's failures, as the network error box shows them.
+        {"warning_camera_unreachable", CNetworkErrorBox::BoxFor(text(CCamHttpStream::kConnectTextId) + " (10061)")},
+        {"warning_camera_not_sent", CNetworkErrorBox::BoxFor(text(CCamHttpStream::kSendTextId) + " (10054)")},
+        {"warning_camera_lost", CNetworkErrorBox::BoxFor(text(CCamHttpStream::kConnectionLostTextId) + " (10053)")},
+        {"warning_camera_closed", CNetworkErrorBox::BoxFor(text(CCamHttpStream::kEndedEarlyTextId))},
+        {"warning_camera_late", CNetworkErrorBox::BoxFor(text(CCamHttpStream::kDeadlineTextId))},
+        {"warning_camera_list_too_large",
+         CNetworkErrorBox::BoxFor(resources::LoadResString(CHttpProtocolBase::kListTooLargeTextId, "32"))},
+        {"warning_camera_list_too_many",
+         CNetworkErrorBox::BoxFor(resources::LoadResString(CHttpProtocolBase::kTooManyFilesTextId, "50000"))},
     };
     for (const Case& c : cases) {
         At(c.name);
