@@ -24,6 +24,7 @@
 #include "resources/toolkit_texts.h"
 #include "resources/ui_language.h"
 #include "ui/font_resource.h"
+#include "ui/named_warning.h"
 #include "ui/warning_dlg.h"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr uint32_t kEngineTermGraceMs = 1000;
 
 // The start-up's message box, without owner (no window of the program is shown yet).
 void ShowStartFailure(uint32_t text_id, const std::string& name) {
-    CWarningDlg dialog(StartFailureWarning(text_id, name), nullptr);
+    CWarningDlg dialog(NamedWarning(text_id, name), nullptr);
     RunShellModal(dialog);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "app/render/hdr_que.h"
@@ -21,7 +22,9 @@
 #include "platform/base/known_folders.h"
 #include "platform/base/private_file.h"
 #include "platform/base/process.h"
+#include "platform/ipc/shared_object_refusal.h"
 #include "resources/string_table.h"
+#include "ui/named_warning.h"
 #include "ui/png_resource.h"
 #include "ui/ui_text.h"
 
@@ -102,11 +105,19 @@ std::string CStitchWnd::FormatSeconds(int64_t seconds) {
 
 int CStitchWnd::OnCreate() {
     const uint32_t pid = static_cast<uint32_t>(platform::CurrentProcessId());
-    for (int attempt = 1; attempt <= kCacheAttempts && !m_pCache; ++attempt) {
+    std::optional<platform::SharedObjectRefusal> refused;
+    for (int attempt = 1; attempt <= kCacheAttempts && !m_pCache && !refused; ++attempt) {
         m_pCache = CCacheManager::Open(pid);
-        if (!m_pCache && attempt < kCacheAttempts) platform::SleepMs(kCacheRetryMs);
+        // Another user's cache (or one open to others) stays refused however long we wait.
+        if (!m_pCache) refused = platform::LastSharedObjectRefusal();
+        if (!m_pCache && !refused && attempt < kCacheAttempts) platform::SleepMs(kCacheRetryMs);
     }
     if (!m_pCache) LogPrint(1, "CStitchWnd::OnCreate", __LINE__, "no thumbnail cache\n");
+    // The film strips stay empty: the user is told once, when the page's window is up.
+    if (refused) {
+        m_cacheRefused = refused->object;
+        PostMessage(WM_STITCH_CACHE_REFUSED);
+    }
 
     const Rect small = Rect::FromSize(0, 0, 10, 10);
     struct ButtonSpec { Button which; int id; int caption; int normal, hover, third; bool visible; int style; };
@@ -695,6 +706,9 @@ LRESULT CStitchWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_STITCH_MENU: OnMenu(static_cast<int>(wParam)); return 0;
     case WM_STITCH_TILE: OnTile(static_cast<int>(wParam), lParam); return 0;
+    case WM_STITCH_CACHE_REFUSED:
+        if (!m_cacheRefused.empty()) showWarning(NamedWarning(kCacheRefusedText, std::exchange(m_cacheRefused, {})));
+        return 0;
     case WM_DROPFILES: OnDropFiles(static_cast<uintptr_t>(wParam)); return 0;
     case WM_LBUTTONDOWN: OnLButtonDown(Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;
     case WM_MOUSEMOVE: OnMouseMove(static_cast<uint32_t>(wParam), Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return 0;

@@ -64,7 +64,11 @@ public:
         WM_STITCH_CALIB_CLOSED = 0x801C,
         WM_STITCH_MENU = 0x801D,
         WM_STITCH_TILE = 0x801E,
+        WM_STITCH_CACHE_REFUSED = 0x801F,  // posted once by OnCreate: the thumbnail cache was refused
     };
+    // The message box's text when the thumbnail cache is another user's or open to others ("%s":
+    // the object): the film strips cannot show a picture.
+    static constexpr uint32_t kCacheRefusedText = 1964;
     enum : int {
         IDC_OPEN_FILES = 2115, IDC_OPEN_PROJECT = 2116, IDC_PREVIEW = 2121, IDC_VIEW_A = 2122, IDC_VIEW_B = 2123,
         IDC_STRIP_A = 2124, IDC_STRIP_B = 2125, IDC_LOCK = 2126, IDC_PREVIEW_BAR = 2127, IDC_AUDIO_SYNC = 2128,
@@ -311,6 +315,7 @@ protected:
     StripContext_t m_stripContext[2];
     Point m_ptViewDrag{-1, -1};
     std::unique_ptr<CCacheManager> m_pCache;
+    std::string m_cacheRefused;  // the refused cache's name, until the user was told
     Rect m_rcCaption, m_rcCurrentTime, m_rcTotalTime;
     std::string m_strProjectPath;
     ProjectFileData_t m_project;

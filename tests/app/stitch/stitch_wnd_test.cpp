@@ -145,6 +145,39 @@ TEST_F(StitchWndTest, TheEmptyPageShowsOnlyTheStartButtons) {
 
 // Photo sources are copied for the engine into files only this user can reach: never into the
 // shared temporary folder, never through a link planted at a still's name, and gone at closing.
+// A thumbnail cache that another user owns or that is open to others is never used: the film
+// strips cannot show a picture, and the user is told so once, naming the object.
+TEST_F(StitchWndTest, ARefusedThumbnailCacheIsToldOnce) {
+    EXPECT_NE(page_->GetCache(), nullptr);  // the page of the fixture: its own cache, nothing said
+    EXPECT_TRUE(page_->warnings.empty());
+    const std::string name = CCacheManager::MappingName(static_cast<uint32_t>(platform::CurrentProcessId()));
+    const std::string object = "/orvika-" + std::to_string(getuid()) + "-" + name;
+    const std::string path = "/dev/shm" + object;
+    struct Planting {
+        const char* what;
+        uid_t owner;  // 0: left to this user
+        mode_t mode;
+    };
+    for (const Planting& planting : {Planting{"open to others", 0, 0666}, Planting{"another user's", 65534, 0600}}) {
+        if (planting.owner != 0 && geteuid() != 0) continue;  // giving an object away needs root
+        SCOPED_TRACE(planting.what);
+        if (planting.owner != 0) ASSERT_EQ(chown(path.c_str(), planting.owner, planting.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), planting.mode), 0);
+        stitch_test::TestStitchWnd page(&strip_);
+        ASSERT_TRUE(page.CreatePage(&strip_, "", 2102));
+        EXPECT_EQ(page.GetCache(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return !page.warnings.empty(); }));
+        orvika_test::Pump();
+        ASSERT_EQ(page.warnings.size(), 1u);
+        EXPECT_NE(page.warnings[0].message.find("\"" + object + "\""), std::string::npos) << page.warnings[0].message;
+        EXPECT_NE(page.warnings[0].message.find("Film strips stay empty"), std::string::npos);
+        EXPECT_EQ(page.warnings[0].caption, "Error");
+        page.DestroyWindow();
+        ASSERT_EQ(chown(path.c_str(), getuid(), getgid()), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+}
+
 TEST_F(StitchWndTest, PhotoStillsArePrivateCopiesRemovedAtClosing) {
     char pattern[] = "/tmp/orvika_stills_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

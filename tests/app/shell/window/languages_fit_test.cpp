@@ -50,6 +50,7 @@
 #include "resources/ui_language.h"
 #include "tests/app/shell/window/shell_test_support.h"
 #include "ui/flat_popup_menu.h"
+#include "ui/named_warning.h"
 #include "ui/ui_text.h"
 #include "ui/warning_dlg.h"
 
@@ -133,7 +134,9 @@ public:
                                        // the shared object and the folder the start-up warnings name
                                        "orvika", "MBQ", "MtxQueInfo", "stFrame", "ABCD", "run", "user",
                                        // the program that holds shared memory unfinished
-                                       "OrvikaPCTool", "pid"};
+                                       "OrvikaPCTool", "pid",
+                                       // the thumbnail cache
+                                       "OSCMFM"};
         for (const auto& [id, text] : resources::LoadStringTable(code))
             for (std::string& word : LatinWords(text)) known.insert(std::move(word));
         std::set<std::string> seen;
@@ -442,10 +445,11 @@ TEST_P(LanguagesFit, Warnings) {
         {"warning_delete", make(548, 1070, text(1276), 1, {1062, 1064}, 0)},
         {"warning_engine_missing", make(0, 1225, text(1950), 0, {1062}, 0)},
         {"warning_shared_memory_refused",
-         StartFailureWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
-        {"warning_shared_memory_failed", StartFailureWarning(kSharedMemoryFailedText, "")},
-        {"warning_no_runtime_folder", StartFailureWarning(kNoRuntimeFolderText, "/run/user/100000/orvika")},
-        {"warning_shared_memory_unfinished", StartFailureWarning(kSharedMemoryUnfinishedText, "OrvikaPCTool, pid 4194303")},
+         NamedWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
+        {"warning_shared_memory_failed", NamedWarning(kSharedMemoryFailedText, "")},
+        {"warning_no_runtime_folder", NamedWarning(kNoRuntimeFolderText, "/run/user/100000/orvika")},
+        {"warning_shared_memory_unfinished", NamedWarning(kSharedMemoryUnfinishedText, "OrvikaPCTool, pid 4194303")},
+        {"warning_thumbnail_cache_refused", NamedWarning(CStitchWnd::kCacheRefusedText, "/orvika-100000-OSCMFM0000ABCD")},
         {"warning_too_many_files", MergeWarning(1225, 1289)},
         {"warning_output_is_input", MergeWarning(1225, 1244)},
         {"warning_overwrite_source", playback::OverwriteSourceWarning()},

@@ -1,9 +1,9 @@
-#include "app/shell/start_failure_warning.h"
+#include "ui/named_warning.h"
 
 #include "common/base/text_util.h"
 #include "resources/string_table.h"
 
-WarningParam_t StartFailureWarning(uint32_t text_id, const std::string& name) {
+WarningParam_t NamedWarning(uint32_t text_id, const std::string& name) {
     std::string text = resources::LoadResString(text_id);
     if (const size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, DisplayText(name));
     WarningParam_t param;
