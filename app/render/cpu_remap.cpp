@@ -138,6 +138,7 @@ bool CCpuRemap::BuildPacked(const RowSource& rows, int32_t width, int32_t height
     m_lumaPitch = pitch;
     m_chromaPitch = 0;
     m_bPacked = true;
+    m_lumaPlans.resize(groupsPerRow() * height);
     forRows(height, [&](int32_t first, int32_t end) {
         thread_local std::vector<float> coordinates;
         coordinates.resize(static_cast<size_t>(width) * 4);
@@ -159,9 +160,33 @@ bool CCpuRemap::BuildPacked(const RowSource& rows, int32_t width, int32_t height
                 w = RemapWeights_t{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 0, 0};
                 m_lumaOffsets[i] = static_cast<uint32_t>(ty) * pitch + 4u * static_cast<uint32_t>(tx);
             }
+            planPackedRow(row);
         }
     });
     return true;
+}
+
+void CCpuRemap::planPackedRow(int32_t row) {
+    // A group whose texels lie within eight of one row reads them from a window of 32 bytes there
+    // and one a row below, which must end within the picture's row past its last and 4 bytes.
+    const int64_t limit = static_cast<int64_t>(m_luma.height) * m_lumaPitch - 28;
+    const uint32_t* offsets = m_lumaOffsets.data() + static_cast<size_t>(row) * m_width;
+    RemapGroupPlan_t* plans = m_lumaPlans.data() + static_cast<size_t>(row) * groupsPerRow();
+    for (size_t group = 0; group < groupsPerRow(); ++group, offsets += 8) {
+        uint32_t least = kUncovered, most = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (offsets[k] == kUncovered) continue;
+            least = std::min(least, offsets[k]);
+            most = std::max(most, offsets[k]);
+        }
+        RemapGroupPlan_t& plan = plans[group];
+        plan = RemapGroupPlan_t{};
+        // Each texel's right neighbour in the window too: at most seven texels on from the first.
+        if (least != kUncovered && most - least <= 24 && static_cast<int64_t>(least) <= limit) {
+            plan.first = least;
+            plan.windows = 1;
+        }
+    }
 }
 
 bool CCpuRemap::SetFilter(const float kernel[9], Size_t step) {
@@ -478,6 +503,9 @@ struct PackedRowJob {
     const RemapWeights_t* weights;
     const uint8_t* picture;
     size_t pitch;
+    // How the vector loop reads each group of eight pixels: windows 1 from a window of eight
+    // texels at `first` (and the row below), else by gathers.
+    const RemapGroupPlan_t* plans;
     uint32_t* out;
 };
 
@@ -784,8 +812,26 @@ __attribute__((target("avx2"))) int32_t VectorPackedPixels(const PackedRowJob& j
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.weights + x));
         const __m256i fx = _mm256_and_si256(w, low8);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(w, 8), low8);
-        const __m256i a = Gather(job.picture, at), b = Gather(job.picture + 4, at);
-        const __m256i c = Gather(job.picture + job.pitch, at), d = Gather(job.picture + job.pitch + 4, at);
+        __m256i a, b, c, d;
+        const RemapGroupPlan_t& plan = job.plans[x / 8];
+        if (plan.windows == 1) {
+            // Each texel's place in the window (an uncovered pixel's any), and its right neighbour's.
+            const __m256i index =
+                _mm256_srli_epi32(_mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int32_t>(plan.first))), 2);
+            const __m256i next = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+            const uint8_t* window = job.picture + plan.first;
+            const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+            const __m256i lower = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + job.pitch));
+            a = _mm256_permutevar8x32_epi32(upper, index);
+            b = _mm256_permutevar8x32_epi32(upper, next);
+            c = _mm256_permutevar8x32_epi32(lower, index);
+            d = _mm256_permutevar8x32_epi32(lower, next);
+        } else {
+            a = Gather(job.picture, at);
+            b = Gather(job.picture + 4, at);
+            c = Gather(job.picture + job.pitch, at);
+            d = Gather(job.picture + job.pitch + 4, at);
+        }
         __m256i pixels = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
         for (int channel = 0; channel < 3; ++channel) {
             const int shift = 8 * channel;
@@ -963,7 +1009,9 @@ void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride, c
             auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
             const auto span = [&](int32_t from, int32_t to) {
                 const PackedRowJob job{m_lumaOffsets.data() + base + from, m_weights.data() + base + from, picture,
-                                       m_lumaPitch, rowOut + from};
+                                       m_lumaPitch,
+                                       m_lumaPlans.data() + static_cast<size_t>(row) * groupsPerRow() + from / 8,
+                                       rowOut + from};
                 int32_t done = 0;
 #if defined(__x86_64__)
                 if (m_bVector) done = VectorPackedPixels(job, to - from);

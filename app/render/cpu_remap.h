@@ -31,6 +31,7 @@ static_assert(sizeof(RemapWeights_t) == 4);
 // How the vector loop reads the 2 x 2 neighbourhoods of a group of eight neighbouring pixels in one
 // plane, decided when the table is built: from 16-byte windows (each with the window a row below),
 // as many as the group's texels need, one for each row they lie on close together; else by gathers.
+// A packed picture's group has one window of eight texels (32 bytes) or none.
 struct RemapGroupPlan_t {
     static constexpr int kMaxWindows = 8;
     uint32_t first;                  // where the first window starts in the plane
@@ -168,6 +169,8 @@ private:
     // may load 16 bytes from both rows of a neighbourhood.
     int64_t lumaWindowLimit() const;
     int64_t chromaWindowLimit() const;
+    // The plans of the groups of eight pixels of a packed table's row (windows 1 or gathered).
+    void planPackedRow(int32_t row);
     // The plans of the groups of eight pixels of rows first .. end - 1 of a table's offsets.
     void planRows(int32_t first, int32_t end, const std::vector<uint32_t>& lumaOffsets,
                   const std::vector<uint32_t>& chromaOffsets, std::vector<RemapGroupPlan_t>& lumaPlans,

@@ -465,6 +465,58 @@ TEST(CpuRemap, PackedTablesByRowsReadOnlyTheTexelsTheyMarkAndDrawOnlyTheTexelsAs
     }
 }
 
+// A packed picture's view (a stitch made in memory, looked up): each colour bilinear between its
+// four texels with clamped edges, uncovered pixels black; the vector loop (from windows of eight
+// texels where a group's texels lie close together, by gathers elsewhere) gives the plain loop's bytes.
+TEST(CpuRemap, PackedViewsFollowBilinearFilteringAndTheVectorLoopGivesThePlainBytes) {
+    const Size_t picture{61, 47};
+    const uint32_t pitch = 61 * 4 + 8;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> value(0, 255);
+    // The row past the picture and 4 bytes more are readable, as the contract asks, and no more.
+    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 4);
+    std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
+    const auto at = [&](int32_t x, int32_t y, int c) {
+        x = std::clamp(x, 0, picture.width - 1);
+        y = std::clamp(y, 0, picture.height - 1);
+        return static_cast<double>(texels[static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(x) + c]);
+    };
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep}) {
+        SCOPED_TRACE(NameOf(layout));
+        const Scene scene(layout);
+        const size_t stride = static_cast<size_t>(scene.width) * 4;
+        std::vector<uint8_t> pictures[2];
+        for (const bool vector : {false, true}) {
+            CCpuRemap remap(&Helpers());
+            ASSERT_TRUE(remap.BuildPacked(scene.coordinates.data(), scene.width, scene.height, picture, pitch));
+            remap.SetVectorPath(vector);
+            pictures[vector].assign(stride * scene.height, 0);
+            remap.DrawPacked(texels.data(), pictures[vector].data(), stride);
+        }
+        if (CCpuRemap::HasVectorPath()) EXPECT_EQ(pictures[1], pictures[0]) << "the vector loop gives the same bytes";
+        int worst = 0;
+        for (int i = 0; i < scene.width * scene.height; ++i) {
+            const float* c = &scene.coordinates[static_cast<size_t>(i) * 4];
+            const uint8_t* out = &pictures[0][static_cast<size_t>(i) * 4];
+            ASSERT_EQ(out[3], 255);
+            if (!(c[2] > 0.5f) || !(c[3] > 0.0f)) {
+                EXPECT_TRUE(out[0] == 0 && out[1] == 0 && out[2] == 0) << "pixel " << i << " is not covered";
+                continue;
+            }
+            const double sx = std::clamp(c[0] * picture.width - 0.5, 0.0, picture.width - 1.0);
+            const double sy = std::clamp(c[1] * picture.height - 0.5, 0.0, picture.height - 1.0);
+            const auto x = static_cast<int32_t>(sx), y = static_cast<int32_t>(sy);
+            const double fx = sx - x, fy = sy - y;
+            for (int k = 0; k < 3; ++k) {
+                const double expected = (at(x, y, k) * (1 - fx) + at(x + 1, y, k) * fx) * (1 - fy) +
+                                        (at(x, y + 1, k) * (1 - fx) + at(x + 1, y + 1, k) * fx) * fy;
+                worst = std::max(worst, static_cast<int>(std::lround(std::fabs(out[k] - expected))));
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 // A table without a layer takes the first picture's gains (one lens drawn alone); a new table starts
 // without gains.
 TEST(CpuRemap, GainsApplyWithoutALayerUntilTheTableIsBuiltAgain) {
