@@ -94,7 +94,7 @@ void CCpuRemap::forRows(int32_t rows, const std::function<void(int32_t, int32_t)
             work(first, std::min(rows, first + kRowsPerTask));
         }
     };
-    if (!m_pool || !m_pool->TryRun(part)) part(0);
+    if (!m_pool || !m_pool->TryRunShared(part)) part(0);
 }
 
 bool CCpuRemap::Fits(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch,

@@ -10,5 +10,5 @@ unsigned SoftwareRenderThreads();
 
 // SoftwareRenderThreads() - 1 helpers, made on the first call. One job at a time: a caller that finds
 // the pool busy (another thread's job, or a job run from inside one) does its work alone
-// (WorkerPool::TryRun).
+// (WorkerPool::TryRun, TryRunShared).
 WorkerPool& RenderWorkers();

@@ -22,11 +22,32 @@ bool WorkerPool::TryRun(const std::function<void(unsigned)>& part) {
         std::lock_guard lock(mutex_);
         part_ = &part;
         pending_ = Helpers();
+        shared_ = false;
         ++generation_;
     }
     wake_.notify_all();
     part(0);
     std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    part_ = nullptr;
+    return true;
+}
+
+bool WorkerPool::TryRunShared(const std::function<void(unsigned)>& part) {
+    std::unique_lock job(jobMutex_, std::try_to_lock);
+    if (!job.owns_lock() || threads_.empty()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        part_ = &part;
+        pending_ = 0;
+        shared_ = true;
+        closed_ = false;
+        ++generation_;
+    }
+    wake_.notify_all();
+    part(0);
+    std::unique_lock lock(mutex_);
+    closed_ = true;
     done_.wait(lock, [this] { return pending_ == 0; });
     part_ = nullptr;
     return true;
@@ -41,7 +62,10 @@ void WorkerPool::run(unsigned index) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
             seen = generation_;
+            // A shared job that closed before this helper woke is done without it.
+            if (shared_ && (closed_ || !part_)) continue;
             part = part_;
+            if (shared_) ++pending_;
         }
         (*part)(index);
         std::lock_guard lock(mutex_);

@@ -11,7 +11,7 @@
 // share 0 itself, helper i share i. For work split by rows over a few cores (copies of pictures,
 // remapping a view) where starting threads per job would cost more than the job.
 //
-// Threads: any thread may call TryRun; one job runs at a time.
+// Threads: any thread may call TryRun or TryRunShared; one job runs at a time.
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned helpers);
@@ -26,6 +26,13 @@ public:
     // Runs part(0 .. Helpers()), share 0 on the caller, and returns when every share is done;
     // false (nothing run) when another job holds the pool or there are no helpers.
     bool TryRun(const std::function<void(unsigned)>& part);
+    // For work that every part takes piece by piece from one store until none is left (so that
+    // the caller's part returning means all of it has been taken): runs part(0) on the caller and
+    // part(i) on each helper that wakes while the caller's part runs; returns when the caller's
+    // part and every part begun have returned, without waiting for a helper that wakes later
+    // (which then runs nothing). On a busy machine a helper may wake milliseconds late. False
+    // (nothing run) when another job holds the pool or there are no helpers.
+    bool TryRunShared(const std::function<void(unsigned)>& part);
 
 private:
     void run(unsigned index);
@@ -35,7 +42,9 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     const std::function<void(unsigned)>* part_ = nullptr;
-    unsigned pending_ = 0;
+    unsigned pending_ = 0;  // every share: helpers still to finish theirs; shared: parts begun and running
+    bool shared_ = false;   // the job is one of TryRunShared
+    bool closed_ = false;   // a shared job takes no more helpers
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

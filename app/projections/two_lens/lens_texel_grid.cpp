@@ -47,7 +47,7 @@ void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texel
             lenses.Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
         }
     };
-    if (!helpers || !helpers->TryRun(part)) part(0);
+    if (!helpers || !helpers->TryRunShared(part)) part(0);
 }
 
 void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const {

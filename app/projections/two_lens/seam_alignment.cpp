@@ -158,7 +158,7 @@ void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigne
             }
         }
     };
-    if (!RenderWorkers().TryRun(part)) part(0);
+    if (!RenderWorkers().TryRunShared(part)) part(0);
     if (failure) std::rethrow_exception(failure);
 }
 
