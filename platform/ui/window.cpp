@@ -375,7 +375,8 @@ bool Window::Reparent(WindowKind kind, Window* parent, const Rect& rect) {
 
     widget->setParent(kind == WindowKind::Child ? parent->impl()->widget : nullptr, FlagsFor(kind, type_));
     if (kind != WindowKind::Child) SetWindowSystemType(widget, type_);
-    widget->setAttribute(Qt::WA_OpaquePaintEvent, kind != WindowKind::Child);  // as a new widget of that kind
+    // As a new widget of that kind, or as the window asked.
+    widget->setAttribute(Qt::WA_OpaquePaintEvent, kind != WindowKind::Child || impl_->opaque_paint);
     if (kind != WindowKind::Child && parent) KeepAbove(widget, parent->impl()->widget);
     widget->setGeometry(ToQRect(rect));
     impl_->erase_pending = true;
@@ -556,6 +557,11 @@ bool Window::TrackMouseEvent(bool hover, bool leave, uint32_t hover_ms) {
 
 void Window::SetTransparentForMouse(bool transparent) {
     if (impl_->widget) impl_->widget->setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
+}
+
+void Window::SetOpaquePaint(bool opaque) {
+    impl_->opaque_paint = opaque;
+    if (impl_->widget) impl_->widget->setAttribute(Qt::WA_OpaquePaintEvent, opaque || kind_ != WindowKind::Child);
 }
 
 void Window::SetFocus() {

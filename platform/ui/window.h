@@ -209,6 +209,9 @@ public:
     // A window transparent for the mouse takes no mouse input: presses, moves and the wheel over
     // it go to the window beneath (its parent), as they do for Windows' static controls.
     void SetTransparentForMouse(bool transparent);
+    // A child window that paints every pixel of its client itself (a video view): when it alone
+    // changes, the toolkit paints nothing of its parents beneath it.
+    void SetOpaquePaint(bool opaque);
 
     void SetFocus();
     bool HasFocus() const;

@@ -28,6 +28,7 @@ struct Window::Impl {
     QPainter* painter = nullptr;  // during WM_PAINT
     QRect paint_rect;
     bool erase_pending = true;
+    bool opaque_paint = false;  // SetOpaquePaint: a child that paints all of its client itself
     bool size_sent = false;
     Size last_size;
     bool position_sent = false;

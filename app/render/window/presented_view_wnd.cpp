@@ -45,6 +45,11 @@ bool CPresentedViewWnd::forwards(uint32_t message) const {
 
 LRESULT CPresentedViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_CREATE:
+        // Each paint covers the whole client with the picture (or black): the windows beneath
+        // need no painting for a new picture.
+        SetOpaquePaint(true);
+        break;
     case WM_SIZE:
         m_nWidth = LOWORD(static_cast<uintptr_t>(lParam));
         m_nHeight = HIWORD(static_cast<uintptr_t>(lParam));

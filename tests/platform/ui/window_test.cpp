@@ -399,6 +399,36 @@ TEST_F(WindowTest, ANewTextRepaintsAControl) {
     EXPECT_EQ(button.paints, before) << "the same text again repaints nothing";
 }
 
+// A child that paints all of its client itself (a video view) repaints alone: a new picture in it
+// paints nothing of its parent beneath, where a child that leaves its background to the parent
+// has the parent painted under it.
+TEST_F(WindowTest, AnOpaquePaintingChildRepaintsWithoutItsParent) {
+    struct Painted : RecordingWindow {
+        LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_PAINT) ++paints;
+            return RecordingWindow::WindowProc(message, wParam, lParam);
+        }
+        int paints = 0;
+    };
+    Painted parent, opaque, seeThrough;
+    ASSERT_TRUE(CreateTop(parent));
+    ASSERT_TRUE(CreateChild(opaque, parent, Rect::FromSize(10, 10, 120, 80), 1));
+    ASSERT_TRUE(CreateChild(seeThrough, parent, Rect::FromSize(150, 10, 120, 80), 2));
+    opaque.SetOpaquePaint(true);
+    parent.ShowWindow(true);
+    Pump();
+    for (const bool isOpaque : {true, false}) {
+        SCOPED_TRACE(isOpaque ? "opaque child" : "child that shows its parent");
+        Painted& child = isOpaque ? opaque : seeThrough;
+        const int parentBefore = parent.paints, childBefore = child.paints;
+        child.Invalidate(false);
+        Pump();
+        EXPECT_GT(child.paints, childBefore);
+        if (isOpaque) EXPECT_EQ(parent.paints, parentBefore);
+        else EXPECT_GT(parent.paints, parentBefore);
+    }
+}
+
 // A window holding the mouse (a press not released yet) when a modal dialog starts would take the
 // dialog's clicks too, and nothing could end the dialog: a modal loop releases the capture.
 TEST_F(WindowTest, AModalLoopReleasesTheMouseCapture) {
