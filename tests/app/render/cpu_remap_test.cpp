@@ -385,16 +385,23 @@ TEST(CpuRemap, TablesMadeRowByRowAreThoseOfWholeCaptures) {
     EXPECT_FALSE(refused.IsBuilt());
 }
 
+// Random texels of a packed picture, with the row past it and 4 bytes more readable, as the
+// contract asks, and no more.
+std::vector<uint8_t> PackedTexels(Size_t picture, uint32_t pitch, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 4);
+    std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
+    return texels;
+}
+
 // A packed picture's view (a stitch made in memory, looked up) built row by row is the one built from
 // a whole capture; it reads no texel of the picture but those SourceTexelsRead marks, the filter's
 // neighbours included; and Draw given texels draws those and leaves the others as they were.
 TEST(CpuRemap, PackedTablesByRowsReadOnlyTheTexelsTheyMarkAndDrawOnlyTheTexelsAskedFor) {
     const Size_t picture{261, 47};
     const uint32_t pitch = 261 * 4 + 8;
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> value(0, 255);
-    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 16);
-    std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
+    const std::vector<uint8_t> texels = PackedTexels(picture, pitch, 11);
     for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep}) {
         // The view reads a patch of the picture only: its rows squeezed into the middle third, its
         // columns into the third right of the middle.
@@ -471,11 +478,7 @@ TEST(CpuRemap, PackedTablesByRowsReadOnlyTheTexelsTheyMarkAndDrawOnlyTheTexelsAs
 TEST(CpuRemap, PackedViewsFollowBilinearFilteringAndTheVectorLoopGivesThePlainBytes) {
     const Size_t picture{61, 47};
     const uint32_t pitch = 61 * 4 + 8;
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> value(0, 255);
-    // The row past the picture and 4 bytes more are readable, as the contract asks, and no more.
-    std::vector<uint8_t> texels(static_cast<size_t>(pitch) * (picture.height + 1) + 4);
-    std::generate(texels.begin(), texels.end(), [&] { return static_cast<uint8_t>(value(random)); });
+    const std::vector<uint8_t> texels = PackedTexels(picture, pitch, 3);
     const auto at = [&](int32_t x, int32_t y, int c) {
         x = std::clamp(x, 0, picture.width - 1);
         y = std::clamp(y, 0, picture.height - 1);
