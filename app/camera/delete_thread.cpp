@@ -30,20 +30,9 @@ uint32_t CDeleteThread::threadProc(void* /*parameter*/) {
         if (left > 0) PostMsg(DELREQ_NEXT, 0);
     };
     ServeMessages([&](uint32_t message, uintptr_t wParam) {
-        switch (message) {
-            case DELREQ_START:
-                run.Start(wParam);
-                step();
-                break;
-            case DELREQ_NEXT:
-                step();
-                break;
-            case DELREQ_CANCEL:
-                run.Report(kDeleteCancelled, 1);
-                break;
-            default:
-                break;
-        }
+        if (message == DELREQ_START) run.Start(wParam);
+        if (message == DELREQ_START || message == DELREQ_NEXT) step();
+        if (message == DELREQ_CANCEL) run.Report(kDeleteCancelled, 1);
         return AfterMessage::kGoOn;
     });
     return 0;
