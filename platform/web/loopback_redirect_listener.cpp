@@ -13,9 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <optional>
 #include <vector>
+
+#include "platform/web/redirect_request.h"
 
 namespace platform::web {
 
@@ -27,67 +28,6 @@ struct Connection {
     int fd = -1;
     std::string head;
 };
-
-struct Request {
-    std::string method;
-    std::string path;
-    std::map<std::string, std::string> query;
-};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded decoding: %XX and '+' for a blank. A broken escape is kept
-// as it stands.
-std::string FormDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-// The request line of a request head; nothing when it is not "METHOD /target HTTP/1.x". A
-// parameter given twice makes the query unusable (the first one would be ambiguous).
-std::optional<Request> ParseHead(const std::string& head) {
-    const size_t line_end = head.find("\r\n");
-    const std::string line = head.substr(0, line_end);
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
-    if (second == std::string::npos || line.compare(second + 1, 7, "HTTP/1.") != 0) return std::nullopt;
-    Request request;
-    request.method = line.substr(0, first);
-    const std::string target = line.substr(first + 1, second - first - 1);
-    if (target.empty() || target[0] != '/') return std::nullopt;
-    const size_t question = target.find('?');
-    request.path = target.substr(0, question);
-    if (question == std::string::npos) return request;
-    std::string_view query(target);
-    query.remove_prefix(question + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        const size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        if (!pair.empty()) {
-            const size_t eq = pair.find('=');
-            const std::string name = FormDecode(pair.substr(0, eq));
-            const std::string value = eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
-            if (!request.query.emplace(name, value).second) return std::nullopt;
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return request;
-}
 
 // Compares without an early exit, so the time taken tells nothing about the expected state.
 bool SameSecret(std::string_view a, std::string_view b) {
@@ -174,7 +114,7 @@ struct LoopbackRedirectListener::Impl {
 
     // What the request means for the wait: a result ends it, nothing lets it go on.
     std::optional<RedirectResult> Handle(Connection& connection, std::string_view state, const RedirectPages& pages) {
-        const std::optional<Request> request = ParseHead(connection.head);
+        const std::optional<RedirectRequest> request = ParseRedirectRequest(connection.head);
         const int fd = connection.fd;
         connection.fd = -1;
         if (!request) {

@@ -6,8 +6,9 @@
 // piece goes; an empty piece opens a connection that stays idle to the end (as browsers' spare
 // connections do). Once the pieces are sent the wait is cancelled.
 //
-// Held against what the listener promises: only a GET of "/" whose query carries the expected
-// state is taken, at most one request is, and the listener is closed at once after it; the wait
+// Held against what the listener promises: a whole GET of "/" whose query carries the expected
+// state is taken, and only such a one (the request line read with the listener's own reader), at
+// most one request is, and the listener is closed at once after it; the wait
 // ends with that request's code (or as refused, when it has none), else as cancelled; every
 // answer is a whole HTTP/1.1 answer with a length that matches its body; idle connections never
 // hold a request up. See tests/fuzz/CMakeLists.txt. Seeds: tests/fuzz/corpus/redirect_listener_fuzz
@@ -31,11 +32,14 @@
 #include <vector>
 
 #include "platform/web/loopback_redirect_listener.h"
+#include "platform/web/redirect_request.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using platform::web::LoopbackRedirectListener;
+using platform::web::ParseRedirectRequest;
+using platform::web::RedirectRequest;
 using platform::web::RedirectResult;
 
 constexpr std::string_view kSeparator = "\n--next--\n";
@@ -120,58 +124,12 @@ Answer Exchange(uint16_t port, std::string_view piece) {
     return answer;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded, as a browser encodes a query.
-std::string Decode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-// The parameters of the request-target of a piece's first line ("GET <target> HTTP/1.x"): each
-// name with every value given for it.
-std::multimap<std::string, std::string> QueryOf(std::string_view piece) {
-    std::multimap<std::string, std::string> query;
-    const std::string_view line = piece.substr(0, piece.find("\r\n"));
-    const size_t first = line.find(' ');
-    if (first == std::string_view::npos) return query;
-    std::string_view target = line.substr(first + 1);
-    target = target.substr(0, target.find(' '));
-    const size_t question = target.find('?');
-    if (question == std::string_view::npos) return query;
-    std::string_view rest = target.substr(question + 1);
-    rest = rest.substr(0, rest.find('#'));
-    while (!rest.empty()) {
-        const std::string_view pair = rest.substr(0, rest.find('&'));
-        if (!pair.empty()) {
-            const size_t eq = pair.find('=');
-            query.emplace(Decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : Decode(pair.substr(eq + 1)));
-        }
-        if (pair.size() == rest.size()) break;
-        rest.remove_prefix(pair.size() + 1);
-    }
-    return query;
-}
-
-// What may be taken: a GET of "/" whose state (given once) is the expected one.
-bool MayBeTaken(std::string_view piece, const std::multimap<std::string, std::string>& query) {
-    if (!piece.starts_with("GET /?")) return false;
-    if (piece.find("\r\n\r\n") == std::string_view::npos) return false;
-    const auto [begin, end] = query.equal_range("state");
-    return begin != end && std::next(begin) == end && begin->second == kState;
+// What the listener must take: a whole GET of "/" whose request line parses and whose state is
+// the expected one. The request line is read with the listener's own reader; this target checks
+// what the listener does with a request, not how the line is decoded (see the unit tests).
+bool MustBeTaken(std::string_view request, const std::optional<RedirectRequest>& line) {
+    return request.find("\r\n\r\n") != std::string_view::npos && line && line->method == "GET" && line->path == "/" &&
+           line->query.contains("state") && line->query.at("state") == kState;
 }
 
 std::vector<std::string_view> Pieces(std::string_view input) {
@@ -200,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
 
     std::vector<int> idle;
-    std::optional<std::string_view> taken;
+    std::optional<RedirectRequest> taken;
     for (const std::string_view piece : Pieces(input)) {
         if (piece.empty()) {
             if (idle.size() >= kMaxIdle) continue;
@@ -221,9 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         fuzz::Check(answer.connected, "a connection was refused before the redirect");
+        const std::optional<RedirectRequest> line = ParseRedirectRequest(request);
+        // A head longer than the listener reads may be refused before its end is seen.
+        const bool must_be_taken = MustBeTaken(request, line) && request.size() <= LoopbackRedirectListener::kMaxRequestBytes;
+        fuzz::Check(answer.status == 200 || !must_be_taken, "the redirect with the state was not taken");
         if (answer.status == 200) {
-            fuzz::Check(MayBeTaken(request, QueryOf(request)), "a request without the state was taken");
-            taken = request;
+            fuzz::Check(MustBeTaken(request, line), "a request without the state was taken");
+            taken = line;
         } else {
             fuzz::Check(answer.status == 0 || answer.status == 400 || answer.status == 404 || answer.status == 405 ||
                             answer.status == 431,
@@ -242,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(result.outcome == RedirectResult::Outcome::kCancelled, "the wait ended without a redirect");
         return 0;
     }
-    const std::multimap<std::string, std::string> query = QueryOf(*taken);
+    const std::map<std::string, std::string>& query = taken->query;
     const auto code = query.find("code");
     if (code != query.end() && !code->second.empty()) {
         fuzz::Check(result.outcome == RedirectResult::Outcome::kCode, "a redirect with a code did not end with it");

@@ -1,11 +1,12 @@
 #include "platform/web/loopback_redirect_listener.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,17 +192,30 @@ TEST(LoopbackRedirectListener, TimeOutAndCancelEndTheWaitAndCloseTheSocket) {
     }
 }
 
-// curl, an HTTP client of its own, as the browser.
-TEST(LoopbackRedirectListener, AnsweringCurl) {
-    if (std::system("curl --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "curl is not installed";
+// libcurl, an HTTP client of its own, as the browser: the transfer succeeds only when the
+// answer's framing (status line, headers, a length that matches the body) is sound.
+size_t AppendTo(char* data, size_t size, size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+TEST(LoopbackRedirectListener, AnsweringLibcurl) {
     Waiting waiting;
-    const std::string command = "curl -s -o /dev/null -w '%{http_code}' '" + waiting.Url(std::string("/?state=") + kState + "&code=c%2Furl") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char status[16] = {};
-    const size_t got = std::fread(status, 1, sizeof status - 1, pipe);
-    ::pclose(pipe);
-    EXPECT_EQ(std::string(status, got), "200");
+    const std::string url = waiting.Url(std::string("/?state=") + kState + "&code=c%2Furl");
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    ASSERT_NE(curl, nullptr);
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendTo);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    const CURLcode outcome = curl_easy_perform(curl.get());
+    EXPECT_EQ(outcome, CURLE_OK) << curl_easy_strerror(outcome);
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("<title>Signed in</title>"), std::string::npos) << body;
     const RedirectResult result = waiting.result.get();
     EXPECT_EQ(result.outcome, Outcome::kCode);
     EXPECT_EQ(result.code, "c/url");
