@@ -18,11 +18,8 @@
 #include "common/base/debug_log_setting.h"
 #include "common/base/version_util.h"
 #include "common/ipc/pipe_server.h"
-#include "engine/command/engine_read_loop.h"
 #include "engine/command/main_thread.h"
-#include "engine/command/pipe_write_thread.h"
-#include "engine/filmstrip/film_strip_thread.h"
-#include "engine/jobs/trim_thread.h"
+#include "engine/server/serve_engine_pipe.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/instance_lock.h"
 #include "platform/ipc/stale_sweep.h"
@@ -56,27 +53,7 @@ void LogStart() {
 void Serve(uint32_t process_id) {
     CPipeServer server;
     if (!server.Open(kPipeBaseName, process_id)) return;
-
-    auto writer = std::make_unique<CPipeWriteThread>(&server);
-    writer->Start(nullptr);
-    auto command = std::make_unique<CMainThread>(process_id, writer.get());
-    ApplyPlayClockHook(*command);
-    command->Start(nullptr);
-    auto film_strip = std::make_unique<CFilmStripThread>(writer.get(), process_id);
-    film_strip->Start(nullptr);
-    auto trim = std::make_unique<CTrimThread>(writer.get());
-    trim->Start(nullptr);
-
-    CThreadBase* const workers[] = {command.get(), film_strip.get(), trim.get()};
-    RunEngineReadLoop(server, workers);
-
-    film_strip->Stop();
-    command->Stop();
-    writer->Stop();
-    trim.reset();
-    film_strip.reset();
-    command.reset();
-    writer.reset();
+    ServeEnginePipe(server, process_id, ApplyPlayClockHook);
     server.Close();
 }
 

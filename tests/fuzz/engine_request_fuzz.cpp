@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,11 +37,8 @@
 #include "common/ipc/pipe_base.h"
 #include "common/ipc/pipe_job_bodies.h"
 #include "common/ipc/pipe_media_bodies.h"
-#include "engine/command/engine_read_loop.h"
 #include "engine/command/main_thread.h"
-#include "engine/command/pipe_write_thread.h"
-#include "engine/filmstrip/film_strip_thread.h"
-#include "engine/jobs/trim_thread.h"
+#include "engine/server/serve_engine_pipe.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" {
@@ -209,27 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A process identifier of this run's own names the queues and the cache.
     const uint32_t process_id = static_cast<uint32_t>(::getpid());
     InputPipe pipe(Records(data, size), process_id);
-    {
-        auto writer = std::make_unique<CPipeWriteThread>(&pipe);
-        writer->Start(nullptr);
-        auto command = std::make_unique<CMainThread>(process_id, writer.get());
-        command->SetPlayTickSource([] { return uint32_t{0}; });
-        command->Start(nullptr);
-        auto film_strip = std::make_unique<CFilmStripThread>(writer.get(), process_id);
-        film_strip->Start(nullptr);
-        auto trim = std::make_unique<CTrimThread>(writer.get());
-        trim->Start(nullptr);
-        CThreadBase* const workers[] = {command.get(), film_strip.get(), trim.get()};
-        RunEngineReadLoop(pipe, workers);
-        // The order in which OrvikaServer ends.
-        film_strip->Stop();
-        command->Stop();
-        writer->Stop();
-        trim.reset();
-        film_strip.reset();
-        command.reset();
-        writer.reset();
-    }
+    // As OrvikaServer serves its pipe, with a playback clock that stands still.
+    ServeEnginePipe(pipe, process_id, [](CMainThread& command) { command.SetPlayTickSource([] { return uint32_t{0}; }); });
     for (const PipeMsg_t& written : pipe.Written()) {
         fuzz::Check(written.id >= 0 && written.id < kPipeMsgIdCount, "the engine wrote a record of no message");
         fuzz::Check(written.status == 1, "the engine wrote a record without its status");
