@@ -1,5 +1,7 @@
 #include "tools/camera_sim/camera_simulator.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -89,6 +91,13 @@ void CameraSimulator::SetReceiveBuffer(int bytes) {
     receive_buffer_bytes_ = bytes;
     if (socket_ && bytes > 0) socket_->SetReceiveBufferSize(bytes);
     if (bytes > 0) listener_.SetReceiveBufferSize(bytes);
+}
+
+size_t CameraSimulator::UnreadBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    int unread = 0;
+    if (!socket_ || ::ioctl(socket_->Handle(), FIONREAD, &unread) != 0) return 0;
+    return static_cast<size_t>(unread);
 }
 
 void CameraSimulator::SetUnanswered(std::vector<uint32_t> commands) {

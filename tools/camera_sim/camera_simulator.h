@@ -66,6 +66,8 @@ public:
     // The receive buffer of the current connection and of the next ones (0: the system's). A
     // connection made after the call also offers only a window of that size.
     void SetReceiveBuffer(int bytes);
+    // Bytes that came on the current connection and were not read yet (0 without one).
+    size_t UnreadBytes() const;
 
     // Runs `responder` for every packet received from now on (null: none).
     void SetResponder(Responder responder);

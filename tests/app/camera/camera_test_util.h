@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/base/debug_log.h"
+#include "platform/base/clock.h"
 #include "platform/base/process.h"
 
 // Sends the debug log's console stream to a file of its own for the test's life.
@@ -36,6 +37,14 @@ public:
         size_t count = 0;
         for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
         return count;
+    }
+    // Waits up to timeout_ms until the log holds `needle`.
+    bool WaitFor(const std::string& needle, int timeout_ms = 20000) const {
+        for (int waited = 0; Count(needle) == 0; waited += 5) {
+            if (waited >= timeout_ms) return false;
+            platform::SleepMs(5);
+        }
+        return true;
     }
 
 private:

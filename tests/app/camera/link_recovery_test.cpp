@@ -230,10 +230,11 @@ TEST_F(LinkRecoveryTest, RequestThatCannotBeSentIsCalledBack) {
 // connection: the camera answers the new one after the old one's time-out has come.
 TEST_F(LinkRecoveryTest, TimeOutOfTheEarlierConnectionDoesNotEndANewRequest) {
     LogCapture log;
-    CAckTimeout::SetDelaysForTesting(500, 4500);
+    CAckTimeout::SetDelaysForTesting(1500, 3500);
     ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
-    // A gap, so that the new request's own time-out comes well after the old one's.
-    platform::SleepMs(1000);
+    // A gap, so that the new request's own time-out comes well after the old one's: the old
+    // request's processing check, 1500 ms after it was sent, has come.
+    ASSERT_TRUE(log.WaitFor("Processing(GET_PRIVATE_PROFILE)"));
     ASSERT_TRUE(link_->RequestReconnect());
     ASSERT_TRUE(camera_.Accept());
     LinkNotice reconnected;
@@ -277,7 +278,10 @@ TEST_F(LinkRecoveryTest, BurstWhileTheCameraStopsReadingKeepsTheConnection) {
     camera_.SetReceiveBuffer(2048);
     camera_.PauseReading(true);
     ASSERT_TRUE(camera_.SendRaw(burst.data(), burst.size()));
-    platform::SleepMs(300);
+    // Answers lie unread behind the camera's small window: the ones after them wait in the link.
+    const size_t answer_bytes = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::ACK_RESPONSE).size();
+    for (int waited = 0; camera_.UnreadBytes() < answer_bytes && waited < 10000; waited += 5) platform::SleepMs(5);
+    ASSERT_GE(camera_.UnreadBytes(), answer_bytes);
     camera_.PauseReading(false);
     for (int k = 0; k < kPackets; ++k) {
         SCOPED_TRACE(k);

@@ -110,13 +110,12 @@ TEST_F(PacketRxTest, BodyArrivingInPartsIsGathered) {
     packet.AddElement(key.data(), 80, 0);
     const std::vector<uint8_t> bytes = packet.Serialize();
     ASSERT_TRUE(camera_.SendRaw(bytes.data(), 64 + 24 + 10));
-    platform::SleepMs(100);  // several 10 ms receive time-outs
+    ASSERT_TRUE(log.WaitFor("WSAETIMEDOUT\n"));  // the reader met a receive time-out mid-packet
     ASSERT_TRUE(camera_.SendRaw(bytes.data() + 98, bytes.size() - 98));
     const RxEvent event = NextEvent();
     ASSERT_EQ(event.event, CPacketRX::kPacket);
     ASSERT_EQ(event.record->size, 64u + 24 + 80);
     EXPECT_EQ(std::memcmp(event.record->Packet().Data(), key.data(), key.size()), 0);
-    EXPECT_GE(log.Count("WSAETIMEDOUT\n"), 1u);
     // Reading goes on after it.
     ASSERT_TRUE(camera_.Send(CameraCmd::CAPTURE, SynAck::ACK_ACTION));
     EXPECT_EQ(NextEvent().event, CPacketRX::kPacket);

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kRecord = WM_APP + 1;  // recorded, nothing else
-constexpr uint32_t kHold = WM_APP + 2;    // held for wParam ms before it is answered
+constexpr uint32_t kHold = WM_APP + 2;    // held until Observed::hold_release is set
 constexpr uint32_t kEnd = WM_APP + 3;     // the body returns on its own, after wParam ms
 
 // What a worker's body reports to its test; owned by the test, so that a body left running after
@@ -33,6 +33,7 @@ struct Observed {
     std::atomic<uint32_t> quit_ignore_ms{0};  // how long the body goes on after WM_QUIT
     std::atomic<bool> hold_after_quit{false};  // the body goes on after WM_QUIT until released
     platform::Event quit_release{platform::Event::Reset::Manual};
+    platform::Event hold_release{platform::Event::Reset::Manual};
 };
 
 // A worker with the usual worker loop: GetMsg, leave on WM_QUIT, signal lParam last.
@@ -63,7 +64,7 @@ protected:
                 if (observed.hold_after_quit.load()) observed.quit_release.WaitFor(INFINITE);
                 break;
             }
-            if (message.message == kHold) platform::SleepMs(static_cast<uint32_t>(message.wParam));
+            if (message.message == kHold) observed.hold_release.WaitFor(INFINITE);
             if (message.message == kEnd) {
                 platform::SleepMs(static_cast<uint32_t>(message.wParam));
                 platform::SignalMessageEvent(message.lParam);
@@ -82,6 +83,36 @@ protected:
 
 private:
     Observed& observed_;
+};
+
+// Sets an event from inside the log as it is about to write its `lines`-th line from now: a wait
+// that logs one line per slice finds the event set when it goes on, so it writes exactly `lines`.
+// Should the lines never come, the event is set after 20 s, so that the test fails, not hangs.
+class SetAtLogLine {
+public:
+    SetAtLogLine(platform::Event& event, int lines) {
+        event_ = &event;
+        left_ = lines;
+        SetLogConsoleHookForTesting(&Hook);
+        backstop_ = std::thread([this] {
+            if (done_.WaitFor(20000) != WAIT_OBJECT_0) event_->Set();
+        });
+    }
+    ~SetAtLogLine() {
+        SetLogConsoleHookForTesting(nullptr);
+        done_.Set();
+        backstop_.join();
+    }
+
+private:
+    platform::Event done_{platform::Event::Reset::Manual};
+    std::thread backstop_;
+
+    static void Hook() {
+        if (--left_ == 0) event_->Set();
+    }
+    static inline std::atomic<int> left_{0};
+    static inline platform::Event* event_ = nullptr;
 };
 
 class ThreadBaseTest : public testing::Test {
@@ -263,14 +294,18 @@ TEST_F(ThreadBaseTest, GetMsgSkipsNullOutputs) {
 }
 
 TEST_F(ThreadBaseTest, SendMsgWaitsUntilHandledAndLogsOneLinePerSlice) {
-    // A message held for 12 s with 5 s slices gives two lines; here scaled down.
-    CThreadBase::SetWaitSliceForTesting(200);
+    // A message held for 12 s with 5 s slices gives two lines; here scaled down: the worker
+    // answers as the second line is written, within the third slice.
+    CThreadBase::SetWaitSliceForTesting(300);
     Observed observed;
     TestWorker worker(observed, "Decode");
     ASSERT_TRUE(worker.Start(nullptr));
     const uint64_t start = platform::MonotonicMs();
-    EXPECT_TRUE(worker.SendMsg(kHold, 480));
-    EXPECT_GE(platform::MonotonicMs() - start, 480u);
+    {
+        SetAtLogLine release(observed.hold_release, 2);
+        EXPECT_TRUE(worker.SendMsg(kHold, 0));
+    }
+    EXPECT_GE(platform::MonotonicMs() - start, 600u);
     EXPECT_EQ(CountLines("Decode::SendMsg(0x00008002) Waiting"), 2);
     ASSERT_EQ(observed.messages.size(), 1u);
     EXPECT_NE(observed.messages[0].lParam, 0u);  // the sender's event
@@ -299,12 +334,12 @@ TEST_F(ThreadBaseTest, WaitLogsOneLinePerSlice) {
     Observed observed;
     TestWorker worker(observed, "FilmStrip");
     platform::Event event;
-    std::thread setter([&] {
-        platform::SleepMs(250);
-        event.Set();
-    });
-    EXPECT_EQ(worker.CallWait(event, "CFilmStrip::Run", 321), WAIT_OBJECT_0);
-    setter.join();
+    const uint64_t start = platform::MonotonicMs();
+    {
+        SetAtLogLine set(event, 2);
+        EXPECT_EQ(worker.CallWait(event, "CFilmStrip::Run", 321), WAIT_OBJECT_0);
+    }
+    EXPECT_GE(platform::MonotonicMs() - start, 200u);  // two whole slices
     char expected[128];
     std::snprintf(expected, sizeof expected, "[CFilmStrip::Run:321][FilmStrip]Wait:0x%08X",
                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&event)));

@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "common/base/debug_log.h"
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
@@ -55,6 +58,21 @@ bool ItemIs(const uint8_t* item, uint32_t itemSize, int64_t index) {
     return header.frameIndex == index && item[itemSize - 1] == static_cast<uint8_t>(index * 3 + 1);
 }
 
+// Waits up to timeout_ms until `done` holds.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+    for (int waited = 0; !done(); waited += 2) {
+        if (waited >= timeout_ms) return false;
+        platform::SleepMs(2);
+    }
+    return true;
+}
+
+// True once a consumer waits for the item that its producer still writes.
+bool ConsumerWaits(CMapBufQueImpl* queue) {
+    const QueInfo_t info = queue->getQueInfo();
+    return info.deqIdx != -1 && info.deqIdx == info.enqIdx;
+}
+
 class QueueSliceGuard {
 public:
     QueueSliceGuard() { platform::SetIpcWaitSliceMsForTest(100); }
@@ -83,8 +101,8 @@ TEST_P(MapBufQueHandOverTest, TwoProcessesHandItemsOverInOrder) {
             if (!mine->WaitEnqueReady(300)) return 1;
             uint8_t* item = mine->BeginEnque();
             if (item == nullptr) return 2;
-            // Long enough for the consumer to come for this item while it is being written.
-            platform::SleepMs(i == 1 || i == 7 ? 300 : 0);
+            // These two are written once the consumer has come for them.
+            if ((i == 1 || i == 7) && !WaitUntil([&] { return ConsumerWaits(mine->impl()); })) return 3;
             WriteItem(item, kind.itemSize, i);
             mine->EndEnque(true);
         }
@@ -252,7 +270,7 @@ TEST(MapBufQueTest, ConsumerWaitingOnADeadProducersItemGivesUp) {
     });
     ASSERT_TRUE(producer.WaitReady());
     std::thread killer([&] {
-        platform::SleepMs(150);
+        WaitUntil([&] { return ConsumerWaits(queue.impl()); });
         producer.KillHard();
     });
     // Counted but never finished: the consumer waits for the producer, then finds it dead.
@@ -277,12 +295,21 @@ TEST(MapBufQueTest, UnlimitedWaitEndsWhenPeerProcessIsGone) {
     });
     ASSERT_TRUE(peer.WaitReady());
     queue.impl()->SetPeerProcess(peer.pid());
+    // The wait logs its pauses: the peer goes once the wait has begun.
+    const std::string log_path = ::testing::TempDir() + "map_buf_que_wait_" + std::to_string(getpid()) + ".log";
+    ASSERT_TRUE(OpenLogStream(log_path.c_str()));
     std::thread killer([&] {
-        platform::SleepMs(100);
+        WaitUntil([&] {
+            std::ifstream log(log_path);
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            return text.find("]Wait 33ms(") != std::string::npos;
+        });
         peer.KillHard();
     });
     EXPECT_FALSE(queue.WaitDequeReady(-1));
     killer.join();
+    CloseLogStream();
+    std::remove(log_path.c_str());
 }
 
 // The consumer must follow the queue state, not a single edge of the event: here the producer's
@@ -301,8 +328,8 @@ TEST(MapBufQueTest, ConsumerDoesNotDependOnTheEventEdge) {
         taken = mine.BeginDeque();
         mine.EndDeque();
     });
-    platform::SleepMs(50);
     CMapBufQueImpl* impl = queue.impl();
+    EXPECT_TRUE(WaitUntil([&] { return ConsumerWaits(impl); }));
     auto* header = reinterpret_cast<MapBufHdr_t*>(impl->getMapBuf());
     ASSERT_EQ(impl->m_hMtxQueInfo->WaitFor(INFINITE), WAIT_OBJECT_0);
     header->queInfo.enqIdx = -1;  // released, but no event set
