@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/stitch/stitch_export_steps.h"
 #include "common/base/text_util.h"
 #include "common/ipc/decode_mbq.h"
+#include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/render/render_test_stand_ins.h"
@@ -36,16 +38,36 @@ using stitch_export_test::PumpUntil;
 
 namespace {
 
+// The dequeue, counted from 1, that waits until the stop of g_stopped_worker has begun (0: none).
+// Its quit follows at once, and the engine announces at most the Decode queue's five pairs ahead
+// of the worker: a run held there cannot end before its stop comes.
+std::atomic<int> g_dequeue_held_for_stop{0};
+std::atomic<CThreadBase*> g_stopped_worker{nullptr};
+
 class SharedDecodeQueue : public IDecodeQueue {
 public:
     explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId) {}
-    uint8_t* BeginDeque(uint32_t* itemSize) override { return que_.BeginDeque(itemSize); }
+    uint8_t* BeginDeque(uint32_t* itemSize) override {
+        if (++dequeues_ == g_dequeue_held_for_stop.load()) WaitUntilTheStopBegan();
+        return que_.BeginDeque(itemSize);
+    }
     void EndDeque() override { que_.EndDeque(); }
     void Flush() override { que_.Flush(); }
     int Restructure(bool large) override { return que_.Restructure(large); }
 
 private:
+    // Bounded, so that a run that is never stopped fails the test instead of hanging it. The stop
+    // takes the worker's handle before it posts the quit: from then on WaitForEnd(0) holds.
+    static void WaitUntilTheStopBegan() {
+        for (int waited = 0; waited < 30000; waited += 2) {
+            CThreadBase* worker = g_stopped_worker.load();
+            if (worker != nullptr && worker->WaitForEnd(0)) return;
+            platform::SleepMs(2);
+        }
+    }
+
     CDecodeMBQ que_;
+    int dequeues_ = 0;
 };
 
 // The progress dialog with a hook after each progress message it handled.
@@ -54,6 +76,7 @@ public:
     using CStchExportProgDlg::CStchExportProgDlg;
     std::function<void(WatchedProgDlg&, bool done)> afterProgress;
     int progressCount = 0;
+    CThreadBase* Worker() const { return m_pThread.get(); }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         const LRESULT result = CStchExportProgDlg::WindowProc(message, wParam, lParam);
@@ -113,6 +136,8 @@ protected:
     }
 
     void TearDown() override {
+        g_dequeue_held_for_stop = 0;
+        g_stopped_worker = nullptr;
         DeleteRenderThread();
         SetDecodeQueueFactory({});
         SetDefaultExpanderFactory(savedFactory_);
@@ -214,23 +239,26 @@ TEST_F(StitchExportRun, WritesTheChosenSizeWithSoundAndTheSphericalBox) {
 
 TEST_F(StitchExportRun, StoppingLeavesNoFileUnderTheFinalName) {
     const std::string output = folder_ + "stopped.mp4";
+    // The third pair waits for the stop, which comes once the second one was shown.
+    g_dequeue_held_for_stop = 3;
     WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
     bool stopped = false;
     bool endedByItself = false;
     dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
         if (done) {
-            endedByItself = true;  // the machine was faster than the stop: still a valid outcome below
+            endedByItself = true;
             self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             return;
         }
         if (!stopped && self.progressCount == 2) {
             stopped = true;
+            g_stopped_worker = self.Worker();
             synthetic::Click(self.GetButton(), {5, 5});
         }
     };
     const intptr_t result = dialog.DoModal();
     ASSERT_TRUE(stopped);
-    if (endedByItself) GTEST_SKIP() << "the run ended before the stop reached it";
+    ASSERT_FALSE(endedByItself);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(dialog.IsDone());
     EXPECT_FALSE(fs::exists(output));
