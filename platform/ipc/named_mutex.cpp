@@ -7,6 +7,10 @@
 
 #include "platform/ipc/shared_object.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace platform {
 
 using ipc_detail::SharedObject;
@@ -74,7 +78,17 @@ uint32_t NamedMutex::WaitFor(uint32_t timeout_ms) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not intercept pthread_mutex_clocklock: it is told of the lock here, or
+    // it would take the accesses the mutex guards for races and its release for a misuse.
+    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+    const int result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    const bool taken = result == 0 || result == EOWNERDEAD;
+    __tsan_mutex_post_lock(mutex, taken ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+    return ResultOf(mutex, result);
+#else
     return ResultOf(mutex, pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline));
+#endif
 }
 
 void NamedMutex::Release() { pthread_mutex_unlock(impl_->mutex()); }
