@@ -91,6 +91,8 @@ TEST(Event, TravelsAsAMessageParameter) {
 
 TEST(Event, SetterMayLoseTheEventToItsWaiterAtOnce) {
     // A sender destroys its event as soon as its wait returns; Set must not touch it afterwards.
+    // A Set that does shows as a race with the delete under ThreadSanitizer
+    // (scripts/test-sanitized), whatever the order in which the two threads happen to run.
     for (int round = 0; round < 2000; ++round) {
         auto* event = new Event;
         std::thread setter([event] { event->Set(); });
