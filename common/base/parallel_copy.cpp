@@ -52,5 +52,6 @@ void ParallelCopy(void* destination, const void* source, size_t bytes) {
     auto* to = static_cast<uint8_t*>(destination);
     const auto* from = static_cast<const uint8_t*>(source);
     ParallelCopyRows(to, kRow, from, kRow, kRow, rows);
-    std::memcpy(to + rows * kRow, from + rows * kRow, bytes - rows * kRow);
+    // Nothing may be handed to memcpy for no bytes: the pointers may then be null.
+    if (const size_t rest = bytes - rows * kRow; rest > 0) std::memcpy(to + rows * kRow, from + rows * kRow, rest);
 }
