@@ -12,6 +12,7 @@
 
 #include "platform/ui/dc_impl.h"
 #include "platform/ui/qt_bridge.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/text_shown.h"
 #include "platform/ui/window_impl.h"
 
@@ -429,9 +430,39 @@ bool Window::IsInsideShape(Point client) const {
 }
 
 bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
-void Window::Maximize() { if (impl_->widget) impl_->widget->showMaximized(); }
+void Window::Maximize() {
+    QWidget* widget = impl_->widget;
+    if (!widget || kind_ == WindowKind::Child) return;
+    if (!widget->isMaximized()) impl_->restore_rect = widget->geometry();
+    // A window manager maximises the window when it is told; a plain X server does nothing with
+    // that, so the window takes the work area itself too (the same place a manager gives it).
+    const QRect before = impl_->restore_rect;
+    const Rect work = GetWorkArea(FromQPoint(before.center()));
+    MINMAXINFO limits;
+    limits.ptMaxPosition = {work.left, work.top};
+    limits.ptMaxSize = {work.Width(), work.Height()};
+    limits.ptMinTrackSize = {1, 1};
+    limits.ptMaxTrackSize = {1 << 15, 1 << 15};
+    SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    if (!impl_->widget) return;
+    // Placed first: the toolkit takes a new geometry for the end of the maximised state.
+    widget->setGeometry(limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxSize.x, limits.ptMaxSize.y);
+    widget->showMaximized();
+    impl_->size_sent = false;  // WM_SIZE again, now with SIZE_MAXIMIZED
+    detail::NotifyGeometry(*this);
+}
+
 void Window::Minimize() { if (impl_->widget) impl_->widget->showMinimized(); }
-void Window::Restore() { if (impl_->widget) impl_->widget->showNormal(); }
+
+void Window::Restore() {
+    QWidget* widget = impl_->widget;
+    if (!widget) return;
+    const bool maximized = widget->isMaximized();
+    widget->showNormal();
+    // Back where it was before it was maximised, with or without a window manager.
+    if (maximized && impl_->restore_rect.isValid() && kind_ != WindowKind::Child) widget->setGeometry(impl_->restore_rect);
+    detail::NotifyGeometry(*this);
+}
 bool Window::IsMaximized() const { return impl_->widget && impl_->widget->isMaximized(); }
 void Window::BringToTop() {
     if (!impl_->widget) return;

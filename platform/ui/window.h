@@ -63,7 +63,8 @@ struct CreateParams {
     std::string text;
 };
 
-// Minimum and maximum tracking sizes, asked with WM_GETMINMAXINFO (lParam points at it).
+// Minimum and maximum tracking sizes, and where a maximised window goes (ptMaxPosition, screen
+// coordinates, and ptMaxSize), asked with WM_GETMINMAXINFO (lParam points at it).
 struct MINMAXINFO {
     Point ptReserved;
     Point ptMaxSize;
@@ -142,6 +143,9 @@ public:
     // Whether a client point lies in the window's shape (its client area when it has none).
     bool IsInsideShape(Point client) const;
     bool IsWindowVisible() const;
+    // Top-level windows. Maximize places the window on the work area of its monitor, or where
+    // WM_GETMINMAXINFO puts ptMaxPosition and ptMaxSize, with or without a window manager;
+    // Restore puts a maximised window back on the rectangle it had before.
     void Maximize();
     void Minimize();
     void Restore();

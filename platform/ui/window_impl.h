@@ -42,6 +42,7 @@ struct Window::Impl {
     bool shown_before_owner = false;
     bool tool_tips = false;     // EnableToolTips
     std::string tool_tip_text;  // SetToolTipText
+    QRect restore_rect;  // where a maximised top-level window goes back to
     enum class Loop { None, Move, Size } loop = Loop::None;
     int loop_hit = 0;
     QPoint loop_anchor;
