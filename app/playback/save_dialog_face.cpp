@@ -48,12 +48,7 @@ std::optional<std::string> BrowseForOutput(const std::string& proposal, const st
                                            const std::function<std::string(const platform::ui::FileDialogOptions&)>& run,
                                            const std::function<void(const WarningParam_t&)>& warn) {
     const SaveProposal split = SplitProposal(proposal);
-    platform::ui::FileDialogOptions options;
-    options.folder = split.folder;
-    options.file_name = split.name;
-    const std::string ext(extension);
-    options.filter = FileFilterFor(ext);
-    std::string chosen = run(options);
+    std::string chosen = run(OutputFileOptions(split.folder, split.name, extension, source));
     if (chosen.empty()) return std::nullopt;
     chosen = WithDefaultExtension(chosen, extension);
     if (IsSourceFile(chosen, source)) {
@@ -66,6 +61,20 @@ std::optional<std::string> BrowseForOutput(const std::string& proposal, const st
         return std::nullopt;
     }
     return chosen;
+}
+
+platform::ui::FileDialogOptions OutputFileOptions(const std::string& folder, const std::string& name, std::string_view extension,
+                                                  const std::string& source) {
+    platform::ui::FileDialogOptions options;
+    options.folder = folder;
+    options.file_name = name;
+    options.filter = FileFilterFor(std::string(extension));
+    options.default_extension = std::string(extension);
+    options.refuse = [source](const std::string& path) { return IsSourceFile(path, source); };
+    const WarningParam_t refusal = OverwriteSourceWarning();
+    options.refusal_caption = refusal.caption;
+    options.refusal_text = refusal.message;
+    return options;
 }
 
 SaveProposal SplitProposal(std::string_view path) {

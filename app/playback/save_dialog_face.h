@@ -32,6 +32,12 @@ std::optional<std::string> BrowseForOutput(const std::string& proposal, const st
                                            const std::function<std::string(const platform::ui::FileDialogOptions&)>& run,
                                            const std::function<void(const WarningParam_t&)>& warn);
 
+// The save-file dialog's options for an output made from `source`: starting in `folder` with
+// `name`, filtered on `extension` (without the dot), which a name typed without one gets, and
+// refusing the source itself inside the dialog with the overwrite warning's caption and text.
+platform::ui::FileDialogOptions OutputFileOptions(const std::string& folder, const std::string& name, std::string_view extension,
+                                                  const std::string& source);
+
 // The proposal split for the save-file dialog: the folder up to and including the last '/', and
 // the file name after it; without a '/' the whole text is the folder.
 struct SaveProposal {

@@ -13,6 +13,7 @@
 #include "app/playback/output_failure_warning.h"
 #include "app/playback/render_calls.h"
 #include "app/playback/review_messages.h"
+#include "app/playback/save_dialog_face.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/playback/snap_shot_dlg.h"
 #include "app/playback/trim_prog_dlg.h"
@@ -42,14 +43,6 @@ std::string Lower(std::string text) {
 bool IsMp4Name(const std::string& path) {
     const std::string tail = path.size() < 4 ? path : path.substr(path.size() - 3);
     return Lower(tail) == "mp4";
-}
-
-// Whether writing `target` would replace `source`: the same name without regard to case, or the
-// same file reached through another name (a link, "..", a hard link).
-bool IsSameFile(const std::string& source, const std::string& target) {
-    if (Lower(source) == Lower(target)) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(source, target, error) && !error;
 }
 
 // A decimal number; anything else (empty text included) reads as 0.
@@ -103,14 +96,10 @@ void CSingleReviewWnd::postFileCreated(const std::string& path) {
 
 std::string CSingleReviewWnd::AskSavePath(const std::string& defaultName, const std::string& folder, const char* defaultExtension,
                                           const char* filter) {
-    platform::ui::FileDialogOptions options;
-    options.folder = folder;
-    options.file_name = defaultName;
+    // The file shown is the one a trim reads: the dialog refuses it before asking to replace it.
+    platform::ui::FileDialogOptions options = playback::OutputFileOptions(folder, defaultName, defaultExtension, m_strPath);
     options.filter = filter;
-    std::string chosen = platform::ui::ShowSaveFileDialog(this, options);
-    // As the save-file dialog adds the default extension to a name typed without one.
-    if (!chosen.empty() && std::filesystem::path(chosen).extension().empty()) chosen += std::string(".") + defaultExtension;
-    return chosen;
+    return playback::WithDefaultExtension(platform::ui::ShowSaveFileDialog(this, options), defaultExtension);
 }
 
 void CSingleReviewWnd::ShowDoneDialog(const std::string& path) {
@@ -179,7 +168,7 @@ void CSingleReviewWnd::OnBtTrim() {
     const std::string chosen = movie ? AskSavePath(defaultName, folder, "mp4", FileFilterFor("mp4").c_str())
                                      : AskSavePath(defaultName, folder, "jpg", FileFilterFor("jpg").c_str());
     if (chosen.empty()) return;
-    if (IsSameFile(m_strPath, chosen)) {
+    if (playback::IsSourceFile(chosen, m_strPath)) {
         showError(1277);  // "You can't overwrite the source file."
         return;
     }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QMessageBox>
 #include <vector>
 
 #include "platform/ui/modal_loops.h"
@@ -25,7 +26,40 @@ QWidget* ModalOwnerWidget(Window* owner) {
 void ReportTexts(const FileDialogOptions& options) {
     ReportShownText(options.title, TextPlace::FileDialog);
     ReportShownText(options.filter, TextPlace::FileDialog);
+    ReportShownText(options.refusal_caption, TextPlace::FileDialog);
+    ReportShownText(options.refusal_text, TextPlace::FileDialog);
 }
+
+// The toolkit's dialog (never a desktop's own, which would neither speak the interface language
+// nor check the chosen name), refusing what the options refuse before it accepts a name or asks
+// whether to replace the file.
+class Chooser : public QFileDialog {
+public:
+    Chooser(Window* owner, const FileDialogOptions& options, const QString& start)
+        : QFileDialog(ModalOwnerWidget(owner), QString::fromStdString(options.title), start, QString::fromStdString(options.filter)),
+          options_(options) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        if (!options.default_extension.empty()) setDefaultSuffix(QString::fromStdString(options.default_extension));
+    }
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (acceptMode() == AcceptSave && options_.refuse && !chosen.isEmpty() && options_.refuse(FromQString(chosen.front()))) {
+            QMessageBox refusal(QMessageBox::Warning, QString::fromStdString(options_.refusal_caption),
+                                QString::fromStdString(options_.refusal_text), QMessageBox::Ok, this);
+            const ModalLoopScope registered([&refusal] { refusal.reject(); });
+            refusal.exec();
+            // The keyboard back to the name field for another name; without a window manager
+            // nobody else gives it back once the box is gone.
+            activateWindow();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const FileDialogOptions& options_;
+};
 
 // Names a file by its extension in the toolkit's words ("MP4 file"), for a language the
 // system's names of kinds of file do not speak.
@@ -59,8 +93,7 @@ QString StartPath(const FileDialogOptions& options) {
 
 std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptions& options) {
     ReportTexts(options);
-    QFileDialog dialog(ModalOwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
-                       QString::fromStdString(options.filter));
+    Chooser dialog(owner, options, StartPath(options));
     dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     std::vector<std::string> paths;
     for (const QString& path : Run(dialog)) paths.push_back(FromQString(path));
@@ -69,8 +102,7 @@ std::vector<std::string> ShowOpenFileDialog(Window* owner, const FileDialogOptio
 
 std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options) {
     ReportTexts(options);
-    QFileDialog dialog(ModalOwnerWidget(owner), QString::fromStdString(options.title), StartPath(options),
-                       QString::fromStdString(options.filter));
+    Chooser dialog(owner, options, StartPath(options));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QStringList chosen = Run(dialog);
     return chosen.isEmpty() ? std::string() : FromQString(chosen.front());
@@ -78,7 +110,7 @@ std::string ShowSaveFileDialog(Window* owner, const FileDialogOptions& options) 
 
 std::string ShowFolderDialog(Window* owner, const FileDialogOptions& options) {
     ReportTexts(options);
-    QFileDialog dialog(ModalOwnerWidget(owner), QString::fromStdString(options.title), QString::fromStdString(options.folder));
+    Chooser dialog(owner, options, QString::fromStdString(options.folder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     const QStringList chosen = Run(dialog);

@@ -1,9 +1,13 @@
 #include "platform/ui/testing/window_system_input.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
+
+#include <functional>
+#include <string>
 
 #include "platform/ui/qt_bridge.h"
 #include "platform/ui/window_impl.h"
@@ -133,22 +137,42 @@ void Wheel(Window& top, Point screen, int delta) {
     QWindowSystemInterface::flushWindowSystemEvents();
 }
 
-void KeyPress(Window& top, uint32_t virtual_key) {
-    const int key = QtKey(virtual_key);
-    QWindow* window = NativeTopLevel(top);
-    if (!key || !window) return;
-    QString text;
-    if (virtual_key == VK_RETURN) text = QStringLiteral("\r");
-    else if (virtual_key == VK_ESCAPE) text = QString(QChar(0x1B));
-    else if (virtual_key == VK_SPACE) text = QStringLiteral(" ");
+namespace {
+// A key pressed and released at the window `at` names when each event goes (it may close).
+void Key(const std::function<QWindow*()>& at, int key, const QString& text) {
+    QWindow* window = at();
+    if (!window) return;
     g_time_ms += kApartMs;
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, g_time_ms, QEvent::KeyPress, key,
                                                                                          Qt::NoModifier, text);
     // The press may have closed the window (Enter or Escape in a dialog).
-    window = NativeTopLevel(top);
+    window = at();
     if (!window) return;
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, g_time_ms + 10, QEvent::KeyRelease,
                                                                                          key, Qt::NoModifier, text);
+}
+
+QString KeyText(uint32_t virtual_key) {
+    if (virtual_key == VK_RETURN) return QStringLiteral("\r");
+    if (virtual_key == VK_ESCAPE) return QString(QChar(0x1B));
+    if (virtual_key == VK_SPACE) return QStringLiteral(" ");
+    return {};
+}
+}  // namespace
+
+void KeyPress(Window& top, uint32_t virtual_key) {
+    const int key = QtKey(virtual_key);
+    if (key) Key([&top] { return NativeTopLevel(top); }, key, KeyText(virtual_key));
+}
+
+void KeyPressInFocusWindow(uint32_t virtual_key) {
+    const int key = QtKey(virtual_key);
+    if (key) Key([] { return QGuiApplication::focusWindow(); }, key, KeyText(virtual_key));
+}
+
+void TypeTextInFocusWindow(const std::string& utf8) {
+    for (const char32_t code : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUcs4())
+        Key([] { return QGuiApplication::focusWindow(); }, Qt::Key_unknown, QString::fromUcs4(&code, 1));
 }
 
 void Activate(Window& top) {

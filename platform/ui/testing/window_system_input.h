@@ -8,6 +8,7 @@
 // (or the one grabbing it) for mouse input, the active window for keys. Any window may be passed;
 // its top-level window is used. Each call is delivered before it returns.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ui/ui_types.h"
@@ -31,6 +32,10 @@ void Drag(Window& top, Point from, Point to, int steps = 4);
 void Wheel(Window& top, Point screen, int delta);
 // A key (a virtual key code of window_messages.h) pressed and released in the active window.
 void KeyPress(Window& top, uint32_t virtual_key);
+// Keys and typed text (UTF-8, one key per character) at whichever window has the keyboard: one of
+// ours, or a toolkit dialog that is no Window (a file chooser, a message box).
+void KeyPressInFocusWindow(uint32_t virtual_key);
+void TypeTextInFocusWindow(const std::string& utf8);
 
 // The window system makes `top` the active window, as a window manager does when the user clicks it.
 void Activate(Window& top);

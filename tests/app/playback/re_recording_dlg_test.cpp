@@ -163,6 +163,12 @@ TEST_F(ReRecordingDlgTest, BrowseRefusesTheSourceFileAndTakesAnotherName) {
         EXPECT_EQ(w.buttons[0], "OK");
     }
     ASSERT_EQ(dlg.asked.size(), 5u);
+    // The save-file dialog itself refuses the source, before it would ask to replace it.
+    ASSERT_TRUE(dlg.asked[0].refuse);
+    EXPECT_TRUE(dlg.asked[0].refuse(link));
+    EXPECT_FALSE(dlg.asked[0].refuse(folder_ + "b.mp4"));
+    EXPECT_EQ(dlg.asked[0].refusal_text, "You can't overwrite the source file.");
+    EXPECT_EQ(dlg.asked[0].default_extension, "mp4");
     EXPECT_EQ(dlg.asked[0].folder, folder_);
     EXPECT_EQ(dlg.asked[0].file_name, "a(1).mp4");
     EXPECT_EQ(dlg.asked[4].file_name, "out.mp4");

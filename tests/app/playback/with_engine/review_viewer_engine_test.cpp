@@ -29,6 +29,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/platform/ui/save_dialog_driver.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -236,7 +237,7 @@ protected:
 Stand* ReviewViewerEngine::stand_ = nullptr;
 
 // Play bar buttons in CPlayCtrlDXTL's order.
-constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4, kRecord = 8;
+constexpr int kPlay = 0, kPause = 1, kBegin = 3, kEnd = 4, kRecord = 8, kTrim = 10;
 
 TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
     // Long enough that the pause comes before the end however slowly this process is served;
@@ -463,6 +464,29 @@ TEST_F(ReviewViewerEngine, ATileWhoseCommandOpensADialogLeavesTheMouseFree) {
     EXPECT_EQ(platform::ui::Window::GetCapture(), viewer_);
     synthetic::MouseUp(viewer_->GetViewWnd(), Point{20, 20});
     EXPECT_EQ(platform::ui::Window::GetCapture(), nullptr);
+}
+
+// The user trims the movie shown and types the movie's own name in the save dialog: the dialog
+// refuses it there, never asking whether to replace the file being trimmed, and stays open.
+TEST_F(ReviewViewerEngine, TrimRefusesTheMovieItselfInsideTheSaveDialog) {
+    const std::string movie = ScratchFile("trimmed_movie.mp4");
+    std::filesystem::copy_file(CameraMovie(Movie(3.0, false)), movie, std::filesystem::copy_options::overwrite_existing);
+    const auto size = std::filesystem::file_size(movie);
+    OpenAndShow(movie);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetPlayCtrl().GetButton(kTrim)->IsVisible(); }));
+    const RECT r = viewer_->GetPlayCtrl().GetButton(kTrim)->GetRect();
+    const Point trim = viewer_->GetViewWnd().ClientToScreen(Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    const orvika_test::SaveDialogOutcome outcome =
+        orvika_test::TypeIntoSaveDialog("trimmed_movie.mp4", [&] {
+            input::Click(owner_, trim);
+            orvika_test::Pump();  // the tile's command runs the dialog
+        });
+    EXPECT_TRUE(outcome.chooser_shown);
+    EXPECT_EQ(outcome.box_text, "You can't overwrite the source file.");
+    EXPECT_TRUE(outcome.chooser_stayed);
+    orvika_test::Pump();
+    EXPECT_TRUE(viewer_->warnings.empty()) << "no second refusal after the dialog";
+    EXPECT_EQ(std::filesystem::file_size(movie), size);
 }
 
 // The same viewer with the program's own projections, which turn and zoom the view.
