@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QTreeView>
 #include <vector>
 
 #include "platform/ui/modal_loops.h"
@@ -40,6 +43,10 @@ public:
           options_(options) {
         setOption(QFileDialog::DontUseNativeDialog);
         if (!options.default_extension.empty()) setDefaultSuffix(QString::fromStdString(options.default_extension));
+        // The detail view's size, kind and date columns take the width of what they show each time
+        // a folder is listed.
+        if (auto* model = findChild<QFileSystemModel*>())
+            connect(model, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); });
     }
 
     void accept() override {
@@ -58,6 +65,14 @@ public:
     }
 
 private:
+    void FitColumns() {
+        auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view) return;
+        // The names take what the others leave, so that all of them show beside the names.
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
+    }
+
     const FileDialogOptions& options_;
 };
 

@@ -33,14 +33,45 @@ private:
     QHash<QString, QString> texts_;
 };
 
-// The system locale as the toolkit sees it (dates in the file dialog, sizes, kinds of file), set
-// to the interface language's: every question falls back to that locale's own data.
+// A time pattern with the locale data's day-period letters ('B' "in the evening", 'b' "noon"),
+// which this toolkit does not know, given its AM/PM marker instead: an unknown letter would show
+// as itself, and 'h' beside it would then count 24 hours ("B23:46" for "下午11:46").
+QString WithKnownDayPeriod(const QString& pattern) {
+    QString known;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (quoted || (c != QLatin1Char('B') && c != QLatin1Char('b'))) {
+            known += c;
+            continue;
+        }
+        while (i + 1 < pattern.size() && pattern[i + 1] == c) ++i;
+        known += QLatin1String("AP");
+    }
+    return known;
+}
+
+bool HasUnknownDayPeriod(const QLocale& locale) {
+    for (const QLocale::FormatType format : {QLocale::ShortFormat, QLocale::LongFormat})
+        if (WithKnownDayPeriod(locale.dateTimeFormat(format)) != locale.dateTimeFormat(format)) return true;
+    return false;
+}
+
+// The system locale as the toolkit sees it (dates in the file dialog, sizes, kinds of file): the
+// given locale's own data, with time patterns the toolkit reads.
 class InterfaceSystemLocale : public QSystemLocale {
 public:
     explicit InterfaceSystemLocale(QLocale locale) : locale_(std::move(locale)) {}
     QVariant query(QueryType type, QVariant) const override {
-        if (type == UILanguages) return locale_.uiLanguages();
-        return {};
+        switch (type) {
+        case UILanguages: return locale_.uiLanguages();
+        case TimeFormatShort: return WithKnownDayPeriod(locale_.timeFormat(QLocale::ShortFormat));
+        case TimeFormatLong: return WithKnownDayPeriod(locale_.timeFormat(QLocale::LongFormat));
+        case DateTimeFormatShort: return WithKnownDayPeriod(locale_.dateTimeFormat(QLocale::ShortFormat));
+        case DateTimeFormatLong: return WithKnownDayPeriod(locale_.dateTimeFormat(QLocale::LongFormat));
+        default: return {};
+        }
     }
     QLocale fallbackLocale() const override { return locale_; }
 
@@ -105,8 +136,12 @@ void SetToolkitLanguage(const std::string& language, const std::vector<ToolkitTr
     const QString english_name = movie.comment();
     QLocale::setDefault(chosen);
     installed.file_kinds_speak = english || movie.comment() != english_name;
+    // Dates and numbers in the language's forms, unless the locale speaks it already; either way
+    // with times the toolkit can write.
+    const bool own_forms = english || chosen.language() == installed.original.language();
+    const QLocale forms = own_forms ? QLocale(installed.original.name()) : chosen;
+    if (!own_forms || HasUnknownDayPeriod(forms)) installed.system_locale = new InterfaceSystemLocale(forms);
     if (english) return;
-    if (chosen.language() != installed.original.language()) installed.system_locale = new InterfaceSystemLocale(chosen);
     // The translator installed last is asked first: Qt's own, then the fill-ins.
     if (!fill_ins.empty()) {
         installed.fill_in = std::make_unique<FillInTranslator>(fill_ins);
