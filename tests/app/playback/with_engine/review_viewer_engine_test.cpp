@@ -13,7 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/playback/review_wnd.h"
 #include "app/playback/seq_rec_table.h"
@@ -493,51 +496,53 @@ TEST_F(ReviewViewerEngine, TrimRefusesTheMovieItselfInsideTheSaveDialog) {
 class ReviewViewerProjections : public ReviewViewerEngine {
 protected:
     static void SetUpTestSuite() { stand_ = new Stand(&CreateProjection); }
+    // What shows still in the view, by name: a photo with bars and a paused movie.
+    static std::vector<std::pair<std::string, std::string>> StillPictures() {
+        return {{"photo", CameraPhoto({}, true)}, {"paused movie", CameraMovie(Movie(3.0, false))}};
+    }
+    // The user clicks a button of the pane's strip.
+    void ClickButton(CSingleReviewWnd::Button which) {
+        const Rect r = viewer_->GetButton(which).GetWindowRect();
+        ASSERT_TRUE(viewer_->GetButton(which).IsWindowVisible());
+        input::Click(owner_, Point{r.left + r.Width() / 2, r.top + r.Height() / 2});
+    }
+    void GoBack() {
+        ClickButton(CSingleReviewWnd::kBack);
+        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+    }
+    // A point of the view's upper middle, clear of its tiles.
+    Point InView() const {
+        const Rect view = viewer_->GetViewWnd().GetWindowRect();
+        return Point{view.left + view.Width() / 2, view.top + view.Height() / 3};
+    }
 };
 
 // A wheel turn over the view at the top-level window zooms what it shows.
 TEST_F(ReviewViewerProjections, AWheelTurnOverTheViewZoomsAPhotoAndAPausedMovie) {
-    struct Case {
-        const char* name;
-        std::string path;
-    };
-    for (const Case& c : {Case{"photo", CameraPhoto({}, true)}, Case{"paused movie", CameraMovie(Movie(3.0, false))}}) {
-        SCOPED_TRACE(c.name);
-        OpenAndShow(c.path);
+    for (const auto& [name, path] : StillPictures()) {
+        SCOPED_TRACE(name);
+        OpenAndShow(path);
         const CImage first = SettledPicture();
-        const Rect view = viewer_->GetViewWnd().GetWindowRect();
-        input::Wheel(owner_, Point{view.left + view.Width() / 2, view.top + view.Height() / 3}, 2 * WHEEL_DELTA);
+        input::Wheel(owner_, InView(), 2 * WHEEL_DELTA);
         EXPECT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) > 1.0; }, 30s)) << "the wheel zooms";
-        const Rect back = viewer_->GetButton(CSingleReviewWnd::kBack).GetWindowRect();
-        input::Click(owner_, Point{back.left + back.Width() / 2, back.top + back.Height() / 2});
-        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+        GoBack();
     }
 }
 
 // The user drags the view of a still picture, then presses Reset: the first view comes back at
 // once, with no further input (nothing else would draw the picture again).
 TEST_F(ReviewViewerProjections, ResetAfterADragShowsTheFirstViewAtOnce) {
-    struct Case {
-        const char* name;
-        std::string path;
-    };
-    for (const Case& c : {Case{"photo", CameraPhoto({}, true)}, Case{"paused movie", CameraMovie(Movie(3.0, false))}}) {
-        SCOPED_TRACE(c.name);
-        OpenAndShow(c.path);
+    for (const auto& [name, path] : StillPictures()) {
+        SCOPED_TRACE(name);
+        OpenAndShow(path);
         const CImage first = SettledPicture();
-        const Rect view = viewer_->GetViewWnd().GetWindowRect();
-        const Point middle{view.left + view.Width() / 2, view.top + view.Height() / 3};
-        input::Drag(owner_, middle, Point{middle.x + 90, middle.y + 30}, 6);
+        const Point from = InView();
+        input::Drag(owner_, from, Point{from.x + 90, from.y + 30}, 6);
         ASSERT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) > 8.0; })) << "the drag turns the view";
-
-        const Rect reset = viewer_->GetButton(CSingleReviewWnd::kReset).GetWindowRect();
-        ASSERT_TRUE(viewer_->GetButton(CSingleReviewWnd::kReset).IsWindowVisible());
-        input::Click(owner_, Point{reset.left + reset.Width() / 2, reset.top + reset.Height() / 2});
+        ClickButton(CSingleReviewWnd::kReset);
         EXPECT_TRUE(PumpUntil([&] { return Difference(viewer_->GetViewWnd().LastPicture(), first) < 1.0; }, 30s))
             << "still " << Difference(viewer_->GetViewWnd().LastPicture(), first) << " from the first view";
-        const Rect back = viewer_->GetButton(CSingleReviewWnd::kBack).GetWindowRect();
-        input::Click(owner_, Point{back.left + back.Width() / 2, back.top + back.Height() / 2});
-        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+        GoBack();
     }
 }
 
