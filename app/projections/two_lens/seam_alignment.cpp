@@ -109,9 +109,10 @@ constexpr int kLeastStripShare = 512;
 
 int flowStripReach(int cols, int rows) {
     // The coarsest level's window spans kFlowWindow of its texels, 2^levels full-size columns each;
-    // its iterations and those of the finer levels carry a strip's cut edge further in, by a
-    // thousandth of a pixel and less from twice that span on.
-    return 2 * kFlowWindow << PyramidLevels(cols, rows);
+    // its iterations and those of the finer levels carry a strip's cut edge further in, but by
+    // less than a thousandth of a pixel from one and a half spans on (a multiple of the coarsest
+    // texel, as every strip's edges are).
+    return 3 * kFlowWindow / 2 << PyramidLevels(cols, rows);
 }
 
 void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips) {
@@ -208,21 +209,44 @@ void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, 
     // identity - flow x y / (h - 1) (the ramps of fillVerticalRamp, with its arithmetic).
     s.map0.create(h, bandWidth, CV_32FC2);
     s.map1.create(h, bandWidth, CV_32FC2);
-    for (int y = 0; y < h; ++y) {
-        const float down = RampValue(h - 1 - y, h - 1);
-        const float up = RampValue(y, h - 1);
-        const auto* flow = s.flow.ptr<cv::Vec2f>(y);
-        auto* to0 = s.map0.ptr<cv::Vec2f>(y);
-        auto* to1 = s.map1.ptr<cv::Vec2f>(y);
-        const float row = static_cast<float>(y);
-        for (int x = 0; x < bandWidth; ++x) {
-            const float column = static_cast<float>(x);
-            to1[x] = cv::Vec2f(column + flow[x][0] * down, row + flow[x][1] * down);
-            to0[x] = cv::Vec2f(column - flow[x][0] * up, row - flow[x][1] * up);
+    s.warped0.create(s.band0.size(), s.band0.type());
+    s.warped1.create(s.band1.size(), s.band1.type());
+    // Each output row depends on its own rows of the maps only: runs of rows are made and warped
+    // side by side on the cores, each warp one cv::remap of its rows.
+    constexpr int kRowsPerRun = 8;
+    std::atomic<int> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto part = [&](unsigned) {
+        for (int first = next.fetch_add(kRowsPerRun); first < h; first = next.fetch_add(kRowsPerRun)) {
+            const int end = std::min(h, first + kRowsPerRun);
+            for (int y = first; y < end; ++y) {
+                const float down = RampValue(h - 1 - y, h - 1);
+                const float up = RampValue(y, h - 1);
+                const auto* flow = s.flow.ptr<cv::Vec2f>(y);
+                auto* to0 = s.map0.ptr<cv::Vec2f>(y);
+                auto* to1 = s.map1.ptr<cv::Vec2f>(y);
+                const float row = static_cast<float>(y);
+                for (int x = 0; x < bandWidth; ++x) {
+                    const float column = static_cast<float>(x);
+                    to1[x] = cv::Vec2f(column + flow[x][0] * down, row + flow[x][1] * down);
+                    to0[x] = cv::Vec2f(column - flow[x][0] * up, row - flow[x][1] * up);
+                }
+            }
+            try {
+                cv::Mat rows0 = s.warped0.rowRange(first, end), rows1 = s.warped1.rowRange(first, end);
+                cv::remap(s.band0, rows0, s.map0.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC,
+                          cv::BORDER_CONSTANT, cv::Scalar::all(0));
+                cv::remap(s.band1, rows1, s.map1.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC,
+                          cv::BORDER_CONSTANT, cv::Scalar::all(0));
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
         }
-    }
-    cv::remap(s.band0, s.warped0, s.map0, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    cv::remap(s.band1, s.warped1, s.map1, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    };
+    if (!RenderWorkers().TryRunShared(part)) part(0);
+    if (failure) std::rethrow_exception(failure);
 
     const float g = static_cast<float>(H) * angle3 / 180.0f - static_cast<float>(y0);
     const float t = static_cast<float>(H) * halfTransition / 180.0f;

@@ -24,8 +24,9 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
 // a tenth of a pixel of one call over the whole band (a thousandth on the pictures tried). A band
 // whose width the pyramid's coarsest level does not divide is one call.
 void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips = 0);
-// The columns a strip of a band of cols x rows takes from its neighbours on each side: twice the
-// span of the coarsest pyramid level's window (400 for the seam band of a 3840 x 1920 picture).
+// The columns a strip of a band of cols x rows takes from its neighbours on each side: one and a
+// half spans of the coarsest pyramid level's window (300 for the seam band of a 3840 x 1920
+// picture).
 int flowStripReach(int cols, int rows);
 // The rows of the seam band: from (int)(H x angle1 / 180) over (int)((angle2 - angle1) x H / 180)
 // rows, cut to the picture.

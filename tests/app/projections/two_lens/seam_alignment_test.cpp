@@ -181,7 +181,7 @@ TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsPara
     cv::Mat expected;
     cv::calcOpticalFlowFarneback(grey0, grey1, expected, 0.5, 3, 50, 3, 5, 1.2, 0);
     EXPECT_GT(cv::norm(expected, cv::NORM_INF), 6.0) << "the lens moves";
-    EXPECT_EQ(flowStripReach(width, height), 400) << "two levels below the full size";
+    EXPECT_EQ(flowStripReach(width, height), 300) << "two levels below the full size";
     for (const unsigned strips : {1u, 2u, 4u, 8u, 0u}) {
         SCOPED_TRACE(testing::Message() << strips << " strips");
         cv::Mat flow;
