@@ -327,6 +327,9 @@ bool WindowWidget::event(QEvent* event) {
         const QPoint global = we->globalPosition().toPoint();
         detail::NoteCursor(global);
         const int delta = we->angleDelta().y();
+        // A sideways turn (a touchpad's or a tilt wheel's) is no turn of the wheel: a delta of 0
+        // would read as a step back to a window that zooms with the wheel.
+        if (delta == 0) return true;
         window->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(static_cast<uint32_t>(KeyFlags(we->buttons(), we->modifiers())), static_cast<uint32_t>(delta & 0xFFFF)),
                             MAKELPARAM(global.x(), global.y()));
         return true;

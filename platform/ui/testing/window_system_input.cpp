@@ -128,12 +128,12 @@ void Drag(Window& top, Point from, Point to, int steps) {
     MouseUp(top, to);
 }
 
-void Wheel(Window& top, Point screen, int delta) {
+void Wheel(Window& top, Point screen, int delta, int sideways) {
     QWindow* window = NativeTopLevel(top);
     if (!window) return;
     g_time_ms += kApartMs;
     const QPointF global(ToQPoint(screen));
-    QWindowSystemInterface::handleWheelEvent(window, g_time_ms, window->mapFromGlobal(global), global, QPoint(), QPoint(0, delta));
+    QWindowSystemInterface::handleWheelEvent(window, g_time_ms, window->mapFromGlobal(global), global, QPoint(), QPoint(sideways, delta));
     QWindowSystemInterface::flushWindowSystemEvents();
 }
 

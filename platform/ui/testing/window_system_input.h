@@ -28,8 +28,9 @@ void Click(Window& top, Point screen, Button button = Button::Left);
 void DoubleClick(Window& top, Point screen);
 // Press at `from`, move in `steps` even steps to `to`, release there.
 void Drag(Window& top, Point from, Point to, int steps = 4);
-// One wheel turn of `delta` (120 a notch; positive away from the user) with the pointer at `screen`.
-void Wheel(Window& top, Point screen, int delta);
+// One wheel turn of `delta` (120 a notch; positive away from the user) with the pointer at `screen`;
+// `sideways` is the turn to the side (a touchpad's or a tilt wheel's, positive to the left).
+void Wheel(Window& top, Point screen, int delta, int sideways = 0);
 // A key (a virtual key code of window_messages.h) pressed and released in the active window.
 void KeyPress(Window& top, uint32_t virtual_key);
 // Keys and typed text (UTF-8, one key per character) at whichever window has the keyboard: one of

@@ -220,6 +220,9 @@ TEST_F(WindowTest, AWheelTurnNoWindowTakesGoesUpToTheTopLevelWindow) {
     window_system_input::Wheel(owned, owned.ClientToScreen(Point{5, 5}), 120);
     EXPECT_EQ(owned.Count(WM_MOUSEWHEEL), 1);
     EXPECT_EQ(top.Count(WM_MOUSEWHEEL), 1) << "an owner is not a parent";
+    window_system_input::Wheel(top, overView, 0, 120);
+    EXPECT_EQ(view.Count(WM_MOUSEWHEEL), 1) << "a turn to the side is no turn of the wheel";
+    EXPECT_EQ(top.Count(WM_MOUSEWHEEL), 1);
 }
 
 TEST_F(WindowTest, HoverAndLeaveTrackingWithTheManualClock) {
