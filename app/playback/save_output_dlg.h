@@ -43,7 +43,7 @@ protected:
     virtual void OnCancel() = 0;
     virtual void OnPaint() = 0;
     // Browse: a file other than the source becomes the output path and the edit shows it.
-    void OnBrowse();
+    virtual void OnBrowse();
 
     // Copies the output path (the edit's text, or m_outputPath once the edit is gone) into a
     // result field. False when it does not fit: a cut path would name another file.

@@ -38,7 +38,11 @@ public:
     const std::string& GetTargetPath() const { return m_outputPath; }
     std::string GetResultPath() const;
 
+    // Browse (IDC_BROWSE): the save-file dialog for a JPEG; the source file itself is refused.
+    void OnBtBrowse() { CSaveOutputDlg::OnBrowse(); }
+
 protected:
+    void OnBrowse() override { OnBtBrowse(); }
     void OnOK() override;
     void OnCancel() override;
     void OnPaint() override;
