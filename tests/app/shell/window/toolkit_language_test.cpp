@@ -46,6 +46,20 @@ struct Shown {
 
 std::string Plain(const QString& text) { return QString(text).remove('&').trimmed().toStdString(); }
 
+// The detail columns (size, kind, date) narrower than what they show: title, width wanted, width.
+std::vector<std::string> CutColumns(const QFileDialog& dialog, const QFileSystemModel& model) {
+    std::vector<std::string> cut;
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return {"no detail view"};
+    for (int column = 1; column < view->header()->count(); ++column) {
+        const int wanted = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), view->header()->sectionSizeHint(column));
+        if (view->header()->sectionSize(column) < wanted)
+            cut.push_back(Plain(model.headerData(column, Qt::Horizontal).toString()) + " " + std::to_string(wanted) + " > " +
+                          std::to_string(view->header()->sectionSize(column)));
+    }
+    return cut;
+}
+
 // Opens the program's file dialog on `folder` and reads it once its folder is listed.
 Shown ReadFileDialog(const std::string& folder, const std::string& subfolder, const std::string& movie) {
     Shown shown;
@@ -56,8 +70,13 @@ Shown ReadFileDialog(const std::string& folder, const std::string& subfolder, co
         if (!dialog) return;
         auto* model = dialog->findChild<QFileSystemModel*>();
         const QModelIndex listed = model ? model->index(QString::fromStdString(subfolder)) : QModelIndex();
-        const bool ready = listed.isValid() && !model->data(listed.siblingAtColumn(3)).toString().isEmpty();
+        // Asking the model for the folder reads it at once, before the dialog hears that the listing
+        // is done and fits its columns: wait for both.
+        const bool listed_with_date = listed.isValid() && !model->data(listed.siblingAtColumn(3)).toString().isEmpty();
+        const std::vector<std::string> cut = listed_with_date ? CutColumns(*dialog, *model) : std::vector<std::string>{};
+        const bool ready = listed_with_date && cut.empty();
         if (!ready && std::chrono::steady_clock::now() < deadline) return;
+        shown.cut_columns = cut;
         for (QLabel* label : dialog->findChildren<QLabel*>())
             if (label->isVisible()) shown.texts.insert(Plain(label->text()));
         for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
@@ -69,15 +88,7 @@ Shown ReadFileDialog(const std::string& folder, const std::string& subfolder, co
             for (int column = 0; column < model->columnCount(); ++column)
                 shown.texts.insert(Plain(model->headerData(column, Qt::Horizontal).toString()));
         }
-        if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); view && ready) {
-            for (int column = 1; column < view->header()->count(); ++column) {
-                const int wanted = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column), view->header()->sectionSizeHint(column));
-                if (view->header()->sectionSize(column) < wanted)
-                    shown.cut_columns.push_back(Plain(model->headerData(column, Qt::Horizontal).toString()) + " " +
-                                                std::to_string(wanted) + " > " + std::to_string(view->header()->sectionSize(column)));
-            }
-        }
-        if (ready) {
+        if (listed_with_date) {
             shown.folder_kind = Plain(model->data(listed.siblingAtColumn(2)).toString());
             shown.folder_date = Plain(model->data(listed.siblingAtColumn(3)).toString());
             shown.movie_kind = Plain(model->data(model->index(QString::fromStdString(movie)).siblingAtColumn(2)).toString());
@@ -124,7 +135,9 @@ TEST_P(ToolkitLanguage, TheFileDialogSpeaksTheInterfaceLanguage) {
     for (const std::string& text : shown.texts) {
         if (english.count(text) && !same_word.count(GetParam() + ":" + text)) ADD_FAILURE() << "English left: \"" << text << "\"";
     }
-    if (!same_word.count(GetParam() + ":Folder")) EXPECT_NE(shown.folder_kind, "Folder");
+    if (!same_word.count(GetParam() + ":Folder")) {
+        EXPECT_NE(shown.folder_kind, "Folder");
+    }
     EXPECT_EQ(shown.cut_columns, std::vector<std::string>{}) << "every detail column as wide as what it shows";
     // A movie's kind: the system's name in the language, or its extension in the toolkit's words.
     EXPECT_FALSE(shown.movie_kind.empty());
@@ -134,8 +147,9 @@ TEST_P(ToolkitLanguage, TheFileDialogSpeaksTheInterfaceLanguage) {
     // write is the next test's.
     const QLocale language(QString::fromStdString(GetParam() == "pt" ? "pt_PT" : GetParam()));
     const QDateTime modified = QFileInfo(QString::fromStdString(subfolder)).lastModified();
-    if (!language.dateTimeFormat(QLocale::ShortFormat).contains(QLatin1Char('B')))
+    if (!language.dateTimeFormat(QLocale::ShortFormat).contains(QLatin1Char('B'))) {
         EXPECT_EQ(shown.folder_date, Plain(language.toString(modified, QLocale::ShortFormat)));
+    }
 }
 
 // Traditional Chinese writes the half of the day before a 12-hour clock ("下午11:46"), where the
