@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
+#include "app/projections/two_lens/farneback_flow.h"
 #include "app/render/render_workers.h"
 
 void makeIdentityMap(int cols, int rows, cv::Mat& out) {
@@ -82,85 +82,13 @@ void blendFlowAcrossWrap(cv::Mat& flow, int bandWidth, int m, int c) {
     }
 }
 
-namespace {
+// The seam's Farneback parameters: pyramid scale, levels, window, iterations, polynomial
+// neighbourhood and sigma.
+constexpr FarnebackParameters kSeamFlow{0.5, 3, 50, 3, 5, 1.2};
 
-// The seam's Farneback parameters.
-constexpr double kFlowPyramidScale = 0.5;
-constexpr int kFlowLevels = 3;
-constexpr int kFlowWindow = 50;
-
-void Farneback(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow) {
-    cv::calcOpticalFlowFarneback(grey0, grey1, flow, kFlowPyramidScale, kFlowLevels, kFlowWindow, 3, 5, 1.2, 0);
-}
-
-// The levels below the full size that the flow's pyramid has for a band of these columns and rows:
-// OpenCV stops halving where a side would fall under 32 texels.
-int PyramidLevels(int cols, int rows) {
-    int levels = 0;
-    for (double scale = kFlowPyramidScale; levels < kFlowLevels; ++levels, scale *= kFlowPyramidScale)
-        if (cols * scale < 32 || rows * scale < 32) break;
-    return levels;
-}
-
-// A strip's share of the band's columns is at least this wide.
-constexpr int kLeastStripShare = 512;
-
-}  // namespace
-
-int flowStripReach(int cols, int rows) {
-    // The coarsest level's window spans kFlowWindow of its texels, 2^levels full-size columns each;
-    // its iterations and those of the finer levels carry a strip's cut edge further in, but by
-    // less than a thousandth of a pixel from one and a half spans on (a multiple of the coarsest
-    // texel, as every strip's edges are).
-    return 3 * kFlowWindow / 2 << PyramidLevels(cols, rows);
-}
-
-void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips) {
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned runs) {
     CV_Assert(grey0.type() == CV_8UC1 && grey1.type() == CV_8UC1 && grey0.size() == grey1.size());
-    const int width = grey0.cols;
-    // Each level resamples the one above by the ratio of their sizes: a strip's levels sample the
-    // columns where the whole band's do only when every strip starts and ends on a multiple of the
-    // coarsest level's texel, and so does the band.
-    const int texel = 1 << PyramidLevels(width, grey0.rows);
-    if (strips == 0) strips = std::max(1u, SoftwareRenderThreads());
-    strips = std::min<unsigned>(strips, static_cast<unsigned>(std::max(1, width / kLeastStripShare)));
-    if (strips <= 1 || width % texel != 0) {
-        Farneback(grey0, grey1, flow);
-        return;
-    }
-    const int reach = flowStripReach(width, grey0.rows);
-    // The strips at the band's ends reach into one neighbour only: their shares are wider by a
-    // reach, so that every strip computes as many columns.
-    const int inner = std::max(0, width - 2 * reach) / static_cast<int>(strips);
-    const auto boundary = [&](unsigned k) {
-        if (k == 0) return 0;
-        if (k == strips) return width;
-        const int column = inner > 0 ? reach + static_cast<int>(k) * inner : static_cast<int>(k) * width / static_cast<int>(strips);
-        return column / texel * texel;
-    };
-    flow.create(grey0.size(), CV_32FC2);
-    std::atomic<unsigned> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto part = [&](unsigned) {
-        for (unsigned strip = next++; strip < strips; strip = next++) {
-            try {
-                const int first = boundary(strip);
-                const int end = boundary(strip + 1);
-                if (first >= end) continue;
-                const int from = std::max(0, first - reach);
-                const int to = std::min(width, end + reach);
-                cv::Mat stripFlow;
-                Farneback(grey0.colRange(from, to), grey1.colRange(from, to), stripFlow);
-                stripFlow.colRange(first - from, end - from).copyTo(flow.colRange(first, end));
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    if (!RenderWorkers().TryRunShared(part)) part(0);
-    if (failure) std::rethrow_exception(failure);
+    farnebackFlowOnCores(grey0, grey1, flow, kSeamFlow, runs);
 }
 
 SeamBand seamBandRows(int H, float angle1, float angle2) {

@@ -17,17 +17,10 @@ void alignStitchSeam(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result
                      float angle3, float halfTransition);
 
 // Dense Farneback flow (CV_32FC2, in pixels of the bands) from grey0 to grey1 (CV_8UC1 of one size):
-// cv::calcOpticalFlowFarneback with pyramid scale 0.5, 3 levels, window 50, 3 iterations,
-// polynomial neighbourhood 5, sigma 1.2. A wide band is split into column strips computed side by
-// side on the cores (strips: how many; 0: one for each of SoftwareRenderThreads()); each strip is
-// computed with flowStripReach columns of its neighbours on both sides, which keeps its flow within
-// a tenth of a pixel of one call over the whole band (a thousandth on the pictures tried). A band
-// whose width the pyramid's coarsest level does not divide is one call.
-void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned strips = 0);
-// The columns a strip of a band of cols x rows takes from its neighbours on each side: one and a
-// half spans of the coarsest pyramid level's window (300 for the seam band of a 3840 x 1920
-// picture).
-int flowStripReach(int cols, int rows);
+// that of cv::calcOpticalFlowFarneback with pyramid scale 0.5, 3 levels, window 50, 3 iterations,
+// polynomial neighbourhood 5, sigma 1.2 over the whole band, each step's rows spread over the
+// cores (runs: how many runs of rows; 0: one for each of SoftwareRenderThreads()).
+void bandFlow(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& flow, unsigned runs = 0);
 // The rows of the seam band: from (int)(H x angle1 / 180) over (int)((angle2 - angle1) x H / 180)
 // rows, cut to the picture.
 struct SeamBand {

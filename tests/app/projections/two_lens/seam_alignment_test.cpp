@@ -156,13 +156,12 @@ TEST(SeamAlignmentTest, BandCarriesTheWrapMarginsAndFlowIsBlendedAcrossTheWrap) 
 }
 
 // The seam band's flow is OpenCV's Farneback flow with pyramid scale 0.5, 3 levels, window 50, 3
-// iterations, neighbourhood 5 and sigma 1.2 over the whole band at its own size; split into strips
-// for the cores, it stays that flow.
+// iterations, neighbourhood 5 and sigma 1.2 over the whole band at its own size; spread over the
+// cores, it stays that flow.
 TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsParameters) {
     // A seam band of a 3840-wide picture with its wrap margins, lens 1 moved by up to 8 pixels along
     // the band. Between its ends the band is flat but for thin slanting lines (wires against a
-    // sky): the flow at a strip's join comes from far away, and so do its cut edges when it reaches
-    // too short a way.
+    // sky): the flow there comes from far away, so that any cut of the band into pieces shows.
     const int width = 4224, height = 157;
     cv::Mat grey0;
     cv::cvtColor(TexturedPicture(width, height), grey0, cv::COLOR_BGR2GRAY);
@@ -181,24 +180,26 @@ TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsPara
     cv::Mat expected;
     cv::calcOpticalFlowFarneback(grey0, grey1, expected, 0.5, 3, 50, 3, 5, 1.2, 0);
     EXPECT_GT(cv::norm(expected, cv::NORM_INF), 6.0) << "the lens moves";
-    EXPECT_EQ(flowStripReach(width, height), 300) << "two levels below the full size";
-    for (const unsigned strips : {1u, 2u, 4u, 8u, 0u}) {
-        SCOPED_TRACE(testing::Message() << strips << " strips");
+    for (const unsigned runs : {1u, 2u, 4u, 8u, 0u}) {
+        SCOPED_TRACE(testing::Message() << runs << " runs of rows");
         cv::Mat flow;
-        bandFlow(grey0, grey1, flow, strips);
+        bandFlow(grey0, grey1, flow, runs);
         ASSERT_EQ(flow.type(), CV_32FC2);
         ASSERT_EQ(flow.size(), expected.size());
         const double apart = cv::norm(flow, expected, cv::NORM_INF);
-        std::printf("band flow in %u strips: at most %.5f px from one call\n", strips, apart);
-        EXPECT_LE(apart, strips == 1 ? 0.0 : 0.1);
+        std::printf("band flow in %u runs of rows: at most %.5f px from one call\n", runs, apart);
+        EXPECT_LE(apart, 0.01);
     }
-    // A band too narrow to split, or whose width the coarsest level does not divide, is one call.
-    for (const int columns : {700, 4222}) {
-        cv::Mat one, direct;
-        bandFlow(grey0.colRange(0, columns), grey1.colRange(0, columns), one, 4);
-        cv::calcOpticalFlowFarneback(grey0.colRange(0, columns), grey1.colRange(0, columns), direct, 0.5, 3, 50, 3, 5,
-                                     1.2, 0);
-        EXPECT_EQ(cv::norm(one, direct, cv::NORM_INF), 0.0) << columns << " columns";
+    // Sizes whose pyramid levels round (4222 / 4 = 1055.5), a band too short for a third level
+    // and a band of a few rows, each in more runs than some levels have rows.
+    for (const cv::Size size : {cv::Size(4222, 157), cv::Size(700, 100), cv::Size(640, 12)}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const cv::Rect part(0, 0, size.width, size.height);
+        cv::Mat ours, direct;
+        bandFlow(grey0(part), grey1(part), ours, 16);
+        cv::calcOpticalFlowFarneback(grey0(part), grey1(part), direct, 0.5, 3, 50, 3, 5, 1.2, 0);
+        ASSERT_EQ(ours.size(), direct.size());
+        EXPECT_LE(cv::norm(ours, direct, cv::NORM_INF), 0.01);
     }
 }
 
