@@ -26,7 +26,7 @@ bool Dialog::createWindow() {
     // A modal dialog box says so before it shows (on X11 _NET_WM_STATE_MODAL beside its
     // WM_TRANSIENT_FOR), so that a window manager keeps it above the window it blocks and hands
     // it the keyboard when the user clicks that window; the owner stays disabled as before.
-    if ((in_modal_loop_ || modal_for_owner_) && dialog_type_ == WindowType::Dialog)
+    if (in_modal_loop_ && dialog_type_ == WindowType::Dialog)
         impl()->widget->setWindowModality(Qt::WindowModal);
     SendMessage(WM_INITDIALOG, 0, 0);
     if (!IsWindow()) return false;
@@ -41,7 +41,6 @@ bool Dialog::createWindow() {
 
 intptr_t Dialog::DoModal() {
     end_requested_ = false;
-    modal_for_owner_ = false;
     result_ = 0;
     Window* owner_top = owner_;
     while (owner_top && owner_top->GetKind() == WindowKind::Child) owner_top = owner_top->GetParent();
@@ -69,9 +68,8 @@ intptr_t Dialog::DoModal() {
     return result_;
 }
 
-bool Dialog::Create(bool modal_for_owner) {
+bool Dialog::Create() {
     end_requested_ = false;
-    modal_for_owner_ = modal_for_owner;
     return createWindow();
 }
 

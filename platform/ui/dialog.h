@@ -21,11 +21,8 @@ public:
     // screen without an owner.
     intptr_t DoModal();
     // Creates the dialog without a loop; placed as DoModal does and shown after WM_INITDIALOG.
-    // modal_for_owner: a notice that stands between the user and its owner runs without a loop
-    // but is told to the window system as modal for its owner, as a modal dialog is, so that a
-    // window manager keeps it above the owner and gives it the keyboard when the owner is clicked
-    // (the toolkit gives the owner no input meanwhile). False when it failed.
-    bool Create(bool modal_for_owner = false);
+    // False when it failed.
+    bool Create();
     // Ends a modal loop with `result` (a modeless dialog is destroyed).
     void EndDialog(intptr_t result);
     bool IsModal() const { return in_modal_loop_; }
@@ -47,7 +44,6 @@ private:
     Window* owner_;
     WindowType dialog_type_;
     bool in_modal_loop_ = false;
-    bool modal_for_owner_ = false;
     bool end_requested_ = false;
     intptr_t result_ = 0;
     void* loop_ = nullptr;  // the running nested loop
