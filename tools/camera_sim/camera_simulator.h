@@ -48,8 +48,10 @@ public:
 
     uint16_t Port() const { return listener_.Port(); }
 
-    // Waits for the link to connect (replacing an earlier connection). False on time-out.
-    bool Accept(uint32_t timeout_ms = 5000);
+    // Waits for the link to connect (replacing an earlier connection). False on time-out. The
+    // default is generous: on a busy machine the link may first run out a round of discovery and
+    // search again before it connects.
+    bool Accept(uint32_t timeout_ms = 60000);
     // Connections accepted so far.
     int ConnectionCount() const;
 
