@@ -43,6 +43,7 @@
 #include "ui/balloon.h"
 #include "ui/bmp_button.h"
 #include "ui/full_screen_switch.h"
+#include "ui/self_deleting_dialog.h"
 #include "ui/warning_dlg.h"
 
 struct TrimJob_t;
@@ -173,9 +174,9 @@ public:
     bool IsHorizonCorrection() const { return m_bHorizonCorrection != 0; }
     int GetColorPreset() const { return m_nColorPreset; }
     int GetAutoPanSpeed() const { return m_nAutoPanSpeed; }
-    CControlDlg* GetControlDlg() const { return m_pControlDlg; }
-    CLensCalibDlg* GetLensCalibDlg() const { return m_pLensCalibDlg; }
-    CEffectDlg* GetEffectDlg() const { return m_pEffectDlg; }
+    CControlDlg* GetControlDlg() const { return m_pControlDlg.Get(); }
+    CLensCalibDlg* GetLensCalibDlg() const { return m_pLensCalibDlg.Get(); }
+    CEffectDlg* GetEffectDlg() const { return m_pEffectDlg.Get(); }
     CSetRGBDlg* GetColorDlg() const { return m_pColorDlg.get(); }
     const EffectSettings_t& GetEffectSettings() const { return m_effect; }
     CBalloon& GetExpModeBalloon() { return m_balloonExpMode; }
@@ -437,9 +438,9 @@ protected:
     platform::ui::WindowHandle m_hSequenceDlg = 0;
     platform::ui::WindowHandle m_hMouseBlock = 0;
     EffectSettings_t m_effect;
-    CControlDlg* m_pControlDlg = nullptr;      // deletes itself
-    CLensCalibDlg* m_pLensCalibDlg = nullptr;  // deletes itself
-    CEffectDlg* m_pEffectDlg = nullptr;        // deletes itself
+    SelfDeletingDialog<CControlDlg> m_pControlDlg;
+    SelfDeletingDialog<CLensCalibDlg> m_pLensCalibDlg;
+    SelfDeletingDialog<CEffectDlg> m_pEffectDlg;
     std::unique_ptr<CSetRGBDlg> m_pColorDlg;
     int32_t m_bDragging = 0;
     Point m_ptLast{0, 0};

@@ -323,27 +323,14 @@ void CSingleReviewWnd::_colorDlgCBR(int, int, platform::ui::Window* owner) {
 }
 
 void CSingleReviewWnd::closeControlDlg() {
-    CControlDlg* dialog = std::exchange(m_pControlDlg, nullptr);
-    if (!dialog) return;
-    // The panel deletes itself once its window is gone.
-    if (dialog->IsWindow()) dialog->DestroyWindow();
-    else delete dialog;
+    if (!m_pControlDlg) return;
+    m_pControlDlg.Close();
     restoreSavedProjection();
 }
 
-void CSingleReviewWnd::closeLensCalibDlg() {
-    CLensCalibDlg* dialog = std::exchange(m_pLensCalibDlg, nullptr);
-    if (!dialog) return;
-    if (dialog->IsWindow()) dialog->DestroyWindow();
-    else delete dialog;
-}
+void CSingleReviewWnd::closeLensCalibDlg() { m_pLensCalibDlg.Close(); }
 
-void CSingleReviewWnd::closeEffectDlg() {
-    CEffectDlg* dialog = std::exchange(m_pEffectDlg, nullptr);
-    if (!dialog) return;
-    if (dialog->IsWindow()) dialog->DestroyWindow();
-    else delete dialog;
-}
+void CSingleReviewWnd::closeEffectDlg() { m_pEffectDlg.Close(); }
 
 void CSingleReviewWnd::CloseColorDlg() {
     if (!m_pColorDlg) return;
@@ -371,14 +358,14 @@ void CSingleReviewWnd::OnBtControl() {
     CloseColorDlg();
     if (m_pSequenceDlg) CloseSequenceDlg();  // at most one option dialog at a time
     if (m_pControlDlg) return;
-    m_pControlDlg = new CControlDlg(GetSourceKind() == 0 ? 1 : 0, m_nAutoPanSpeed, &CSingleReviewWnd::_controlDlgCBR, this);
+    m_pControlDlg.Adopt(new CControlDlg(GetSourceKind() == 0 ? 1 : 0, m_nAutoPanSpeed, &CSingleReviewWnd::_controlDlgCBR, this));
 }
 
 void CSingleReviewWnd::OnControlNotify(int event, int argument) {
     switch (event) {
     case 1: playback::PostRender(RTM_RESET_VIEW); [[fallthrough]];
     case 0:
-        m_pControlDlg = nullptr;  // it is ending and deletes itself
+        m_pControlDlg.Forget();  // it is ending and deletes itself
         restoreSavedProjection();
         break;
     case 2: CRenderThread::DragView(-1.0f, 0.0f); break;
@@ -418,12 +405,12 @@ void CSingleReviewWnd::OnBtLensCalib() {
     CloseColorDlg();
     if (m_pSequenceDlg) CloseSequenceDlg();  // at most one option dialog at a time
     if (m_pLensCalibDlg) return;
-    m_pLensCalibDlg = new CLensCalibDlg(&CSingleReviewWnd::_lensCalibDlgCBR, this);
+    m_pLensCalibDlg.Adopt(new CLensCalibDlg(&CSingleReviewWnd::_lensCalibDlgCBR, this));
 }
 
 void CSingleReviewWnd::OnLensCalibNotify(int event, int argument) {
     if (event == 0 || event == 1) {
-        m_pLensCalibDlg = nullptr;
+        m_pLensCalibDlg.Forget();
         return;
     }
     if (event != 2) return;
@@ -446,7 +433,7 @@ void CSingleReviewWnd::OnBtEffect() {
     levels.brightnessMax = m_effect.value[2][1];
     levels.saturation = m_effect.value[3][0];
     levels.saturationMax = m_effect.value[3][1];
-    m_pEffectDlg = new CEffectDlg(levels, this, this);
+    m_pEffectDlg.Adopt(new CEffectDlg(levels, this, this));
 }
 
 void CSingleReviewWnd::OnEffectNotify(EffectLevels_t* settings) {
@@ -461,7 +448,7 @@ void CSingleReviewWnd::OnEffectNotify(EffectLevels_t* settings) {
         m_effect.value[3][0] = owned->saturation;
         m_effect.value[3][1] = owned->saturationMax;
     }
-    m_pEffectDlg = nullptr;
+    m_pEffectDlg.Forget();
 }
 
 void CSingleReviewWnd::OnColorDlgNotify() {

@@ -525,12 +525,9 @@ void CStitchWnd::OnDestroy() {
     stitch_render::Send(RTM_RELEASE_SUB_VIEWS, nullptr);
     // A shown page owns the renderer's window; a hidden one gave it to another page already.
     if (IsWindowVisible() && m_views[0].IsWindow()) CRenderThread::SetWindow(nullptr, nullptr, nullptr);
-    // The dialogs are the page's own windows: they may have gone with it already (deleting
-    // themselves), so each is used only while its handle still names it.
-    if (m_pCalibDlg && platform::ui::Window::FromHandle(m_hCalibDlg) == m_pCalibDlg) m_pCalibDlg->DestroyWindow();
-    if (m_pEffectDlg && platform::ui::Window::FromHandle(m_hEffectDlg) == m_pEffectDlg) m_pEffectDlg->DestroyWindow();
-    m_pCalibDlg = nullptr;
-    m_pEffectDlg = nullptr;
+    // The dialogs are the page's own windows: they may have gone with it already.
+    m_pCalibDlg.Close();
+    m_pEffectDlg.Close();
     ReleaseTiles();
     if (m_pProcessing) m_pProcessing->DestroyWindow();
     m_pProcessing.reset();
@@ -562,28 +559,26 @@ void CStitchWnd::OnCommand(int id) {
         break;
     case IDC_CALIBRATION:
         if (!m_pCalibDlg && !m_pEffectDlg && m_bProjectOpen) {
-            m_pCalibDlg = new CStchCalibDlg(
+            m_pCalibDlg.Adopt(new CStchCalibDlg(
                 {m_srcA.path, m_srcB.path}, m_lensCalib,
                 [](StchLensCalib_t* result, void* context) {
                     auto* page = static_cast<CStitchWnd*>(context);
                     if (!page->PostMessage(WM_STITCH_CALIB_CLOSED, reinterpret_cast<WPARAM>(result), 0)) delete[] result;
                 },
-                this, this);
-            m_hCalibDlg = m_pCalibDlg->GetSafeHwnd();
+                this, this));
         }
         break;
     case IDC_EFFECT:
         if (!m_pEffectDlg && !m_pCalibDlg && m_bProjectOpen) {
             // Owned by the page, so that in full screen it stays above the page's own window.
-            m_pEffectDlg = new CStitchEffectDlg(
+            m_pEffectDlg.Adopt(new CStitchEffectDlg(
                 m_effect, this,
                 [](const StitchEffectParam_t* result, void* owner) {
                     auto* page = static_cast<CStitchWnd*>(owner);
                     auto* copy = result ? new StitchEffectParam_t(*result) : nullptr;
                     if (!page->PostMessage(WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(copy), 1)) delete copy;
                 },
-                this);
-            m_hEffectDlg = m_pEffectDlg->GetSafeHwnd();
+                this));
         }
         break;
     default: break;
@@ -591,7 +586,7 @@ void CStitchWnd::OnCommand(int id) {
 }
 
 void CStitchWnd::OnCalibClosed(StchLensCalib_t* result) {
-    m_pCalibDlg = nullptr;
+    m_pCalibDlg.Forget();
     if (!result) return;
     // The page's own calibration is refreshed from the project when a pair or project opens.
     for (int row = 0; row < 2; ++row) {
@@ -605,7 +600,7 @@ void CStitchWnd::OnCalibClosed(StchLensCalib_t* result) {
 }
 
 void CStitchWnd::OnEffectClosed(StitchEffectParam_t* result) {
-    m_pEffectDlg = nullptr;
+    m_pEffectDlg.Forget();
     if (!result) return;
     m_effect = *result;
     Effect_t& effect = m_project.effect;

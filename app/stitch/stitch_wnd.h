@@ -38,6 +38,7 @@
 #include "ui/processing.h"
 #include "ui/radio_button.h"
 #include "ui/seek_bar.h"
+#include "ui/self_deleting_dialog.h"
 #include "ui/warning_dlg.h"
 
 class CCacheManager;
@@ -189,9 +190,9 @@ public:
     bool IsRotation() const { return m_bRotation; }
     bool IsLittlePlanet() const { return m_bLittlePlanet; }
     bool IsBusy() const { return m_pProcessing != nullptr; }
-    bool IsEffectDlgOpen() const { return m_pEffectDlg != nullptr; }
-    bool IsCalibDlgOpen() const { return m_pCalibDlg != nullptr; }
-    CStchCalibDlg* GetCalibDlg() const { return m_pCalibDlg; }
+    bool IsEffectDlgOpen() const { return static_cast<bool>(m_pEffectDlg); }
+    bool IsCalibDlgOpen() const { return static_cast<bool>(m_pCalibDlg); }
+    CStchCalibDlg* GetCalibDlg() const { return m_pCalibDlg.Get(); }
     const std::string& GetProjectPath() const { return m_strProjectPath; }
     const ProjectFileData_t& GetSavedProject() const { return m_savedProject; }
     CDxTileHolder* GetTile(int code);
@@ -304,10 +305,8 @@ protected:
     std::unique_ptr<CFlatPopupMenu> m_pMenu;
     std::array<CRadioButton, kRadios> m_radios;
     std::unique_ptr<CProcessing> m_pProcessing;
-    CStchCalibDlg* m_pCalibDlg = nullptr;
-    CStitchEffectDlg* m_pEffectDlg = nullptr;
-    platform::ui::WindowHandle m_hCalibDlg = 0;
-    platform::ui::WindowHandle m_hEffectDlg = 0;
+    SelfDeletingDialog<CStchCalibDlg> m_pCalibDlg;
+    SelfDeletingDialog<CStitchEffectDlg> m_pEffectDlg;
     StitchEffectParam_t m_effect;
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     StitchSource_t m_srcA;

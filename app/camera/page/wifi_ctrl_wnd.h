@@ -28,6 +28,7 @@
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"
 #include "ui/processing.h"
+#include "ui/self_deleting_dialog.h"
 #include "ui/toast_wnd.h"
 
 class CControlDlg;
@@ -161,7 +162,7 @@ public:
     CCustomCB& GetSizeList() { return m_cbSize; }
     CBalloon& GetBalloon(int index) { return *m_balloons[static_cast<size_t>(index)]; }
     CWiFiLiveViewWnd& GetLiveView() { return m_wndLiveView; }
-    CControlDlg* GetControlDlg() const { return m_pControlDlg; }
+    CControlDlg* GetControlDlg() const { return m_pControlDlg.Get(); }
     int GetSavedProjection() const { return m_nSavedProjection; }
     int GetAutoTurnSpeed() const { return m_nAutoTurnSpeed; }
     CDxTileHolder& GetTile(int index) { return *m_tiles[static_cast<size_t>(index)]; }
@@ -313,7 +314,7 @@ private:
     bool m_bModeReapplying = false;
     int m_nModeReapplyTries = 0;
     std::unique_ptr<CWiFiWarning> m_pWarning;
-    CControlDlg* m_pControlDlg = nullptr;  // deletes itself with its window
+    SelfDeletingDialog<CControlDlg> m_pControlDlg;
     int m_nAutoTurnSpeed = 0;
     int m_nRecSeconds = 0;
     CToastWnd m_wndToast;

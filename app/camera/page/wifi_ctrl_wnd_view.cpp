@@ -129,17 +129,11 @@ void CWiFiCtrlWnd::_ctrlDlgCBR(int code, int value, platform::ui::Window* page) 
 void CWiFiCtrlWnd::openControlDlg() {
     if (m_pControlDlg) return;
     // The panel deletes itself when its window is destroyed.
-    m_pControlDlg = new CControlDlg(cameraMode() != CameraMode_VR ? 1 : 0, m_nAutoTurnSpeed,
-                                    &CWiFiCtrlWnd::_ctrlDlgCBR, this);
+    m_pControlDlg.Adopt(new CControlDlg(cameraMode() != CameraMode_VR ? 1 : 0, m_nAutoTurnSpeed,
+                                        &CWiFiCtrlWnd::_ctrlDlgCBR, this));
 }
 
-void CWiFiCtrlWnd::closeControlDlg() {
-    if (!m_pControlDlg) return;
-    CControlDlg* dialog = m_pControlDlg;
-    m_pControlDlg = nullptr;
-    if (dialog->IsWindow()) dialog->DestroyWindow();
-    else delete dialog;
-}
+void CWiFiCtrlWnd::closeControlDlg() { m_pControlDlg.Close(); }
 
 void CWiFiCtrlWnd::restoreSavedProjection() {
     if (m_nSavedProjection == -1) return;
@@ -151,7 +145,7 @@ void CWiFiCtrlWnd::OnViewControl(int code, int value) {
     switch (code) {
     case 1: postRender(RTM_RESET_VIEW, 0, nullptr); [[fallthrough]];
     case 0:
-        m_pControlDlg = nullptr;  // it is ending and deletes itself
+        m_pControlDlg.Forget();  // it is ending and deletes itself
         restoreSavedProjection();
         break;
     case 2: dragView(-1.0f, 0.0f); break;

@@ -16,7 +16,12 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "app/camera/page/wifi_ctrl_wnd.h"
+#include "app/playback/effect_dlg.h"
+#include "app/playback/lens_calib_dlg.h"
 #include "app/playback/re_rec_prog_dlg.h"
+#include "app/playback/review_wnd.h"
+#include "app/playback/single_review_wnd.h"
 #include "app/playback/trim_prog_dlg.h"
 #include "app/share/join_video_dlg.h"
 #include "app/share/upload_dlg.h"
@@ -30,6 +35,7 @@
 #include "app/stitch/stitch_export_settings.h"
 #include "app/stitch/stitch_export_steps.h"
 #include "app/stitch/jpg_export.h"
+#include "app/viewer/control_dlg.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/modal_loops.h"
@@ -380,5 +386,45 @@ TEST_F(EndRequestTest, AnEndRequestWhileMergeChoosesFilesCancelsTheChooserAndClo
     EXPECT_EQ(ShellModalDepth(), 0);
     ExpectTheProgramEndsCleanly();
 }
+
+// The pages' modeless option dialogs delete themselves with their windows, and the end of the
+// program takes those with the main window's owned windows, before the page that opened them
+// goes: the page must not touch them then. Each is opened as its button opens it.
+struct OptionDialogCase {
+    const char* name;
+    int page;     // 0 Playback (its viewer's toolbar), 1 Wi-Fi
+    int command;  // the button's
+    platform::ui::Window* (*shown)(CTabChildWnd& page);
+};
+
+void PrintTo(const OptionDialogCase& c, std::ostream* out) { *out << c.name; }
+
+CSingleReviewWnd& Viewer(CTabChildWnd& page) { return static_cast<CReviewWnd&>(page).GetViewer(); }
+
+const OptionDialogCase kOptionDialogs[] = {
+    {"ViewerControlPanel", 0, 2031, [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetControlDlg(); }},
+    {"ViewerLensCalibration", 0, 2113,
+     [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetLensCalibDlg(); }},
+    {"ViewerEffect", 0, 2033, [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetEffectDlg(); }},
+    {"WiFiControlPanel", 1, CWiFiCtrlWnd::IDC_CONTROL_AREA,
+     [](CTabChildWnd& page) -> platform::ui::Window* { return static_cast<CWiFiCtrlWnd&>(page).GetControlDlg(); }},
+};
+
+class OptionDialogEndRequestTest : public EndRequestTest, public ::testing::WithParamInterface<OptionDialogCase> {};
+
+TEST_P(OptionDialogEndRequestTest, TheProgramEndsWithTheDialogOpen) {
+    CTabChildWnd& page = Page(GetParam().page);
+    platform::ui::Window& buttons = GetParam().page == 0 ? static_cast<platform::ui::Window&>(Viewer(page)) : page;
+    ASSERT_TRUE(buttons.IsWindow());
+    buttons.SendMessage(WM_COMMAND, MAKEWPARAM(GetParam().command, BN_CLICKED), 0);
+    platform::ui::Window* dialog = GetParam().shown(page);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->IsWindow());
+    SendTermSignal();
+    ExpectTheProgramEndsCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionDialogs, OptionDialogEndRequestTest, ::testing::ValuesIn(kOptionDialogs),
+                         [](const ::testing::TestParamInfo<OptionDialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
