@@ -359,7 +359,7 @@ void CSingleReviewWnd::ShowTiles(bool show) {
     m_tileFilePrev.SetVisible(on);
     m_tileFileNext.SetVisible(on);
     m_tileFileInfo.SetVisible(on);
-    m_tileTarget.SetVisible(show && m_pSequenceDlg != nullptr);
+    m_tileTarget.SetVisible(show && static_cast<bool>(m_pSequenceDlg));
     if (!m_bPoseAvailable || !show) HideHorizonTiles();
     else ShowHorizonTiles();
     const BOOL theater = show && m_bTheater;
@@ -408,7 +408,7 @@ void CSingleReviewWnd::SetControlsState(int state) {
         for (int i = 0; i < kButtons; ++i) m_buttons[i].EnableWindow(true);
         m_buttons[kColor].EnableWindow(IsEffectAllowed());
         m_buttons[kEffect].EnableWindow(IsEffectAllowed());
-        m_buttons[kAutoMove].EnableWindow(m_pSequenceDlg == nullptr);
+        m_buttons[kAutoMove].EnableWindow(!m_pSequenceDlg);
         SyncExpModeMenu();
         m_tileFilePrev.SetVisible(TRUE);
         m_tileFileNext.SetVisible(TRUE);

@@ -43,7 +43,7 @@
 #include "ui/balloon.h"
 #include "ui/bmp_button.h"
 #include "ui/full_screen_switch.h"
-#include "ui/self_deleting_dialog.h"
+#include "ui/self_deleting_window.h"
 #include "ui/warning_dlg.h"
 
 struct TrimJob_t;
@@ -192,8 +192,8 @@ public:
     virtual void OnSequenceEvent(int event, const CSeqRec::Param* entry);
     // The sequence dialog's callback; context: the pane.
     static void _sequenceDlgCBR(int event, const CSeqRec::Param* entry, void* context);
-    CSequenceDlg* GetSequenceDlg() const { return m_pSequenceDlg; }
-    CMouseBlockWindow* GetMouseBlock() const { return m_pMouseBlock; }
+    CSequenceDlg* GetSequenceDlg() const { return m_pSequenceDlg.Get(); }
+    CMouseBlockWindow* GetMouseBlock() const { return m_pMouseBlock.Get(); }
     bool IsWaitingForStep() const { return m_bWaitSought4FR != 0; }
 
     // File operations.
@@ -431,16 +431,12 @@ protected:
     int32_t m_bHorizonCorrection = 1;
     int32_t m_bPoseAvailable = 1;
     int32_t m_bAttachPending = 0;
-    CSequenceDlg* m_pSequenceDlg = nullptr;     // deletes itself; forgotten on SEQ_CLOSE
-    CMouseBlockWindow* m_pMouseBlock = nullptr;  // deletes itself once destroyed
-    // The windows' handles: an owner's destruction may end them (and they delete themselves)
-    // before the pane does, so the pointers are used only while their handle still names them.
-    platform::ui::WindowHandle m_hSequenceDlg = 0;
-    platform::ui::WindowHandle m_hMouseBlock = 0;
+    SelfDeletingWindow<CSequenceDlg> m_pSequenceDlg;  // forgotten on SEQ_CLOSE
+    SelfDeletingWindow<CMouseBlockWindow> m_pMouseBlock;
     EffectSettings_t m_effect;
-    SelfDeletingDialog<CControlDlg> m_pControlDlg;
-    SelfDeletingDialog<CLensCalibDlg> m_pLensCalibDlg;
-    SelfDeletingDialog<CEffectDlg> m_pEffectDlg;
+    SelfDeletingWindow<CControlDlg> m_pControlDlg;
+    SelfDeletingWindow<CLensCalibDlg> m_pLensCalibDlg;
+    SelfDeletingWindow<CEffectDlg> m_pEffectDlg;
     std::unique_ptr<CSetRGBDlg> m_pColorDlg;
     int32_t m_bDragging = 0;
     Point m_ptLast{0, 0};

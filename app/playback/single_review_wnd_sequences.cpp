@@ -37,8 +37,7 @@ void CSingleReviewWnd::OnBtAutoMove() {
             delete dialog;
             return;
         }
-        m_pSequenceDlg = dialog;
-        m_hSequenceDlg = dialog->GetSafeHwnd();
+        m_pSequenceDlg.Adopt(dialog);
         m_buttons[kAutoMove].EnableWindow(false);
     }
     UpdateTargetAllowed();
@@ -117,8 +116,7 @@ void CSingleReviewWnd::OnSequenceEvent(int event, const CSeqRec::Param* entry) {
                 stopTracking();
             }
             // The dialog ends itself after this event.
-            m_pSequenceDlg = nullptr;
-            m_hSequenceDlg = 0;
+            m_pSequenceDlg.Forget();
         }
         RemoveMouseBlock();
         m_tileTarget.SetVisible(FALSE);
@@ -141,8 +139,7 @@ void CSingleReviewWnd::startTracking() {
     if (!m_pMouseBlock) {
         auto* blocker = new CMouseBlockWindow();
         if (blocker->Create(GetMainWindow())) {
-            m_pMouseBlock = blocker;
-            m_hMouseBlock = blocker->GetSafeHwnd();
+            m_pMouseBlock.Adopt(blocker);
         } else {
             delete blocker;
         }
@@ -193,20 +190,11 @@ void CSingleReviewWnd::OnMCNotifyTrackEnd() {
     RemoveMouseBlock();
 }
 
-void CSingleReviewWnd::RemoveMouseBlock() {
-    CMouseBlockWindow* blocker = m_pMouseBlock;
-    const platform::ui::WindowHandle handle = m_hMouseBlock;
-    m_pMouseBlock = nullptr;
-    m_hMouseBlock = 0;
-    if (blocker && platform::ui::Window::FromHandle(handle) == blocker) blocker->DestroyWindow();  // deletes itself
-}
+void CSingleReviewWnd::RemoveMouseBlock() { m_pMouseBlock.Close(); }
 
 void CSingleReviewWnd::CloseSequenceDlg() {
-    if (CSequenceDlg* dialog = m_pSequenceDlg) {
-        const platform::ui::WindowHandle handle = m_hSequenceDlg;
-        m_pSequenceDlg = nullptr;
-        m_hSequenceDlg = 0;
-        if (platform::ui::Window::FromHandle(handle) == dialog) dialog->DestroyWindow();  // deletes itself
+    if (m_pSequenceDlg) {
+        m_pSequenceDlg.Close();
         if (m_nControlsState == 0 && m_buttons[kAutoMove].IsWindow()) m_buttons[kAutoMove].EnableWindow(true);
     }
     RemoveMouseBlock();

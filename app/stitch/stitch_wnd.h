@@ -38,7 +38,7 @@
 #include "ui/processing.h"
 #include "ui/radio_button.h"
 #include "ui/seek_bar.h"
-#include "ui/self_deleting_dialog.h"
+#include "ui/self_deleting_window.h"
 #include "ui/warning_dlg.h"
 
 class CCacheManager;
@@ -305,8 +305,8 @@ protected:
     std::unique_ptr<CFlatPopupMenu> m_pMenu;
     std::array<CRadioButton, kRadios> m_radios;
     std::unique_ptr<CProcessing> m_pProcessing;
-    SelfDeletingDialog<CStchCalibDlg> m_pCalibDlg;
-    SelfDeletingDialog<CStitchEffectDlg> m_pEffectDlg;
+    SelfDeletingWindow<CStchCalibDlg> m_pCalibDlg;
+    SelfDeletingWindow<CStitchEffectDlg> m_pEffectDlg;
     StitchEffectParam_t m_effect;
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     StitchSource_t m_srcA;

@@ -28,7 +28,7 @@
 #include "ui/bmp_button.h"
 #include "ui/custom_cb.h"
 #include "ui/processing.h"
-#include "ui/self_deleting_dialog.h"
+#include "ui/self_deleting_window.h"
 #include "ui/toast_wnd.h"
 
 class CControlDlg;
@@ -314,7 +314,7 @@ private:
     bool m_bModeReapplying = false;
     int m_nModeReapplyTries = 0;
     std::unique_ptr<CWiFiWarning> m_pWarning;
-    SelfDeletingDialog<CControlDlg> m_pControlDlg;
+    SelfDeletingWindow<CControlDlg> m_pControlDlg;
     int m_nAutoTurnSpeed = 0;
     int m_nRecSeconds = 0;
     CToastWnd m_wndToast;

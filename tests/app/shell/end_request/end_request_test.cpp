@@ -21,6 +21,7 @@
 #include "app/playback/lens_calib_dlg.h"
 #include "app/playback/re_rec_prog_dlg.h"
 #include "app/playback/review_wnd.h"
+#include "app/playback/sequence_dlg.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/playback/trim_prog_dlg.h"
 #include "app/share/join_video_dlg.h"
@@ -406,6 +407,7 @@ const OptionDialogCase kOptionDialogs[] = {
     {"ViewerLensCalibration", 0, 2113,
      [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetLensCalibDlg(); }},
     {"ViewerEffect", 0, 2033, [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetEffectDlg(); }},
+    {"ViewerAutoMove", 0, 2196, [](CTabChildWnd& page) -> platform::ui::Window* { return Viewer(page).GetSequenceDlg(); }},
     {"WiFiControlPanel", 1, CWiFiCtrlWnd::IDC_CONTROL_AREA,
      [](CTabChildWnd& page) -> platform::ui::Window* { return static_cast<CWiFiCtrlWnd&>(page).GetControlDlg(); }},
 };

@@ -1,4 +1,4 @@
-#include "ui/self_deleting_dialog.h"
+#include "ui/self_deleting_window.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ public:
     void PostNcDestroy() override { delete this; }
 };
 
-class SelfDeletingDialogTest : public ::testing::Test {
+class SelfDeletingWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_alive = 0;
@@ -46,8 +46,8 @@ protected:
 
 // The owner's end takes the panel with it (owned windows go first); the holder then finds it gone
 // and leaves it alone, where a plain pointer would be left dangling.
-TEST_F(SelfDeletingDialogTest, APanelTakenWithItsOwnerIsGoneForItsHolder) {
-    SelfDeletingDialog<Panel> held;
+TEST_F(SelfDeletingWindowTest, APanelTakenWithItsOwnerIsGoneForItsHolder) {
+    SelfDeletingWindow<Panel> held;
     held.Adopt(new Panel(&owner_));
     ASSERT_TRUE(held);
     ASSERT_EQ(g_alive, 1);
@@ -61,8 +61,8 @@ TEST_F(SelfDeletingDialogTest, APanelTakenWithItsOwnerIsGoneForItsHolder) {
 
 // A panel that closed itself, before its notice reached the holder, is gone too; a new one made
 // at once is the holder's.
-TEST_F(SelfDeletingDialogTest, APanelThatClosedItselfIsGoneBeforeItsNoticeArrives) {
-    SelfDeletingDialog<Panel> held;
+TEST_F(SelfDeletingWindowTest, APanelThatClosedItselfIsGoneBeforeItsNoticeArrives) {
+    SelfDeletingWindow<Panel> held;
     held.Adopt(new Panel(&owner_));
     held.Get()->DestroyWindow();
     EXPECT_FALSE(held);
@@ -76,8 +76,8 @@ TEST_F(SelfDeletingDialogTest, APanelThatClosedItselfIsGoneBeforeItsNoticeArrive
 
 // A panel whose window was never made is the holder's to delete; one that was forgotten (it is
 // ending by itself) is not touched by Close.
-TEST_F(SelfDeletingDialogTest, AWindowlessPanelIsDeletedAndAForgottenOneLeftAlone) {
-    SelfDeletingDialog<Panel> held;
+TEST_F(SelfDeletingWindowTest, AWindowlessPanelIsDeletedAndAForgottenOneLeftAlone) {
+    SelfDeletingWindow<Panel> held;
     held.Adopt(new Panel(&owner_, false));
     ASSERT_TRUE(held);
     held.Close();
