@@ -86,15 +86,9 @@ CCpuRemap::CCpuRemap(WorkerPool* helpers) : m_pool(helpers) {}
 CCpuRemap::~CCpuRemap() = default;
 
 void CCpuRemap::forRows(int32_t rows, const std::function<void(int32_t, int32_t)>& work) const {
-    std::atomic<int32_t> next{0};
-    const auto part = [&](unsigned) {
-        for (;;) {
-            const int32_t first = next.fetch_add(kRowsPerTask);
-            if (first >= rows) return;
-            work(first, std::min(rows, first + kRowsPerTask));
-        }
-    };
-    if (!m_pool || !m_pool->TryRunShared(part)) part(0);
+    if (rows <= 0) return;
+    ForEachRun(m_pool, static_cast<size_t>(rows), kRowsPerTask,
+               [&](size_t first, size_t end) { work(static_cast<int32_t>(first), static_cast<int32_t>(end)); });
 }
 
 bool CCpuRemap::Fits(int32_t width, int32_t height, Size_t luma, Size_t chroma, uint32_t lumaPitch,

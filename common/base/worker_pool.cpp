@@ -1,5 +1,8 @@
 #include "common/base/worker_pool.h"
 
+#include <algorithm>
+#include <exception>
+
 WorkerPool::WorkerPool(unsigned helpers) {
     for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { run(i + 1); });
     alive_ += helpers;
@@ -71,4 +74,24 @@ void WorkerPool::run(unsigned index) {
         std::lock_guard lock(mutex_);
         if (--pending_ == 0) done_.notify_one();
     }
+}
+
+void ForEachRun(WorkerPool* pool, size_t count, size_t run, const std::function<void(size_t first, size_t end)>& work) {
+    run = std::max<size_t>(run, 1);
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto part = [&](unsigned) {
+        for (size_t first = next.fetch_add(run); first < count; first = next.fetch_add(run)) {
+            try {
+                work(first, std::min(count, first + run));
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    if (count == 0) return;
+    if (!pool || !pool->TryRunShared(part)) part(0);
+    if (failure) std::rethrow_exception(failure);
 }

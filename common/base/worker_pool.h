@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -50,3 +51,9 @@ private:
     std::vector<std::thread> threads_;
     static inline std::atomic<unsigned> alive_{0};
 };
+
+// Runs work(first, end) over the items [0, count) in runs of `run` items, taken one after another by
+// the caller and by whichever of the pool's helpers are free (all on the caller without a pool or
+// while it is busy). A run that throws does not stop the others; the first exception is thrown on
+// the caller once every run has ended.
+void ForEachRun(WorkerPool* pool, size_t count, size_t run, const std::function<void(size_t first, size_t end)>& work);

@@ -1,11 +1,8 @@
 #include "app/projections/two_lens/farneback_flow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <exception>
-#include <mutex>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -14,27 +11,15 @@
 
 namespace {
 
-// Runs work(first, end) over runs of the rows [0, rows), side by side on the caller and the render
-// thread's helpers; the first failure is thrown on the caller once every run has ended.
+// Runs work(first, end) over `runs` runs of the rows [0, rows), side by side on the caller and the
+// render thread's helpers.
 template <class Work>
 void ForRowRuns(int rows, unsigned runs, const Work& work) {
     if (rows <= 0) return;
-    const int runRows = std::max(1, (rows + static_cast<int>(runs) - 1) / static_cast<int>(std::max(1u, runs)));
-    std::atomic<int> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto part = [&](unsigned) {
-        for (int first = next.fetch_add(runRows); first < rows; first = next.fetch_add(runRows)) {
-            try {
-                work(first, std::min(rows, first + runRows));
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    if (runs <= 1 || !RenderWorkers().TryRunShared(part)) part(0);
-    if (failure) std::rethrow_exception(failure);
+    runs = std::max(1u, runs);
+    const size_t runRows = (static_cast<size_t>(rows) + runs - 1) / runs;
+    ForEachRun(runs > 1 ? &RenderWorkers() : nullptr, static_cast<size_t>(rows), runRows,
+               [&](size_t first, size_t end) { work(static_cast<int>(first), static_cast<int>(end)); });
 }
 
 // The polynomial expansion's separable Gaussian applicability (g, and g weighted by x and by x²,

@@ -1,7 +1,6 @@
 #include "app/projections/two_lens/lens_sample_corners.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -68,19 +67,14 @@ void CLensSampleCorners::Map(const std::vector<Vertex_t> (&meshes)[2], uint64_t 
     // Runs of vertices over both lenses, taken one after another by whoever is free.
     constexpr size_t kRun = 4096;
     const size_t total = m_directions[0].size() + m_directions[1].size();
-    std::atomic<size_t> next{0};
-    const auto part = [&](unsigned) {
-        for (size_t from = next.fetch_add(kRun); from < total; from = next.fetch_add(kRun)) {
-            const size_t to = std::min(total, from + kRun);
-            for (int lens = 0; lens < 2; ++lens) {
-                const size_t base = lens == 0 ? 0 : m_directions[0].size();
-                const size_t first = std::max(from, base) - base;
-                const size_t end = std::min(to, base + m_directions[lens].size());
-                if (end > base + first) mapRange(mapping, lens, first, end - base, corners[lens].data() + first);
-            }
+    ForEachRun(m_pPool, total, kRun, [&](size_t from, size_t to) {
+        for (int lens = 0; lens < 2; ++lens) {
+            const size_t base = lens == 0 ? 0 : m_directions[0].size();
+            const size_t first = std::max(from, base) - base;
+            const size_t end = std::min(to, base + m_directions[lens].size());
+            if (end > base + first) mapRange(mapping, lens, first, end - base, corners[lens].data() + first);
         }
-    };
-    if (!m_pPool || !m_pPool->TryRunShared(part)) part(0);
+    });
 }
 
 void CLensSampleCorners::mapRange(const LensSampleMapping_t& mapping, int lens, size_t first, size_t end,

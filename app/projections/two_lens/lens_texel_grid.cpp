@@ -1,7 +1,6 @@
 #include "app/projections/two_lens/lens_texel_grid.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "common/base/worker_pool.h"
 
@@ -33,21 +32,19 @@ void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texel
             if (wanted->RowMarked(row)) needed[row / kStep] = needed[std::min(row / kStep + 1, nodesDown - 1)] = 1;
     }
     const CViewMap map(texels);
-    std::atomic<int32_t> next{0};
-    const auto part = [&](unsigned) {
+    if (nodesDown <= 0) return;
+    ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
+        const auto j = static_cast<int32_t>(first);
+        if (!needed[first]) return;
         thread_local std::vector<float> row, positions;
         row.resize(static_cast<size_t>(m_width) * 4);
         positions.resize(static_cast<size_t>(m_nodesAcross) * 4);
-        for (int32_t j = next++; j < nodesDown; j = next++) {
-            if (!needed[static_cast<size_t>(j)]) continue;
-            map.Row(NodeTexel(j, m_height), row.data());
-            for (int32_t i = 0; i < m_nodesAcross; ++i)
-                std::copy_n(row.data() + static_cast<size_t>(NodeTexel(i, m_width)) * 4, 4, positions.data() + i * 4);
-            const size_t at = static_cast<size_t>(j) * m_nodesAcross;
-            lenses.Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
-        }
-    };
-    if (!helpers || !helpers->TryRunShared(part)) part(0);
+        map.Row(NodeTexel(j, m_height), row.data());
+        for (int32_t i = 0; i < m_nodesAcross; ++i)
+            std::copy_n(row.data() + static_cast<size_t>(NodeTexel(i, m_width)) * 4, 4, positions.data() + i * 4);
+        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+        lenses.Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
+    });
 }
 
 void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const {

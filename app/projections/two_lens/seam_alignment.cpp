@@ -1,9 +1,6 @@
 #include "app/projections/two_lens/seam_alignment.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 
 #include <opencv2/imgproc.hpp>
 
@@ -141,40 +138,28 @@ void alignSeamBand(const cv::Mat& lens0, const cv::Mat& lens1, cv::Mat& result, 
     s.warped1.create(s.band1.size(), s.band1.type());
     // Each output row depends on its own rows of the maps only: runs of rows are made and warped
     // side by side on the cores, each warp one cv::remap of its rows.
-    constexpr int kRowsPerRun = 8;
-    std::atomic<int> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto part = [&](unsigned) {
-        for (int first = next.fetch_add(kRowsPerRun); first < h; first = next.fetch_add(kRowsPerRun)) {
-            const int end = std::min(h, first + kRowsPerRun);
-            for (int y = first; y < end; ++y) {
-                const float down = RampValue(h - 1 - y, h - 1);
-                const float up = RampValue(y, h - 1);
-                const auto* flow = s.flow.ptr<cv::Vec2f>(y);
-                auto* to0 = s.map0.ptr<cv::Vec2f>(y);
-                auto* to1 = s.map1.ptr<cv::Vec2f>(y);
-                const float row = static_cast<float>(y);
-                for (int x = 0; x < bandWidth; ++x) {
-                    const float column = static_cast<float>(x);
-                    to1[x] = cv::Vec2f(column + flow[x][0] * down, row + flow[x][1] * down);
-                    to0[x] = cv::Vec2f(column - flow[x][0] * up, row - flow[x][1] * up);
-                }
-            }
-            try {
-                cv::Mat rows0 = s.warped0.rowRange(first, end), rows1 = s.warped1.rowRange(first, end);
-                cv::remap(s.band0, rows0, s.map0.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC,
-                          cv::BORDER_CONSTANT, cv::Scalar::all(0));
-                cv::remap(s.band1, rows1, s.map1.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC,
-                          cv::BORDER_CONSTANT, cv::Scalar::all(0));
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
+    constexpr size_t kRowsPerRun = 8;
+    ForEachRun(&RenderWorkers(), static_cast<size_t>(h), kRowsPerRun, [&](size_t from, size_t to) {
+        const int first = static_cast<int>(from), end = static_cast<int>(to);
+        for (int y = first; y < end; ++y) {
+            const float down = RampValue(h - 1 - y, h - 1);
+            const float up = RampValue(y, h - 1);
+            const auto* flow = s.flow.ptr<cv::Vec2f>(y);
+            auto* to0 = s.map0.ptr<cv::Vec2f>(y);
+            auto* to1 = s.map1.ptr<cv::Vec2f>(y);
+            const float row = static_cast<float>(y);
+            for (int x = 0; x < bandWidth; ++x) {
+                const float column = static_cast<float>(x);
+                to1[x] = cv::Vec2f(column + flow[x][0] * down, row + flow[x][1] * down);
+                to0[x] = cv::Vec2f(column - flow[x][0] * up, row - flow[x][1] * up);
             }
         }
-    };
-    if (!RenderWorkers().TryRunShared(part)) part(0);
-    if (failure) std::rethrow_exception(failure);
+        cv::Mat rows0 = s.warped0.rowRange(first, end), rows1 = s.warped1.rowRange(first, end);
+        cv::remap(s.band0, rows0, s.map0.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
+        cv::remap(s.band1, rows1, s.map1.rowRange(first, end), cv::noArray(), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
+    });
 
     const float g = static_cast<float>(H) * angle3 / 180.0f - static_cast<float>(y0);
     const float t = static_cast<float>(H) * halfTransition / 180.0f;

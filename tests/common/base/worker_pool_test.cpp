@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -62,6 +63,42 @@ TEST(WorkerPool, AJobWhileAnotherRunsIsRefused) {
     EXPECT_FALSE(none.TryRunShared([&](unsigned) { ran = true; }));
     EXPECT_FALSE(none.TryRun([&](unsigned) { ran = true; }));
     EXPECT_FALSE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs of a count: every item once, the last run cut at the count, with or without a pool (or
+// inside a job that holds it); a run that throws lets the others finish and its exception reaches
+// the caller.
+TEST(ForEachRun, EveryItemOnceWithOrWithoutHelpersAndTheFirstFailureReachesTheCaller) {
+    WorkerPool pool(3);
+    for (WorkerPool* helpers : {&pool, static_cast<WorkerPool*>(nullptr)}) {
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}}) {
+            std::vector<std::atomic<int>> done(count);
+            ForEachRun(helpers, count, 8, [&](size_t first, size_t end) {
+                ASSERT_LE(end, count);
+                ASSERT_LE(end - first, 8u);
+                for (size_t i = first; i < end; ++i) done[i]++;
+            });
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << count << " items, item " << i;
+        }
+    }
+    std::atomic<int> inside{0};
+    ASSERT_TRUE(pool.TryRun([&](unsigned share) {
+        if (share == 0) ForEachRun(&pool, 50, 4, [&](size_t first, size_t end) { inside += static_cast<int>(end - first); });
+    }));
+    EXPECT_EQ(inside.load(), 50) << "a busy pool leaves the runs to the caller";
+
+    std::atomic<int> ran{0};
+    EXPECT_THROW(ForEachRun(&pool, 100, 1,
+                            [&](size_t first, size_t) {
+                                ++ran;
+                                if (first == 3) throw std::runtime_error("run 3");
+                            }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 100);
 }
 
 }  // namespace
