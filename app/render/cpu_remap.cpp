@@ -232,6 +232,23 @@ ORVIKA_VECTOR_CLONES void EntriesOf(const float* __restrict in, int32_t count, E
     }
 }
 
+// A packed picture's entries of `count` pixels (as BuildPacked makes them): the byte offset of each
+// pixel's 2 x 2 neighbourhood and its weights, kUncovered where it shows nothing.
+ORVIKA_VECTOR_CLONES void PackedEntriesOf(const float* __restrict in, int32_t count, Size_t picture, uint32_t pitch,
+                                          uint32_t* __restrict offsets, uint32_t* __restrict weights) {
+    for (int32_t x = 0; x < count; ++x) {
+        const float u = in[4 * x], v = in[4 * x + 1], covered = in[4 * x + 2], w = in[4 * x + 3];
+        const bool shown = (covered > 0.5f) & (w > 0.0f) & (std::fabs(u) < 1e30f) & (std::fabs(v) < 1e30f);
+        int32_t tx, ty;
+        uint32_t fx, fy;
+        Tap(u, picture.width, &tx, &fx);
+        Tap(v, picture.height, &ty, &fy);
+        const uint32_t keep = 0u - static_cast<uint32_t>(shown);
+        offsets[x] = ((static_cast<uint32_t>(ty) * pitch + 4u * static_cast<uint32_t>(tx)) & keep) | ~keep;
+        weights[x] = (fx | fy << 8) & keep;
+    }
+}
+
 }  // namespace
 
 void CCpuRemap::entriesOfRow(int32_t y, const float* in, bool layer) {
@@ -980,6 +997,12 @@ bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only,
                 const LayerRow above{layer.lumaOffsets.data(), layer.chromaOffsets.data(), layer.weights.data(),
                                      layer.alpha.data(), gathered.data(), gathered.data(), m_gains};
                 DrawSpan(job, &above, nullptr, to - from, m_bVector);
+                if (!m_bColourEffect) return;
+                uint32_t* pixels = rowOut + from;
+                ApplyColourEffect(m_colourEffect, pixels, to - from, m_bVector);
+                // What neither picture shows stays black, as the rasteriser leaves it.
+                for (size_t x = 0; x < count; ++x)
+                    if (below.lumaOffsets[x] == kUncovered && layer.alpha[x] == 0) pixels[x] = 0xFF000000u;
             });
         }
     });
@@ -1017,6 +1040,66 @@ void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride, c
             else span(0, m_width);
         }
     });
+}
+
+bool CCpuRemap::DrawPackedStreamed(const RowSource& rows, int32_t width, int32_t height, const uint8_t* source,
+                                   Size_t picture, uint32_t pitch, uint8_t* out, size_t stride,
+                                   const TexelBlocks_t* only, const StreamFilter_t* filter) {
+    if (!rows || !source || !out || width < 1 || height < 1 || picture.width < 2 || picture.height < 2 ||
+        pitch / 4 < static_cast<uint32_t>(picture.width) ||
+        static_cast<uint64_t>(pitch) * static_cast<uint64_t>(picture.height) >= kUncovered ||
+        (only && (only->width != width || only->height != height)))
+        return false;
+    const uint8_t* texels = source;
+    if (filter) {
+        FilterKernel_t kernel;
+        if (!filter->kernel || !filter->texels || filter->texels->width != picture.width ||
+            filter->texels->height != picture.height || filter->step.width < 1 || filter->step.height < 1 ||
+            !MakeFilterKernel(filter->kernel, static_cast<float>(picture.width) / static_cast<float>(filter->step.width),
+                              static_cast<float>(picture.height) / static_cast<float>(filter->step.height), 0, &kernel))
+            return false;
+        m_filtered[0].resize(static_cast<size_t>(pitch) * (static_cast<size_t>(picture.height) + 1) + 16);
+        forRows(picture.height, [&](int32_t first, int32_t end) {
+            FilterTexels(kernel, source, m_filtered[0].data(), pitch, picture.width, picture.height, 4, *filter->texels,
+                         first, end, m_bVector);
+        });
+        texels = m_filtered[0].data();
+    }
+    forRows(height, [&](int32_t first, int32_t end) {
+        thread_local std::vector<float> coordinates;
+        thread_local std::vector<uint32_t> offsets;
+        thread_local std::vector<RemapWeights_t> weights;
+        thread_local std::vector<RemapGroupPlan_t> gathered;
+        coordinates.resize(static_cast<size_t>(width) * 4);
+        offsets.resize(static_cast<size_t>(width));
+        weights.resize(static_cast<size_t>(width));
+        gathered.assign(static_cast<size_t>(width) / 8 + 1, RemapGroupPlan_t{});
+        static_assert(sizeof(RemapWeights_t) == sizeof(uint32_t));
+        for (int32_t row = first; row < end; ++row) {
+            if (only && !only->RowMarked(row)) continue;
+            rows(row, coordinates.data(), nullptr);
+            PackedEntriesOf(coordinates.data(), width, picture, pitch, offsets.data(),
+                            reinterpret_cast<uint32_t*>(weights.data()));
+            auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
+            const auto span = [&](int32_t from, int32_t to) {
+                // Gathered: planning window loads would cost more than it saves once.
+                const PackedRowJob job{offsets.data() + from, weights.data() + from, texels, pitch, gathered.data(),
+                                       rowOut + from};
+                int32_t done = 0;
+#if defined(__x86_64__)
+                if (m_bVector) done = VectorPackedPixels(job, to - from);
+#endif
+                PlainPackedPixels(job, done, to - from);
+                if (!m_bColourEffect) return;
+                ApplyColourEffect(m_colourEffect, rowOut + from, to - from, m_bVector);
+                for (int32_t x = from; x < to; ++x)
+                    if (offsets[static_cast<size_t>(x)] == kUncovered) rowOut[x] = 0xFF000000u;
+            };
+            if (only) only->ForSpans(row, span);
+            else span(0, width);
+        }
+    });
+    return true;
 }
 
 void CCpuRemap::finishSpan(int32_t row, int32_t first, int32_t end, uint32_t* out) const {

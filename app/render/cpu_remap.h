@@ -136,10 +136,28 @@ public:
     // span as it is drawn, keeping no table: for a view whose coordinates change with every frame.
     // The pixels `only` marks (of the view's width and height) are drawn, the others left as they
     // are, from planes of the sizes given (U and V of one pitch, each plane with one row and 4 bytes
-    // readable past it) with the gains of SetGains, without colour effect or filter. False (nothing
-    // drawn) for sizes out of range.
+    // readable past it) with the gains of SetGains and the colour effect of SetColourEffect, without
+    // filter. A table built before is kept as it is. False (nothing drawn) for sizes out of range.
     bool DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
                       const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+    // The filter of a packed view drawn without a table: the 3 x 3 kernel (as SetFilter takes it)
+    // with the step of one texel of a picture of `step` texels, applied to the texels `texels` marks
+    // (of the packed picture's size), which must hold all the view reads, their neighbours made.
+    struct StreamFilter_t {
+        const float* kernel = nullptr;
+        Size_t step;
+        const TexelBlocks_t* texels = nullptr;
+    };
+    // The view of a packed picture (as BuildPacked and DrawPacked make it) drawn straight from
+    // coordinates made row by row as it is drawn (the layer's buffer null), keeping no table: for a
+    // view that changes with every frame. The picture: `picture` texels whose rows lie `pitch` bytes
+    // apart, one row and 4 bytes readable past it; out as DrawPacked makes it, with the filter when
+    // given and the colour effect of SetColourEffect; only: when given (width x height), only the
+    // pixels it marks are drawn. A table built before is kept. False (nothing drawn) for sizes out
+    // of range or a kernel the fixed point cannot hold.
+    bool DrawPackedStreamed(const RowSource& rows, int32_t width, int32_t height, const uint8_t* source,
+                            Size_t picture, uint32_t pitch, uint8_t* out, size_t stride,
+                            const TexelBlocks_t* only = nullptr, const StreamFilter_t* filter = nullptr);
     // The texels of the source (the luma plane or the packed picture) Draw or DrawPacked reads, the
     // filter's neighbours included: what of a picture made for this view has to be made.
     // (Valid until the table is built again.)

@@ -660,5 +660,80 @@ TEST(CpuRemap, ColourEffectsOutOfRangeAreRefusedAndANewTableHasNone) {
     EXPECT_EQ(scene.Draw(remap, 2), scene.Draw(plain, 2));
 }
 
+// A view drawn without a table, from coordinates made as it is drawn (a view that changes with every
+// frame), gives the bytes its table gives: layered with gains and a colour effect from the planes,
+// packed with the filter and a colour effect, over all pixels or the ones asked for, whichever layout.
+TEST(CpuRemap, ViewsDrawnWithoutATableGiveTheTablesBytes) {
+    const Size_t picture{77, 51};
+    const uint32_t pitch = 77 * 4 + 8;
+    const std::vector<uint8_t> texels = PackedTexels(picture, pitch, 5);
+    const float below[3] = {1.2f, 1.0f, 0.8f}, above[3] = {0.9f, 1.1f, 1.0f}, unit[3] = {1, 1, 1};
+    const float sharpen[9] = {-0.2f, -0.2f, -0.2f, -0.2f, 2.6f, -0.2f, -0.2f, -0.2f, -0.2f};
+    for (const Layout layout : {Layout::Scattered, Layout::Smooth, Layout::Steep})
+        for (const bool some : {false, true}) {
+            SCOPED_TRACE(testing::Message() << NameOf(layout) << (some ? ", some pixels" : ", all pixels"));
+            const Scene scene(layout);
+            const size_t stride = static_cast<size_t>(scene.width) * 4;
+            const size_t rowFloats = static_cast<size_t>(scene.width) * 4;
+            // The layer: the coordinates mirrored, of opacities 0, 1 and between.
+            std::vector<float> layer = scene.coordinates;
+            for (size_t i = 0; i < layer.size() / 4; ++i) {
+                layer[i * 4] = 1.0f - layer[i * 4];
+                layer[i * 4 + 3] = (i / 9) % 3 == 0 ? 0.0f : (i / 9) % 3 == 1 ? 1.0f : 0.4f;
+            }
+            TexelBlocks_t asked(scene.width, scene.height);
+            if (some)
+                for (int32_t row = 1; row < scene.height; row += 2) asked.Mark(row, row % 4 ? 0 : 40, row % 4 ? 33 : 120);
+            else
+                asked.MarkAll();
+            const ColourEffect_t sepia = ColourEffectOf(1.2f, 1.1f, 0.9f, 2, unit);
+
+            CCpuRemap table(&Helpers()), streamed(&Helpers());
+            ASSERT_TRUE(scene.Build(table));
+            ASSERT_TRUE(table.BuildLayer(layer.data()));
+            for (CCpuRemap* remap : {&table, &streamed}) {
+                remap->SetGains(below, above);
+                ASSERT_TRUE(remap->SetColourEffect(sepia));
+            }
+            std::vector<uint8_t> expected(stride * scene.height, 0x55), drawn(expected.size(), 0x55);
+            table.Draw(scene.Planes(), 1, expected.data(), stride, &asked);
+            const auto spans = [&](int32_t row, int32_t first, int32_t end, float* base, float* over) {
+                const size_t at = static_cast<size_t>(row) * rowFloats + static_cast<size_t>(first) * 4;
+                std::copy_n(scene.coordinates.data() + at, static_cast<size_t>(end - first) * 4, base);
+                std::copy_n(layer.data() + at, static_cast<size_t>(end - first) * 4, over);
+            };
+            ASSERT_TRUE(streamed.DrawStreamed(spans, asked, {scene.y.width, scene.y.height},
+                                              {scene.u.width, scene.u.height}, scene.Planes(), 1, drawn.data(), stride));
+            EXPECT_EQ(drawn, expected) << "from the planes, layered";
+
+            for (const bool filtered : {false, true}) {
+                SCOPED_TRACE(filtered ? "packed, filtered" : "packed");
+                CCpuRemap packedTable(&Helpers()), packedStreamed(&Helpers());
+                ASSERT_TRUE(packedTable.BuildPacked(scene.coordinates.data(), scene.width, scene.height, picture, pitch));
+                if (filtered) {
+                    ASSERT_TRUE(packedTable.SetFilter(sharpen, picture));
+                }
+                for (CCpuRemap* remap : {&packedTable, &packedStreamed}) ASSERT_TRUE(remap->SetColourEffect(sepia));
+                std::vector<uint8_t> packedExpected(stride * scene.height, 0x55), packedDrawn(packedExpected.size(), 0x55);
+                packedTable.DrawPacked(texels.data(), packedExpected.data(), stride, &asked);
+                const CCpuRemap::StreamFilter_t filter{sharpen, picture, &packedTable.SourceTexelsRead()};
+                ASSERT_TRUE(packedStreamed.DrawPackedStreamed(
+                    [&](int32_t row, float* out, float* none) {
+                        EXPECT_EQ(none, nullptr);
+                        std::copy_n(scene.coordinates.data() + static_cast<size_t>(row) * rowFloats, rowFloats, out);
+                    },
+                    scene.width, scene.height, texels.data(), picture, pitch, packedDrawn.data(), stride, &asked,
+                    filtered ? &filter : nullptr));
+                EXPECT_EQ(packedDrawn, packedExpected);
+            }
+        }
+    // Sizes out of range draw nothing.
+    CCpuRemap remap(nullptr);
+    std::vector<uint8_t> out(64, 0x55);
+    const auto rows = [](int32_t, float* out, float*) { std::fill_n(out, 4, 0.5f); };
+    EXPECT_FALSE(remap.DrawPackedStreamed(rows, 1, 1, texels.data(), {1, 1}, 4, out.data(), 4));
+    EXPECT_FALSE(remap.DrawPackedStreamed(rows, 1, 1, texels.data(), picture, 8, out.data(), 4));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x55; }));
+}
 
 }  // namespace
