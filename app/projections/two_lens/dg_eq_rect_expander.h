@@ -10,6 +10,7 @@
 #include "app/projections/two_lens/lens_pass_map.h"
 #include "app/projections/two_lens/lens_sample_corners.h"
 #include "app/projections/two_lens/lens_texel_grid.h"
+#include "app/projections/two_lens/still_frames.h"
 #include "app/projections/two_lens/texture_mat_copy.h"
 #include "app/render/dual_lens_stitch_hooks.h"
 
@@ -58,6 +59,9 @@ public:
     bool LastFlowLensesMadeOnCpu() const { return m_bFlowLensesOnCpu; }
     // How many times the lens passes were computed for the CPU (on every change of what they depend on).
     uint64_t LensPassMapsMade() const { return m_nLensPassMapsMade; }
+    // How many tables the views made on the CPU built (of the window's view, the stitched picture, its
+    // turn, the optical-flow seam's lenses): a view that changes with every frame builds none.
+    uint64_t TablesMade() const { return m_nTablesMade; }
 
     // rec: pitch, yaw, roll in degrees, x, y, radius. Stored negated in radians, x and y negated,
     // radius as 1 / radius (none for a radius of 0); logged. The picture is not marked dirty.
@@ -133,6 +137,17 @@ protected:
     // Frames with gyro samples take the lens passes the vertex stage computes for them. Frames of a
     // stitch that the tables cannot make (sub views) are drawn as before.
     bool drawInMemory(RenderContext_t& context, int32_t pass) override;
+    // The frames in a row with the same view of the window (its key with the lens passes'), and with
+    // the same turn of the optical-flow seam's picture.
+    two_lens::CStillFrames m_viewStill;
+    two_lens::CStillFrames m_turnStill;
+    // The view drawn without a table, straight from the lens pictures through m_viewGrid (the view
+    // map's pixels on the grid of the lens passes' corners), with the view's colour effect; remap's
+    // table is kept. False when the frame's planes do not fit.
+    bool drawStreamedView(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
+                          const two_lens::CLensPassMap& lenses, CCpuRemap& remap);
+    two_lens::CLensTexelGrid m_viewGrid;
+    TexelBlocks_t m_allPixels;
     // Where each pixel of a window of `window` lies on the stitched picture before the turn pass
     // (stitchTurn) turns it, as this view shows it now; false when the view has no such map.
     virtual bool describeViewMap(const Size_t& window, ViewMapDesc_t* out);
@@ -148,7 +163,17 @@ protected:
     // bytes each, with the view pass's colour effect and filter; null when the table cannot make
     // them.
     CCpuRemap* pictureViewFor(const ViewMapDesc_t& view, Size_t picture);
+    static uint64_t pictureViewKey(const ViewMapDesc_t& view, Size_t picture);
     std::unique_ptr<CCpuRemap> m_pViewRemap;
+    // Whether this frame draws `view` of a picture of `picture` texels without a table: while it
+    // changes with every frame (m_viewStill), unless its table is made.
+    bool pictureViewStreamed(const ViewMapDesc_t& view, Size_t picture);
+    // `view` of a packed picture in memory (`texels`, of `picture` texels, 4 bytes each) drawn into
+    // the window without a table, with the view pass's colour effect and, when `filtered` is given
+    // (the texels the view reads, their neighbours made), its filter.
+    bool drawPictureViewStreamed(RenderContext_t& context, const ViewMapDesc_t& view, Size_t picture,
+                                 const uint8_t* texels, const TexelBlocks_t* filtered);
+    TexelBlocks_t m_viewTexels;  // what a view drawn without a table reads of its picture
     // A view with the filter: the stitched picture made in memory over the texels the view reads
     // (both lenses blended as the lens passes draw them; through the frame's pose, as the turn pass
     // turns it), then filtered with the step of its texels and looked up. A picture whose lens
@@ -173,6 +198,10 @@ protected:
     // pass makes of the flow picture (of flowSize texels) made in memory over the rows the view
     // reads, then filtered with the step of its texels and looked up without the turn.
     bool drawTurnedFlowViewInMemory(RenderContext_t& context, const ViewMapDesc_t& view, Size_t flowSize);
+    // The turn pass of the flow picture (of `from` texels) into m_turnedPicture (of `size` texels)
+    // over the texels `texels` marks: from its table while the turn and the texels stay, else
+    // without one. False when it cannot be made.
+    bool turnFlowPicture(const ViewMapDesc_t& view, Size_t size, Size_t from, const TexelBlocks_t& texels);
     // The whole optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band
     // joined into m_flowPicture; false when the lenses cannot be made on the CPU.
     bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target);
@@ -198,6 +227,7 @@ protected:
                                                             const two_lens::LensSampleMapping_t* mapping);
     two_lens::CLensSampleCorners m_sampleCorners;
     uint64_t m_nLensPassMapsMade = 0;
+    uint64_t m_nTablesMade = 0;
     std::vector<two_lens::LensCorner_t> m_lensCorners[2];
     std::unique_ptr<two_lens::CLensPassMap> m_pLensPassMap;
     uint64_t m_nLensPassKey = 0;
@@ -211,6 +241,16 @@ protected:
     bool drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target, int32_t bandY0,
                                 int32_t bandRows);
     std::unique_ptr<CCpuRemap> m_pFlowRemap[2];  // lens 0's rows, lens 1's rows
+    // The tables of the lenses' rows (firstRow[lens] .. + rows[lens] - 1 of a picture of width x
+    // height texels) for frames without samples, for the lens passes of params and their key.
+    bool buildFlowLensTables(const CpuFrame_t& frame, const two_lens::LensPassParams_t& params, uint64_t key,
+                             int32_t width, int32_t height, const int32_t firstRow[2], const int32_t rows[2]);
+    // Frames with samples: the lens passes of the key m_nFlowLensKey, drawn lens by lens over its
+    // rows (m_flowRows) through m_lensGrid without a table.
+    std::unique_ptr<two_lens::CLensPassMap> m_pFlowLenses;
+    uint64_t m_nFlowLensKey = 0;
+    TexelBlocks_t m_flowRows[2];
+    std::unique_ptr<CCpuRemap> m_pFlowStream;
     std::vector<uint8_t> m_flowPicture;
     bool m_bFlowLensesOnCpu = false;
     virtual void releaseResources();
@@ -248,6 +288,9 @@ protected:
     };
     void releaseFlowPictures() {
         for (auto& remap : m_pFlowRemap) remap.reset();
+        m_pFlowLenses.reset();
+        m_pFlowStream.reset();
+        for (TexelBlocks_t& rows : m_flowRows) rows = TexelBlocks_t();
         m_pTurnRemap.reset();
         m_turnedPicture = {};
         m_flowPicture = {};

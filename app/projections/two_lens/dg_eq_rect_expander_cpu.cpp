@@ -97,6 +97,10 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     CCpuRemap* remap = remapFor(context, *frame);
     if (!remap) return false;
     const uint64_t key = (desc.Key() ^ lensKey) * 1099511628211ull;
+    const bool still = m_viewStill.Count(key);
+    // A view that changes with every frame (a drag, the wheel, frames with their own samples or
+    // pose) is drawn straight from a grid of the lens passes' corners; one that stays gets its table.
+    if (remap->Key() != key && !still) return drawStreamedView(context, *frame, desc, *lenses, *remap);
     if (remap->Key() != key) {
         const CViewMap map(desc);
         const int32_t width = window.width;
@@ -106,6 +110,7 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
             map.Row(row, positions.data());
             lenses->Map(positions.data(), width, lens1, lens0);
         };
+        ++m_nTablesMade;
         if (!remap->Build(rows, true, width, window.height, frame->size[0], frame->size[1], frame->pitch[0],
                           frame->pitch[1]))
             return false;
@@ -115,6 +120,60 @@ bool CDGEqRectExpander::drawInMemory(RenderContext_t& context, int32_t pass) {
     // The view's colour effect on the stitched picture, as the rasteriser's view pass applies it.
     if (!remap->SetColourEffect(viewColourEffect())) return false;
     drawRemapped(context, *frame);
+    return true;
+}
+
+bool CDGEqRectExpander::drawStreamedView(RenderContext_t& context, const CpuFrame_t& frame, const ViewMapDesc_t& view,
+                                         const CLensPassMap& lenses, CCpuRemap& remap) {
+    if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
+    m_viewGrid.MakeForView(lenses, view, &RenderWorkers(), frame.size[0]);
+    if (m_allPixels.width != view.width || m_allPixels.height != view.height) {
+        m_allPixels = TexelBlocks_t(view.width, view.height);
+        m_allPixels.MarkAll();
+    }
+    remap.SetGains(s_fLensGains[1], s_fLensGains[0]);
+    if (!remap.SetColourEffect(viewColourEffect())) return false;
+    RemapPlanes_t planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = frame.planes[i].data();
+        planes.pitch[i] = static_cast<int32_t>(frame.pitch[i]);
+    }
+    const auto spans = [&](int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) {
+        m_viewGrid.Span(row, first, end, lens1, lens0);
+    };
+    return remap.DrawStreamed(spans, m_allPixels, frame.size[0], frame.size[1], planes, context.frameKind,
+                              context.target.swapChain->CpuPixels(),
+                              static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+}
+
+bool CDGEqRectExpander::buildFlowLensTables(const CpuFrame_t& frame, const LensPassParams_t& params, uint64_t key,
+                                            int32_t width, int32_t height, const int32_t firstRow[2],
+                                            const int32_t rows[2]) {
+    ++m_nTablesMade;
+    const std::unique_ptr<CLensPassMap> made = makeLensPassMap(params, nullptr);
+    const CLensPassMap& lenses = *made;
+    if (!lenses.IsValid()) return false;
+    for (int lens = 0; lens < 2; ++lens) {
+        // Each texel's centre of the rows the lens's table covers.
+        const auto texels = [&](int32_t row, float* out, float*) {
+            thread_local std::vector<float> positions, other;
+            positions.resize(static_cast<size_t>(width) * 4);
+            other.resize(positions.size());
+            const float t = (static_cast<float>(firstRow[lens] + row) + 0.5f) / static_cast<float>(height);
+            for (int32_t x = 0; x < width; ++x) {
+                positions[4 * x] = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+                positions[4 * x + 1] = t;
+                positions[4 * x + 2] = 1.0f;
+                positions[4 * x + 3] = 1.0f;
+            }
+            if (lens == 1) lenses.Map(positions.data(), width, out, other.data());
+            else lenses.Map(positions.data(), width, other.data(), out);
+        };
+        if (!m_pFlowRemap[lens]->Build(texels, false, width, rows[lens], frame.size[0], frame.size[1], frame.pitch[0],
+                                       frame.pitch[1]))
+            return false;
+        m_pFlowRemap[lens]->SetKey(key);
+    }
     return true;
 }
 
@@ -136,38 +195,36 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     uint64_t key = lensPassKey(params, &mapping, &samples);
     key = (key ^ static_cast<uint64_t>(bandY0)) * 1099511628211ull;
     key = (key ^ static_cast<uint64_t>(bandRows)) * 1099511628211ull;
-    bool current = true;
-    for (int lens = 0; lens < 2; ++lens) {
-        if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>();
-        current = current && m_pFlowRemap[lens]->Key() == key &&
-                  m_pFlowRemap[lens]->Fits(width, rows[lens], frame->size[0], frame->size[1], frame->pitch[0],
-                                           frame->pitch[1]);
-    }
-    if (!current) {
-        const std::unique_ptr<CLensPassMap> made = makeLensPassMap(params, samples ? &mapping : nullptr);
-        const CLensPassMap& lenses = *made;
-        if (!lenses.IsValid()) return false;
-        for (int lens = 0; lens < 2; ++lens) {
-            // Each texel's centre of the rows the lens's table covers.
-            const auto texels = [&](int32_t row, float* out, float*) {
-                thread_local std::vector<float> positions, other;
-                positions.resize(static_cast<size_t>(width) * 4);
-                other.resize(positions.size());
-                const float t = (static_cast<float>(firstRow[lens] + row) + 0.5f) / static_cast<float>(height);
-                for (int32_t x = 0; x < width; ++x) {
-                    positions[4 * x] = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-                    positions[4 * x + 1] = t;
-                    positions[4 * x + 2] = 1.0f;
-                    positions[4 * x + 3] = 1.0f;
-                }
-                if (lens == 1) lenses.Map(positions.data(), width, out, other.data());
-                else lenses.Map(positions.data(), width, other.data(), out);
-            };
-            if (!m_pFlowRemap[lens]->Build(texels, false, width, rows[lens], frame->size[0], frame->size[1],
-                                           frame->pitch[0], frame->pitch[1]))
-                return false;
-            m_pFlowRemap[lens]->SetKey(key);
+    // Frames with gyro samples map the lens passes anew with each frame: their lenses are drawn from
+    // a grid of the corners, keeping no table; other frames' lenses from tables made once.
+    const bool streamed = samples;
+    if (streamed) {
+        for (auto& remap : m_pFlowRemap) remap.reset();
+        if (!m_pFlowLenses || m_nFlowLensKey != key) {
+            m_pFlowLenses = makeLensPassMap(params, &mapping);
+            m_nFlowLensKey = key;
         }
+        if (!m_pFlowLenses->IsValid()) return false;
+        ViewMapDesc_t texels;  // one quad over the whole picture: texel x at u = (x + 0.5) / width
+        texels.kind = ViewMapDesc_t::Flat;
+        texels.width = width;
+        texels.height = height;
+        m_lensGrid.Make(*m_pFlowLenses, texels, frame->size[0], &RenderWorkers(), nullptr, true);
+        for (int lens = 0; lens < 2; ++lens) {
+            m_flowRows[lens] = TexelBlocks_t(width, height);
+            for (int32_t row = firstRow[lens]; row < firstRow[lens] + rows[lens]; ++row) m_flowRows[lens].Mark(row, 0, width);
+        }
+        if (!m_pFlowStream) m_pFlowStream = std::make_unique<CCpuRemap>();
+    } else {
+        m_pFlowLenses.reset();
+        bool current = true;
+        for (int lens = 0; lens < 2; ++lens) {
+            if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>();
+            current = current && m_pFlowRemap[lens]->Key() == key &&
+                      m_pFlowRemap[lens]->Fits(width, rows[lens], frame->size[0], frame->size[1], frame->pitch[0],
+                                               frame->pitch[1]);
+        }
+        if (!current && !buildFlowLensTables(*frame, params, key, width, height, firstRow, rows)) return false;
     }
     RemapPlanes_t planes;
     for (int i = 0; i < 3; ++i) {
@@ -179,9 +236,21 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     m_flowPicture.resize(stride * (static_cast<size_t>(height) + 1) + 16);
     // Lens 1 first: its band rows are kept before lens 0 covers them.
     for (const int lens : {1, 0}) {
-        m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
-        uint8_t* rowsOut = m_flowPicture.data() + stride * firstRow[lens];
-        m_pFlowRemap[lens]->Draw(planes, context.frameKind, rowsOut, stride);
+        if (streamed) {
+            // The lens alone, with nothing over it.
+            m_pFlowStream->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
+            const auto spans = [&](int32_t row, int32_t first, int32_t end, float* base, float* layer) {
+                m_lensGrid.Span(row, first, end, lens == 1 ? base : nullptr, lens == 0 ? base : nullptr);
+                std::fill(layer, layer + static_cast<size_t>(end - first) * 4, 0.0f);
+            };
+            if (!m_pFlowStream->DrawStreamed(spans, m_flowRows[lens], frame->size[0], frame->size[1], planes,
+                                             context.frameKind, m_flowPicture.data(), stride))
+                return false;
+        } else {
+            m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
+            uint8_t* rowsOut = m_flowPicture.data() + stride * firstRow[lens];
+            m_pFlowRemap[lens]->Draw(planes, context.frameKind, rowsOut, stride);
+        }
         if (bandRows == 0) continue;
         // The band's texels as three bytes each, in the order the target holds them.
         const cv::Mat bandRowsOut(bandRows, width, CV_8UC4, m_flowPicture.data() + stride * bandY0, stride);

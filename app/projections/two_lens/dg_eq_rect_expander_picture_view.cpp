@@ -9,6 +9,7 @@
 #include "app/projections/two_lens/rotation_matrices.h"
 #include "app/projections/two_lens/seam_alignment.h"
 #include "app/render/render_workers.h"
+#include "app/render/view_texels.h"
 #include "common/base/debug_log.h"
 
 using namespace two_lens;
@@ -75,11 +76,40 @@ const CMatrix* CDGEqRectExpander::stitchTurn() {
     return IsIdentityPose(m_stitchTurn) ? nullptr : &m_stitchTurn;
 }
 
+uint64_t CDGEqRectExpander::pictureViewKey(const ViewMapDesc_t& view, Size_t picture) {
+    return Mixed(Mixed(view.Key(), static_cast<uint64_t>(picture.width)), static_cast<uint64_t>(picture.height));
+}
+
+bool CDGEqRectExpander::pictureViewStreamed(const ViewMapDesc_t& view, Size_t picture) {
+    const uint64_t key = pictureViewKey(view, picture);
+    const bool still = m_viewStill.Count(key);
+    const bool tableMade = m_pViewRemap && m_pViewRemap->Key() == key &&
+                           m_pViewRemap->FitsPacked(view.width, view.height, picture, static_cast<uint32_t>(picture.width) * 4);
+    return !still && !tableMade;
+}
+
+bool CDGEqRectExpander::drawPictureViewStreamed(RenderContext_t& context, const ViewMapDesc_t& view, Size_t picture,
+                                                const uint8_t* texels, const TexelBlocks_t* filtered) {
+    if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>();
+    if (!m_pViewRemap->SetColourEffect(viewColourEffect())) return false;
+    float kernel[9];
+    FilterKernel(kernel);
+    // The view pass filters the stitched texture with a step of one of its texels.
+    const CCpuRemap::StreamFilter_t filter{kernel, {m_stitched.width, m_stitched.height}, filtered};
+    const CViewMap map(view);
+    return m_pViewRemap->DrawPackedStreamed([&](int32_t row, float* out, float*) { map.Row(row, out); }, view.width,
+                                            view.height, texels, picture, static_cast<uint32_t>(picture.width) * 4,
+                                            context.target.swapChain->CpuPixels(),
+                                            static_cast<size_t>(context.target.swapChain->GetWidth()) * 4, nullptr,
+                                            g_bFilter && filtered ? &filter : nullptr);
+}
+
 CCpuRemap* CDGEqRectExpander::pictureViewFor(const ViewMapDesc_t& view, Size_t picture) {
     const uint32_t pitch = static_cast<uint32_t>(picture.width) * 4;
-    const uint64_t key = Mixed(Mixed(view.Key(), static_cast<uint64_t>(picture.width)), static_cast<uint64_t>(picture.height));
+    const uint64_t key = pictureViewKey(view, picture);
     if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>();
     if (m_pViewRemap->Key() != key || !m_pViewRemap->FitsPacked(view.width, view.height, picture, pitch)) {
+        ++m_nTablesMade;
         const CViewMap map(view);
         if (!m_pViewRemap->BuildPacked([&](int32_t row, float* out, float*) { map.Row(row, out); }, view.width,
                                        view.height, picture, pitch))
@@ -119,6 +149,7 @@ CCpuRemap* CDGEqRectExpander::turnPassFor(const ViewMapDesc_t& view, Size_t size
                           out + static_cast<size_t>(first) * 4);
             });
         };
+        ++m_nTablesMade;
         if (!m_pTurnRemap->BuildPacked(texelRows, size.width, size.height, from, pitch)) return nullptr;
         m_pTurnRemap->SetKey(key);
     }
@@ -133,10 +164,15 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     if (frame.pitch[1] != frame.pitch[2] || !(frame.size[1] == frame.size[2])) return false;
     // The filter's taps follow the texels of the picture the view samples: with a turn, the one the
     // turn pass makes, which is made here as well and read by the view as it is.
-    CCpuRemap* picture = pictureViewFor(view.turned ? WithoutTurn(view) : view, size);
-    if (!picture) return false;
-    // Only the texels the view reads of it (the filter's neighbours included) are made.
-    const TexelBlocks_t& texels = picture->SourceTexelsRead();
+    const ViewMapDesc_t pictureView = view.turned ? WithoutTurn(view) : view;
+    // Only the texels the view reads of it (the filter's neighbours included) are made: those its
+    // table reads, or for a view that moves with every frame (drawn without a table) those a grid of
+    // it reaches.
+    const bool streamed = pictureViewStreamed(pictureView, size) &&
+                          MarkViewTexels(pictureView, size, 1, &m_viewTexels, &RenderWorkers());
+    CCpuRemap* picture = streamed ? nullptr : pictureViewFor(pictureView, size);
+    if (!streamed && !picture) return false;
+    const TexelBlocks_t& texels = streamed ? m_viewTexels : picture->SourceTexelsRead();
     if (texels.width != size.width || texels.height != size.height) return false;
     RemapPlanes_t planes;
     for (int i = 0; i < 3; ++i) {
@@ -153,7 +189,7 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         // texel is made straight from the lens pictures, where the turn pass would sample the stitch
         // there, through a grid of the lens passes' corners, keeping no table.
         if (!m_pStitchRemap || m_pStitchRemap->IsBuilt()) m_pStitchRemap = std::make_unique<CCpuRemap>();
-        m_lensGrid.Make(lenses, TurnPassTexels(view, size), &RenderWorkers(), &texels);
+        m_lensGrid.Make(lenses, TurnPassTexels(view, size), frame.size[0], &RenderWorkers(), &texels);
         m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
         const auto spans = [&](int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) {
             m_lensGrid.Span(row, first, end, lens1, lens0);
@@ -175,6 +211,7 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
                 map.Row(row, positions.data());
                 lenses.Map(positions.data(), width, lens1, lens0);
             };
+            ++m_nTablesMade;
             if (!m_pStitchRemap->Build(texelRows, true, size.width, size.height, frame.size[0], frame.size[1],
                                        frame.pitch[0], frame.pitch[1]))
                 return false;
@@ -183,6 +220,7 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
         m_pStitchRemap->Draw(planes, context.frameKind, m_stitchPicture.data(), stride, &texels);
     }
+    if (streamed) return drawPictureViewStreamed(context, pictureView, size, m_stitchPicture.data(), &texels);
     picture->DrawPacked(m_stitchPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
     return true;
@@ -247,7 +285,13 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
         m_bFlowPictureTurned = false;
     }
     if (turnInMemory) return drawTurnedFlowViewInMemory(context, view, {target.width, target.height});
-    CCpuRemap* picture = pictureViewFor(view, {target.width, target.height});
+    // A view that moves with every frame (or a picture the frame's pose turns otherwise each time) is
+    // looked up without a table; with the filter, over the texels a grid of it reaches.
+    const Size_t flowSize{target.width, target.height};
+    if (pictureViewStreamed(view, flowSize) &&
+        (!g_bFilter || MarkViewTexels(view, flowSize, 1, &m_viewTexels, &RenderWorkers())))
+        return drawPictureViewStreamed(context, view, flowSize, m_flowPicture.data(), g_bFilter ? &m_viewTexels : nullptr);
+    CCpuRemap* picture = pictureViewFor(view, flowSize);
     if (!picture) return false;
     picture->DrawPacked(m_flowPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
@@ -259,16 +303,42 @@ bool CDGEqRectExpander::drawTurnedFlowViewInMemory(RenderContext_t& context, con
     const Size_t size{m_stitched.width, m_stitched.height};
     if (size.width < 2 || size.height < 2) return false;
     // The view of the turned picture first: it says which rows of it the view reads.
-    CCpuRemap* picture = pictureViewFor(WithoutTurn(view), size);
-    if (!picture) return false;
-    const TexelBlocks_t& texels = picture->SourceTexelsRead();
-    CCpuRemap* turn = turnPassFor(view, size, flowSize, texels);
-    if (!turn) return false;
+    const ViewMapDesc_t pictureView = WithoutTurn(view);
+    const bool streamed = pictureViewStreamed(pictureView, size) &&
+                          MarkViewTexels(pictureView, size, 1, &m_viewTexels, &RenderWorkers());
+    CCpuRemap* picture = streamed ? nullptr : pictureViewFor(pictureView, size);
+    if (!streamed && !picture) return false;
+    const TexelBlocks_t& texels = streamed ? m_viewTexels : picture->SourceTexelsRead();
     const size_t stride = static_cast<size_t>(size.width) * 4;
     // A row and a few bytes more, which the view's lookup reads at weight 0.
     m_turnedPicture.resize(stride * (static_cast<size_t>(size.height) + 1) + 16);
-    turn->DrawPacked(m_flowPicture.data(), m_turnedPicture.data(), stride, &texels);
+    if (!turnFlowPicture(view, size, flowSize, texels)) return false;
+    if (streamed) return drawPictureViewStreamed(context, pictureView, size, m_turnedPicture.data(), &texels);
     picture->DrawPacked(m_turnedPicture.data(), context.target.swapChain->CpuPixels(),
                         static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
+    return true;
+}
+
+bool CDGEqRectExpander::turnFlowPicture(const ViewMapDesc_t& view, Size_t size, Size_t from,
+                                        const TexelBlocks_t& texels) {
+    if (texels.width != size.width || texels.height != size.height) return false;
+    const ViewMapDesc_t turned = TurnPassTexels(view, size);
+    const uint32_t pitch = static_cast<uint32_t>(from.width) * 4;
+    const size_t stride = static_cast<size_t>(size.width) * 4;
+    const uint64_t key = Mixed(turned.Key(), texels.Key());
+    const bool still = m_turnStill.Count(key);
+    if (!still && !(m_pTurnRemap && m_pTurnRemap->Key() == key &&
+                    m_pTurnRemap->FitsPacked(size.width, size.height, from, pitch))) {
+        // A turn that changes with every frame (the frame's pose), or texels that do (a view that
+        // moves), is made without a table.
+        if (!m_pTurnRemap) m_pTurnRemap = std::make_unique<CCpuRemap>();
+        const CViewMap map(turned);
+        return m_pTurnRemap->DrawPackedStreamed([&](int32_t row, float* out, float*) { map.Row(row, out); },
+                                                size.width, size.height, m_flowPicture.data(), from, pitch,
+                                                m_turnedPicture.data(), stride, &texels);
+    }
+    CCpuRemap* turn = turnPassFor(view, size, from, texels);
+    if (!turn) return false;
+    turn->DrawPacked(m_flowPicture.data(), m_turnedPicture.data(), stride, &texels);
     return true;
 }

@@ -1,6 +1,9 @@
 #include "app/projections/two_lens/lens_texel_grid.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "common/base/worker_pool.h"
 
@@ -8,43 +11,253 @@ namespace two_lens {
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
+constexpr float kPi = std::numbers::pi_v<float>;
+
+using Float4 = CLensTexelGrid::Float4;
 
 inline Float4 Load(const LensCorner_t& corner) { return Float4{corner.u, corner.v, corner.radius, corner.angle}; }
 
+// Every texel of `nodes` intervals of kStep texels: start[n] + step[n] k for k = 0 .. kStep - 1 (a
+// vector loop each, the step known to the compiler).
+template <int32_t kStep>
+void Ramps(const float* __restrict start, const float* __restrict step, size_t nodes, float* __restrict out) {
+    for (size_t n = 0; n < nodes; ++n)
+        for (int32_t k = 0; k < kStep; ++k) out[n * kStep + k] = start[n] + step[n] * static_cast<float>(k);
+}
+
+void Ramps(int32_t step, const float* start, const float* perTexel, size_t nodes, float* out) {
+    switch (step) {
+    case 8: Ramps<8>(start, perTexel, nodes, out); break;
+    case 4: Ramps<4>(start, perTexel, nodes, out); break;
+    default: Ramps<2>(start, perTexel, nodes, out); break;
+    }
+}
+
 }  // namespace
 
-int32_t CLensTexelGrid::NodeTexel(int32_t i, int32_t size) { return std::min(i * kStep, size - 1); }
+CLensTexelGrid::CLensTexelGrid() = default;
+CLensTexelGrid::~CLensTexelGrid() = default;
 
-void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, WorkerPool* helpers,
-                          const TexelBlocks_t* wanted) {
+int32_t CLensTexelGrid::nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
+
+int32_t CLensTexelGrid::cellCentre(int32_t i, int32_t size) const {
+    return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2;
+}
+
+void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, Size_t lensPair,
+                          WorkerPool* helpers, const TexelBlocks_t* wanted, bool apart) {
     m_pLenses = &lenses;
+    m_bApart = apart;
+    m_step = kStep;
     m_width = std::max(texels.width, 1);
     m_height = std::max(texels.height, 1);
-    m_nodesAcross = Nodes(m_width);
-    const int32_t nodesDown = Nodes(m_height);
-    for (std::vector<LensCorner_t>& nodes : m_nodes) nodes.resize(static_cast<size_t>(m_nodesAcross) * nodesDown);
+    m_nodesAcross = nodes(m_width);
+    m_pView = std::make_unique<CViewMap>(texels);
     // The node rows next to a wanted row.
-    std::vector<uint8_t> needed(static_cast<size_t>(nodesDown), 1);
+    const int32_t nodesDown = nodes(m_height);
+    std::vector<uint8_t> needed;
     if (wanted && wanted->width == m_width && wanted->height == m_height) {
-        std::fill(needed.begin(), needed.end(), uint8_t{0});
+        needed.assign(static_cast<size_t>(nodesDown), 0);
         for (int32_t row = 0; row < m_height; ++row)
-            if (wanted->RowMarked(row)) needed[row / kStep] = needed[std::min(row / kStep + 1, nodesDown - 1)] = 1;
+            if (wanted->RowMarked(row))
+                needed[row / m_step] = needed[std::min(row / m_step + 1, nodesDown - 1)] = 1;
     }
-    const CViewMap map(texels);
-    if (nodesDown <= 0) return;
-    ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
+    makeNodes(*m_pView, helpers, needed, false);
+    makeCentres(*m_pView, helpers, needed);
+    findCellNeeds(needed, 0.0f, lensPair, helpers);
+}
+
+void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t& view, WorkerPool* helpers,
+                                 Size_t lensPair) {
+    m_pLenses = &lenses;
+    m_bApart = false;
+    m_width = std::max(view.width, 1);
+    m_height = std::max(view.height, 1);
+    m_pView = std::make_unique<CViewMap>(view);
+    // kStep texels of the stitched picture (as wide as the lens pair) across, a little more so that
+    // a view of it at half its size takes every fourth pixel, as a chord of the unit sphere.
+    const float widest =
+        1.02f * static_cast<float>(kStep) * 2.0f * kPi / static_cast<float>(std::max(lensPair.width, 1));
+    for (m_step = kStep;; m_step /= 2) {
+        m_nodesAcross = nodes(m_width);
+        makeNodes(*m_pView, helpers, {}, true);
+        const size_t cells = static_cast<size_t>(cellsAcross()) * static_cast<size_t>(cellRows());
+        // A few cells too wide (a fish-eye's rim) are cheaper mapped exactly than a finer grid
+        // everywhere.
+        if (m_step <= 2 || countWideCells(widest, helpers) * 4 <= cells) break;
+    }
+    makeCentres(*m_pView, helpers, {});
+    findCellNeeds({}, widest, lensPair, helpers);
+}
+
+size_t CLensTexelGrid::countWideCells(float widest, WorkerPool* helpers) const {
+    std::atomic<size_t> wide{0};
+    if (m_nodesAcross < 2 || nodes(m_height) < 2) return 0;
+    ForEachRun(helpers, static_cast<size_t>(cellRows()), 1, [&](size_t j, size_t) {
+        size_t rowWide = 0;
+        for (int32_t i = 0; i < cellsAcross(); ++i) {
+            const size_t upper = j * m_nodesAcross + i, lower = upper + m_nodesAcross;
+            if (m_shown[upper] && m_shown[upper + 1] && m_shown[lower] && m_shown[lower + 1])
+                rowWide += cellReach(upper) > widest;
+        }
+        wide += rowWide;
+    });
+    return wide;
+}
+
+float CLensTexelGrid::cellReach(size_t upperLeft) const {
+    const size_t lower = upperLeft + m_nodesAcross;
+    const auto chordSquared = [&](size_t a, size_t b) {
+        const Float4 d = m_directions[a] - m_directions[b];
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    };
+    return std::sqrt(std::max({chordSquared(upperLeft, upperLeft + 1), chordSquared(lower, lower + 1),
+                               chordSquared(upperLeft, lower), chordSquared(upperLeft + 1, lower + 1)}));
+}
+
+void CLensTexelGrid::makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed) {
+    const int32_t across = cellsAcross(), rows = cellRows();
+    for (std::vector<LensCorner_t>& centres : m_centres) centres.resize(static_cast<size_t>(across) * rows);
+    if (m_nodesAcross < 2 || nodes(m_height) < 2) return;
+    ForEachRun(helpers, static_cast<size_t>(rows), 1, [&](size_t first, size_t) {
         const auto j = static_cast<int32_t>(first);
-        if (!needed[first]) return;
+        if (!needed.empty() && (!needed[first] || !needed[first + 1])) return;
         thread_local std::vector<float> row, positions;
         row.resize(static_cast<size_t>(m_width) * 4);
-        positions.resize(static_cast<size_t>(m_nodesAcross) * 4);
-        map.Row(NodeTexel(j, m_height), row.data());
-        for (int32_t i = 0; i < m_nodesAcross; ++i)
-            std::copy_n(row.data() + static_cast<size_t>(NodeTexel(i, m_width)) * 4, 4, positions.data() + i * 4);
-        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
-        lenses.Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
+        positions.resize(static_cast<size_t>(across) * 4);
+        map.Row(cellCentre(j, m_height), row.data());
+        for (int32_t i = 0; i < across; ++i)
+            std::copy_n(row.data() + static_cast<size_t>(cellCentre(i, m_width)) * 4, 4, positions.data() + i * 4);
+        const size_t at = static_cast<size_t>(j) * across;
+        m_pLenses->Corners(positions.data(), across, m_centres[1].data() + at, m_centres[0].data() + at);
     });
+}
+
+void CLensTexelGrid::makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed,
+                               bool directions) {
+    const int32_t nodesDown = nodes(m_height);
+    const size_t count = static_cast<size_t>(m_nodesAcross) * nodesDown;
+    for (std::vector<LensCorner_t>& lensNodes : m_nodes) lensNodes.resize(count);
+    for (std::vector<float>& lensWeights : m_weights) lensWeights.resize(count);
+    m_shown.resize(count);
+    m_directions.resize(directions ? count : 0);
+    ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
+        const auto j = static_cast<int32_t>(first);
+        if (!needed.empty() && !needed[first]) return;
+        thread_local std::vector<float> row, positions, fields[4], placed;
+        row.resize(static_cast<size_t>(m_width) * 4);
+        positions.resize(static_cast<size_t>(m_nodesAcross) * 4);
+        map.Row(nodeTexel(j, m_height), row.data());
+        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+        for (int32_t i = 0; i < m_nodesAcross; ++i) {
+            const float* position = row.data() + static_cast<size_t>(nodeTexel(i, m_width)) * 4;
+            std::copy_n(position, 4, positions.data() + i * 4);
+            m_shown[at + i] = position[2] > 0.5f && std::isfinite(position[0]) && std::isfinite(position[1]);
+            if (!directions) continue;
+            // The direction of the stitched picture's position: longitude 2 pi s, latitude pi (0.5 - t).
+            const float longitude = 2.0f * kPi * position[0], latitude = kPi * (0.5f - position[1]);
+            m_directions[at + i] = Float4{std::cos(latitude) * std::sin(longitude), std::sin(latitude),
+                                          std::cos(latitude) * std::cos(longitude), 0.0f};
+        }
+        m_pLenses->Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
+        // Each lens's weight at the nodes, as its stage gives it.
+        for (std::vector<float>& field : fields) field.resize(static_cast<size_t>(m_nodesAcross));
+        placed.resize(static_cast<size_t>(m_nodesAcross) * 4);
+        for (int lens = 0; lens < 2; ++lens) {
+            const LensCorner_t* corners = m_nodes[lens].data() + at;
+            for (int32_t i = 0; i < m_nodesAcross; ++i) {
+                fields[0][i] = corners[i].u;
+                fields[1][i] = corners[i].v;
+                fields[2][i] = corners[i].radius;
+                fields[3][i] = corners[i].angle;
+            }
+            m_pLenses->Place(lens, {fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data()},
+                             m_nodesAcross, placed.data());
+            for (int32_t i = 0; i < m_nodesAcross; ++i)
+                m_weights[lens][at + i] = placed[4 * static_cast<size_t>(i) + 3];
+        }
+    });
+}
+
+void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float widest, Size_t lensPair,
+                                   WorkerPool* helpers) {
+    const int32_t across = cellsAcross(), rows = cellRows();
+    constexpr uint8_t kBoth = kLens0 | kLens1;
+    m_cells.assign(static_cast<size_t>(across) * rows, kBoth);
+    m_cellRowAny.assign(static_cast<size_t>(rows), kBoth);
+    m_cellRowAll.assign(static_cast<size_t>(rows), kBoth);
+    m_nExactCells = 0;
+    // A grid of one node across or down has no cells: its rows are taken as they are.
+    if (m_nodesAcross < 2 || nodes(m_height) < 2) return;
+    // A view's cells reach as far as its pixels do; a picture's as far as kStep of its texels.
+    const bool view = !m_directions.empty();
+    // A corner's u runs over half the lens pair's width (each lens fills half of it), its v over
+    // the whole height.
+    const float texelsU = 0.5f * static_cast<float>(lensPair.width), texelsV = static_cast<float>(lensPair.height);
+    std::atomic<size_t> exact{0};
+    ForEachRun(helpers, static_cast<size_t>(rows), 1, [&](size_t first, size_t) {
+        const auto j = static_cast<int32_t>(first);
+        if (!needed.empty() && (!needed[first] || !needed[first + 1])) return;
+        size_t rowExact = 0;
+        uint8_t any = 0, all = kBoth | kExact;
+        const int32_t top = nodeTexel(j, m_height), bottom = nodeTexel(j + 1, m_height);
+        const float down = bottom > top ? static_cast<float>(cellCentre(j, m_height) - top) / static_cast<float>(bottom - top)
+                                        : 0.0f;
+        for (int32_t i = 0; i < across; ++i) {
+            const size_t corners[4] = {static_cast<size_t>(j) * m_nodesAcross + i,
+                                       static_cast<size_t>(j) * m_nodesAcross + i + 1,
+                                       static_cast<size_t>(j + 1) * m_nodesAcross + i,
+                                       static_cast<size_t>(j + 1) * m_nodesAcross + i + 1};
+            // The interpolation is a mean of the corners weighted by how near they are: a lens that
+            // weighs nothing at any corner weighs nothing inside (its circle and its fall are
+            // convex there), and lens 0 opaque at every corner covers the whole cell.
+            float least[2] = {1.0f, 1.0f}, most[2] = {0.0f, 0.0f};
+            int shown = 0;
+            for (const size_t n : corners) {
+                shown += m_shown[n];
+                for (int lens = 0; lens < 2; ++lens) {
+                    least[lens] = std::min(least[lens], m_weights[lens][n]);
+                    most[lens] = std::max(most[lens], m_weights[lens][n]);
+                }
+            }
+            uint8_t need = 0;
+            if (most[0] > 0.0f) need |= kLens0;
+            if (most[1] > 0.0f && (m_bApart || least[0] < 1.0f)) need |= kLens1;
+            bool missed = false;
+            if (shown == 4) {
+                // The interpolation at the cell's centre against the exact corners there, where
+                // each lens shows: a part of a lens texel, more where the cell's pixels reach farther
+                // than the grid's cells should (a small window of a large picture), as a part of a
+                // texel is a smaller part of such a pixel.
+                const int32_t left = nodeTexel(i, m_width), right = nodeTexel(i + 1, m_width);
+                const float across01 =
+                    right > left ? static_cast<float>(cellCentre(i, m_width) - left) / static_cast<float>(right - left) : 0.0f;
+                const float tolerance =
+                    view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest) : kCentreLensTexels;
+                for (int lens = 0; lens < 2 && !missed; ++lens) {
+                    if (!(need & (lens == 0 ? kLens0 : kLens1))) continue;
+                    const std::vector<LensCorner_t>& nodes = m_nodes[lens];
+                    const Float4 upper = Load(nodes[corners[0]]) + (Load(nodes[corners[1]]) - Load(nodes[corners[0]])) * across01;
+                    const Float4 lower = Load(nodes[corners[2]]) + (Load(nodes[corners[3]]) - Load(nodes[corners[2]])) * across01;
+                    const Float4 interpolated = upper + (lower - upper) * down;
+                    const LensCorner_t& centre = m_centres[lens][static_cast<size_t>(j) * across + i];
+                    missed = std::fabs(interpolated[0] - centre.u) * texelsU > tolerance ||
+                             std::fabs(interpolated[1] - centre.v) * texelsV > tolerance;
+                }
+            }
+            if (shown != 0 && (shown != 4 || missed)) {
+                need |= kExact;
+                ++rowExact;
+            }
+            m_cells[static_cast<size_t>(j) * across + i] = need;
+            any |= need;
+            all &= need;
+        }
+        m_cellRowAny[first] = any;
+        m_cellRowAll[first] = all;
+        exact += rowExact;
+    });
+    m_nExactCells = exact;
 }
 
 void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const {
@@ -53,55 +266,100 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
     if (!m_pLenses || row < 0 || row >= m_height || first >= end) return;
     // The row between its two node rows, at the nodes the span needs: each node's corner and its
     // step to the next node's per texel, field by field.
-    const int32_t j = row / kStep;
-    const int32_t above = NodeTexel(j, m_height);
-    const int32_t below = j + 1 < Nodes(m_height) ? NodeTexel(j + 1, m_height) : above;
+    const int32_t j = row / m_step;
+    const int32_t cellRow = std::min(j, cellRows() - 1);
+    const int32_t above = nodeTexel(j, m_height);
+    const int32_t below = j + 1 < nodes(m_height) ? nodeTexel(j + 1, m_height) : above;
     const float down = below > above ? static_cast<float>(row - above) / static_cast<float>(below - above) : 0.0f;
-    const int32_t firstNode = first / kStep;
-    const int32_t endNode = std::min((end - 1) / kStep + 2, m_nodesAcross);
-    const auto nodes = static_cast<size_t>(endNode - firstNode);
-    // Texel x lies between node x / kStep and the next, kStep texels apart but for the last pair.
-    const auto texels = static_cast<size_t>(endNode - firstNode) * kStep;
+    const int32_t firstNode = first / m_step;
+    const int32_t endNode = std::min((end - 1) / m_step + 2, m_nodesAcross);
+    const auto nodeCount = static_cast<size_t>(endNode - firstNode);
+    // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
+    const auto texels = nodeCount * static_cast<size_t>(m_step);
     thread_local std::vector<Float4> atNodes;
     thread_local std::vector<float> start[4], step[4], fields[4];
-    atNodes.resize(nodes);
+    atNodes.resize(nodeCount);
     for (int f = 0; f < 4; ++f) {
-        start[f].resize(nodes);
-        step[f].resize(nodes);
+        start[f].resize(nodeCount);
+        step[f].resize(nodeCount);
         fields[f].resize(texels);
     }
     for (int lens = 0; lens < 2; ++lens) {
+        float* out = lens == 1 ? lens1 : lens0;
+        const uint8_t need = lens == 1 ? kLens1 : kLens0;
+        if (!out) continue;
+        if (!(m_cellRowAny[cellRow] & need)) {
+            std::memset(out, 0, static_cast<size_t>(end - first) * 4 * sizeof(float));
+            continue;
+        }
         const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(j) * m_nodesAcross;
-        const LensCorner_t* lower = m_nodes[lens].data() + static_cast<size_t>(below > above ? j + 1 : j) * m_nodesAcross;
-        for (size_t n = 0; n < nodes; ++n) {
+        const LensCorner_t* lower =
+            m_nodes[lens].data() + static_cast<size_t>(below > above ? j + 1 : j) * m_nodesAcross;
+        for (size_t n = 0; n < nodeCount; ++n) {
             const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
             atNodes[n] = a + (b - a) * down;
         }
-        for (size_t n = 0; n < nodes; ++n) {
+        for (size_t n = 0; n < nodeCount; ++n) {
             const auto i = static_cast<int32_t>(firstNode + n);
-            const int32_t left = NodeTexel(i, m_width);
-            const int32_t right = i + 1 < m_nodesAcross ? NodeTexel(i + 1, m_width) : left;
-            const Float4 perTexel =
-                right > left ? (atNodes[std::min(n + 1, nodes - 1)] - atNodes[n]) / static_cast<float>(right - left)
-                             : Float4{0, 0, 0, 0};
+            const int32_t left = nodeTexel(i, m_width);
+            const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
+            const Float4 perTexel = right > left ? (atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n]) /
+                                                       static_cast<float>(right - left)
+                                                 : Float4{0, 0, 0, 0};
             for (int f = 0; f < 4; ++f) {
                 start[f][n] = atNodes[n][f];
                 step[f][n] = perTexel[f];
             }
         }
-        // Every texel of the nodes' intervals, kStep at a time (a vector loop each), from the span's
-        // first interval on.
-        for (int f = 0; f < 4; ++f) {
-            float* __restrict out = fields[f].data();
-            const float* __restrict a = start[f].data();
-            const float* __restrict d = step[f].data();
-            for (size_t n = 0; n < nodes; ++n)
-                for (int32_t k = 0; k < kStep; ++k) out[n * kStep + k] = a[n] + d[n] * static_cast<float>(k);
+        // Every texel of the nodes' intervals, from the span's first interval on.
+        for (int f = 0; f < 4; ++f) Ramps(m_step, start[f].data(), step[f].data(), nodeCount, fields[f].data());
+        const size_t skip = static_cast<size_t>(first - firstNode * m_step);
+        m_pLenses->Place(lens,
+                         {fields[0].data() + skip, fields[1].data() + skip, fields[2].data() + skip,
+                          fields[3].data() + skip},
+                         end - first, out);
+        if (!(m_cellRowAll[cellRow] & need)) clearUnneeded(cellRow, need, first, end, out);
+    }
+    if (m_cellRowAny[cellRow] & kExact) exactSpan(row, first, end, lens1, lens0);
+}
+
+void CLensTexelGrid::clearUnneeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out) const {
+    const int32_t across = cellsAcross();
+    const uint8_t* cells = m_cells.data() + static_cast<size_t>(j) * across;
+    const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
+    for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell; ++i) {
+        if (cells[i] & lens) continue;
+        // The last cell also holds the texels past its right node.
+        const int32_t from = std::max(first, i * m_step);
+        const int32_t to = std::min(end, i + 1 < across ? (i + 1) * m_step : m_width);
+        if (from < to) std::memset(out + static_cast<size_t>(from - first) * 4, 0, static_cast<size_t>(to - from) * 4 * sizeof(float));
+    }
+}
+
+void CLensTexelGrid::exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const {
+    if (!m_pView) return;
+    const int32_t across = cellsAcross();
+    const int32_t cellRow = std::min(row / m_step, cellRows() - 1);
+    const uint8_t* cells = m_cells.data() + static_cast<size_t>(cellRow) * across;
+    thread_local std::vector<float> positions;
+    bool mapped = false;
+    const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
+    for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell; ++i) {
+        if (!(cells[i] & kExact)) continue;
+        if (!mapped) {
+            positions.resize(static_cast<size_t>(m_width) * 4);
+            m_pView->Row(row, positions.data());
+            mapped = true;
         }
-        const size_t skip = static_cast<size_t>(first - firstNode * kStep);
-        m_pLenses->Place(lens, {fields[0].data() + skip, fields[1].data() + skip, fields[2].data() + skip,
-                                fields[3].data() + skip},
-                         end - first, lens == 1 ? lens1 : lens0);
+        const int32_t from = std::max(first, i * m_step);
+        const int32_t to = std::min(end, i + 1 < across ? (i + 1) * m_step : m_width);
+        if (from >= to) continue;
+        const size_t out = static_cast<size_t>(from - first) * 4;
+        // A lens left out is mapped into a scratch row.
+        thread_local std::vector<float> scratch;
+        scratch.resize(static_cast<size_t>(to - from) * 4);
+        m_pLenses->Map(positions.data() + static_cast<size_t>(from) * 4, to - from,
+                       lens1 ? lens1 + out : scratch.data(), lens0 ? lens0 + out : scratch.data());
     }
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 // Where the two lens passes sample the lens pictures for every texel of a stitched picture made in
-// memory (or of its turn by the frame's pose, as the turn pass makes it), for pictures whose lens
-// passes or turn change with every frame: the lens meshes' corners are computed exactly (through
-// the turn and CLensPassMap) at every kStep-th texel across and down, and interpolated linearly
-// between. The corners follow the direction of a texel smoothly (the meshes' triangles bend them by
-// hundredths of a texel over a step), so the texels sample the lenses where the exact map does to
-// within a small part of a texel, at a fraction of its cost.
+// memory (or of its turn by the frame's pose, as the turn pass makes it), or for every pixel of a
+// view of the stitched picture, for pictures whose lens passes, turn or view change with every
+// frame: the lens meshes' corners are computed exactly (through the view and CLensPassMap) at every
+// Step()-th texel across and down, and interpolated linearly between. The corners follow the
+// direction of a texel smoothly (the meshes' triangles bend them by hundredths of a texel over a
+// step), so the texels sample the lenses where the exact map does to within a small part of a
+// texel, at a fraction of its cost.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/projections/two_lens/lens_pass_map.h"
+#include "app/render/source_desc.h"
 #include "app/render/texel_blocks.h"
 #include "app/render/view_map.h"
 
@@ -19,31 +23,94 @@ namespace two_lens {
 
 class CLensTexelGrid {
 public:
+    // The stitched picture's step, and a view's coarsest.
     static constexpr int32_t kStep = 8;
+    typedef float Float4 __attribute__((vector_size(16)));
+
+    CLensTexelGrid();
+    ~CLensTexelGrid();
+    CLensTexelGrid(const CLensTexelGrid&) = delete;
+    CLensTexelGrid& operator=(const CLensTexelGrid&) = delete;
 
     // The corners at the grid's texels of a picture whose texels' positions on the stitched picture
     // `texels` gives (a flat view map of the picture's own size, one quad over it, turned or not),
     // spread over `helpers` (null: the caller alone); only those Span will be asked for of the rows
     // `wanted` marks, when given (of the picture's size). lenses must outlive the grid's use.
-    void Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, WorkerPool* helpers,
-              const TexelBlocks_t* wanted = nullptr);
+    // apart: each lens's own picture is wanted whole (lens 1 also where lens 0 covers it). Each
+    // cell is checked at its centre as MakeForView checks them (lensPair: the lens pair picture's
+    // size).
+    void Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, Size_t lensPair, WorkerPool* helpers,
+              const TexelBlocks_t* wanted = nullptr, bool apart = false);
+    // The same for the pixels of any view of the stitched picture (its view map) of a lens pair of
+    // `lensPair` texels (the stitched picture as wide), on a grid as fine as the view needs: the
+    // step (kStep, then half of it, down to 2 pixels) is halved while many of its cells reach farther
+    // across the sphere than kStep texels of the stitched picture (as far as Make's cells reach).
+    // Each cell is checked at its centre: one whose interpolation misses the exact map there by more
+    // than kCentreLensTexels of a lens texel (more in proportion where its pixels reach farther), or
+    // whose corners disagree on whether the view shows them, is mapped exactly by Span.
+    static constexpr float kCentreLensTexels = 0.125f;
+    void MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t& view, WorkerPool* helpers, Size_t lensPair);
     bool IsMade() const { return m_pLenses != nullptr; }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
+    int32_t Step() const { return m_step; }
+    // How many cells Span maps exactly.
+    size_t ExactCells() const { return m_nExactCells; }
     // Lens 1's and lens 0's coordinates and weights for texels first .. end - 1 of a row (4 floats a
-    // texel each, as CLensPassMap::Map gives them). Any thread.
+    // texel each, as CLensPassMap::Map gives them; zeros where the lens cannot show, lens 1 under an
+    // opaque lens 0 included unless made apart); a lens whose buffer is null is left out. Any
+    // thread.
     void Span(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const;
 
 private:
-    // The grid's texel of node i of an axis of `size` texels: every kStep-th, and the last.
-    static int32_t NodeTexel(int32_t i, int32_t size);
-    static int32_t Nodes(int32_t size) { return (size - 1 + kStep - 1) / kStep + 1; }
+    // What a cell (between four neighbouring nodes) needs of Span: each lens's interpolation where
+    // it may show, or the exact map.
+    static constexpr uint8_t kLens0 = 1, kLens1 = 2, kExact = 4;
+
+    // The grid's texel of node i of an axis of `size` texels: every m_step-th, and the last.
+    int32_t nodeTexel(int32_t i, int32_t size) const;
+    int32_t nodes(int32_t size) const { return (size - 1 + m_step - 1) / m_step + 1; }
+    int32_t cellsAcross() const { return std::max(m_nodesAcross - 1, 1); }
+    int32_t cellRows() const { return std::max(nodes(m_height) - 1, 1); }
+    // The nodes of the node rows `needed` marks (all when empty) at the step m_step, each lens's
+    // weight there, and with `directions` their directions.
+    void makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed, bool directions);
+    // The texel in the middle between node i and the next.
+    int32_t cellCentre(int32_t i, int32_t size) const;
+    // How many cells (all their corners shown) reach farther than a chord of `widest`, and how far
+    // the cell of upper left node `upperLeft` reaches (views only).
+    size_t countWideCells(float widest, WorkerPool* helpers) const;
+    float cellReach(size_t upperLeft) const;
+    // The exact corners at the centre of each cell of the cell rows whose nodes were made
+    // (m_centres).
+    void makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed);
+    // The cells' needs (m_cells) of the cell rows whose nodes were made, and which of them are
+    // mapped exactly; in a view `widest` is the reach of a cell of kStep texels.
+    void findCellNeeds(const std::vector<uint8_t>& needed, float widest, Size_t lensPair, WorkerPool* helpers);
+    // Zeros the pixels of texels first .. end - 1 of a row (of cell row j) whose cells do not need
+    // `lens` (kLens0, kLens1), in out (4 floats a texel from first).
+    void clearUnneeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out) const;
+    // Overwrites the exact cells' pixels of texels first .. end - 1 of a row with the exact map.
+    void exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const;
 
     const CLensPassMap* m_pLenses = nullptr;
+    int32_t m_step = kStep;
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_nodesAcross = 0;
+    bool m_bApart = false;
     std::vector<LensCorner_t> m_nodes[2];  // per lens: node rows top first, m_nodesAcross each
+    std::vector<float> m_weights[2];       // per lens and node: its weight there
+    std::vector<uint8_t> m_shown;          // per node: whether the view shows it
+    std::vector<Float4> m_directions;      // per node: its direction on the unit sphere (views only)
+    std::vector<LensCorner_t> m_centres[2];  // per lens and cell: the exact corner at its centre (views)
+    // Per cell (cellRows() rows of cellsAcross()): what it needs; per cell row: what any of its
+    // cells needs and what all of them need.
+    std::vector<uint8_t> m_cells;
+    std::vector<uint8_t> m_cellRowAny;
+    std::vector<uint8_t> m_cellRowAll;
+    size_t m_nExactCells = 0;
+    std::unique_ptr<CViewMap> m_pView;  // the map of the picture or view, for the exact cells
 };
 
 }  // namespace two_lens

@@ -790,3 +790,134 @@ TEST_F(CpuViewsTest, FilteredTwoLensViewsOfTurnedFramesAreMadeOnTheCpu) {
 }
 
 }  // namespace
+
+// Every two-lens view that changes with every frame, as a movie is watched: dragged or zoomed by the
+// wheel before each frame, of frames that each carry their own gyro samples or pose, with a colour
+// preset, the contrast or the filter, in each view, and the optical-flow seam of such frames. Each
+// frame made on the CPU must be the rasteriser's picture of it, drawn without building a table (a
+// table of a view that changes with every frame would be used once): only a view that stays gets
+// its table, once it has stayed a few frames.
+TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPicturesWithoutTables) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    enum Motion { kStill, kDrag, kWheel };
+    struct Case {
+        const char* name;
+        int32_t mode;
+        Motion motion;
+        bool samples, pose, flow;
+        const PictureEffect* effect;  // none when null
+        double minimumDb;      // where both are lit
+        uint64_t stillTables;  // tables a view that stays may build once (a filtered view's)
+    };
+    const PictureEffect* sepia = &kEffects[0];
+    const PictureEffect* contrast = &kEffects[4];
+    const PictureEffect* sharpened = &kEffects[8];
+    const PictureEffect* blurred = &kEffects[10];
+    const Case cases[] = {
+        // Bounds where both are lit, as the views of turned frames and of gyro samples have them.
+        {"magic flat, drag", VRExpMode_MagicFlat, kDrag, false, false, false, nullptr, 38.0, 0},
+        {"magic flat, wheel", VRExpMode_MagicFlat, kWheel, false, false, false, nullptr, 38.0, 0},
+        {"magic flat, gyro samples", VRExpMode_MagicFlat, kStill, true, false, false, nullptr, 38.0, 0},
+        {"magic flat, pose", VRExpMode_MagicFlat, kStill, false, true, false, nullptr, 32.0, 0},
+        {"magic flat, gyro samples and pose", VRExpMode_MagicFlat, kStill, true, true, false, nullptr, 32.0, 0},
+        {"magic flat, gyro samples and pose, sepia", VRExpMode_MagicFlat, kStill, true, true, false, sepia, 32.0, 0},
+        {"magic flat, gyro samples and pose, contrast", VRExpMode_MagicFlat, kStill, true, true, false, contrast, 32.0, 0},
+        {"magic flat, drag, sharpened", VRExpMode_MagicFlat, kDrag, false, false, false, sharpened, 36.0, 0},
+        {"magic flat, wheel, blurred", VRExpMode_MagicFlat, kWheel, false, false, false, blurred, 38.0, 0},
+        {"magic flat, pose, sharpened", VRExpMode_MagicFlat, kStill, false, true, false, sharpened, 32.0, 1},
+        {"magic flat, drag, gyro samples and pose, sepia", VRExpMode_MagicFlat, kDrag, true, true, false, sepia, 32.0, 0},
+        {"panorama, drag", VRExpMode_EqRect, kDrag, false, false, false, nullptr, 38.0, 0},
+        {"panorama, gyro samples and pose", VRExpMode_EqRect, kStill, true, true, false, nullptr, 32.0, 0},
+        {"panorama, drag, sharpened", VRExpMode_EqRect, kDrag, false, false, false, sharpened, 36.0, 0},
+        {"fish-eye, drag, gyro samples", VRExpMode_FishEye, kDrag, true, false, false, nullptr, 38.0, 0},
+        {"little planet, wheel, pose", VRExpMode_LittlePlanet, kWheel, false, true, false, nullptr, 32.0, 0},
+        {"flow seam, gyro samples and pose", VRExpMode_EqRect, kStill, true, true, true, nullptr, 32.0, 0},
+        {"flow seam, magic flat, drag, pose", VRExpMode_MagicFlat, kDrag, false, true, true, nullptr, 32.0, 0},
+        {"flow seam, drag, pose, sharpened", VRExpMode_EqRect, kDrag, false, true, true, sharpened, 32.0, 0},
+    };
+    constexpr int kFrames = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pictures[2][kFrames];  // [cpu][frame]
+        bool madeOnCpu[kFrames] = {};
+        uint64_t tables[kFrames] = {};
+        for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
+            PresentedWindow window(384, 256);
+            CQivExpander renderer(&CreateProjection);
+            const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
+            ASSERT_NO_FATAL_FAILURE(
+                OpenTwoLens(renderer, window, c.mode, ViewDir_LCDUp, cpu, OpticalAxis_t{}, c.samples ? &first : nullptr));
+            if (c.flow) renderer.SetOpticalFlowStitch(true);
+            ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
+            if (c.effect) ApplyEffect(*c.effect);
+            if (c.pose) {
+                ASSERT_TRUE(renderer.EnableFramePose(true));
+            }
+            auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+            ASSERT_NE(stitch, nullptr);
+            for (int frame = 0; frame < kFrames; ++frame) {
+                if (c.motion == kDrag) renderer.DragView(-9.0f, 4.0f);
+                if (c.motion == kWheel) renderer.Zoom(frame % 4 < 2 ? 0.06f : -0.04f);
+                const std::vector<qivexputil::Vector3_t> samples = TurningSamples(frame);
+                const qivexputil::CMatrix pose =
+                    qivexputil::CQuaternion::FromRotationVector(0.05f * frame, -0.08f, 0.03f * frame).ToMatrix();
+                ASSERT_NO_FATAL_FAILURE(
+                    Show(renderer, frame % 2 == 1, c.pose ? &pose : nullptr, c.samples ? &samples : nullptr));
+                pictures[cpu][frame] = window.last;
+                if (cpu) {
+                    madeOnCpu[frame] = renderer.LastViewMadeOnCpu();
+                    tables[frame] = stitch->TablesMade();
+                }
+            }
+        }
+        // The first frame is drawn from the textures; the renderer keeps the later ones in memory,
+        // and the second builds what stays (the stitch's table of a view the pose does not turn).
+        for (int frame = 1; frame < kFrames; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            EXPECT_TRUE(madeOnCpu[frame]);
+            const v360_oracle::Agreement agreement =
+                v360_oracle::Compare(pictures[1][frame], pictures[0][frame], 384, 256);
+            std::printf("changing every frame, %-48s frame %d, CPU against rasteriser: PSNR %.1f dB (%.1f dB where "
+                        "both are lit), median shift %.2f px\n",
+                        c.name, frame, Psnr(pictures[1][frame], pictures[0][frame]), agreement.psnr_db,
+                        agreement.median_shift_px);
+            EXPECT_GE(agreement.psnr_db, c.minimumDb);
+            EXPECT_LE(agreement.median_shift_px, 0.5);
+            EXPECT_LT(Psnr(pictures[1][frame], pictures[1][frame - 1]), 30.0) << "the picture changed";
+        }
+        EXPECT_LE(tables[kFrames - 1] - tables[1], c.stillTables) << "tables built for what changes every frame";
+    }
+}
+
+// A view that stays gets its table once it has stayed a few frames, and keeps drawing from it: a
+// two-lens movie without gyro samples or pose, watched in a view that is no longer dragged.
+TEST_F(CpuViewsTest, ATwoLensViewThatStaysIsDrawnFromItsTable) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    for (const bool filter : {false, true}) {
+        SCOPED_TRACE(filter ? "sharpened" : "plain");
+        ResetRenderParameters();
+        if (filter) ApplyEffect(kEffects[8]);
+        PresentedWindow window(384, 256);
+        CQivExpander renderer(&CreateProjection);
+        ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_MagicFlat, ViewDir_LCDUp, true));
+        auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+        ASSERT_NE(stitch, nullptr);
+        for (int frame = 0; frame < 4; ++frame) {
+            renderer.DragView(-9.0f, 4.0f);
+            ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1));
+        }
+        const uint64_t whileDragged = stitch->TablesMade();
+        std::vector<uint8_t> streamed;
+        for (int frame = 0; frame < 8; ++frame) {
+            ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1));
+            EXPECT_TRUE(renderer.LastViewMadeOnCpu());
+            if (frame == 1) streamed = window.last;
+            // The same picture from the table as without it.
+            if (frame == 7) {
+                EXPECT_GE(Psnr(window.last, streamed), 45.0);
+            }
+        }
+        EXPECT_EQ(stitch->TablesMade(), whileDragged + 1) << "the view's table, once";
+    }
+}

@@ -13,6 +13,7 @@
 #include "app/projections/two_lens/lens_sample_corners.h"
 #include "app/projections/two_lens/lens_texel_grid.h"
 #include "app/projections/two_lens/rotation_matrices.h"
+#include "app/projections/two_lens/sphere_view_map.h"
 
 namespace {
 
@@ -111,8 +112,9 @@ void FisheyeCorners(std::vector<LensCorner_t> (&corners)[2]) {
 }
 
 // The grid of corners interpolated between every eighth texel samples the lenses where the exact
-// lens pass map does, to within a small part of a lens texel, wherever a lens shows: for the
-// stitched picture and for its turn by a pose, at a test picture's size and a movie's.
+// lens pass map does, to within a small part of a lens texel, wherever a lens shows (lens 1 where
+// lens 0 is not opaque over it): for the stitched picture and for its turn by a pose, at a test
+// picture's size and a movie's.
 TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
     std::vector<LensCorner_t> corners[2];
     FisheyeCorners(corners);
@@ -136,7 +138,7 @@ TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) texels.turn[r][c] = pose.m[r][c];
             two_lens::CLensTexelGrid grid;
-            grid.Make(lenses, texels, nullptr);
+            grid.Make(lenses, texels, {width, width / 2}, nullptr);
             const CViewMap map(texels);
             // In lens texels: the lens pair picture is width x width / 2, each lens half its width.
             double worst = 0;
@@ -151,11 +153,16 @@ TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
                     for (int32_t x = 0; x < width; ++x) {
                         const float* e = &exact[lens][static_cast<size_t>(x) * 4];
                         const float* g = &fromGrid[lens][static_cast<size_t>(x) * 4];
-                        if (e[3] <= 0.0f && g[3] <= 0.0f) continue;
+                        // Lens 1 shows only where lens 0 lets it through.
+                        const float* e0 = &exact[0][static_cast<size_t>(x) * 4];
+                        const float* g0 = &fromGrid[0][static_cast<size_t>(x) * 4];
+                        const bool shows = e[3] > 0.0f && (lens == 0 || e0[3] < 1.0f);
+                        const bool shown = g[3] > 0.0f && (lens == 0 || g0[3] < 1.0f);
+                        if (!shows && !shown) continue;
                         ++compared;
                         // Right at a lens's rim or in the seam's fall the two may fall either side.
                         if (std::fabs(e[3] - g[3]) > 0.1f) ++flipped;
-                        if (e[3] <= 0.0f || g[3] <= 0.0f) continue;
+                        if (!shows || !shown) continue;
                         worst = std::max({worst, std::fabs(e[0] - g[0]) * static_cast<double>(width),
                                           std::fabs(e[1] - g[1]) * static_cast<double>(width / 2)});
                     }
@@ -166,6 +173,105 @@ TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
             EXPECT_LT(worst, 0.25);
             EXPECT_LT(flipped, compared / 200);
         }
+    }
+}
+
+// The grid over a view's pixels samples the lenses where the exact lens pass map does, to within a
+// small part of a lens texel (or of a pixel, where a pixel reaches over more than two of them),
+// wherever a lens shows in the picture (lens 0 wherever it weighs
+// anything, lens 1 where lens 0 is not opaque over it): the Magic Flat view at its least and most
+// zoom, turned to a pole and through a pose, the panorama, a fish-eye and a little planet, in a
+// window of a movie's size and a test's, of a lens pair picture of 3840 x 1920 texels.
+TEST(LensPassMapTest, TheGridOfAViewSamplesTheLensesWhereTheExactMapDoes) {
+    std::vector<LensCorner_t> corners[2];
+    FisheyeCorners(corners);
+    two_lens::LensPassParams_t params;
+    params.seamDegrees = 90.0f;
+    params.halfTransitionDegrees = 4.0f;
+    const CLensPassMap lenses(corners, params);
+    ASSERT_TRUE(lenses.IsValid());
+    using two_lens::operator*;
+    using two_lens::Radians;
+    const qivexputil::CMatrix pose = two_lens::RotationZ(Radians(20.0f)) * two_lens::RotationX(Radians(-15.0f)) *
+                                     two_lens::RotationY(Radians(8.0f));
+    const Size_t pair{3840, 1920};
+    struct View {
+        const char* name;
+        int32_t kind;
+        Size_t window;
+        float pan, tilt;  // degrees
+        float zoom;       // Magic Flat's; the focal value of a fish-eye or little planet
+        bool turned;      // through the pose
+    };
+    const View views[] = {
+        {"magic flat", ViewMapDesc_t::Perspective, {1920, 1080}, 30.0f, 10.0f, 1.0f, false},
+        {"magic flat, zoomed out", ViewMapDesc_t::Perspective, {1920, 1080}, 95.0f, -20.0f, 0.5f, false},
+        {"magic flat, zoomed in", ViewMapDesc_t::Perspective, {1920, 1080}, 170.0f, 5.0f, 2.0f, false},
+        {"magic flat at a pole, turned", ViewMapDesc_t::Perspective, {1920, 1080}, 60.0f, 85.0f, 1.0f, true},
+        {"magic flat, small window", ViewMapDesc_t::Perspective, {384, 256}, 100.0f, 10.0f, 0.6f, true},
+        {"panorama", ViewMapDesc_t::Flat, {1920, 1080}, 0.0f, 0.0f, 1.0f, false},
+        {"panorama, turned", ViewMapDesc_t::Flat, {1920, 1080}, 0.0f, 0.0f, 1.0f, true},
+        {"panorama, small window", ViewMapDesc_t::Flat, {512, 256}, 0.0f, 0.0f, 1.0f, true},
+        {"fish-eye, its rim in the window", ViewMapDesc_t::Equisolid, {1920, 1080}, 80.0f, 10.0f, 0.9f, false},
+        {"little planet", ViewMapDesc_t::Stereographic, {1920, 1080}, 10.0f, 90.0f, 1.6f, true},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        const two_lens::PoseTurn turn{v.turned ? &pose : nullptr};
+        ViewMapDesc_t view;
+        if (v.kind == ViewMapDesc_t::Flat) {
+            two_lens::FlatQuads quads;
+            quads.offsets[0] = 0.3f;
+            quads.offsets[1] = 0.3f - 2.0f;
+            view = two_lens::FlatViewMap(v.window, quads, turn);
+        } else {
+            const qivexputil::CMatrix look = two_lens::RotationY(Radians(v.pan)) * two_lens::RotationX(Radians(v.tilt));
+            view = two_lens::SphereViewMap(v.kind, v.window, qivexputil::CMatrix(), look, v.zoom, v.zoom,
+                                           two_lens::MeshTexture{}, turn);
+        }
+        two_lens::CLensTexelGrid grid;
+        grid.MakeForView(lenses, view, nullptr, pair);
+        const CViewMap map(view);
+        double worst = 0;
+        size_t compared = 0, flipped = 0;  // lens samples that show, those the two weigh otherwise
+        const int32_t width = v.window.width;
+        std::vector<float> positions(static_cast<size_t>(width) * 4), exact[2], fromGrid[2];
+        for (auto* row : {&exact[0], &exact[1], &fromGrid[0], &fromGrid[1]}) row->resize(positions.size());
+        for (int32_t row = 0; row < v.window.height; row += 3) {
+            map.Row(row, positions.data());
+            lenses.Map(positions.data(), width, exact[1].data(), exact[0].data());
+            grid.Span(row, 0, width, fromGrid[1].data(), fromGrid[0].data());
+            for (int32_t x = 0; x < width; ++x) {
+                const float* e[2] = {&exact[0][static_cast<size_t>(x) * 4], &exact[1][static_cast<size_t>(x) * 4]};
+                const float* g[2] = {&fromGrid[0][static_cast<size_t>(x) * 4], &fromGrid[1][static_cast<size_t>(x) * 4]};
+                for (int lens = 0; lens < 2; ++lens) {
+                    // Lens 1 shows only where lens 0 lets it through.
+                    const bool shows = e[lens][3] > 0.0f && (lens == 0 || e[0][3] < 1.0f);
+                    const bool shown = g[lens][3] > 0.0f && (lens == 0 || g[0][3] < 1.0f);
+                    if (!shows && !shown) continue;
+                    ++compared;
+                    // Right at a lens's rim or in the seam's fall the two may fall either side.
+                    if (std::fabs(e[lens][3] - g[lens][3]) > 0.1f) ++flipped;
+                    if (!shows || !shown) continue;
+                    const double error = std::max(std::fabs(e[lens][0] - g[lens][0]) * static_cast<double>(pair.width),
+                                                  std::fabs(e[lens][1] - g[lens][1]) * static_cast<double>(pair.height));
+                    // Where a pixel reaches over many lens texels (a fish-eye's rim), a part of it.
+                    double reach = 0;
+                    if (x + 1 < width) {
+                        const float* next = &exact[lens][static_cast<size_t>(x + 1) * 4];
+                        reach = std::max(std::fabs(next[0] - e[lens][0]) * static_cast<double>(pair.width),
+                                         std::fabs(next[1] - e[lens][1]) * static_cast<double>(pair.height));
+                    }
+                    worst = std::max(worst, error / std::max(1.0, reach / 2.0));
+                }
+            }
+        }
+        std::printf("lens grid of a view, %-30s step %d, %zu cells exact: at most %.4f lens texels (of pixels "
+                    "reaching up to 2) from the exact map, %zu of %zu samples weighted otherwise\n",
+                    v.name, grid.Step(), grid.ExactCells(), worst, flipped, compared);
+        EXPECT_GT(compared, static_cast<size_t>(width));
+        EXPECT_LT(worst, 0.25);
+        EXPECT_LT(flipped, compared / 200);
     }
 }
 
