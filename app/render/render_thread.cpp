@@ -10,6 +10,7 @@
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
+#include "platform/base/thread_message_queue.h"
 #include "platform/gfx/gfx_types.h"
 
 namespace {
@@ -210,6 +211,28 @@ uint32_t CRenderThread::threadProc(void*) {
     return 0;
 }
 
+bool CRenderThread::GetMsg(uint32_t* message, uintptr_t* wParam, uintptr_t* lParam) {
+    while (m_pictureOwedSinceMs != 0) {
+        const uint64_t waited = platform::MonotonicMs() - m_pictureOwedSinceMs;
+        platform::ThreadMessage next;
+        if (waited < kOwedPictureMs &&
+            platform::GetMessageTimeout(next, static_cast<uint32_t>(kOwedPictureMs - waited))) {
+            if (message) *message = next.message;
+            if (wParam) *wParam = next.wParam;
+            if (lParam) *lParam = next.lParam;
+            return true;
+        }
+        // No frame came to show the view's change: the frames have stopped.
+        m_pictureOwedSinceMs = 0;
+        m_frameMs[0] = m_frameMs[1] = 0;
+        if (m_pExpander) {
+            const HRESULT hr = m_pExpander->Rendering(nullptr, nullptr);
+            if (hr < 0) LogException(SetException("CRenderThread::GetMsg", __LINE__, hr));
+        }
+    }
+    return CThreadBase::GetMsg(message, wParam, lParam);
+}
+
 HRESULT CRenderThread::setWindow(const RenderOwner_t& owner) {
     const HRESULT hr = m_pExpander->SetWindow(owner.hwnd);
     if (hr < 0) return hr;
@@ -298,14 +321,33 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     case RTM_RENDER_NEXT_FRAME:
         // Not dispatched again (that would draw the frame after), but a lost device is rebuilt now
         // rather than at the next message that reports failures.
-        if (r->RenderNextFrame() == DXGI_ERROR_DEVICE_REMOVED) r->checkDevice();
+        if (const HRESULT hr = r->RenderNextFrame(); hr == DXGI_ERROR_DEVICE_REMOVED) {
+            r->checkDevice();
+        } else if (hr >= 0) {
+            // The frame shows the view as it is now.
+            m_frameMs[1] = m_frameMs[0];
+            m_frameMs[0] = platform::MonotonicMs();
+            m_pictureOwedSinceMs = 0;
+        }
         return S_OK;
     case RTM_SKIP_QUEUED_FRAME: {
         const bool dropped = r->SkipQueuedFrame();
         if (wParam) *Record<int32_t>(wParam) = dropped ? 1 : 0;
         return S_OK;
     }
-    case RTM_RENDER: return r->Rendering(reinterpret_cast<void*>(wParam), nullptr);
+    case RTM_RENDER: {
+        // While a movie plays each of its frames is drawn anyway: a picture of the frame drawn last
+        // for every step of a drag would cost as much as a frame.
+        const uint64_t now = platform::MonotonicMs();
+        const bool framesComing = m_frameMs[1] != 0 && now - m_frameMs[0] < kFramesComingMs &&
+                                  m_frameMs[0] - m_frameMs[1] < kFramesComingMs;
+        if (!wParam && framesComing) {
+            if (m_pictureOwedSinceMs == 0) m_pictureOwedSinceMs = now;
+            return S_OK;
+        }
+        m_pictureOwedSinceMs = 0;
+        return r->Rendering(reinterpret_cast<void*>(wParam), nullptr);
+    }
     case RTM_CLEAR: return r->Clear();
     case RTM_RESIZE_DECODE_QUEUE:
         if (m_pDecodeQue) m_pDecodeQue->Restructure(wParam != 0);

@@ -86,8 +86,17 @@ public:
     static HRESULT EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap,
                                     const qivutil::ImageInfo_t::FramePose_t* pose, int64_t frameIndex);
 
+    // A picture asked for (RTM_RENDER without a buffer: a drag, a wheel step, a hovered tile) while a
+    // movie's frames come is left to the next frame, which shows the view as it is then; it is drawn
+    // after kOwedPictureMs when no frame came by then. Frames count as coming when the last two were
+    // drawn less than kFramesComingMs apart, the last less than that ago.
+    static constexpr uint64_t kFramesComingMs = 50;
+    static constexpr uint64_t kOwedPictureMs = 50;
+
 protected:
     uint32_t threadProc(void* parameter) override;
+    // The next message; while a picture is owed, it is drawn when none arrives in time.
+    bool GetMsg(uint32_t* message, uintptr_t* wParam, uintptr_t* lParam) override;
 
 private:
     // Runs one message once; the result of the operation whose failure counts (S_OK for the others).
@@ -99,6 +108,10 @@ private:
     std::unique_ptr<CHdrQue> m_pHdrQue;
     std::unique_ptr<IDecodeQueue> m_pDecodeQue;
     RenderOwner_t m_owner;  // the window that shows the view; render thread only
+    // Render thread only: when the last two frames were drawn (MonotonicMs; 0: none) and since when
+    // a picture is owed (0: none).
+    uint64_t m_frameMs[2] = {0, 0};  // the last, the one before
+    uint64_t m_pictureOwedSinceMs = 0;
 };
 
 // The process's render thread, built on first use (renderer with the default projection factory,

@@ -383,6 +383,27 @@ TEST_F(FramePathTest, ProducerWaitingForTheRingDoesNotBlockAFlush) {
     EXPECT_EQ(window.At(3, 3), (std::array<int, 3>{0, 200, 0}));
 }
 
+// A picture asked for while a movie's frames come (each step of a drag during play) is left to the
+// next frame; when none comes (the movie paused just then), it is drawn all the same.
+TEST_F(FramePathTest, APictureAskedForWhileFramesComeIsDrawnWhenNoFrameFollows) {
+    int32_t unused = 0;
+    const auto sync = [&] { CRenderThread::Send(RTM_GET_VIEW_DIR, &unused); };
+    VectorBitmap bitmap(kWidth, kHeight, 30, 60, 90);
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(CRenderThread::EnqueBitmapFrame(0, &bitmap, nullptr, -1), S_OK);
+    sync();
+    const int afterFrames = window.presents;
+    CRenderThread::Render(nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int presents = afterFrames;
+    while (presents == afterFrames && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        sync();  // presents is read once the render thread has answered
+        presents = window.presents;
+    }
+    EXPECT_EQ(presents, afterFrames + 1);
+    EXPECT_EQ(window.At(10, 10), (std::array<int, 3>{30, 60, 90}));
+}
+
 TEST_F(FramePathTest, BitmapsAreDrawnAndResizeTheFormat) {
     VectorBitmap small(kWidth, kHeight, 30, 60, 90);
     EXPECT_EQ(CRenderThread::EnqueBitmapFrame(0, &small, nullptr, -1), S_OK);
