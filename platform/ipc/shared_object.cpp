@@ -195,7 +195,7 @@ void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* s
                                       "not ready: its creator, process " + std::to_string(creator) + " (" + name +
                                           (stopped ? ", stopped" : "") + "), has not finished making it in " +
                                           std::to_string(limit) + " ms",
-                                      name + ", pid " + std::to_string(creator));
+                                      name, creator);
             errno = ETIMEDOUT;
             return nullptr;
         }
