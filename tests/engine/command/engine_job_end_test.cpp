@@ -259,7 +259,9 @@ TEST(EngineJobEnd, SigtermEndsTheRunningJobInOrder) {
         {"SIGTERM during a join", true, false},
         {"pipes closed, then SIGTERM at once, during a trim", false, true},
     };
-    const std::string source = test_media::H264Stereo();
+    // A long trim: once the engine's end lets it go on, it is stopped long before it could finish.
+    const std::string trimSource = test_media::LensLong();
+    const std::string joinSource = test_media::H264Stereo();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = JobFolder("end_sigterm");
@@ -273,12 +275,12 @@ TEST(EngineJobEnd, SigtermEndsTheRunningJobInOrder) {
             for (int32_t mode : {0, 1, 1, 1, 1, 1, 2}) {
                 FcmbParam_t param{};
                 param.mode = mode;
-                CopyToWideField(mode == 2 ? output.string() : source, param.path, kPipePathChars);
+                CopyToWideField(mode == 2 ? output.string() : joinSource, param.path, kPipePathChars);
                 ASSERT_TRUE(engine.Send(FCMB_START, &param, sizeof param));
             }
         } else {
             TrimJob_t job{};
-            CopyToWideField(source, job.sourcePath, kPipePathChars);
+            CopyToWideField(trimSource, job.sourcePath, kPipePathChars);
             CopyToWideField(output.string(), job.outputPath, kPipePathChars);
             job.startDen = job.endNum = job.endDen = 1;
             ASSERT_TRUE(engine.Send(TRIM_START, &job, sizeof job));
