@@ -22,7 +22,9 @@ CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window
 
 CJoinVidProgDlg::~CJoinVidProgDlg() {
     m_postTarget = 0;
-    m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_NOTIFY);
+    // Closed before the engine answered a hand-over (Cancel while the sources go out): the answer
+    // is of no use any more, and the window the dialog leaves must not wait for it.
+    m_accessor.Withdraw();
 }
 
 std::optional<CJoinVidProgDlg::FileStamp> CJoinVidProgDlg::stampOf(const std::string& path) {

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/share/create_vid_prog_dlg.h"
 #include "app/share/join_vid_prog_dlg.h"
+#include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
 #include "platform/base/process.h"
@@ -204,17 +206,29 @@ TEST_F(ProgressDlgTest, JoinProgressToFinish) {
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
 }
 
+// Cancel before the engine answered the first hand-over closes the dialog at once, and its end
+// waits for nothing: the window it leaves goes on answering (before, the dialog's accessor held the
+// user-interface thread up to 5 s for the answer, and logged that wait).
 TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
     script_.answerFcmb = false;
     const std::string output = folder_ + "joined.mp4";
     const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
-    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
-    ASSERT_TRUE(dialog.Create());
-    ASSERT_TRUE(WaitForRequests(FCMB_START, 1));
-    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
-    // Enter outside a running join ends the dialog as the base does; Escape cancels.
-    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
-    EXPECT_FALSE(dialog.IsWindow());
+    const std::string logPath = folder_ + "console.txt";
+    ASSERT_TRUE(OpenLogStream(logPath.c_str()));
+    {
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(FCMB_START, 1));
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
+        // Enter outside a running join ends the dialog as the base does; Escape cancels.
+        dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+        EXPECT_FALSE(dialog.IsWindow());
+    }
+    CloseLogStream();
+    std::ifstream logFile(logPath);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Destructed:JoinVideo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[JoinVideo]waiting"), std::string::npos) << log;
     Barrier();
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
 }
