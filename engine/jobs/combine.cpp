@@ -12,6 +12,7 @@ extern "C" {
 #include "engine/decode/av_error_text.h"
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/jobs/copied_stream.h"
+#include "engine/jobs/input_checks.h"
 #include "engine/jobs/output_context.h"
 
 namespace {
@@ -38,6 +39,17 @@ FormatContextPtr OpenInput(const std::string& path, bool probe) {
         return nullptr;
     }
     return input;
+}
+
+// The next packet of an input: false at its end. Any other read error, or a packet the demuxer
+// could only read in part, fails the join, logged with the input's name and the reason.
+bool ReadPacket(AVFormatContext* input, AVPacket* packet, const std::string& path) {
+    const int read = av_read_frame(input, packet);
+    if (read == AVERROR_EOF) return false;
+    if (read >= 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT)) return true;
+    LogPrint(1, QIV_HERE, "cannot read %s: %s\n", path.c_str(),
+             read < 0 ? AvErrorText(read).c_str() : "damaged packet");
+    throw SetException(QIV_HERE, kJoinFailed);
 }
 
 JoinFileInfo_t InfoOf(AVFormatContext* context) {
@@ -178,6 +190,8 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             const bool kept = n < opened.size();
             FormatContextPtr input = OpenInput(inputs[n], kept);
             if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            // A cut would read as the movie's end: nothing of such an input is copied.
+            if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinFailed);
             total += StoredFrames(input.get());
             if (kept) opened[n] = std::move(input);
         }
@@ -209,7 +223,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             bool keep_scanned = true;
             int scanned[2] = {0, 0};
             while (scanned[0] < kScanPackets || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
-                if (av_read_frame(input.get(), packet.get()) < 0) break;
+                if (!ReadPacket(input.get(), packet.get(), inputs[n])) break;
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
                 if (o < 0) {
                     av_packet_unref(packet.get());
@@ -261,7 +275,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 if (kept) {
                     av_packet_move_ref(packet.get(), scanned_packets.front().get());
                     scanned_packets.pop_front();
-                } else if (av_read_frame(input.get(), packet.get()) < 0) {
+                } else if (!ReadPacket(input.get(), packet.get(), inputs[n])) {
                     break;
                 }
                 const int o = OutputStreamOf(packet.get(), info, outInfo);

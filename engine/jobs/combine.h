@@ -40,7 +40,7 @@ struct JoinCallbacks_t {
 
 // Join results.
 inline constexpr int32_t kJoinDone = 0;
-inline constexpr int32_t kJoinFailed = -1;       // input unreadable, no video, mismatch, no output set-up
+inline constexpr int32_t kJoinFailed = -1;       // input unreadable or cut short, no video, mismatch, no output set-up
 inline constexpr int32_t kJoinWriteFailed = -2;  // opening the output, header, packet or trailer
 inline constexpr int32_t kJoinAborted = -3;
 

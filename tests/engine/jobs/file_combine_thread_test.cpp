@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "common/base/debug_log.h"
 #include "common/media/camera_meta_items.h"
@@ -167,18 +168,27 @@ TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) 
     EXPECT_EQ(folder.FileCount(), 4u);  // the inputs and the output, no temporary file
 }
 
-TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
+// Inputs that do not match the first, or that cannot be read to their end, fail the join with -1:
+// the log names the input and the reason, and a file that was already under the output's name
+// stays as it was.
+TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
+    Folder media;
+    const std::string cut = test_media::H264StereoCutShort();
     struct Case {
         const char* name;
         std::vector<std::string> inputs;
+        std::string logged;  // in the log of the join
     };
     const Case cases[] = {
-        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}},
-        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}},
-        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}},
-        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}},
-        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}},
-        {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")}},
+        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}, "does not match"},
+        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}, "does not match"},
+        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}, "does not match"},
+        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}, "does not match"},
+        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}, "cannot open /no/such/input.mp4"},
+        {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")},
+         ""},
+        {"cut short inside its media", {test_media::H264Stereo(), cut}, "cannot read " + cut + ": partial file"},
+        {"cut short, first", {cut, test_media::H264Stereo()}, "cannot read " + cut + ": partial file"},
     };
     FakePipeWrite sink;
     CFileCombineThread join(&sink);
@@ -187,7 +197,12 @@ TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
-        const std::vector<PipeMsg_t> records = RunJoin(join, sink, c.inputs, folder / "out.mp4");
+        const std::string output = folder / "out.mp4";
+        std::ofstream(output) << "an earlier movie";
+        const std::string log_path = media / "log.txt";
+        ASSERT_TRUE(OpenLogStream(log_path.c_str()));
+        const std::vector<PipeMsg_t> records = RunJoin(join, sink, c.inputs, output);
+        CloseLogStream();
         const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
         std::vector<FcmbNotify_t> ends;
         for (const PipeMsg_t& n : notices) {
@@ -196,7 +211,11 @@ TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
         ASSERT_EQ(ends.size(), ++finals);
         EXPECT_EQ(ends.back().result, -1);
         EXPECT_EQ(ends.back().progress, 1000);
-        EXPECT_EQ(folder.FileCount(), 0u);
+        EXPECT_EQ(folder.FileCount(), 1u);
+        EXPECT_EQ(FileBytes(output), "an earlier movie");
+        const std::string log = FileBytes(log_path);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        std::filesystem::remove(log_path);
     }
 }
 
