@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -13,6 +14,7 @@ extern "C" {
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/input_checks.h"
+#include "engine/jobs/join_sound.h"
 #include "engine/jobs/output_context.h"
 
 namespace {
@@ -91,11 +93,36 @@ void Update(JoinStreamStats_t& stats, const AVPacket* packet) {
     stats.seen = true;
 }
 
+// The stamps of the pictures an input shows; those its edit list hides are left out.
+void UpdateShown(JoinStreamStats_t& stats, const AVPacket* packet) {
+    if (!(packet->flags & AV_PKT_FLAG_DISCARD)) Update(stats, packet);
+}
+
+// Where an input's pictures end: its last shown picture and that picture's duration.
+int64_t PicturesEnd(const JoinStreamStats_t& video) {
+    return video.maxPts + std::max<int64_t>(video.lastDuration, 1);
+}
+
 // Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.
 int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const JoinFileInfo_t& output) {
     if (packet->stream_index == input.videoIndex) return 0;
     if (output.audioIndex >= 0 && packet->stream_index == input.audioIndex) return 1;
     return -1;
+}
+
+// Writes a copied picture packet, its stamps shifted into the join, to the output's video
+// stream; `out` follows that stream. A decoding time that does not rise becomes the last one + 1.
+void WriteCopiedPicture(AVFormatContext* output, int stream, JoinStreamStats_t& out, AVPacket* packet) {
+    if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
+        packet->dts = out.maxDts + 1;
+        if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) throw SetException(QIV_HERE, kJoinFailed);
+    }
+    Update(out, packet);
+    packet->stream_index = stream;
+    packet->pos = -1;
+    const int written = av_interleaved_write_frame(output, packet);
+    av_packet_unref(packet);
+    if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
 }
 
 // 0, -1 (no usable first input or context) or -2 (the file or its header). `first`: the first
@@ -205,8 +232,20 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
 
         PacketPtr packet = MakePacket();
         if (!packet) throw SetException(QIV_HERE, kJoinFailed);
+        AVStream* videoStream = output->streams[videoOut];
+        const AVStream* soundStream = audioOut >= 0 ? output->streams[audioOut] : nullptr;
+        CJoinSound sound([&](AVPacket* p) {
+            p->stream_index = audioOut;
+            p->pos = -1;
+            const int written = av_interleaved_write_frame(output.get(), p);
+            av_packet_unref(p);
+            if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
+        });
+        const auto toSoundTime = [&](int64_t videoStamp) {
+            return av_rescale_q(videoStamp, videoStream->time_base, soundStream->time_base);
+        };
         JoinFileInfo_t previous;
-        int64_t offset[2] = {0, 0};
+        int64_t offset = 0;  // of every stream of the input, in the video's time base
         int64_t videoPackets = 0;
         bool aborted = false;
 
@@ -222,7 +261,8 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             size_t scanned_bytes = 0;
             bool keep_scanned = true;
             int scanned[2] = {0, 0};
-            while (scanned[0] < kScanPackets || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
+            JoinStreamStats_t scan;  // of the pictures shown
+            while (scanned[0] < kScanPackets || !scan.seen || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
                 if (!ReadPacket(input.get(), packet.get(), inputs[n])) break;
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
                 if (o < 0) {
@@ -231,7 +271,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 }
                 av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
                                      output->streams[o]->time_base);
-                Update(info.stats[o], packet.get());
+                if (o == 0) UpdateShown(scan, packet.get());
                 ++scanned[o];
                 if (keep_scanned) {
                     scanned_bytes += static_cast<size_t>(packet->size);
@@ -246,8 +286,6 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 }
                 av_packet_unref(packet.get());
             }
-            const JoinStreamStats_t scan[2] = {info.stats[0], info.stats[1]};
-            info.stats[0] = info.stats[1] = JoinStreamStats_t{};
             if (!keep_scanned) {
                 input = OpenInput(inputs[n], true);
                 if (!input) throw SetException(QIV_HERE, kJoinFailed);
@@ -258,15 +296,14 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 LogPrint(1, QIV_HERE, "%s does not match the first input (%d)\n", inputs[n].c_str(), mismatch);
                 throw SetException(QIV_HERE, kJoinFailed);
             }
-            if (n > 0) {
-                for (int s = 0; s < 2; ++s) {
-                    if (s == 1 && outInfo.audioIndex < 0) continue;
-                    offset[s] += previous.stats[s].maxPts + std::max<int64_t>(previous.stats[s].lastDuration, 1) -
-                                 scan[s].minPts;
-                }
+            // Every stream of the input moves by one amount, so that its first shown picture
+            // follows the previous input's last: its sound stays with its pictures.
+            if (n > 0) offset = previous.stats[0].offset + PicturesEnd(previous.stats[0]) - scan.minPts;
+            info.stats[0].offset = offset;
+            if (soundStream != nullptr) {
+                info.stats[1].offset = toSoundTime(offset);
+                sound.BeginInput(n == 0, info.stats[1].offset);
             }
-            info.stats[0].offset = offset[0];
-            info.stats[1].offset = offset[1];
 
             // The kept packets first (their stamps already in the output's time bases), then the
             // rest of the input.
@@ -287,35 +324,34 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
                                          output->streams[o]->time_base);
                 }
-                Update(info.stats[o], packet.get());
-                if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset[o];
-                if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset[o];
-                JoinStreamStats_t& out = outInfo.stats[o];
-                if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
-                    packet->dts = out.maxDts + 1;
-                    if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) {
-                        throw SetException(QIV_HERE, kJoinFailed);
+                if (o == 1) {
+                    sound.Take(packet.get());
+                } else {
+                    UpdateShown(info.stats[0], packet.get());
+                    if (soundStream != nullptr && info.stats[0].seen) {
+                        sound.PicturesReachTo(toSoundTime(PicturesEnd(info.stats[0])));
                     }
-                }
-                Update(out, packet.get());
-                packet->stream_index = o;
-                packet->pos = -1;
-                const int written = av_interleaved_write_frame(output.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
-
-                if (o == 0 && ++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
-                    int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
-                    if (total > 0 && videoPackets >= total) permille = 1000;
-                    callbacks.progress(callbacks.user, 0, 0, static_cast<int32_t>(permille));
+                    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+                    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+                    WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get());
+                    if (++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
+                        int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
+                        if (total > 0 && videoPackets >= total) permille = 1000;
+                        callbacks.progress(callbacks.user, 0, 0, static_cast<int32_t>(permille));
+                    }
                 }
                 if (callbacks.abort != nullptr && callbacks.abort(callbacks.user) != 0) {
                     aborted = true;
                     break;
                 }
             }
+            if (!aborted) sound.EndInput();
             previous = info;
             input.reset();
+        }
+        if (sound.LeftOut() > 0) {
+            LogPrint(1, QIV_HERE, "%lld sound packets hidden by their inputs or outside their pictures left out\n",
+                     static_cast<long long>(sound.LeftOut()));
         }
         if (aborted) {
             result = kJoinAborted;

@@ -1,6 +1,7 @@
 #pragma once
 // The join loop of the "FileCombine" worker: appends MP4 movies of the same kind into one file
-// without re-encoding, each input's stamps shifted to continue where the previous one ended.
+// without re-encoding, each input's streams shifted by one amount so that its pictures continue
+// where the previous input's ended.
 #include <cstdint>
 #include <string>
 #include <vector>

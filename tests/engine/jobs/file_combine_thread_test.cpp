@@ -130,15 +130,32 @@ TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) 
     const std::vector<int64_t> video = SortedPts(OfStream(packets, 0));
     ASSERT_EQ(video.size(), 101u + 50u + 101u);
     for (size_t i = 1; i < video.size(); ++i) ASSERT_EQ(video[i] - video[i - 1], 512) << "at frame " << i;
-    std::vector<ProbedPacket> sound = OfStream(packets, 1);
-    size_t inputSound = 0;
-    for (const std::string& input : inputs) inputSound += OfStream(ProbePackets(input), 1).size();
-    EXPECT_EQ(sound.size(), inputSound);
-    // (A clip's last sound packet is shorter where its sound ends; the next clip starts right after it.)
-    for (size_t i = 1; i < sound.size(); ++i) {
-        ASSERT_EQ(sound[i].dts - sound[i - 1].dts, sound[i - 1].duration) << "at packet " << i;
-        ASSERT_GT(sound[i - 1].duration, 0);
+    // The sound is the inputs' own packets in order, less what the later inputs hide (the
+    // encoder's priming), and each input's sound starts with its first picture.
+    const std::vector<ProbedPacket> sound = OfStream(packets, 1);
+    std::vector<std::string> expected;
+    std::vector<int64_t> starts;  // of each input's first shown sound packet, in the join
+    int64_t picturesBefore = 0;
+    for (size_t n = 0; n < inputs.size(); ++n) {
+        bool first = true;
+        for (const ProbedPacket& p : OfStream(ProbePackets(inputs[n]), 1)) {
+            if (n > 0 && p.discard) continue;
+            expected.push_back(p.hash);
+            if (!p.discard && first) {
+                starts.push_back(picturesBefore * 512 * 48000 / 12800 + p.pts);
+                first = false;
+            }
+        }
+        picturesBefore += static_cast<int64_t>(OfStream(ProbePackets(inputs[n]), 0).size());
     }
+    std::vector<std::string> joined;
+    for (const ProbedPacket& p : sound) joined.push_back(p.hash);
+    EXPECT_EQ(joined, expected);
+    for (const int64_t start : starts) {
+        EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [&](const ProbedPacket& p) { return p.pts == start; }))
+            << "no sound packet at " << start;
+    }
+    for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts) << "at packet " << i;
     // Sound and pictures stay together: each ends within a frame of the other.
     const double videoEnd = (video.back() + 512) / 12800.0, soundEnd = (sound.back().pts + 1024) / 48000.0;
     EXPECT_NEAR(videoEnd, soundEnd, 0.1);
