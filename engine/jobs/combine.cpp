@@ -15,6 +15,7 @@ extern "C" {
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/input_checks.h"
 #include "engine/jobs/join_sound.h"
+#include "engine/jobs/join_video_encoder.h"
 #include "engine/jobs/output_context.h"
 
 namespace {
@@ -126,9 +127,9 @@ void WriteCopiedPicture(AVFormatContext* output, int stream, JoinStreamStats_t& 
 }
 
 // 0, -1 (no usable first input or context) or -2 (the file or its header). `first`: the first
-// input, open.
+// input, open. The video stream is the first input's, copied, or with `encoder` one it encodes.
 int openOutFmtCtx(AVFormatContext* first, const std::string& outputPath, OutputContextPtr* output, int* videoIndex,
-                  int* audioIndex) {
+                  int* audioIndex, CJoinVideoEncoder* encoder) {
     try {
         if (!first) throw SetException(QIV_HERE, -1);
         const int video = FirstStream(first, AVMEDIA_TYPE_VIDEO);
@@ -139,10 +140,14 @@ int openOutFmtCtx(AVFormatContext* first, const std::string& outputPath, OutputC
             throw SetException(QIV_HERE, -1);
         }
         output->reset(raw);
-        for (const int index : {video, audio}) {
-            if (index < 0) continue;
-            if (AddCopiedStream(raw, first->streams[index]) == nullptr) throw SetException(QIV_HERE, -1);
+        if (encoder != nullptr) {
+            AVStream* pictures = first->streams[video];
+            const AVRational rate = av_guess_frame_rate(first, pictures, nullptr);
+            if (!encoder->AddStream(raw, pictures, rate.num, rate.den)) throw SetException(QIV_HERE, -1);
+        } else if (AddCopiedStream(raw, first->streams[video]) == nullptr) {
+            throw SetException(QIV_HERE, -1);
         }
+        if (audio >= 0 && AddCopiedStream(raw, first->streams[audio]) == nullptr) throw SetException(QIV_HERE, -1);
         *videoIndex = 0;
         *audioIndex = audio >= 0 ? 1 : -1;
         if (!(raw->oformat->flags & AVFMT_NOFILE) && avio_open(&raw->pb, outputPath.c_str(), AVIO_FLAG_WRITE) < 0) {
@@ -213,6 +218,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
     try {
         if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
         int64_t total = 0;
+        bool reencode = false;
         for (size_t n = 0; n < inputs.size(); ++n) {
             const bool kept = n < opened.size();
             FormatContextPtr input = OpenInput(inputs[n], kept);
@@ -220,15 +226,27 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             // A cut would read as the movie's end: nothing of such an input is copied.
             if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinFailed);
             total += StoredFrames(input.get());
+            if (n > 0 && !reencode) {
+                const std::string why = WhyPicturesCannotBeCopied(opened.front().get(), input.get());
+                if (!why.empty()) {
+                    LogPrint(1, QIV_HERE, "%s %s: the pictures of the join are encoded again\n", inputs[n].c_str(),
+                             why.c_str());
+                    reencode = true;
+                }
+            }
             if (kept) opened[n] = std::move(input);
         }
+        const int32_t progressValue = reencode ? kJoinProgressReencoding : 0;
+        CJoinVideoEncoder encoder;
         int videoOut = -1, audioOut = -1;
-        const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut);
+        const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut,
+                                        reencode ? &encoder : nullptr);
         if (setUp != 0) throw SetException(QIV_HERE, setUp);
         // The output's facts are the first input's, with the output's own stream numbers.
         JoinFileInfo_t outInfo = InfoOf(opened.front().get());
         outInfo.videoIndex = videoOut;
         outInfo.audioIndex = audioOut;
+        if (reencode && callbacks.progress != nullptr) callbacks.progress(callbacks.user, 0, progressValue, 0);
 
         PacketPtr packet = MakePacket();
         if (!packet) throw SetException(QIV_HERE, kJoinFailed);
@@ -304,6 +322,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 info.stats[1].offset = toSoundTime(offset);
                 sound.BeginInput(n == 0, info.stats[1].offset);
             }
+            if (reencode) encoder.BeginInput(input->streams[info.videoIndex], inputs[n], scan.minPts + offset);
 
             // The kept packets first (their stamps already in the output's time bases), then the
             // rest of the input.
@@ -333,11 +352,16 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     }
                     if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
                     if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
-                    WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get());
+                    if (reencode) {
+                        encoder.Decode(packet.get());
+                        av_packet_unref(packet.get());
+                    } else {
+                        WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get());
+                    }
                     if (++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
                         int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
                         if (total > 0 && videoPackets >= total) permille = 1000;
-                        callbacks.progress(callbacks.user, 0, 0, static_cast<int32_t>(permille));
+                        callbacks.progress(callbacks.user, 0, progressValue, static_cast<int32_t>(permille));
                     }
                 }
                 if (callbacks.abort != nullptr && callbacks.abort(callbacks.user) != 0) {
@@ -345,7 +369,10 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     break;
                 }
             }
-            if (!aborted) sound.EndInput();
+            if (!aborted) {
+                if (reencode) encoder.EndInput();
+                sound.EndInput();
+            }
             previous = info;
             input.reset();
         }
@@ -356,6 +383,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
         if (aborted) {
             result = kJoinAborted;
         } else {
+            if (reencode) encoder.Finish();
             const int trailer = av_write_trailer(output.get());
             if (trailer < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
         }

@@ -5,9 +5,47 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+
+namespace {
+
+AVStream* FirstVideo(AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return context->streams[i];
+    }
+    return nullptr;
+}
+
+// The demuxer marks the pictures an edit list hides in the index it reads with the file's header.
+bool HidesPictures(AVStream* stream) {
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME)) return true;
+    }
+    return false;
+}
+
+// A stream without parameter sets in its header carries them in its packets, as each input keeps.
+bool SameParameterSets(const AVCodecParameters* a, const AVCodecParameters* b) {
+    if (a->extradata_size == 0 || b->extradata_size == 0) return true;
+    return a->extradata_size == b->extradata_size && std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0;
+}
+
+}  // namespace
+
+std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input) {
+    AVStream* firstVideo = FirstVideo(first);
+    AVStream* video = FirstVideo(input);
+    if (firstVideo == nullptr || video == nullptr) return {};  // refused later as it stands
+    if (firstVideo->codecpar->codec_id != video->codecpar->codec_id) return {};
+    if (HidesPictures(video)) return "hides pictures by its edit list";
+    if (!SameParameterSets(firstVideo->codecpar, video->codecpar)) return "is coded with other parameters";
+    return {};
+}
 
 bool IsCutShort(AVFormatContext* input, const std::string& path) {
     const int64_t fileBytes = input->pb != nullptr ? avio_size(input->pb) : -1;

@@ -236,6 +236,27 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
     }
 }
 
+// A join whose pictures are encoded again says so in every progress notice, from its start.
+TEST(FileCombineThread, AJoinThatEncodesAgainSaysSoInItsNotices) {
+    Folder folder;
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    const std::vector<PipeMsg_t> records =
+        RunJoin(join, sink, {test_media::H264Sixty(), test_media::H264EditListed()}, folder / "joined.mp4");
+    const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
+    ASSERT_GE(notices.size(), 2u);
+    const FcmbNotify_t first = BodyOf<FcmbNotify_t>(notices.front());
+    EXPECT_EQ(first.finished, 0);
+    EXPECT_EQ(first.result, kFcmbReencoding);
+    EXPECT_EQ(first.progress, 0);
+    for (size_t i = 0; i + 1 < notices.size(); ++i) EXPECT_EQ(BodyOf<FcmbNotify_t>(notices[i]).result, kFcmbReencoding);
+    const FcmbNotify_t last = BodyOf<FcmbNotify_t>(notices.back());
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.result, 0);
+    EXPECT_EQ(test_media::ProbeVideo(folder / "joined.mp4")["nb_read_frames"], "390");  // 240 + 150
+}
+
 TEST(FileCombineThread, UnknownModeIsRefusedAndLeavesTheList) {
     FakePipeWrite sink;
     CFileCombineThread join(&sink);
