@@ -29,7 +29,8 @@ bool HidesPictures(AVStream* stream) {
     return false;
 }
 
-// A stream without parameter sets in its header carries them in its packets, as each input keeps.
+// A stream whose header holds no parameter sets carries them in its packets, where they travel with
+// each input's pictures.
 bool SameParameterSets(const AVCodecParameters* a, const AVCodecParameters* b) {
     if (a->extradata_size == 0 || b->extradata_size == 0) return true;
     return a->extradata_size == b->extradata_size && std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0;
@@ -40,7 +41,8 @@ bool SameParameterSets(const AVCodecParameters* a, const AVCodecParameters* b) {
 std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input) {
     AVStream* firstVideo = FirstVideo(first);
     AVStream* video = FirstVideo(input);
-    if (firstVideo == nullptr || video == nullptr) return {};  // refused later as it stands
+    // No pictures or another codec: the join refuses such an input when it compares the inputs.
+    if (firstVideo == nullptr || video == nullptr) return {};
     if (firstVideo->codecpar->codec_id != video->codecpar->codec_id) return {};
     if (HidesPictures(video)) return "hides pictures by its edit list";
     if (!SameParameterSets(firstVideo->codecpar, video->codecpar)) return "is coded with other parameters";

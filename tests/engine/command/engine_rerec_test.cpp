@@ -53,6 +53,15 @@ std::vector<ReRecNotify_t> NoticesUntilDone(EngineSession& engine) {
     }
 }
 
+// Lets the feeder hand pictures to the engine and follows the re-recording's notices, as the main
+// program's re-recording loop does; false when the engine does not answer.
+bool ReadyForReRecording(EngineSession& engine, EncodeFeeder& feeder) {
+    if (!engine.connected()) return false;
+    feeder.SetPeer(engine.enginePid());
+    return engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY) &&
+           engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME);
+}
+
 int FramesOf(const std::string& path) {
     const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
     return count.empty() ? -1 : std::atoi(count.c_str());
@@ -84,10 +93,7 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
 
         EncodeFeeder feeder;
         EngineSession engine;
-        ASSERT_TRUE(engine.connected());
-        feeder.SetPeer(engine.enginePid());
-        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+        ASSERT_TRUE(ReadyForReRecording(engine, feeder));
         ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(c.jobType, source, output, c.width, c.height,
                                                                     c.start, c.end)),
                                    CPipeAccessor::RM_REREC_START));
@@ -155,10 +161,7 @@ TEST(EngineReRecording, AFullRange422MovieIsReRecorded) {
     const std::string output = (folder / "rerecorded.mp4").string();
     EncodeFeeder feeder;
     EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
     ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, source, output, 160, 120, {0, 25}, {3, 25})),
                                CPipeAccessor::RM_REREC_START));
     for (int i = 0; i < 3; ++i) {
@@ -223,10 +226,7 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
     const std::string output = (folder / "stopped.mp4").string();
     EncodeFeeder feeder;
     EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
     // 50 frames: more than the Decode queue holds, so the job cannot have read them all.
     ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
                                                                 {20, 101}, {70, 101})),
@@ -273,10 +273,7 @@ TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
     const fs::path folder = JobFolder("rerec_huge");
     EncodeFeeder feeder;
     EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
     ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
                                                                 (folder / "huge.mp4").string(), 320, 160, {0, 1},
                                                                 {1, 1})),
