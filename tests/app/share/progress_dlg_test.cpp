@@ -12,6 +12,7 @@
 
 #include "app/share/create_vid_prog_dlg.h"
 #include "app/share/join_vid_prog_dlg.h"
+#include "app/share/merge_progress_view.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
@@ -204,6 +205,49 @@ TEST_F(ProgressDlgTest, JoinProgressToFinish) {
     synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_FALSE(dialog.IsWindow());
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
+}
+
+// A join that encodes its pictures again says so beside the percentage from its first notice on.
+TEST_F(ProgressDlgTest, AJoinThatEncodesAgainSaysSo) {
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+    // Pixels of the note's place that are not the panel's grey: its text.
+    const auto notePixels = [&] {
+        Pump();
+        const platform::ui::Bitmap shot = dialog.Snapshot();
+        int lit = 0;
+        for (int y = merge_progress::kNoteRect.top; y < merge_progress::kNoteRect.bottom; ++y) {
+            for (int x = merge_progress::kNoteRect.left; x < merge_progress::kNoteRect.right; ++x) {
+                if (!(shot.GetPixel(x, y) == Bgra{0x3C, 0x3C, 0x3C, 0xFF})) ++lit;
+            }
+        }
+        return lit;
+    };
+    Notify(FcmbNotify_t{0, 0, 100});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 10; }));
+    EXPECT_EQ(dialog.GetNote(), 0u);
+    EXPECT_EQ(notePixels(), 0);
+
+    Notify(FcmbNotify_t{0, kFcmbReencoding, 0});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetNote() != 0; }));
+    EXPECT_EQ(resources::LoadResString(dialog.GetNote()), "Re-encoding…");
+    EXPECT_EQ(dialog.GetPercent(), 0);
+    EXPECT_GT(notePixels(), 20);
+    Notify(FcmbNotify_t{0, kFcmbReencoding, 500});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 50; }));
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kJoining);
+    EXPECT_TRUE(dialog.warnings.empty());
+
+    Notify(FcmbNotify_t{1, 0, 1000});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/join_progress_reencoding.png"));
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
 }
 
 // Cancel before the engine answered the first hand-over closes the dialog at once, and its end
