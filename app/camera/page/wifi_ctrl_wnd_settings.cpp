@@ -278,11 +278,11 @@ void CWiFiCtrlWnd::OnSelMode(int, int value) {
 void CWiFiCtrlWnd::OnSetCapModeComp(int code) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
     // A refusal of the mode applied after a reconnection (the link still busy with another
-    // request) is asked again once the link is free, not shown.
-    const bool retried = code == kWiFiResultNotQueued && retryReappliedMode();
+    // request, or the camera busy) is asked again a moment later, not shown.
+    const bool retried = isBusyRefusal(code) && retryReappliedMode();
     if (code == 0) requestLiveViewParams();
     else if (code == kWiFiResultTimeout) showToast(resources::LoadResString(kNoAnswerTextId));
-    else if (!retried) toastRefusal(code);
+    else if (!retried) toastModeRefusal(code);
     showProcWnd(PROC_SET_MODE, false);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -98,6 +100,14 @@ public:
         CWiFiCtrlWnd::setOsdStatus(status);
     }
     int params_replies = 0;  // parameter replies taken
+    std::vector<std::string> toasts;  // every text shown as a toast, in order
+    void showToast(const std::string& text) override {
+        if (!text.empty()) toasts.push_back(text);
+        CWiFiCtrlWnd::showToast(text);
+    }
+    size_t ToastCount(const std::string& text) const {
+        return static_cast<size_t>(std::count(toasts.begin(), toasts.end(), text));
+    }
     // What the render thread answers to the queries, and the view moves asked of it.
     int32_t exp_mode = -1;
     int32_t view_dir = -1;
@@ -1513,6 +1523,87 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     }, 20000));
     EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+}
+
+// After a reconnection the page applies its capture mode again; a camera that answers it with
+// "busy" is asked again, as a refusal of the busy link is, until it takes the mode, and nobody is
+// told that the camera did not respond.
+TEST_F(WiFiPageTest, ModeAnsweredBusyAfterAReconnectionIsAskedAgain) {
+    platform::ui::UseManualTimerClock(true);
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    constexpr int kBusyAnswers = 3;
+    std::atomic<int> busy_answers{0};
+    wire::Camera camera;
+    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
+        const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
+        if (mode && session.Index() > 1 && busy_answers < kBusyAnswers) {
+            ++busy_answers;
+            session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, 0x80001003u));  // ACK_BUSY
+            return;
+        }
+        AnswerPageRequests(session, packet);
+    });
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    // Connected, with the mode, the live view and the parameters read: the link is idle.
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_EQ(ModeRequests(camera, 1), 1u);
+
+    camera.CloseNewest();
+    ASSERT_TRUE(PumpUntil([&] {
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
+        return ModeRequests(camera, 2) == kBusyAnswers + 1;
+    }, 30000));
+    // The mode taken, the live view is asked for on the new connection.
+    ASSERT_TRUE(PumpUntil([&] {
+        size_t live = 0;
+        for (const wire::Packet& packet : camera.Received())
+            live += packet.connection == 2 && packet.command == wire::LIVE_STREAM && packet.type == wire::SYN_REQUEST;
+        return live >= 1 && page_->GetBusyReasons() == 0;
+    }));
+    Pump();
+    EXPECT_EQ(busy_answers, kBusyAnswers);
+    EXPECT_EQ(ModeRequests(camera, 2), static_cast<size_t>(kBusyAnswers + 1));
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kBusyTextId)), 0u);
+}
+
+// A camera that stays busy is asked kPageModeTries times; then the user reads that it is busy, not
+// that it did not respond.
+TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
+    platform::ui::UseManualTimerClock(true);
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
+    std::atomic<bool> busy{false};
+    wire::Camera camera;
+    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
+        const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
+        if (mode && busy) {
+            session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, 0x80001003u));  // ACK_BUSY
+            return;
+        }
+        AnswerPageRequests(session, packet);
+    });
+    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+    page_->ShowWindow(true);
+    page_->Activate(true);
+    script_.Join("ORVIKA_CAM");
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_EQ(ModeRequests(camera, 1), 1u);
+    busy = true;
+    page_->Activate(false);
+    page_->Activate(true);  // the page applies its mode when it is shown again
+    const std::string busy_text = resources::LoadResString(CWiFiCtrlWnd::kBusyTextId);
+    ASSERT_TRUE(PumpUntil([&] {
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
+        return page_->ToastCount(busy_text) == 1;
+    }, 30000));
+    Pump();
+    EXPECT_EQ(ModeRequests(camera, 1), static_cast<size_t>(1 + CWiFiCtrlWnd::kPageModeTries));
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
 }
 
 // The warning takes the main window's input, but the program can always be closed: by the window
