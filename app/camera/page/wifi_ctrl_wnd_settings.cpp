@@ -175,16 +175,7 @@ int CWiFiCtrlWnd::updateDscParamsMk3(const DscParams_t* stored) {
 
 void CWiFiCtrlWnd::updateDscParams(const DscParams_t* record) {
     if (!record) return;
-    m_dscParams.infoId = record->infoId;
-    if (record->infoId >= 1 && record->infoId <= 38) {
-        const DscParamSlot slot = DscParamSlotOf(record->infoId);
-        std::memcpy(m_dscParams.At(slot.offset), record->At(slot.offset), slot.size);
-    } else if (record->infoId == 0) {
-        for (uint32_t id = 1; id <= 38; ++id) {
-            const DscParamSlot slot = DscParamSlotOf(id);
-            std::memcpy(m_dscParams.At(slot.offset), record->At(slot.offset), slot.size);
-        }
-    }
+    MergeDscParams(m_dscParams, *record);
 
     int list = 0;
     switch (m_pWiFi->GetProduct()) {

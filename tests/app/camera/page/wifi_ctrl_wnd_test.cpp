@@ -1606,6 +1606,66 @@ TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
     EXPECT_EQ(page_->GetBusyReasons(), 0u);
 }
 
+// On the camera's network at start-up, the link connects before the Wi-Fi page is made. The page
+// made afterwards shows the camera as a page made first does: its bar from the camera's parameters
+// and its capacity from the camera's status, whatever the camera then does with the live view.
+class PageMadeAfterTheLinkTest : public WiFiPageTest {
+protected:
+    // Joins the camera's network with no page, waits for the connection, then makes the page
+    // (hidden, as the program makes it at start-up) and shows it.
+    void ConnectThenMakePage() {
+        CWiFiManager manager;  // the program's other windows keep the camera's manager
+        page_.reset();
+        std::atomic<int> connected{0};
+        const uint64_t handle = manager.RegisterConnectSvrCB(
+            [](const ServerConnected_t* rec, void* count) {
+                if (rec != nullptr && rec->errCode == 0) ++*static_cast<std::atomic<int>*>(count);
+            },
+            &connected);
+        script_.Join("ORVIKA_CAM");
+        ASSERT_TRUE(camera_.Accept());
+        ASSERT_TRUE(PumpUntil([&] { return connected.load() == 1; }, 20000));
+        manager.UnregisterConnectSvrCB(handle);
+
+        page_ = std::make_unique<TestPage>(strip_.get());
+        ASSERT_TRUE(page_->CreatePage(strip_.get(), "Wi-Fi Control", CTabWnd::kWiFiCtrlId));
+        page_->MoveWindow(Rect{0, 28, 1000, 670});
+        Pump();
+        page_->ShowWindow(true);
+        page_->Activate(true);
+    }
+    void ExpectTheCameraShown() {
+        EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+        EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAMERA_MODE).IsWindowVisible());
+        EXPECT_TRUE(page_->GetSizeList().IsWindowVisible());
+        EXPECT_EQ(page_->GetSizeList().GetCount(), 2);
+        EXPECT_EQ(page_->capacityText(), "321 | 01:00:00");
+        EXPECT_EQ(page_->GetWarning(), nullptr);
+    }
+};
+
+TEST_F(PageMadeAfterTheLinkTest, CameraThatNeverAnswersTheLiveView) {
+    camera_.SetUnanswered({CameraCmd::LIVE_STREAM});
+    ConnectThenMakePage();
+    // The mode change waits for the live view in vain and says so.
+    ASSERT_TRUE(PumpUntil([&] { return page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)) >= 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    Pump();
+    ExpectTheCameraShown();
+    Screenshot(*page_, "page_made_after_the_link_no_live_view");
+}
+
+TEST_F(PageMadeAfterTheLinkTest, SoundCamera) {
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
+    ConnectThenMakePage();
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    // The live view's stream of the camera's generation runs.
+    EXPECT_TRUE(live_.WaitForRequests(1));
+    Pump();
+    ExpectTheCameraShown();
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
+}
+
 // The warning takes the main window's input, but the program can always be closed: by the window
 // manager's close and by the main window's own close box under the veil (neither reached the main
 // window; only Playback led out).
