@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -894,6 +895,62 @@ TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
     }
     CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
     CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
+}
+
+// A camera whose list answer cannot be read (no HTTP head, or a body cut inside a record, by its
+// length or its chunks) lists none of it, not a file it does not have; the user reads why in the
+// network error box, and the camera button reads the list again.
+TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
+    const std::string jpeg = fake_camera::MakeJpeg(64, 32);
+    const std::string document = FileList(2);
+    const size_t inside_second = document.find("R0011") + 2;
+    char chunk_size[16];
+    std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
+    const struct {
+        const char* name;
+        std::string answer;
+        uint32_t text_id;
+    } cases[] = {
+        {"bad status line", "HTTP/1.1 2x0 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
+         CCamHttpStream::kMalformedTextId},
+        {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
+        {"cut inside a record", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" +
+                                    document.substr(0, inside_second),
+         CCamHttpStream::kShortBodyTextId},
+        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" +
+                                     document.substr(0, inside_second),
+         CCamHttpStream::kShortBodyTextId},
+    };
+    SetInputPath(media_.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> lists{0};
+        fake_camera::Server server([&](const Request& request, Connection& connection) {
+            if (request.target.find("cmd=filelist") == std::string::npos) connection.Write(Reply(200, jpeg));
+            else if (lists++ == 0) connection.Write(c.answer);
+            else connection.Write(Reply(200, document));
+        });
+        fake_camera::AddressRedirect redirect(server.Port());
+        fake_camera::EventQueue<std::string> shown;
+        CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+        {
+            ShownCameraPage shown_page(page_, 2);
+            TestPane& pane = *shown_page.pane;
+            shown_page.Click(CMultiReviewWnd::kDvId);
+            ASSERT_TRUE(PumpUntil([&] { return pane.GetSource() == 1 && lists == 1 && !pane.IsBusyShown(); }));
+            Pump();
+            EXPECT_EQ(pane.GetList().GetCount(), 0);
+            std::string text;
+            EXPECT_TRUE(shown.Pop(&text, 5000));
+            EXPECT_EQ(text, resources::LoadResString(c.text_id));
+
+            shown_page.Click(CMultiReviewWnd::kDvId);
+            ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 2 && ThumbnailsDone(&pane); }));
+            EXPECT_EQ(Listed(&pane), (std::vector<std::string>{"R0010.JPG", "R0011.JPG"}));
+            EXPECT_FALSE(shown.Pop(nullptr, 0));
+        }
+        CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    }
 }
 
 // A camera that sends its thumbnails slowly does not hold the switch to the disk: the disk's files

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <memory>
@@ -183,6 +184,58 @@ TEST_F(CameraHttpTest, UnusableListAnswersReportFailure) {
         ASSERT_TRUE(receiver.lists.Pop(&list));
         EXPECT_EQ(list.count, -1);
         EXPECT_EQ(list.files, nullptr);
+    }
+}
+
+// A list answer that cannot be read lists nothing, not an empty list nor a piece of one, and the
+// user is told why in the network error box: a status line or head that is no HTTP, a body cut
+// inside a record before its length, a chunked body cut off. Written as raw bytes.
+TEST_F(CameraHttpTest, ListAnswersThatCannotBeReadListNothingAndAreShown) {
+    const std::string document =
+        "<LIST><FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><DCFINDEX>10</DCFINDEX></FILE>"
+        "<FILE><FPATH>/DCIM/100ORVKA/S0011.JPG</FPATH><DCFINDEX>11</DCFINDEX></FILE></LIST>";
+    const size_t inside_second = document.find("S0011") + 2;  // "...<FPATH>/DCIM/100ORVKA/S0"
+    char chunk_size[16];
+    std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
+    const struct {
+        const char* name;
+        std::string answer;
+        uint32_t text_id;
+    } cases[] = {
+        {"status line without a code", "HTTP/1.1 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
+         CCamHttpStream::kMalformedTextId},
+        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
+         CCamHttpStream::kMalformedTextId},
+        {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
+        {"cut inside a record", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" +
+                                    document.substr(0, inside_second),
+         CCamHttpStream::kShortBodyTextId},
+        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" +
+                                     document.substr(0, inside_second),
+         CCamHttpStream::kShortBodyTextId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_camera::Server server([&](const Request&, Connection& connection) { connection.Write(c.answer); });
+        fake_camera::AddressRedirect redirect(server.Port());
+        fake_camera::EventQueue<std::string> shown;
+        CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+        Receiver receiver;
+        {
+            CHttpPlayback playback;
+            playback.SetProduct(2, std::nullopt);
+            playback.GetFileList(&Receiver::OnList, &receiver);
+            playback.Sync();
+        }
+        CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+        ListResult list;
+        ASSERT_TRUE(receiver.lists.Pop(&list, 0));
+        EXPECT_EQ(list.count, -1);
+        EXPECT_EQ(list.files, nullptr);
+        std::string text;
+        EXPECT_TRUE(shown.Pop(&text, 0));
+        EXPECT_EQ(text, resources::LoadResString(c.text_id));
+        EXPECT_FALSE(shown.Pop(nullptr, 0));
     }
 }
 
