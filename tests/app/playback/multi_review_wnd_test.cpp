@@ -28,6 +28,7 @@
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
+#include "resources/ui_language.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -989,6 +990,47 @@ TEST_F(BrowserTest, DiskButtonDoesNotWaitForTheCamerasThumbnail) {
         EXPECT_EQ(shown_page.page->GetSourceKind(), 0);
         EXPECT_TRUE(pane.foldersOffered.empty());
     }
+}
+
+// The wait for the camera's list speaks the interface language: its units (French and Russian
+// have their own) and its decimal separator (a comma in nine of the fifteen languages).
+TEST_F(BrowserTest, CameraListProgressIsInTheInterfaceLanguage) {
+    const int64_t kilobytes = 12800, whole = 340 * 1024, megabytes = 15 * 1024 * 1024;
+    const struct {
+        const char* code;
+        const char* bytes;      // 612 of 627 bytes
+        const char* tenths;     // 12.5 of 340 KB
+        const char* mega;       // 15 MB of the list's whole, unknown
+    } cases[] = {
+        {"en", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"ja", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"zh_TW", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"zh_CN", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"ko", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"th", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"de", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"fr", "612 o / 627 o", "12,5 Ko / 340,0 Ko", "15,0 Mo"},
+        {"es", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"it", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"pt", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"ru", "612 \u0411 / 627 \u0411", "12,5 \u041a\u0411 / 340,0 \u041a\u0411", "15,0 \u041c\u0411"},
+        {"nl", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"pl", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"tr", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+    };
+    std::set<std::string> codes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        codes.insert(c.code);
+        resources::SetStringLanguage(c.code);
+        ASSERT_EQ(resources::StringLanguage(), c.code);
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(612, 627), resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.bytes));
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(kilobytes, whole),
+                  resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.tenths));
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(megabytes, -1), resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.mega));
+    }
+    resources::SetStringLanguage("en");
+    EXPECT_EQ(codes.size(), resources::LanguageCodes().size());
 }
 
 // At a byte now and then, the wait for the camera's list shows each byte as it comes (it read
