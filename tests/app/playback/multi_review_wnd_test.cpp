@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -904,31 +903,13 @@ TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
 TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
     const std::string jpeg = fake_camera::MakeJpeg(64, 32);
     const std::string document = FileList(2);
-    const size_t inside_second = document.find("R0011") + 2;
-    char chunk_size[16];
-    std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
-    const struct {
-        const char* name;
-        std::string answer;
-        uint32_t text_id;
-    } cases[] = {
-        {"bad status line", "HTTP/1.1 2x0 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
-         CCamHttpStream::kMalformedTextId},
-        {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
-        {"cut inside a record", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" +
-                                    document.substr(0, inside_second),
-         CCamHttpStream::kShortBodyTextId},
-        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" +
-                                     document.substr(0, inside_second),
-         CCamHttpStream::kShortBodyTextId},
-    };
     SetInputPath(media_.Path());
-    for (const auto& c : cases) {
+    for (const fake_camera::UnreadableAnswer& c : fake_camera::UnreadableAnswers(document, "R0011")) {
         SCOPED_TRACE(c.name);
         std::atomic<int> lists{0};
         fake_camera::Server server([&](const Request& request, Connection& connection) {
             if (request.target.find("cmd=filelist") == std::string::npos) connection.Write(Reply(200, jpeg));
-            else if (lists++ == 0) connection.Write(c.answer);
+            else if (lists++ == 0) connection.Write(c.bytes);
             else connection.Write(Reply(200, document));
         });
         fake_camera::AddressRedirect redirect(server.Port());

@@ -83,6 +83,32 @@ FileInfo_t Record(int index, std::optional<std::string> path, std::optional<std:
     return file;
 }
 
+// The third generation's file list read from the camera at `port`, and the failures shown to the
+// user meanwhile.
+struct ShownList {
+    ListResult list;
+    std::vector<std::string> shown;
+};
+ShownList ReadListShowingFailures(uint16_t port) {
+    fake_camera::AddressRedirect redirect(port);
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    Receiver receiver;
+    {
+        CHttpPlayback playback;
+        playback.SetProduct(2, std::nullopt);
+        playback.GetFileList(&Receiver::OnList, &receiver);
+        playback.Sync();
+    }
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    ShownList result;
+    result.list.count = 0x7FFFFFFF;  // none came
+    receiver.lists.Pop(&result.list, 0);
+    std::string text;
+    while (shown.Pop(&text, 0)) result.shown.push_back(text);
+    return result;
+}
+
 }  // namespace
 
 TEST_F(CameraHttpTest, RequestsWithoutDialectFailThroughTheirCallbacks) {
@@ -194,48 +220,13 @@ TEST_F(CameraHttpTest, ListAnswersThatCannotBeReadListNothingAndAreShown) {
     const std::string document =
         "<LIST><FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><DCFINDEX>10</DCFINDEX></FILE>"
         "<FILE><FPATH>/DCIM/100ORVKA/S0011.JPG</FPATH><DCFINDEX>11</DCFINDEX></FILE></LIST>";
-    const size_t inside_second = document.find("S0011") + 2;  // "...<FPATH>/DCIM/100ORVKA/S0"
-    char chunk_size[16];
-    std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
-    const struct {
-        const char* name;
-        std::string answer;
-        uint32_t text_id;
-    } cases[] = {
-        {"status line without a code", "HTTP/1.1 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
-         CCamHttpStream::kMalformedTextId},
-        {"status code of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document,
-         CCamHttpStream::kMalformedTextId},
-        {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
-        {"cut inside a record", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) + "\r\n\r\n" +
-                                    document.substr(0, inside_second),
-         CCamHttpStream::kShortBodyTextId},
-        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" +
-                                     document.substr(0, inside_second),
-         CCamHttpStream::kShortBodyTextId},
-    };
-    for (const auto& c : cases) {
+    for (const fake_camera::UnreadableAnswer& c : fake_camera::UnreadableAnswers(document, "S0011")) {
         SCOPED_TRACE(c.name);
-        fake_camera::Server server([&](const Request&, Connection& connection) { connection.Write(c.answer); });
-        fake_camera::AddressRedirect redirect(server.Port());
-        fake_camera::EventQueue<std::string> shown;
-        CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
-        Receiver receiver;
-        {
-            CHttpPlayback playback;
-            playback.SetProduct(2, std::nullopt);
-            playback.GetFileList(&Receiver::OnList, &receiver);
-            playback.Sync();
-        }
-        CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
-        ListResult list;
-        ASSERT_TRUE(receiver.lists.Pop(&list, 0));
-        EXPECT_EQ(list.count, -1);
-        EXPECT_EQ(list.files, nullptr);
-        std::string text;
-        EXPECT_TRUE(shown.Pop(&text, 0));
-        EXPECT_EQ(text, resources::LoadResString(c.text_id));
-        EXPECT_FALSE(shown.Pop(nullptr, 0));
+        fake_camera::Server server([&](const Request&, Connection& connection) { connection.Write(c.bytes); });
+        const ShownList read = ReadListShowingFailures(server.Port());
+        EXPECT_EQ(read.list.count, -1);
+        EXPECT_EQ(read.list.files, nullptr);
+        EXPECT_EQ(read.shown, std::vector<std::string>{resources::LoadResString(c.text_id)});
     }
 }
 
@@ -435,22 +426,9 @@ TEST_F(CameraHttpTest, NetworkFailureIsShownAndFailsTheRequest) {
         fake_camera::Server gone([](const Request&, Connection&) {});
         closed_port = gone.Port();
     }
-    fake_camera::AddressRedirect redirect(closed_port);
-    fake_camera::EventQueue<std::string> shown;
-    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
-    Receiver receiver;
-    {
-        CHttpPlayback playback;
-        playback.SetProduct(2, std::nullopt);
-        playback.GetFileList(&Receiver::OnList, &receiver);
-        ListResult list;
-        ASSERT_TRUE(receiver.lists.Pop(&list));
-        EXPECT_EQ(list.count, -1);
-    }
-    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
-    std::string text;
-    ASSERT_TRUE(shown.Pop(&text, 0));
-    EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)");
+    const ShownList read = ReadListShowingFailures(closed_port);
+    EXPECT_EQ(read.list.count, -1);
+    EXPECT_EQ(read.shown, std::vector<std::string>{resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)"});
 }
 
 TEST_F(CameraHttpTest, CameraPathsCannotAlterTheRequest) {

@@ -385,6 +385,18 @@ protected:
         Pump();
     }
 
+    // The same with a camera of the test's own; every request is answered, so none may time out
+    // however busy the machine is.
+    void ShowAndConnectTo(wire::Camera& camera) {
+        CAckTimeout::SetDelaysForTesting(100, 60000);
+        responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+        page_->ShowWindow(true);
+        page_->Activate(true);
+        script_.Join("ORVIKA_CAM");
+        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+        ASSERT_EQ(ModeRequests(camera, 1), 1u);
+    }
+
     // Waits until a request that ends with a new parameter read has run through: the link is idle.
     template <typename Action>
     void RunUntilParamsRead(Action action) {
@@ -1525,48 +1537,53 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
 }
 
+// A camera that answers the page's requests, and answers a mode change with ACK_BUSY while
+// `busy` says so of it (its connection and the mode changes answered busy so far).
+class BusyModeCamera {
+public:
+    explicit BusyModeCamera(std::function<bool(int connection, int busy_answers)> busy) : busy_(std::move(busy)) {
+        camera.SetBehaviour([this](wire::Session& session, const wire::Packet& packet) {
+            const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
+            if (mode && busy_(session.Index(), busy_answers.load())) {
+                ++busy_answers;
+                session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, SynAck::ACK_BUSY));
+                return;
+            }
+            AnswerPageRequests(session, packet);
+        });
+    }
+    std::atomic<int> busy_answers{0};
+    wire::Camera camera;
+
+private:
+    std::function<bool(int, int)> busy_;
+};
+
 // After a reconnection the page applies its capture mode again; a camera that answers it with
 // "busy" is asked again, as a refusal of the busy link is, until it takes the mode, and nobody is
 // told that the camera did not respond.
 TEST_F(WiFiPageTest, ModeAnsweredBusyAfterAReconnectionIsAskedAgain) {
     platform::ui::UseManualTimerClock(true);
-    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
     CWiFiBase::SetReconnectDelayUnitForTesting(5);
     constexpr int kBusyAnswers = 3;
-    std::atomic<int> busy_answers{0};
-    wire::Camera camera;
-    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
-        const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
-        if (mode && session.Index() > 1 && busy_answers < kBusyAnswers) {
-            ++busy_answers;
-            session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, 0x80001003u));  // ACK_BUSY
-            return;
-        }
-        AnswerPageRequests(session, packet);
-    });
-    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
-    page_->ShowWindow(true);
-    page_->Activate(true);
-    script_.Join("ORVIKA_CAM");
-    // Connected, with the mode, the live view and the parameters read: the link is idle.
-    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
-    ASSERT_EQ(ModeRequests(camera, 1), 1u);
+    BusyModeCamera busy([](int connection, int answered) { return connection > 1 && answered < kBusyAnswers; });
+    ASSERT_NO_FATAL_FAILURE(ShowAndConnectTo(busy.camera));
 
-    camera.CloseNewest();
+    busy.camera.CloseNewest();
     ASSERT_TRUE(PumpUntil([&] {
         platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
-        return ModeRequests(camera, 2) == kBusyAnswers + 1;
+        return ModeRequests(busy.camera, 2) == kBusyAnswers + 1;
     }, 30000));
     // The mode taken, the live view is asked for on the new connection.
     ASSERT_TRUE(PumpUntil([&] {
         size_t live = 0;
-        for (const wire::Packet& packet : camera.Received())
+        for (const wire::Packet& packet : busy.camera.Received())
             live += packet.connection == 2 && packet.command == wire::LIVE_STREAM && packet.type == wire::SYN_REQUEST;
         return live >= 1 && page_->GetBusyReasons() == 0;
     }));
     Pump();
-    EXPECT_EQ(busy_answers, kBusyAnswers);
-    EXPECT_EQ(ModeRequests(camera, 2), static_cast<size_t>(kBusyAnswers + 1));
+    EXPECT_EQ(busy.busy_answers, kBusyAnswers);
+    EXPECT_EQ(ModeRequests(busy.camera, 2), static_cast<size_t>(kBusyAnswers + 1));
     EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
     EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kBusyTextId)), 0u);
 }
@@ -1575,24 +1592,10 @@ TEST_F(WiFiPageTest, ModeAnsweredBusyAfterAReconnectionIsAskedAgain) {
 // that it did not respond.
 TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
     platform::ui::UseManualTimerClock(true);
-    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
-    std::atomic<bool> busy{false};
-    wire::Camera camera;
-    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
-        const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
-        if (mode && busy) {
-            session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, 0x80001003u));  // ACK_BUSY
-            return;
-        }
-        AnswerPageRequests(session, packet);
-    });
-    responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
-    page_->ShowWindow(true);
-    page_->Activate(true);
-    script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
-    ASSERT_EQ(ModeRequests(camera, 1), 1u);
-    busy = true;
+    std::atomic<bool> stays_busy{false};
+    BusyModeCamera busy([&](int, int) { return stays_busy.load(); });
+    ASSERT_NO_FATAL_FAILURE(ShowAndConnectTo(busy.camera));
+    stays_busy = true;
     page_->Activate(false);
     page_->Activate(true);  // the page applies its mode when it is shown again
     const std::string busy_text = resources::LoadResString(CWiFiCtrlWnd::kBusyTextId);
@@ -1601,7 +1604,7 @@ TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
         return page_->ToastCount(busy_text) == 1;
     }, 30000));
     Pump();
-    EXPECT_EQ(ModeRequests(camera, 1), static_cast<size_t>(1 + CWiFiCtrlWnd::kPageModeTries));
+    EXPECT_EQ(ModeRequests(busy.camera, 1), static_cast<size_t>(1 + CWiFiCtrlWnd::kPageModeTries));
     EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
     EXPECT_EQ(page_->GetBusyReasons(), 0u);
 }
