@@ -1,8 +1,10 @@
 // OrvikaServer, the media engine: started by the main program with the main program's process
 // identifier in decimal as its only argument. It serves the two pipes named after that
 // identifier, hands every request to its workers and ends when the main program closes the pipes
-// or its process ends. Without an argument it prints its version and ends. One engine serves one
-// main program: a second one started for the same identifier ends at once.
+// or its process ends (also before it connected), and on SIGTERM or SIGINT: each way in order,
+// running jobs stopped and their unfinished files removed, its shared objects and pipes gone.
+// Without an argument it prints its version and ends. One engine serves one main program: a
+// second one started for the same identifier ends at once.
 //
 // Test hook: ORVIKA_PLAY_CLOCK_STEP_MS=<n> in the environment replaces the playback clock with
 // one that advances n milliseconds per reading (0: a clock that stands still, so that no picture
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
@@ -21,6 +24,7 @@
 #include "engine/command/main_thread.h"
 #include "engine/server/serve_engine_pipe.h"
 #include "platform/base/clock.h"
+#include "platform/base/end_watch.h"
 #include "platform/ipc/instance_lock.h"
 #include "platform/ipc/stale_sweep.h"
 
@@ -50,8 +54,9 @@ void LogStart() {
     LogPrint(1, nullptr, 0, "OrvikaServer start\n");
 }
 
-void Serve(uint32_t process_id) {
+void Serve(uint32_t process_id, const platform::EndWatch& end_watch) {
     CPipeServer server;
+    server.SetEndFd(end_watch.Fd());
     if (!server.Open(kPipeBaseName, process_id)) return;
     ServeEnginePipe(server, process_id, ApplyPlayClockHook);
     server.Close();
@@ -71,11 +76,13 @@ int main(int argc, char** argv) {
         CloseLogStream();
         return 0;
     }
+    unsigned int process_id = 0;
+    if (std::sscanf(argv[1], "%u", &process_id) != 1) process_id = 0;
+    // Before any thread starts, so that all of them leave the two signals to the watch.
+    const platform::EndWatch end_watch(process_id);
     LogStart();
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
-    unsigned int process_id = 0;
-    if (std::sscanf(argv[1], "%u", &process_id) != 1) process_id = 0;
     char lock_name[32];
     std::snprintf(lock_name, sizeof lock_name, "%s%08X", kPipeBaseName, process_id);
     const std::unique_ptr<platform::InstanceLock> lock = platform::InstanceLock::Acquire(lock_name);
@@ -86,7 +93,9 @@ int main(int argc, char** argv) {
         CloseLogStream();
         return 1;
     }
-    Serve(process_id);
+    Serve(process_id, end_watch);
+    if (const std::string reason = end_watch.Reason(); !reason.empty())
+        LogPrint(1, nullptr, 0, "OrvikaServer ends: %s\n", reason.c_str());
     CloseLogStream();
     return 0;
 }

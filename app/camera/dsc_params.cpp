@@ -85,3 +85,16 @@ DscParams_t MakeDscParams(uint32_t infoId) {
     params.infoId = infoId;
     return params;
 }
+
+void MergeDscParams(DscParams_t& kept, const DscParams_t& record) {
+    kept.infoId = record.infoId;
+    if (record.infoId >= 1 && record.infoId <= 38) {
+        const DscParamSlot slot = DscParamSlotOf(record.infoId);
+        std::memcpy(kept.At(slot.offset), record.At(slot.offset), slot.size);
+    } else if (record.infoId == 0) {
+        for (uint32_t id = 1; id <= 38; ++id) {
+            const DscParamSlot slot = DscParamSlotOf(id);
+            std::memcpy(kept.At(slot.offset), record.At(slot.offset), slot.size);
+        }
+    }
+}

@@ -47,3 +47,7 @@ inline constexpr uint32_t UNFOLD_MODE_INDOME = 6;
 
 // A zeroed record with the given info id.
 DscParams_t MakeDscParams(uint32_t infoId);
+
+// Takes what a record reports into a kept copy of the camera's parameters: its info id, and the
+// slot of that info id (1 to 38) or every slot (info id 0); other info ids carry no slot.
+void MergeDscParams(DscParams_t& kept, const DscParams_t& record);

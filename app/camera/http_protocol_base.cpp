@@ -25,6 +25,14 @@ constexpr size_t kMaxErrorText = 2048;
 std::atomic<uint32_t> g_list_deadline_ms{CHttpProtocolBase::kListDeadlineMs};
 std::atomic<uint32_t> g_picture_deadline_ms{CHttpProtocolBase::kPictureDeadlineMs};
 
+// An answer that could not be taken whole: the user hears why (a network failure, or an answer
+// that cannot be read or ended early), unless the requester cancelled it.
+int64_t FailedAnswer(const CCamHttpStream& request) {
+    if (request.IsCancelled()) LogPrint(1, QIV_HERE, "cancelled\n");
+    else CHttpProtocolBase::ReportStreamFailure(request);
+    return -1;
+}
+
 }  // namespace
 
 uint32_t CHttpProtocolBase::ListDeadlineMs() { return g_list_deadline_ms.load(); }
@@ -78,11 +86,7 @@ int64_t CHttpProtocolBase::readHttpFile(const ReadHttpFile_t& file, std::string*
 }
 
 int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, int* status, size_t max_bytes) {
-    if (!request.ReceiveResponse()) {
-        if (request.IsNetworkFailure()) ReportStreamFailure(request);
-        if (request.IsCancelled()) LogPrint(1, QIV_HERE, "cancelled\n");
-        return -1;
-    }
+    if (!request.ReceiveResponse()) return FailedAnswer(request);
     if (status != nullptr) *status = request.StatusCode();
     if (!isSuccess(request.StatusCode())) return -1;
     if (request.StatusCode() == 204) return 0;
@@ -98,19 +102,9 @@ int64_t CHttpProtocolBase::readBody(CCamHttpStream& request, std::string* body, 
     for (;;) {
         const int64_t n = request.Read(piece.data(), piece.size());
         if (n == 0) break;
-        if (n < 0) {
-            // A body cut short keeps what arrived; a failing network, a passed deadline or a
-            // cancelled request yields none.
-            if (request.IsNetworkFailure()) {
-                ReportStreamFailure(request);
-                return -1;
-            }
-            if (request.IsCancelled()) {
-                LogPrint(1, QIV_HERE, "cancelled\n");
-                return -1;
-            }
-            break;
-        }
+        // A body cut short is no answer either: its last record or picture would be a piece of
+        // one the camera did not send.
+        if (n < 0) return FailedAnswer(request);
         if (received.size() + static_cast<size_t>(n) > max_bytes) {
             LogPrint(1, QIV_HERE, "answer longer than %zu bytes refused\n", max_bytes);
             return kBodyTooLarge;

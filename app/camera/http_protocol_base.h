@@ -67,8 +67,10 @@ public:
     virtual bool isSuccess(int status) const;  // 200 to 299
 
     // One GET. Returns the body length (0 for 204) and hands the body out when asked; -1 when no
-    // body came (no connection, a failed send, a status outside 200..299, the deadline passed, the
-    // request was cancelled), kBodyTooLarge (logged, no body) when it was longer than file.maxBytes.
+    // body came (no connection, a failed send, a status outside 200..299, an answer that cannot be
+    // read or that ended before its length or last chunk, the deadline passed, the request was
+    // cancelled), kBodyTooLarge (logged, no body) when it was longer than file.maxBytes. Every
+    // failure but a cancel and a status outside 200..299 is reported (ReportStreamFailure).
     virtual int64_t readHttpFile(const ReadHttpFile_t& file, std::string* body, int* status);
     // Reads the answer of a sent request as readHttpFile describes, taking at most max_bytes.
     virtual int64_t readBody(CCamHttpStream& request, std::string* body, int* status,

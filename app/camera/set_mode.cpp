@@ -74,7 +74,8 @@ bool CSetMode::HookMsg(uint32_t message, uintptr_t wParam, HookEndCB_t end, void
     std::unique_ptr<CPacketRX::ReceiveACK_t> answer(reinterpret_cast<CPacketRX::ReceiveACK_t*>(wParam));
     if (answer->command == CameraCmd::SEND_APP_STATUS) {
         if (answer->type != SynAck::ACK_SESSION_OK) {
-            Finish(-1, end, context);
+            // The camera answered: its refusal (busy, say) is told apart from no answer at all.
+            Finish(CWiFiSingleCmd::NegatedType(answer->type), end, context);
             return true;
         }
         if (!live_view_wanted_) {

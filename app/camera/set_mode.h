@@ -3,7 +3,9 @@
 #include "app/camera/wifi_cmd.h"
 
 // Changes the camera mode (SEND_APP_STATUS {mode bits, action 3}); for DM_MOVIE and DM_STILL the
-// live view is then asked for (LIVE_STREAM) and its answer ends the transaction.
+// live view is then asked for (LIVE_STREAM) and its answer ends the transaction. Completes with 0,
+// kWiFiResultTimeout when the camera did not answer, or the negated type of its refusal (of the
+// mode or of the live view).
 class CSetMode : public CWiFiCmd {
 public:
     CSetMode(CSocketWrapper* socket, int mode, WiFiCmdCB_t fn, void* user);

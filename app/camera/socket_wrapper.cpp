@@ -111,9 +111,6 @@ bool CSocketWrapper::Close() {
 
 int32_t CSocketWrapper::SendPacket(const CPacketPacker* packet) {
     if (packet == nullptr) return platform::WSAEINVAL;
-    const int32_t result = sendBuffer(packet->Serialize());
-    if (result != 0) return result;  // nothing left, so there is nothing to wait for
-
     AckTimerCB_t callback = nullptr;
     void* owner = nullptr;
     {
@@ -121,9 +118,15 @@ int32_t CSocketWrapper::SendPacket(const CPacketPacker* packet) {
         callback = ack_callback_;
         owner = ack_owner_;
     }
-    if (callback != nullptr && IsOpeningType(packet->Header().type)) {
-        CAckTimeout::Arm(ConnectionSerial(), packet->Header().command, callback, owner);
-    }
+    // The wait is armed before the packet leaves: a camera's answer that came back before the
+    // arming would find no wait to end, and the answered request would time out.
+    const uint32_t connection = ConnectionSerial();
+    const uint32_t command = packet->Header().command;
+    const bool armed = callback != nullptr && IsOpeningType(packet->Header().type) &&
+                       CAckTimeout::Arm(connection, command, callback, owner);
+    const int32_t result = sendBuffer(packet->Serialize());
+    // Nothing left, so there is nothing to wait for.
+    if (result != 0 && armed) CAckTimeout::Received(connection, command);
     return result;
 }
 

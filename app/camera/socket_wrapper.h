@@ -47,8 +47,9 @@ public:
     // Closes the socket when there is one; true when one was closed.
     virtual bool Close();
 
-    // Serialises and sends the packet; arms an acknowledgement wait for a sent SYN_* packet.
-    // 0 when sent, else the socket error (10038 without a socket).
+    // Serialises and sends the packet; a SYN_* packet's acknowledgement wait is armed before it is
+    // sent (so that no answer can come before it) and ended again when the send fails. 0 when
+    // sent, else the socket error (10038 without a socket).
     virtual int32_t SendPacket(const CPacketPacker* packet);
 
     // A packet without elements (acknowledgements, the heartbeat answer).

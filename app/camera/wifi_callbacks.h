@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/camera/camera_protocol.h"
 #include "app/camera/dsc_key.h"
 #include "app/camera/dsc_params.h"
 #include "app/camera/dsc_status.h"
@@ -18,6 +19,8 @@ inline constexpr int kWiFiResultBadMode = -2;      // camera mode index outside 
 // or ended before the camera answered.
 inline constexpr int kWiFiResultDropped = -3;
 inline constexpr int kWiFiResultNotQueued = 10;    // refused: an acknowledgement is awaited, or posting failed
+// The camera answered that it is busy (ACK_BUSY): it took the request and may take it a moment later.
+inline constexpr int kWiFiResultCameraBusy = static_cast<int>(0u - SynAck::ACK_BUSY);
 
 // Notices and link events: code, kind (NotifyKind), status or null.
 using WiFiNotifyCB_t = void (*)(int code, int kind, const DscStatus_t* status, void* owner);

@@ -19,7 +19,9 @@ public:
     virtual ~CWiFiManager();
 
     // The new handle (handles are unique across the three kinds); 0 also when the worker did not
-    // handle the registration.
+    // handle the registration. While a camera is connected, fn gets that connection's result before
+    // the registration returns (on "WiFiMgr"), as it stands now: a window made after the camera was
+    // found starts from the camera's state.
     virtual uint64_t RegisterConnectSvrCB(WiFiCnctSrvrCB_t fn, void* user);
     virtual uint64_t RegisterNotifyCB(WiFiNotifyCB_t fn, void* user);
     virtual uint64_t RegisterPrmChgNotifyCB(WiFiPrmChgNotifyCB_t fn, void* user);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/camera/notify_kind.h"
 #include "app/camera/wifi_mk1.h"
 #include "app/camera/wifi_mk2.h"
 #include "app/camera/wifi_mk3.h"
@@ -224,7 +225,9 @@ void CWiFiMgrBody::dispatch(uint32_t message, uintptr_t wParam) {
         }
         case WIFIMGR_REG_CNCT_SRVR: {
             auto* record = reinterpret_cast<WiFiMgrRegister_t<WiFiCnctSrvrCB_t>*>(wParam);
-            if (record != nullptr) record->result = addConnectSvrCB(record->fn, record->user);
+            if (record == nullptr) break;
+            record->result = addConnectSvrCB(record->fn, record->user);
+            replayConnection(record->fn, record->user);
             break;
         }
         case WIFIMGR_REG_NOTIFY: {
@@ -245,6 +248,12 @@ void CWiFiMgrBody::dispatch(uint32_t message, uintptr_t wParam) {
     }
 }
 
+void CWiFiMgrBody::replayConnection(WiFiCnctSrvrCB_t fn, void* user) {
+    if (fn == nullptr || !connection_ || GetCurrentDV() == nullptr) return;
+    LogPrint(1, QIV_HERE, "connection handed to a new subscriber\n");
+    fn(connection_.get(), user);
+}
+
 void CWiFiMgrBody::onDVConnected(int connected, const char* ssid) {
     LogPrint(1, QIV_HERE, "DV connected:%d [%s]\n", connected, ssid != nullptr ? ssid : "(null)");
     on_camera_network_ = connected != 0;
@@ -255,6 +264,7 @@ void CWiFiMgrBody::onDVConnected(int connected, const char* ssid) {
     }
     // The link goes first, as after a failed handshake: a subscriber told of the loss must not
     // still find a link when it asks the manager.
+    connection_.reset();
     DropCurrentDV();
     const ServerConnected_t lost(-1, nullptr, nullptr, nullptr);
     fanOutServerConnected(&lost);
@@ -282,6 +292,7 @@ void CWiFiMgrBody::onServerFound(const ServerFound_t& found) {
     last_port_ = found.port;
     last_ip_ = found.ip.substr(0, 15);
     LogPrint(1, QIV_HERE, "dev[%s] port:%d IP:%s\n", last_name_.c_str(), last_port_, last_ip_.c_str());
+    connection_.reset();
     DropCurrentDV();
     std::unique_ptr<CWiFiBase> link;
     if (found.name == "DVMk1") {
@@ -298,7 +309,13 @@ void CWiFiMgrBody::onServerFound(const ServerFound_t& found) {
 }
 
 void CWiFiMgrBody::onServerConnected(ServerConnected_t* rec) {
-    if (rec->errCode != 0) DropCurrentDV();
+    connection_.reset();
+    if (rec->errCode != 0) {
+        DropCurrentDV();
+    } else if (rec->params) {
+        connection_ = std::make_unique<ServerConnected_t>();
+        connection_->Assign(*rec);
+    }
     if (rec->params) fanOutServerConnected(rec);
 }
 
@@ -311,6 +328,9 @@ void CWiFiMgrBody::fanOutServerConnected(const ServerConnected_t* rec) {
 }
 
 void CWiFiMgrBody::onNotify(int code, int kind, const DscStatus_t* status) {
+    // The camera's status notices carry its whole status.
+    if (connection_ && status != nullptr && kind >= NotifyKind::ALL && kind <= NotifyKind::TIMELAPSE_PROGRESS)
+        connection_->status = std::make_unique<DscStatus_t>(*status);
     // A copy: a callback may register or unregister on this thread.
     const auto callbacks = notify_callbacks_;
     for (const auto& [handle, entry] : callbacks) {
@@ -319,6 +339,10 @@ void CWiFiMgrBody::onNotify(int code, int kind, const DscStatus_t* status) {
 }
 
 void CWiFiMgrBody::onPrmChgNotify(int code, const DscParams_t* params) {
+    if (connection_ && params != nullptr) {
+        if (!connection_->params) connection_->params = std::make_unique<DscParams_t>(MakeDscParams(0));
+        MergeDscParams(*connection_->params, *params);
+    }
     // A copy: a callback may register or unregister on this thread.
     const auto callbacks = prm_chg_callbacks_;
     for (const auto& [handle, entry] : callbacks) {

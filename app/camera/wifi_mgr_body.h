@@ -73,8 +73,12 @@ struct WiFiMgrRegister_t {
 
 // The process-wide worker of the Wi-Fi manager ("WiFiMgr"): owns the network observer, the camera
 // discovery and the link of the connected camera, and hands the connection's results, notices and
-// parameter changes to the registered callbacks. Registries and the last discovery result are
-// touched only on its thread; the current link is guarded by its own mutex.
+// parameter changes to the registered callbacks. A connect callback registered while a camera is
+// connected gets that connection's result at once, with the camera's status and parameters as its
+// notices have changed them since: a window made after the camera was found (at start-up, on the
+// camera's network already) starts from the camera's state. Registries, the last discovery result
+// and the kept connection are touched only on its thread; the current link is guarded by its own
+// mutex.
 class CWiFiMgrBody : public CThreadBase {
 public:
     // Creates and starts, in this order, the searcher, the "WiFiMgr" thread and the observer, which
@@ -136,6 +140,8 @@ protected:
 private:
     // Handles one message; false for messages it does not know.
     void dispatch(uint32_t message, uintptr_t wParam);
+    // Hands the kept connection to a connect callback just registered, while its link lasts.
+    void replayConnection(WiFiCnctSrvrCB_t fn, void* user);
 
     std::unique_ptr<CNetworkObserver> observer_;
     std::unique_ptr<CServerSearcher> searcher_;
@@ -148,6 +154,9 @@ private:
     std::string last_name_;  // at most 63 characters
     uint16_t last_port_ = 0;
     std::string last_ip_;  // at most 15 characters
+    // The current link's successful connection as its subscribers were told of it, with the
+    // camera's status and parameters updated by its notices; null while no camera is connected.
+    std::unique_ptr<ServerConnected_t> connection_;
 
     uint64_t next_handle_ = 0;
     std::map<uint64_t, WiFiCnctSrvrPrm_t> connect_callbacks_;

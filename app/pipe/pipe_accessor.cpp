@@ -111,6 +111,14 @@ CPipeAccessor::~CPipeAccessor() {
     }
 }
 
+void CPipeAccessor::Withdraw() {
+    SetNotifyCallback(nullptr, nullptr);
+    if (CPipeWriter* writer = CurrentWriter()) writer->Registry().RemoveAccessor(this, serial_);
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    withdrawn_ = true;
+    pending_count_ = 0;
+}
+
 void CPipeAccessor::SetNotifyCallback(PipeNotifyCallback callback, void* context) {
     std::lock_guard<std::recursive_mutex> lock(notify_mutex_);
     notify_callback_ = callback;
@@ -312,5 +320,6 @@ bool CPipeAccessor::ParseReply(const PipeMsg_t& record, int* replyMsg, void** ob
 
 void CPipeAccessor::CountPending(bool up) {
     std::lock_guard<std::mutex> lock(pending_mutex_);
+    if (withdrawn_) return;
     pending_count_ += up ? 1 : -1;
 }

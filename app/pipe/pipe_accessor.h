@@ -82,6 +82,12 @@ public:
     // reaches nobody. The last accessor stops the writer and reader.
     virtual ~CPipeAccessor();
 
+    // For an owner on the user-interface thread that is done with the engine's answers (a dialog
+    // that closes): withdraws every registration now, so that replies still pending and notices
+    // of the kinds subscribed reach nobody, and the destructor does not wait for them. Requests
+    // made afterwards are still written, uncounted and unanswered.
+    void Withdraw();
+
     // Notices of subscribed kinds go to this callback (null silences them).
     void SetNotifyCallback(PipeNotifyCallback callback, void* context);
     // Unsolicited records of kind replyMsg reach the notification callback from now on. Send.
@@ -163,6 +169,7 @@ private:
     mutable std::mutex pending_mutex_;
     std::recursive_mutex notify_mutex_;  // a callback may set the callbacks again
     int32_t pending_count_ = 0;
+    bool withdrawn_ = false;  // guarded by pending_mutex_
     PipeNotifyCallback notify_callback_ = nullptr;
     void* notify_context_ = nullptr;
 };

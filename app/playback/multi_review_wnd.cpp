@@ -247,12 +247,15 @@ void CMultiReviewWnd::ShowBusy(bool camera_list) {
 }
 
 std::string CMultiReviewWnd::listProgressText(int64_t received, int64_t total) {
-    // Bytes below 10 KB and tenths of a KB above, so that a camera that sends slowly is still
-    // seen to move.
-    const auto amount = [](int64_t bytes) {
-        if (bytes < kListBytesShownUpTo) return std::to_string(bytes) + " B";
-        const int64_t tenths = bytes * 10 / 1024;
-        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " KB";
+    // Bytes below 10 KB and tenths above, so that a camera that sends slowly is still seen to
+    // move; units and the decimal separator are the interface language's.
+    const std::string separator = resources::LoadResString(kDecimalSeparatorText);
+    const auto amount = [&separator](int64_t bytes) {
+        if (bytes < kListBytesShownUpTo) return resources::LoadResString(kBytesText, std::to_string(bytes));
+        const bool megabytes = bytes >= kListKilobytesShownUpTo;
+        const int64_t tenths = bytes * 10 / (megabytes ? 1024 * 1024 : 1024);
+        const std::string number = std::to_string(tenths / 10) + separator + std::to_string(tenths % 10);
+        return resources::LoadResString(megabytes ? kMegabytesText : kKilobytesText, number);
     };
     std::string text = amount(received);
     if (total >= 0) text += " / " + amount(total);

@@ -127,10 +127,18 @@ public:
     bool IsBusyShown() const { return m_pProcessing != nullptr; }
     CProcessing* GetBusy() const { return m_pProcessing.get(); }
     // The busy overlay's line while the camera list is read: kListProgressTextId with what has
-    // come, and the whole when the camera said it, each in bytes below kListBytesShownUpTo and in
-    // KB from there ("612 B", "612 B / 340.0 KB", "12.5 KB / 340.0 KB").
+    // come, and the whole when the camera said it, each in bytes below kListBytesShownUpTo, in
+    // tenths of a KB below kListKilobytesShownUpTo and in tenths of a MB from there, with the
+    // units and the decimal separator of the interface language ("612 B / 340.0 KB" in English,
+    // "12,5 Ko / 340,0 Ko" in French).
     static constexpr int64_t kListBytesShownUpTo = 10 * 1024;
+    static constexpr int64_t kListKilobytesShownUpTo = 10 * 1024 * 1024;
     static std::string listProgressText(int64_t received, int64_t total);
+    // The texts of an amount ("%s B", "%s KB", "%s MB") and the decimal separator.
+    static constexpr uint32_t kBytesText = 2015;
+    static constexpr uint32_t kKilobytesText = 2016;
+    static constexpr uint32_t kMegabytesText = 2017;
+    static constexpr uint32_t kDecimalSeparatorText = 2018;
     int GetProductIcon() const { return m_nProductIcon; }
 
 protected:

@@ -11,6 +11,13 @@
 #include "common/base/qiv_exception.h"
 #include "common/media/image_info.h"
 
+namespace {
+
+// "Re-encoding…": the join cannot copy every source and takes longer.
+constexpr uint32_t kReencodingNote = 1992;
+
+}  // namespace
+
 CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent)
     : CMergeProgDlgBase(1221, param, parent), m_accessor("JoinVideo", &CJoinVidProgDlg::JoinVidReplyCallback, this) {
     m_outputBefore = stampOf(m_outputPath);
@@ -22,7 +29,9 @@ CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window
 
 CJoinVidProgDlg::~CJoinVidProgDlg() {
     m_postTarget = 0;
-    m_accessor.Unsubscribe(CPipeAccessor::RM_FCMB_NOTIFY);
+    // Closed before the engine answered a hand-over (Cancel while the sources go out): the answer
+    // is of no use any more, and the window the dialog leaves must not wait for it.
+    m_accessor.Withdraw();
 }
 
 std::optional<CJoinVidProgDlg::FileStamp> CJoinVidProgDlg::stampOf(const std::string& path) {
@@ -99,6 +108,11 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
 
+    if (notice.finished == 0 && notice.result == kFcmbReencoding) {
+        setNote(kReencodingNote);
+        setPercent(notice.progress / 10);
+        return;
+    }
     switch (notice.result) {
     case 0:
         setPercent(notice.progress / 10);  // progress counts in thousandths

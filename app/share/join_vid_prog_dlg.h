@@ -28,7 +28,7 @@ public:
     };
 
     CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent);
-    // Ends the subscriptions; the accessor then waits for replies still pending.
+    // Ends the subscriptions and forgets the answers still pending: nothing waits for them.
     ~CJoinVidProgDlg() override;
 
     bool OnInitDialog() override;

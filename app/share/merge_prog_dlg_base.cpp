@@ -43,6 +43,12 @@ void CMergeProgDlgBase::setPercent(int percent) {
     invalidateProgress();
 }
 
+void CMergeProgDlgBase::setNote(uint32_t noteId) {
+    if (noteId == m_noteId) return;
+    m_noteId = noteId;
+    InvalidateRect(merge_progress::kNoteRect, false);
+}
+
 void CMergeProgDlgBase::invalidateProgress() {
     InvalidateRect(merge_progress::kBarRect, false);
     InvalidateRect(merge_progress::kPercentBox, false);
@@ -76,7 +82,7 @@ bool CMergeProgDlgBase::postPlain(uint32_t message, WPARAM wParam) {
 void CMergeProgDlgBase::OnPaint() {
     auto dc = BeginPaint();
     if (!dc || !m_memDC) return;
-    merge_progress::Paint(*m_memDC, m_titleId, m_outputPath, m_percent);
+    merge_progress::Paint(*m_memDC, m_titleId, m_outputPath, m_percent, m_noteId);
     const Rect dirty = PaintRect().Intersect(Rect{0, 0, merge_progress::kWidth, merge_progress::kHeight});
     if (!dirty.IsEmpty()) dc->BitBlt(dirty.left, dirty.top, dirty.Width(), dirty.Height(), m_memBitmap, dirty.left, dirty.top);
 }

@@ -28,6 +28,8 @@ public:
     virtual void OnCancel() = 0;
 
     int GetPercent() const { return m_percent; }
+    // The string shown beside the percentage; 0 none.
+    uint32_t GetNote() const { return m_noteId; }
     CBmpButton& GetCancelButton() { return m_btnCancel; }
 
 protected:
@@ -39,6 +41,8 @@ protected:
     void initWindow();
     // Shows `percent`, repainting the bar and the capsule only when it changed.
     void setPercent(int percent);
+    // Shows string `noteId` beside the percentage (0: none).
+    void setNote(uint32_t noteId);
     // Asks for the bar and the percent capsule to be repainted.
     virtual void invalidateProgress();
     // The button reads "Finish".
@@ -65,6 +69,7 @@ protected:
     std::string m_outputPath;
     std::vector<std::string> m_sourceFiles;
     int m_percent = 0;
+    uint32_t m_noteId = 0;
     CBmpButton m_btnCancel;
 
 private:

@@ -12,11 +12,12 @@ inline constexpr int kHeight = 172;
 inline constexpr Rect kBarRect{20, 75, 264, 90};
 inline constexpr Rect kPercentBox{215, 95, 270, 120};
 inline constexpr Rect kCancelRect{173, 133, 274, 162};
+inline constexpr Rect kNoteRect{20, 95, 210, 120};
 inline constexpr COLORREF kBarFill = RGB(0, 155, 255);
 
 // Paints the whole face into `dc`: title string `titleId`, "Output……%s" with the output's file
-// name, and `percent` (0-100) as bar and text.
-void Paint(CDC& dc, uint32_t titleId, const std::string& outputPath, int percent);
+// name, `percent` (0-100) as bar and text, and left of the percentage string `noteId` (none when 0).
+void Paint(CDC& dc, uint32_t titleId, const std::string& outputPath, int percent, uint32_t noteId = 0);
 
 // The dialog's place: centred on the parent's window rectangle at kWidth x kHeight.
 Rect PlaceOver(const Rect& parent);

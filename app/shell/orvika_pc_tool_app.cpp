@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "app/pipe/exit_deadline.h"
 #include "app/shell/render_thread_hook.h"
@@ -38,8 +39,8 @@ constexpr uint32_t kEngineExitWaitMs = 1000;
 constexpr uint32_t kEngineTermGraceMs = 1000;
 
 // The start-up's message box, without owner (no window of the program is shown yet).
-void ShowStartFailure(uint32_t text_id, const std::string& name) {
-    CWarningDlg dialog(NamedWarning(text_id, name), nullptr);
+void ShowStartFailure(uint32_t text_id, const std::vector<std::string>& names) {
+    CWarningDlg dialog(NamedWarning(text_id, names), nullptr);
     RunShellModal(dialog);
 }
 
@@ -211,21 +212,22 @@ bool COrvikaPCToolApp::checkPrivateObjects() {
     if (platform::RuntimeFolder(&problem).empty()) {
         LogPrint(1, QIV_HERE, "no runtime folder: %s: %s\n", problem.folder.c_str(), problem.reason.c_str());
         m_nExitCode = kExitNoRuntimeFolder;
-        ShowStartFailure(kNoRuntimeFolderText, problem.folder);
+        ShowStartFailure(kNoRuntimeFolderText, {problem.folder});
         return false;
     }
     if (m_pMainWnd->HasFrameQueues()) return true;
     m_nExitCode = kExitNoSharedMemory;
     if (const auto& refusal = m_pMainWnd->QueueRefusal()) {
         LogPrint(1, QIV_HERE, "shared memory refused: %s: %s\n", refusal->object.c_str(), refusal->reason.c_str());
-        if (refusal->unfinished_by.empty()) {
-            ShowStartFailure(kSharedMemoryRefusedText, refusal->object);
+        if (refusal->unfinished_by_pid == 0) {
+            ShowStartFailure(kSharedMemoryRefusedText, {refusal->object});
         } else {
-            ShowStartFailure(kSharedMemoryUnfinishedText, refusal->unfinished_by);
+            ShowStartFailure(kSharedMemoryUnfinishedText,
+                             {refusal->unfinished_by_program, std::to_string(refusal->unfinished_by_pid)});
         }
     } else {
         LogPrint(1, QIV_HERE, "frame queues not created\n");
-        ShowStartFailure(kSharedMemoryFailedText, std::string());
+        ShowStartFailure(kSharedMemoryFailedText, {});
     }
     return false;
 }

@@ -8,4 +8,5 @@
 inline constexpr uint32_t kSharedMemoryRefusedText = 1960;
 inline constexpr uint32_t kSharedMemoryFailedText = 1961;
 inline constexpr uint32_t kNoRuntimeFolderText = 1962;
-inline constexpr uint32_t kSharedMemoryUnfinishedText = 1963;  // "%s": the program that holds it
+// Its two "%s": the name of the program that holds it, then that process's id.
+inline constexpr uint32_t kSharedMemoryUnfinishedText = 1963;

@@ -2,13 +2,16 @@
 // tool doing the same copy without re-encoding on the same files:
 //   trim: ffmpeg -ss S -to E -i SRC -c copy OUT
 //   join: ffmpeg -f concat -safe 0 -i list.txt -c copy OUT (three clips)
+//   join encoded again: ffmpeg -f concat -safe 0 -i list.txt -c:v libx264 -b:v W*H*8 -g 15 -c:a copy OUT
 // Ours counts from the request handed to the worker (as the engine's read loop does) to its
 // finished notice at a stand-in reply sink; the peer counts from its start to its exit. Best of
 // three runs per side, the sides taking turns. The clips (1920x960, 20 s at 30 fps, H.264 with
 // B-frames and a key frame every second, 48 kHz stereo AAC) are made once from the lavfi sources
 // testsrc2 and sine and kept in the build folder; the large join takes three 3840x1920 clips of
 // 10 s made the same way, where opening and probing an input costs as much as copying seconds
-// of it.
+// of it. A join whose later input hides pictures (a cut of clip a made without re-encoding) is
+// encoded again by both, with the exports' settings (H.264 at 8 bits per pixel and second, a key
+// frame every 15 pictures).
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +328,35 @@ int main(int argc, char** argv) {
             ++failures;
         } else {
             join("join_3x_3840x1920_10s", large);
+        }
+    }
+
+    // A later input that hides pictures (a cut made without re-encoding) makes the worker encode the
+    // join's pictures again as exports do; the tool's concat demuxer does the same with that encoder.
+    if (wanted("join_reencoded_1920x960_20s_and_5s")) {
+        const std::string cut = Folder() + "/cut_a.mp4";
+        if (!std::filesystem::exists(cut) &&
+            std::system((quiet + "-ss 5.5 -i '" + clips[0] + "' -t 5 -c copy '" + cut + "'").c_str()) != 0) {
+            std::printf("join_reencoded_1920x960_20s_and_5s: could not make the cut\n");
+            ++failures;
+        } else {
+            const std::vector<std::string> inputs = {clips[2], cut};
+            const std::string list = Folder() + "/concat_list.txt";
+            {
+                std::ofstream out(list);
+                for (const std::string& clip : inputs) out << "file '" << clip << "'\n";
+            }
+            const std::string command = quiet + "-f concat -safe 0 -i '" + list + "' -c:v libx264 -b:v " +
+                                        std::to_string(kWidth * kHeight * 8) + " -g 15 -pix_fmt yuv420p -c:a copy '" +
+                                        peerOut + "'";
+            double ours = 0, peer = 0;
+            if (Best([&] { return OursJoin(inputs, oursOut); }, [&] { return Peer(command, peerOut); }, &ours,
+                     &peer)) {
+                Report("join_reencoded_1920x960_20s_and_5s", ours, peer);
+            } else {
+                std::printf("join_reencoded_1920x960_20s_and_5s: failed\n");
+                ++failures;
+            }
         }
     }
 

@@ -26,6 +26,10 @@ constexpr const char* kLogMutexName = "KV507_QivLog";
 // write(2) on O_APPEND keeps it whole) and later lines only try the lock until it is free again.
 constexpr uint32_t kLogLockWaitMs = 2000;
 std::atomic<bool> g_lock_stuck{false};
+// The lock's object was never finished by its creator (a program stopped while making it): no
+// line could take it, and each would wait for it again, so after the first wait every line of
+// the process is written without it.
+std::atomic<bool> g_lock_unusable{false};
 
 std::atomic<std::FILE*> g_stream{nullptr};
 // Held shared by every console write from taking the stream to letting go of it, and exclusively
@@ -71,6 +75,13 @@ void AppendToFile(const std::string& path, const std::string& text) {
     ::close(fd);
 }
 
+void NoteUnfinishedLock() {
+    if (g_lock_unusable.exchange(true)) return;
+    if (const auto refusal = platform::LastSharedObjectRefusal())
+        LogPrint(1, nullptr, 0, "Log lock refused %s: %s; lines are written without it\n", refusal->object.c_str(),
+                 refusal->reason.c_str());
+}
+
 void WriteToLogFile(const std::string& text) {
     const std::string folder = platform::DocumentsFolder();
     std::string path;
@@ -88,7 +99,11 @@ void WriteToLogFile(const std::string& text) {
         mutex_name = g_mutex_name;
     }
     // The lock is this user's own (another user's object of the name is refused, not waited for).
-    std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::Open(mutex_name);
+    std::unique_ptr<platform::NamedMutex> mutex;
+    if (!g_lock_unusable.load()) {
+        mutex = platform::NamedMutex::Open(mutex_name, kLogLockWaitMs);
+        if (!mutex && errno == ETIMEDOUT) NoteUnfinishedLock();
+    }
     bool held = false;
     if (mutex) {
         const uint32_t result = mutex->WaitFor(g_lock_stuck.load() ? 0 : kLogLockWaitMs);
@@ -229,13 +244,23 @@ void CloseLogStream() {
 void SetLogConsoleHookForTesting(void (*hook)()) { g_console_hook.store(hook); }
 
 bool CreateLogMutex() {
+    std::string name;
     {
         std::lock_guard lock(g_state_mutex);
-        g_created_mutex = platform::NamedMutex::Create(g_mutex_name);
-        if (g_created_mutex) return true;
-        if (const auto refusal = platform::LastSharedObjectRefusal())
-            g_unwritten_refusal = "Log lock refused " + refusal->object + ": " + refusal->reason + "\n";
+        name = g_mutex_name;
     }
+    // Made outside the state lock: an unfinished object of the name is waited for a while, and
+    // lines of other threads need that lock meanwhile.
+    std::unique_ptr<platform::NamedMutex> created = platform::NamedMutex::Create(name, kLogLockWaitMs);
+    const bool unfinished = !created && errno == ETIMEDOUT;
+    const auto refusal = created ? std::nullopt : platform::LastSharedObjectRefusal();
+    {
+        std::lock_guard lock(g_state_mutex);
+        g_created_mutex = std::move(created);
+        if (g_created_mutex) return true;
+        if (refusal) g_unwritten_refusal = "Log lock refused " + refusal->object + ": " + refusal->reason + "\n";
+    }
+    if (unfinished) g_lock_unusable.store(true);
     WriteUnwrittenRefusal();
     return false;
 }
@@ -255,6 +280,7 @@ void SetLogMutexNameForTesting(const std::string& name) {
     g_mutex_name = name;
     g_unwritten_refusal.clear();
     g_lock_stuck.store(false);
+    g_lock_unusable.store(false);
 }
 
 void SetLogClockForTesting(platform::LocalTime (*now)()) {

@@ -14,7 +14,9 @@ struct LocalTime;
 // under the named mutex "KV507_QivLog" (this user's own: the name is per user and another user's
 // object of that name is refused). Never fails towards the caller and never stops it: a line
 // waits at most 2 s for the mutex and is then written without it; while the mutex stays taken,
-// later lines do not wait. Any thread may call it.
+// later lines do not wait. A mutex whose creator never finished making it (a program stopped
+// while it did) is waited for once, at most 2 s: every later line of the process is written
+// without it. Any thread may call it.
 //
 // Function names may be given as __PRETTY_FUNCTION__ (see QIV_HERE): the log shows them as
 // "Class::Method", as the suite's log lines read.
@@ -35,7 +37,8 @@ void CloseLogStream();
 // The main program creates the log mutex at start and closes it at exit; writers open it by name
 // for each file write and go on without it when it does not exist or is refused. A writer that
 // dies holding it does not block the others (the next one takes it over). False when it could
-// not be created; a refusal is logged, or, while the log is off, once SetLogLevel switches it on.
+// not be created (an unfinished one is waited for at most 2 s, and the log then writes without
+// a lock); a refusal is logged, or, while the log is off, once SetLogLevel switches it on.
 bool CreateLogMutex();
 void CloseLogMutex();
 

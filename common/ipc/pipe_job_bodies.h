@@ -54,10 +54,12 @@ static_assert(offsetof(FcmbParam_t, is360) == 524);
 // FCMB_NOTIFY notice.
 struct FcmbNotify_t {
     int32_t finished;
-    int32_t result;
+    int32_t result;    // 0 done or going on, negative the join's failure; see below
     int32_t progress;  // thousandths, 0-1000
 };
 static_assert(sizeof(FcmbNotify_t) == 12);
+// `result` of a progress notice (finished 0) of a join that encodes its pictures again.
+inline constexpr int32_t kFcmbReencoding = 1;
 
 // Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}.
 struct ResultTriple_t {

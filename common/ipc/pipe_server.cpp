@@ -19,10 +19,12 @@ bool CPipeServer::Open(const std::string& base, uint32_t identifier) {
         if (!outbound) throw SetException(QIV_HERE, errno);
 
         // The client opens the outbound pipe first. Identifier 0 names no process to watch.
-        m_hWrite = outbound->Accept(INFINITE, identifier);
+        m_hWrite = outbound->Accept(INFINITE, identifier, m_endFd);
         if (!m_hWrite) throw SetException(QIV_HERE, errno);
-        m_hRead = inbound->Accept(INFINITE, identifier);
+        m_hRead = inbound->Accept(INFINITE, identifier, m_endFd);
         if (!m_hRead) throw SetException(QIV_HERE, errno);
+        m_hWrite->SetEndFd(m_endFd);
+        m_hRead->SetEndFd(m_endFd);
         return true;
     } catch (const CQivException& e) {
         LogException(e);

@@ -23,29 +23,6 @@ constexpr int kMaxFirstFrameWidth = 7360;
 constexpr int kMaxFirstFrameHeight = 3680;
 constexpr size_t kHeaderBytes = sizeof(FrmHdr_t);
 
-// The queue kind of a decoded picture's layout and the lines of its chroma planes; kind 0 for a
-// layout the Decode queue does not carry. Full range counts whether the format or the frame says
-// so.
-int32_t QueueKindOf(const AVFrame* frame, int* chromaLines) {
-    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
-    switch (frame->format) {
-    case AV_PIX_FMT_YUV420P:
-        *chromaLines = frame->height / 2;
-        return full_range ? 2 : 1;
-    case AV_PIX_FMT_YUVJ420P:
-        *chromaLines = frame->height / 2;
-        return 2;
-    case AV_PIX_FMT_YUVJ422P:
-        *chromaLines = frame->height;
-        return 3;
-    case AV_PIX_FMT_YUV422P:
-        *chromaLines = frame->height;
-        return full_range ? 3 : 0;
-    default:
-        return 0;
-    }
-}
-
 // Fits a picture into 7360 x 3680 keeping its shape; pictures that fit keep their size.
 void FitFirstFrame(int width, int height, int* outWidth, int* outHeight) {
     if (width <= kMaxFirstFrameWidth && height <= kMaxFirstFrameHeight) {

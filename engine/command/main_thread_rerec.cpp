@@ -3,7 +3,6 @@
 // "Encode" thread writes the output. Also the encoder hand-over that the stitched export shares.
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
@@ -28,25 +27,6 @@ constexpr uint32_t kRoomWaitTurns = 300;        // about ten seconds of 33 ms pa
 constexpr uint32_t kPeerCheckTurns = 10;        // look at the main program every 10 pauses
 constexpr uint32_t kEncoderStartWaitMs = 60000;  // the encoder's start opens and writes a file
 constexpr uint32_t kEncoderStartSliceMs = 5000;
-
-// The queue kind of a decoded picture's layout and the lines of its chroma planes; 0 for a
-// layout the Decode queue does not carry. A frame that says it is full range counts as such.
-int32_t EncodeSourceKind(const AVFrame* frame, int* chromaLines) {
-    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
-    switch (frame->format) {
-    case AV_PIX_FMT_YUV420P:
-        *chromaLines = frame->height / 2;
-        return full_range ? 2 : 1;
-    case AV_PIX_FMT_YUVJ420P:
-        *chromaLines = frame->height / 2;
-        return 2;
-    case AV_PIX_FMT_YUVJ422P:
-        *chromaLines = frame->height;
-        return 3;
-    default:
-        return 0;
-    }
-}
 
 }  // namespace
 
@@ -172,7 +152,7 @@ bool CMainThread::deferStepForRoom(uint32_t stepMessage) {
 bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* outQueued) {
     if (outQueued) *outQueued = false;
     int chroma_lines = 0;
-    const int32_t kind = EncodeSourceKind(frame, &chroma_lines);
+    const int32_t kind = QueueKindOf(frame, &chroma_lines);
     if (kind == 0) {
         LogPrint(1, QIV_HERE, "layout %d is not queued\n", frame->format);
         return true;

@@ -15,6 +15,26 @@ size_t PlaneBytes(const AVFrame& frame, int plane, int chromaLines) {
 
 }  // namespace
 
+int32_t QueueKindOf(const AVFrame* frame, int* chromaLines) {
+    const bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
+    switch (frame->format) {
+    case AV_PIX_FMT_YUV420P:
+        *chromaLines = frame->height / 2;
+        return full_range ? 2 : 1;
+    case AV_PIX_FMT_YUVJ420P:
+        *chromaLines = frame->height / 2;
+        return 2;
+    case AV_PIX_FMT_YUVJ422P:
+        *chromaLines = frame->height;
+        return 3;
+    case AV_PIX_FMT_YUV422P:
+        *chromaLines = frame->height;
+        return full_range ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
 size_t PlanarItemBytes(const AVFrame& frame, int chromaLines) {
     size_t bytes = sizeof(FrmHdr_t);
     for (int plane = 0; plane < 3; ++plane) bytes += PlaneBytes(frame, plane, chromaLines);

@@ -9,6 +9,12 @@ struct AVFrame;
 // A planar picture in a Decode item: the 56-byte header, then the three planes one after another,
 // each at the frame's own pitch. chromaLines: the rows of each chroma plane.
 
+// The queue kind of a decoded picture's layout (1 YUV420P, 2 full-range 4:2:0, 3 full-range
+// 4:2:2) and the lines of its chroma planes; 0 for a layout the Decode queue does not carry. Full
+// range counts whether the layout or the frame says so. The viewer's frames and the re-recording's
+// both go through it.
+int32_t QueueKindOf(const AVFrame* frame, int* chromaLines);
+
 // Bytes the item must hold for the frame.
 size_t PlanarItemBytes(const AVFrame& frame, int chromaLines);
 // Bytes an item must hold for a width x height picture before it is decoded, with the pitches a

@@ -27,6 +27,7 @@ extern "C" {
 #include "common/media/udta_item_writer.h"
 #include "engine/decode/av_error_text.h"
 #include "engine/encode/video_encode_settings.h"
+#include "engine/encode/video_encoder.h"
 #include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/base/thread_message_queue.h"
@@ -238,32 +239,15 @@ bool CEncodeThread::addVideoStream(int32_t codecFlag, int32_t width, int32_t hei
             LogPrint(1, QIV_HERE, "cannot encode %dx%d at %d/%d fps\n", width, height, rateNum, rateDen);
             throw SetException(QIV_HERE, 0);
         }
-        const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(settings.codecId));
-        if (codec == nullptr) throw SetException(QIV_HERE, settings.codecId);
+        m_pVideoCodecCtx =
+            OpenVideoEncoder(settings, rateNum, rateDen, (context->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+        AVCodecContext* encoder = m_pVideoCodecCtx.get();
+        if (encoder == nullptr) throw SetException(QIV_HERE, settings.codecId);
         m_pVideoStream = avformat_new_stream(context, nullptr);
         if (m_pVideoStream == nullptr) throw SetException(QIV_HERE, 0);
         m_pVideoStream->id = static_cast<int>(context->nb_streams) - 1;
-
-        m_pVideoCodecCtx.reset(avcodec_alloc_context3(codec));
-        AVCodecContext* encoder = m_pVideoCodecCtx.get();
-        if (encoder == nullptr) throw SetException(QIV_HERE, 0);
-        encoder->pix_fmt = codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-        encoder->codec_id = codec->id;
-        encoder->bit_rate = settings.bitRate;
-        encoder->width = settings.codedWidth;
-        encoder->height = settings.codedHeight;
-        encoder->time_base = AVRational{settings.timeBaseNum, settings.timeBaseDen};
-        encoder->framerate = AVRational{rateNum, rateDen};
-        encoder->gop_size = 15;
-        if (context->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         m_pVideoStream->time_base = encoder->time_base;
         m_pVideoStream->avg_frame_rate = encoder->framerate;
-
-        const int opened = avcodec_open2(encoder, codec, nullptr);
-        if (opened < 0) {
-            LogPrint(1, QIV_HERE, "cannot open %s: %s\n", codec->name, AvErrorText(opened).c_str());
-            throw SetException(QIV_HERE, opened);
-        }
         const int copied = avcodec_parameters_from_context(m_pVideoStream->codecpar, encoder);
         if (copied < 0) throw SetException(QIV_HERE, copied);
         m_codedWidth = settings.codedWidth;

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 }
 
 #include <algorithm>
@@ -12,6 +13,9 @@ extern "C" {
 #include "engine/decode/av_error_text.h"
 #include "engine/decode/ffmpeg_handles.h"
 #include "engine/jobs/copied_stream.h"
+#include "engine/jobs/input_checks.h"
+#include "engine/jobs/join_sound.h"
+#include "engine/jobs/join_video_encoder.h"
 #include "engine/jobs/output_context.h"
 
 namespace {
@@ -38,6 +42,17 @@ FormatContextPtr OpenInput(const std::string& path, bool probe) {
         return nullptr;
     }
     return input;
+}
+
+// The next packet of an input: false at its end. Any other read error, or a packet the demuxer
+// could only read in part, fails the join, logged with the input's name and the reason.
+bool ReadPacket(AVFormatContext* input, AVPacket* packet, const std::string& path) {
+    const int read = av_read_frame(input, packet);
+    if (read == AVERROR_EOF) return false;
+    if (read >= 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT)) return true;
+    LogPrint(1, QIV_HERE, "cannot read %s: %s\n", path.c_str(),
+             read < 0 ? AvErrorText(read).c_str() : "damaged packet");
+    throw SetException(QIV_HERE, kJoinFailed);
 }
 
 JoinFileInfo_t InfoOf(AVFormatContext* context) {
@@ -79,6 +94,16 @@ void Update(JoinStreamStats_t& stats, const AVPacket* packet) {
     stats.seen = true;
 }
 
+// The stamps of the pictures an input shows; those its edit list hides are left out.
+void UpdateShown(JoinStreamStats_t& stats, const AVPacket* packet) {
+    if (!(packet->flags & AV_PKT_FLAG_DISCARD)) Update(stats, packet);
+}
+
+// Where an input's pictures end: its last shown picture and that picture's duration.
+int64_t PicturesEnd(const JoinStreamStats_t& video) {
+    return video.maxPts + std::max<int64_t>(video.lastDuration, 1);
+}
+
 // Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.
 int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const JoinFileInfo_t& output) {
     if (packet->stream_index == input.videoIndex) return 0;
@@ -86,10 +111,25 @@ int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const Jo
     return -1;
 }
 
+// Writes a copied picture packet, its stamps shifted into the join, to the output's video
+// stream; `out` follows that stream. A decoding time that does not rise becomes the last one + 1.
+void WriteCopiedPicture(AVFormatContext* output, int stream, JoinStreamStats_t& out, AVPacket* packet) {
+    if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
+        packet->dts = out.maxDts + 1;
+        if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) throw SetException(QIV_HERE, kJoinFailed);
+    }
+    Update(out, packet);
+    packet->stream_index = stream;
+    packet->pos = -1;
+    const int written = av_interleaved_write_frame(output, packet);
+    av_packet_unref(packet);
+    if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
+}
+
 // 0, -1 (no usable first input or context) or -2 (the file or its header). `first`: the first
-// input, open.
+// input, open. The video stream is the first input's, copied, or with `encoder` one it encodes.
 int openOutFmtCtx(AVFormatContext* first, const std::string& outputPath, OutputContextPtr* output, int* videoIndex,
-                  int* audioIndex) {
+                  int* audioIndex, CJoinVideoEncoder* encoder) {
     try {
         if (!first) throw SetException(QIV_HERE, -1);
         const int video = FirstStream(first, AVMEDIA_TYPE_VIDEO);
@@ -100,10 +140,14 @@ int openOutFmtCtx(AVFormatContext* first, const std::string& outputPath, OutputC
             throw SetException(QIV_HERE, -1);
         }
         output->reset(raw);
-        for (const int index : {video, audio}) {
-            if (index < 0) continue;
-            if (AddCopiedStream(raw, first->streams[index]) == nullptr) throw SetException(QIV_HERE, -1);
+        if (encoder != nullptr) {
+            AVStream* pictures = first->streams[video];
+            const AVRational rate = av_guess_frame_rate(first, pictures, nullptr);
+            if (!encoder->AddStream(raw, pictures, rate.num, rate.den)) throw SetException(QIV_HERE, -1);
+        } else if (AddCopiedStream(raw, first->streams[video]) == nullptr) {
+            throw SetException(QIV_HERE, -1);
         }
+        if (audio >= 0 && AddCopiedStream(raw, first->streams[audio]) == nullptr) throw SetException(QIV_HERE, -1);
         *videoIndex = 0;
         *audioIndex = audio >= 0 ? 1 : -1;
         if (!(raw->oformat->flags & AVFMT_NOFILE) && avio_open(&raw->pb, outputPath.c_str(), AVIO_FLAG_WRITE) < 0) {
@@ -174,25 +218,52 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
     try {
         if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
         int64_t total = 0;
+        bool reencode = false;
         for (size_t n = 0; n < inputs.size(); ++n) {
             const bool kept = n < opened.size();
             FormatContextPtr input = OpenInput(inputs[n], kept);
             if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            // A cut would read as the movie's end: nothing of such an input is copied.
+            if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinFailed);
             total += StoredFrames(input.get());
+            if (n > 0 && !reencode) {
+                const std::string why = WhyPicturesCannotBeCopied(opened.front().get(), input.get());
+                if (!why.empty()) {
+                    LogPrint(1, QIV_HERE, "%s %s: the pictures of the join are encoded again\n", inputs[n].c_str(),
+                             why.c_str());
+                    reencode = true;
+                }
+            }
             if (kept) opened[n] = std::move(input);
         }
+        const int32_t progressValue = reencode ? kJoinProgressReencoding : 0;
+        CJoinVideoEncoder encoder;
         int videoOut = -1, audioOut = -1;
-        const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut);
+        const int setUp = openOutFmtCtx(opened.front().get(), outputPath, &output, &videoOut, &audioOut,
+                                        reencode ? &encoder : nullptr);
         if (setUp != 0) throw SetException(QIV_HERE, setUp);
         // The output's facts are the first input's, with the output's own stream numbers.
         JoinFileInfo_t outInfo = InfoOf(opened.front().get());
         outInfo.videoIndex = videoOut;
         outInfo.audioIndex = audioOut;
+        if (reencode && callbacks.progress != nullptr) callbacks.progress(callbacks.user, 0, progressValue, 0);
 
         PacketPtr packet = MakePacket();
         if (!packet) throw SetException(QIV_HERE, kJoinFailed);
+        AVStream* videoStream = output->streams[videoOut];
+        const AVStream* soundStream = audioOut >= 0 ? output->streams[audioOut] : nullptr;
+        CJoinSound sound([&](AVPacket* p) {
+            p->stream_index = audioOut;
+            p->pos = -1;
+            const int written = av_interleaved_write_frame(output.get(), p);
+            av_packet_unref(p);
+            if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
+        });
+        const auto toSoundTime = [&](int64_t videoStamp) {
+            return av_rescale_q(videoStamp, videoStream->time_base, soundStream->time_base);
+        };
         JoinFileInfo_t previous;
-        int64_t offset[2] = {0, 0};
+        int64_t offset = 0;  // of every stream of the input, in the video's time base
         int64_t videoPackets = 0;
         bool aborted = false;
 
@@ -208,8 +279,9 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             size_t scanned_bytes = 0;
             bool keep_scanned = true;
             int scanned[2] = {0, 0};
-            while (scanned[0] < kScanPackets || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
-                if (av_read_frame(input.get(), packet.get()) < 0) break;
+            JoinStreamStats_t scan;  // of the pictures shown
+            while (scanned[0] < kScanPackets || !scan.seen || (info.audioIndex >= 0 && scanned[1] < kScanPackets)) {
+                if (!ReadPacket(input.get(), packet.get(), inputs[n])) break;
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
                 if (o < 0) {
                     av_packet_unref(packet.get());
@@ -217,7 +289,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 }
                 av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
                                      output->streams[o]->time_base);
-                Update(info.stats[o], packet.get());
+                if (o == 0) UpdateShown(scan, packet.get());
                 ++scanned[o];
                 if (keep_scanned) {
                     scanned_bytes += static_cast<size_t>(packet->size);
@@ -232,8 +304,6 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 }
                 av_packet_unref(packet.get());
             }
-            const JoinStreamStats_t scan[2] = {info.stats[0], info.stats[1]};
-            info.stats[0] = info.stats[1] = JoinStreamStats_t{};
             if (!keep_scanned) {
                 input = OpenInput(inputs[n], true);
                 if (!input) throw SetException(QIV_HERE, kJoinFailed);
@@ -244,15 +314,15 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 LogPrint(1, QIV_HERE, "%s does not match the first input (%d)\n", inputs[n].c_str(), mismatch);
                 throw SetException(QIV_HERE, kJoinFailed);
             }
-            if (n > 0) {
-                for (int s = 0; s < 2; ++s) {
-                    if (s == 1 && outInfo.audioIndex < 0) continue;
-                    offset[s] += previous.stats[s].maxPts + std::max<int64_t>(previous.stats[s].lastDuration, 1) -
-                                 scan[s].minPts;
-                }
+            // Every stream of the input moves by one amount, so that its first shown picture
+            // follows the previous input's last: its sound stays with its pictures.
+            if (n > 0) offset = previous.stats[0].offset + PicturesEnd(previous.stats[0]) - scan.minPts;
+            info.stats[0].offset = offset;
+            if (soundStream != nullptr) {
+                info.stats[1].offset = toSoundTime(offset);
+                sound.BeginInput(n == 0, info.stats[1].offset);
             }
-            info.stats[0].offset = offset[0];
-            info.stats[1].offset = offset[1];
+            if (reencode) encoder.BeginInput(input->streams[info.videoIndex], inputs[n], scan.minPts + offset);
 
             // The kept packets first (their stamps already in the output's time bases), then the
             // rest of the input.
@@ -261,7 +331,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                 if (kept) {
                     av_packet_move_ref(packet.get(), scanned_packets.front().get());
                     scanned_packets.pop_front();
-                } else if (av_read_frame(input.get(), packet.get()) < 0) {
+                } else if (!ReadPacket(input.get(), packet.get(), inputs[n])) {
                     break;
                 }
                 const int o = OutputStreamOf(packet.get(), info, outInfo);
@@ -273,39 +343,47 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
                                          output->streams[o]->time_base);
                 }
-                Update(info.stats[o], packet.get());
-                if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset[o];
-                if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset[o];
-                JoinStreamStats_t& out = outInfo.stats[o];
-                if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
-                    packet->dts = out.maxDts + 1;
-                    if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) {
-                        throw SetException(QIV_HERE, kJoinFailed);
+                if (o == 1) {
+                    sound.Take(packet.get());
+                } else {
+                    UpdateShown(info.stats[0], packet.get());
+                    if (soundStream != nullptr && info.stats[0].seen) {
+                        sound.PicturesReachTo(toSoundTime(PicturesEnd(info.stats[0])));
                     }
-                }
-                Update(out, packet.get());
-                packet->stream_index = o;
-                packet->pos = -1;
-                const int written = av_interleaved_write_frame(output.get(), packet.get());
-                av_packet_unref(packet.get());
-                if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
-
-                if (o == 0 && ++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
-                    int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
-                    if (total > 0 && videoPackets >= total) permille = 1000;
-                    callbacks.progress(callbacks.user, 0, 0, static_cast<int32_t>(permille));
+                    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+                    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+                    if (reencode) {
+                        encoder.Decode(packet.get());
+                        av_packet_unref(packet.get());
+                    } else {
+                        WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get());
+                    }
+                    if (++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
+                        int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
+                        if (total > 0 && videoPackets >= total) permille = 1000;
+                        callbacks.progress(callbacks.user, 0, progressValue, static_cast<int32_t>(permille));
+                    }
                 }
                 if (callbacks.abort != nullptr && callbacks.abort(callbacks.user) != 0) {
                     aborted = true;
                     break;
                 }
             }
+            if (!aborted) {
+                if (reencode) encoder.EndInput();
+                sound.EndInput();
+            }
             previous = info;
             input.reset();
+        }
+        if (sound.LeftOut() > 0) {
+            LogPrint(1, QIV_HERE, "%lld sound packets hidden by their inputs or outside their pictures left out\n",
+                     static_cast<long long>(sound.LeftOut()));
         }
         if (aborted) {
             result = kJoinAborted;
         } else {
+            if (reencode) encoder.Finish();
             const int trailer = av_write_trailer(output.get());
             if (trailer < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
         }

@@ -1,9 +1,14 @@
 #pragma once
-// The join loop of the "FileCombine" worker: appends MP4 movies of the same kind into one file
-// without re-encoding, each input's stamps shifted to continue where the previous one ended.
+// The join loop of the "FileCombine" worker: appends MP4 movies of the same kind into one file,
+// each input's streams shifted by one amount so that its pictures continue where the previous
+// input's ended. Packets are copied; only when a later input hides pictures of its own (an edit
+// list) or its pictures were coded with other parameters than the first input's are the pictures
+// of the whole join decoded and encoded again (the sound is still copied).
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/ipc/pipe_job_bodies.h"
 
 struct AVFormatContext;
 
@@ -31,7 +36,8 @@ struct JoinFileInfo_t {
 };
 
 struct JoinCallbacks_t {
-    // state 0 progress (progress in thousandths); called on the joining thread.
+    // state 0 progress (progress in thousandths; value 0 while packets are copied,
+    // kJoinProgressReencoding while pictures are encoded again); called on the joining thread.
     void (*progress)(void* user, int32_t state, int32_t value, int32_t progress) = nullptr;
     // Polled after every copied packet; non-zero stops the join.
     int32_t (*abort)(void* user) = nullptr;
@@ -40,9 +46,12 @@ struct JoinCallbacks_t {
 
 // Join results.
 inline constexpr int32_t kJoinDone = 0;
-inline constexpr int32_t kJoinFailed = -1;       // input unreadable, no video, mismatch, no output set-up
+inline constexpr int32_t kJoinFailed = -1;       // input unreadable or cut short, no video, mismatch, no output set-up
 inline constexpr int32_t kJoinWriteFailed = -2;  // opening the output, header, packet or trailer
 inline constexpr int32_t kJoinAborted = -3;
+
+// The value of a progress notice of a join that encodes its pictures again (slower than a copy).
+inline constexpr int32_t kJoinProgressReencoding = kFcmbReencoding;
 
 // Joins `inputs` (UTF-8 paths, in order) into `outputPath` (container chosen from its name, which
 // must be a new file the caller owns). Sends progress notices (state 0) through the callbacks but

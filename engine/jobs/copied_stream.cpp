@@ -28,12 +28,15 @@ AVStream* AddCopiedStream(AVFormatContext* output, const AVStream* input) {
     stream->codecpar->codec_tag =
         stream->codecpar->codec_id == AV_CODEC_ID_HEVC ? HevcTag(output->oformat, input->codecpar) : 0;
     stream->time_base = input->time_base;
+    return CopyDisplayMatrix(stream, input) ? stream : nullptr;
+}
+
+bool CopyDisplayMatrix(AVStream* output, const AVStream* input) {
     size_t matrix_bytes = 0;
     const uint8_t* matrix = av_stream_get_side_data(input, AV_PKT_DATA_DISPLAYMATRIX, &matrix_bytes);
-    if (matrix && matrix_bytes > 0) {
-        uint8_t* copy = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, matrix_bytes);
-        if (!copy) return nullptr;
-        std::memcpy(copy, matrix, matrix_bytes);
-    }
-    return stream;
+    if (!matrix || matrix_bytes == 0) return true;
+    uint8_t* copy = av_stream_new_side_data(output, AV_PKT_DATA_DISPLAYMATRIX, matrix_bytes);
+    if (!copy) return false;
+    std::memcpy(copy, matrix, matrix_bytes);
+    return true;
 }

@@ -10,3 +10,6 @@ struct AVStream;
 // tagged "hev1" or brings no parameter sets; every other codec gets the container's default tag.
 // Null when the stream cannot be added.
 AVStream* AddCopiedStream(AVFormatContext* output, const AVStream* input);
+
+// Gives `output` the display matrix of `input`, when it has one. False when memory is short.
+bool CopyDisplayMatrix(AVStream* output, const AVStream* input);

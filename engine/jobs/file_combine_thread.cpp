@@ -117,6 +117,7 @@ void CFileCombineThread::run(bool is360) {
         output = m_output;
     }
     m_lastProgress = 0;
+    m_lastValue = 0;
     m_lastProgressMs = platform::TickCountMs();
     m_abort = 0;
 
@@ -153,10 +154,13 @@ bool CFileCombineThread::namesAnInput(const std::string& output) const {
 
 void CFileCombineThread::sendNotify(int32_t state, int32_t value, int32_t progress) {
     const uint32_t now = platform::TickCountMs();
-    if (state == 0 && now - m_lastProgressMs < kProgressIntervalMs && progress - m_lastProgress < kProgressStep) {
+    // A notice that says the join now encodes its pictures again always goes.
+    if (state == 0 && value == m_lastValue && now - m_lastProgressMs < kProgressIntervalMs &&
+        progress - m_lastProgress < kProgressStep) {
         return;
     }
     m_lastProgress = progress;
+    m_lastValue = value;
     m_lastProgressMs = now;
     const FcmbNotify_t notice{state, value, progress};
     SendJobReply(m_pPipeWrite, FCMB_NOTIFY, 0, &notice, sizeof notice, true);

@@ -11,7 +11,7 @@
 
 struct PipeMsg_t;
 
-// The join worker "FileCombine": appends MP4 movies into one file without re-encoding.
+// The join worker "FileCombine": appends MP4 movies into one file (see fileCombine).
 //
 // Requests reach it either as ENG_REQUEST (WM_APP+1, wParam a heap PipeMsg_t it frees) for
 // FCMB_START and FCMB_ABORT, answered to the reply sink (the "PipeWrite" thread) with int32 result
@@ -19,8 +19,9 @@ struct PipeMsg_t;
 // join on this thread (FCMB_RUN, WM_APP+4). While a join runs the worker still takes its messages
 // after every packet, so FCMB_ABORT and WM_QUIT are honoured at once; FCMB_START is refused with -1.
 //
-// Notices FCMB_NOTIFY go to the sink with SendMsg: progress {0, 0, thousandths}, thinned to one per
-// 500 ms or 100 thousandths, and the final {1, result, 1000} (0 done, -1 failed, -2 write failed,
+// Notices FCMB_NOTIFY go to the sink with SendMsg: progress {0, 0, thousandths} ({0, 1, thousandths}
+// while the join encodes its pictures again), thinned to one per 500 ms or 100 thousandths except
+// when the value changes, and the final {1, result, 1000} (0 done, -1 failed, -2 write failed,
 // -3 aborted) once the output is complete with its camera items and 360-degree box. The movie is
 // built in a temporary file next to the output and moved there only when the join succeeded: a
 // failed or aborted join leaves no file under the output name. An output that names one of the
@@ -68,6 +69,7 @@ private:
     std::atomic<bool> m_running{false};
     bool m_quit = false;  // WM_QUIT arrived during a run
     int32_t m_lastProgress = 0;
+    int32_t m_lastValue = 0;  // of the last progress notice sent
     uint32_t m_lastProgressMs = 0;
     std::vector<std::string> m_runInputs;  // the inputs of the running join
 };

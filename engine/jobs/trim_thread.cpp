@@ -17,7 +17,9 @@ extern "C" {
 #include "common/media/image_info.h"
 #include "common/media/spherical_v1.h"
 #include "engine/jobs/camera_item_list.h"
+#include "engine/decode/av_error_text.h"
 #include "engine/jobs/copied_stream.h"
+#include "engine/jobs/input_checks.h"
 #include "engine/jobs/job_messages.h"
 #include "engine/jobs/job_reply.h"
 #include "platform/base/same_file.h"
@@ -281,10 +283,15 @@ void CTrimThread::onTrimNext() {
         AVPacket* packet = m_packet.get();
         const int read = av_read_frame(m_input.get(), packet);
         if (read == AVERROR_EOF) {
+            if (IsCutShort(m_input.get(), m_sourcePath)) throw SetException(QIV_HERE, AVERROR_INVALIDDATA);
             finish();
             return;
         }
-        if (read < 0) throw SetException(QIV_HERE, read);
+        if (read < 0 || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            LogPrint(1, QIV_HERE, "cannot read %s: %s\n", m_sourcePath.c_str(),
+                     read < 0 ? AvErrorText(read).c_str() : "damaged packet");
+            throw SetException(QIV_HERE, read < 0 ? read : AVERROR_INVALIDDATA);
+        }
 
         const int output = packet->stream_index == m_stream[0].inputIndex ? 0
                            : (m_stream[1].inputIndex >= 0 && packet->stream_index == m_stream[1].inputIndex) ? 1

@@ -22,6 +22,9 @@ void ServeEnginePipe(CPipeBase& pipe, uint32_t process_id, const std::function<v
     CThreadBase* const workers[] = {command.get(), film_strip.get(), trim.get()};
     RunEngineReadLoop(pipe, workers);
 
+    // A running trim ends first, between two of its packets: left to the last, it could go on to
+    // finish (and put its file under the output's name) while the others stop.
+    trim->Stop();
     film_strip->Stop();
     command->Stop();
     writer->Stop();

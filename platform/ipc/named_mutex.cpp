@@ -53,15 +53,15 @@ uint32_t ResultOf(pthread_mutex_t* mutex, int rc) {
 NamedMutex::NamedMutex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NamedMutex::~NamedMutex() = default;
 
-std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name) {
+std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, uint32_t unfinished_wait_ms) {
     auto object = SharedObject::Create(name, SharedObject::Kind::Mutex, sizeof(pthread_mutex_t),
-                                       InitMutex, nullptr);
+                                       InitMutex, nullptr, SIZE_MAX, unfinished_wait_ms);
     if (!object) return nullptr;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::make_unique<Impl>(Impl{std::move(object)})));
 }
 
-std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
-    auto object = SharedObject::Open(name, SharedObject::Kind::Mutex, sizeof(pthread_mutex_t));
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, uint32_t unfinished_wait_ms) {
+    auto object = SharedObject::Open(name, SharedObject::Kind::Mutex, sizeof(pthread_mutex_t), unfinished_wait_ms);
     if (!object) return nullptr;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::make_unique<Impl>(Impl{std::move(object)})));
 }

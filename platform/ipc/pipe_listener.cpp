@@ -73,7 +73,7 @@ std::unique_ptr<PipeListener> PipeListener::Create(const std::string& path) {
     return std::unique_ptr<PipeListener>(new PipeListener(fd, path));
 }
 
-std::unique_ptr<PipeStream> PipeListener::Accept(uint32_t timeout_ms, ProcessId peer) {
+std::unique_ptr<PipeStream> PipeListener::Accept(uint32_t timeout_ms, ProcessId peer, int end_fd) {
     if (fd_ < 0) {
         errno = EBADF;
         return nullptr;
@@ -89,9 +89,13 @@ std::unique_ptr<PipeStream> PipeListener::Accept(uint32_t timeout_ms, ProcessId 
             }
             slice_ms = static_cast<uint32_t>(std::min<uint64_t>(timeout_ms - elapsed, slice_ms));
         }
-        pollfd entry{fd_, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(slice_ms));
+        pollfd entries[2] = {{end_fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+        const int ready = poll(entries, 2, static_cast<int>(slice_ms));
         if (ready < 0 && errno != EINTR) return nullptr;
+        if (ready > 0 && entries[0].revents != 0) {
+            errno = ECANCELED;
+            return nullptr;
+        }
         if (ready > 0) {
             const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {

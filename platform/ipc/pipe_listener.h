@@ -23,8 +23,10 @@ public:
 
     // Waits for one client and returns its stream; then stops listening (one instance only).
     // Waits at most `timeout_ms` (INFINITE: no limit) and, in slices of IpcWaitSliceMs(), gives up
-    // when process `peer` (0: no peer check) no longer runs. Null on time-out, peer gone or error.
-    std::unique_ptr<PipeStream> Accept(uint32_t timeout_ms = INFINITE, ProcessId peer = 0);
+    // when process `peer` (0: no peer check) no longer runs; gives up at once when `end_fd` (-1:
+    // none) is readable, as PipeStream::SetEndFd's. Null on time-out (errno ETIMEDOUT), peer gone
+    // (ESRCH), end (ECANCELED) or error.
+    std::unique_ptr<PipeStream> Accept(uint32_t timeout_ms = INFINITE, ProcessId peer = 0, int end_fd = -1);
 
     const std::string& path() const { return path_; }
 

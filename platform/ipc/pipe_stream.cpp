@@ -1,5 +1,6 @@
 #include "platform/ipc/pipe_stream.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,10 +39,22 @@ void PipeStream::Shutdown() {
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
+bool PipeStream::waitReady(short events) const {
+    pollfd entries[2] = {{end_fd_, POLLIN, 0}, {fd_, events, 0}};
+    for (;;) {
+        const int ready = poll(entries, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;  // the socket call that follows reports the error
+        if (entries[0].revents != 0) return false;
+        if (entries[1].revents != 0) return true;
+    }
+}
+
 size_t PipeStream::Read(void* data, size_t size_bytes) {
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < size_bytes) {
+        if (end_fd_ >= 0 && !waitReady(POLLIN)) break;
         const ssize_t got = recv(fd_, bytes + done, size_bytes - done, 0);
         if (got > 0) {
             done += static_cast<size_t>(got);
@@ -59,11 +72,14 @@ bool PipeStream::Write(const void* data, size_t size_bytes) {
     size_t done = 0;
     while (done < size_bytes) {
         // MSG_NOSIGNAL: a vanished reader gives EPIPE here instead of killing the program.
-        const ssize_t sent = send(fd_, bytes + done, size_bytes - done, MSG_NOSIGNAL);
+        const int flags = MSG_NOSIGNAL | (end_fd_ >= 0 ? MSG_DONTWAIT : 0);
+        const ssize_t sent = send(fd_, bytes + done, size_bytes - done, flags);
         if (sent > 0) {
             done += static_cast<size_t>(sent);
         } else if (sent < 0 && errno == EINTR) {
             continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && end_fd_ >= 0) {
+            if (!waitReady(POLLOUT)) return false;
         } else {
             return false;
         }

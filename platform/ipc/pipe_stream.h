@@ -26,6 +26,12 @@ public:
     // Writes all `size_bytes`; false when the peer is gone or on error.
     bool Write(const void* data, size_t size_bytes);
 
+    // A descriptor whose readiness (POLLIN) ends the stream's waits, as an end request of the
+    // program (platform::EndWatch) does: once it is readable Read returns what it had without
+    // reading more, and a Write that would block fails. -1 (the default): waits end only with the
+    // peer. Set it before another thread uses the stream; the caller keeps the descriptor open.
+    void SetEndFd(int fd) { end_fd_ = fd; }
+
     // Ends a Read or Write blocked in another thread (they return what they had done) and makes
     // later ones fail at once; the descriptor stays open until the stream is destroyed. For a peer
     // that lives but no longer reads or writes.
@@ -35,7 +41,12 @@ public:
     int NativeHandle() const { return fd_; }
 
 private:
+    // Waits until the socket is ready for `events` (true) or the end descriptor is readable
+    // (false, checked first).
+    bool waitReady(short events) const;
+
     int fd_;
+    int end_fd_ = -1;
 };
 
 }  // namespace platform

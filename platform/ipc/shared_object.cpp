@@ -161,8 +161,8 @@ int OpenExisting(const std::string& full) {
 // Waits until the object behind `fd` is marked ready and maps it whole. Null with *stale set
 // when the creator died before finishing, or never wrote its pid within kUnknownCreatorWaitMs;
 // null with errno ETIMEDOUT (and the refusal recorded, naming the creator) when the creator runs
-// but has not finished within the live creator's wait.
-void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* stale) {
+// but has not finished within `live_creator_wait_ms` (0: the process-wide wait).
+void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* stale, uint32_t live_creator_wait_ms) {
     *stale = false;
     const uint64_t start = MonotonicMs();
     for (;;) {
@@ -186,7 +186,7 @@ void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* s
             errno = ETIMEDOUT;
             return nullptr;
         }
-        const uint32_t limit = g_live_creator_wait_ms.load();
+        const uint32_t limit = live_creator_wait_ms != 0 ? live_creator_wait_ms : g_live_creator_wait_ms.load();
         if (creator != 0 && waited >= limit) {
             const std::optional<ProcessStatus> status = ReadProcessStatus(creator);
             const std::string name = status ? status->name : std::string("?");
@@ -195,7 +195,7 @@ void* MapWhenReady(int fd, const std::string& full, size_t* total_bytes, bool* s
                                       "not ready: its creator, process " + std::to_string(creator) + " (" + name +
                                           (stopped ? ", stopped" : "") + "), has not finished making it in " +
                                           std::to_string(limit) + " ms",
-                                      name + ", pid " + std::to_string(creator));
+                                      name, creator);
             errno = ETIMEDOUT;
             return nullptr;
         }
@@ -285,7 +285,8 @@ uint32_t SharedObject::creator_pid() const {
 
 std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind kind,
                                                    size_t payload_bytes, InitFn init,
-                                                   void* context, size_t reserve_payload_bytes) {
+                                                   void* context, size_t reserve_payload_bytes,
+                                                   uint32_t live_creator_wait_ms) {
     ClearSharedObjectRefusal();
     const std::string full = FullName(name);
     const size_t total = kHeaderBytes + payload_bytes;
@@ -341,7 +342,7 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
         }
         size_t existing_total = 0;
         bool stale = false;
-        void* base = MapWhenReady(fd.fd, full, &existing_total, &stale);
+        void* base = MapWhenReady(fd.fd, full, &existing_total, &stale, live_creator_wait_ms);
         if (base == nullptr) {
             if (!stale) return nullptr;
             shm_unlink(full.c_str());  // never finished by a creator that died: replace it
@@ -380,14 +381,14 @@ std::unique_ptr<SharedObject> SharedObject::Create(const std::string& name, Kind
 }
 
 std::unique_ptr<SharedObject> SharedObject::Open(const std::string& name, Kind kind,
-                                                 size_t payload_bytes) {
+                                                 size_t payload_bytes, uint32_t live_creator_wait_ms) {
     ClearSharedObjectRefusal();
     const std::string full = FullName(name);
     Fd fd{OpenExisting(full)};
     if (fd.fd < 0) return nullptr;
     size_t total = 0;
     bool stale = false;
-    void* base = MapWhenReady(fd.fd, full, &total, &stale);
+    void* base = MapWhenReady(fd.fd, full, &total, &stale, live_creator_wait_ms);
     if (base == nullptr) return nullptr;
     auto* header = static_cast<Header*>(base);
     if (!HeaderDamage(*header, total).empty() || header->kind != static_cast<uint32_t>(kind) ||

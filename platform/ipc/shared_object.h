@@ -56,13 +56,16 @@ public:
     // see shared_object_refusal.h, and left alone); ETIMEDOUT when the existing one's creator runs
     // but has not marked it ready within kLiveCreatorWaitMs (refused the same way, naming that
     // process: a stopped program, or one that took the pid of a creator that crashed).
+    // `live_creator_wait_ms` 0 waits kLiveCreatorWaitMs (or the test hook's wait).
     static std::unique_ptr<SharedObject> Create(const std::string& name, Kind kind,
                                                 size_t payload_bytes, InitFn init, void* context,
-                                                size_t reserve_payload_bytes = SIZE_MAX);
+                                                size_t reserve_payload_bytes = SIZE_MAX,
+                                                uint32_t live_creator_wait_ms = 0);
     // Opens an existing, ready object; payload_bytes 0 takes the size from the object. Null when
-    // there is none, it is of another kind or smaller than asked, or it is refused (EPERM).
+    // there is none, it is of another kind or smaller than asked, or it is refused (EPERM; and
+    // ETIMEDOUT when it was never finished, waited for as in Create).
     static std::unique_ptr<SharedObject> Open(const std::string& name, Kind kind,
-                                              size_t payload_bytes);
+                                              size_t payload_bytes, uint32_t live_creator_wait_ms = 0);
 
     ~SharedObject();  // unmaps; the creator also unlinks the name
     SharedObject(const SharedObject&) = delete;

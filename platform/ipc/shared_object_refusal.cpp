@@ -28,8 +28,9 @@ void ClearSharedObjectRefusal() {
     t_replaced.reset();
 }
 
-void RecordSharedObjectRefusal(const std::string& object, const std::string& reason, const std::string& unfinished_by) {
-    t_last = SharedObjectRefusal{object, reason, unfinished_by};
+void RecordSharedObjectRefusal(const std::string& object, const std::string& reason,
+                               const std::string& unfinished_by_program, uint32_t unfinished_by_pid) {
+    t_last = SharedObjectRefusal{object, reason, unfinished_by_program, unfinished_by_pid};
     std::lock_guard lock(g_first_mutex);
     if (!g_first) g_first = t_last;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,10 @@ namespace platform {
 struct SharedObjectRefusal {
     std::string object;  // the full shared-memory name, "/orvika-<uid>-<name>"
     std::string reason;  // for the log: "owned by uid 1001", "open to other users (mode 0666)", ...
-    // Only for an object that was never finished: the process that holds it, for the user
-    // ("OrvikaPCTool, pid 4321").
-    std::string unfinished_by;
+    // Only for an object that was never finished: the process that holds it, its program's
+    // name ("OrvikaPCTool", "?" when it cannot be read) and its id; 0 for any other refusal.
+    std::string unfinished_by_program;
+    uint32_t unfinished_by_pid = 0;
 };
 
 // The refusal of this thread's last create or open; nothing when that call refused nothing.
@@ -38,7 +40,8 @@ namespace ipc_detail {
 // records itself.
 void ClearSharedObjectRefusal();
 void RecordSharedObjectRefusal(const std::string& object, const std::string& reason,
-                               const std::string& unfinished_by = std::string());
+                               const std::string& unfinished_by_program = std::string(),
+                               uint32_t unfinished_by_pid = 0);
 void RecordSharedObjectReplacement(const std::string& object, const std::string& damage);
 }  // namespace ipc_detail
 

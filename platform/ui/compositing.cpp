@@ -2,10 +2,8 @@
 
 #include <QGuiApplication>
 #include <chrono>
-#include <cstdlib>
-#include <string>
 
-#include <xcb/xcb.h>
+#include "platform/ui/x11_selection.h"
 
 namespace platform::ui {
 namespace {
@@ -15,38 +13,11 @@ bool g_cached = false;
 std::chrono::steady_clock::time_point g_checked_at;
 bool g_checked = false;
 
-#if QT_CONFIG(xcb)
-// A compositing manager owns the selection "_NET_WM_CM_S<screen>" while it runs (EWMH).
-bool X11CompositorRuns() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return false;
-    int screen = 0;
-    char* host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
-    std::free(host);
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) return false;  // never interned: nobody ever owned it
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return owned;
-}
-#endif
-
 bool Detect() {
     const QString platform = QGuiApplication::platformName();
     if (platform.startsWith(QLatin1String("wayland"))) return true;
-#if QT_CONFIG(xcb)
-    if (platform == QLatin1String("xcb")) return X11CompositorRuns();
-#endif
+    // A compositing manager owns the selection "_NET_WM_CM_S<screen>" while it runs (EWMH).
+    if (platform == QLatin1String("xcb")) return detail::X11ScreenSelectionOwned("_NET_WM_CM_S");
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QTreeView>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/modal_loops.h"
@@ -50,11 +52,13 @@ public:
     }
 
     void accept() override {
+        // A name taken after the program was asked to end (a key still queued) is not the user's
+        // to save any more.
+        if (ending_) return;
         const QStringList chosen = selectedFiles();
         if (acceptMode() == AcceptSave && options_.refuse && !chosen.isEmpty() && options_.refuse(FromQString(chosen.front()))) {
             QMessageBox refusal(QMessageBox::Warning, QString::fromStdString(options_.refusal_caption),
                                 QString::fromStdString(options_.refusal_text), QMessageBox::Ok, this);
-            const ModalLoopScope registered([&refusal] { refusal.reject(); });
             refusal.exec();
             // The keyboard back to the name field for another name; without a window manager
             // nobody else gives it back once the box is gone.
@@ -62,6 +66,34 @@ public:
             return;
         }
         QFileDialog::accept();
+    }
+
+    // The program's end cannot wait for the user's answer: the chooser is cancelled as its Cancel
+    // would, and nothing chosen meanwhile counts.
+    void EndForShutdown() {
+        ending_ = true;
+        reject();
+    }
+    bool Ending() const { return ending_; }
+
+protected:
+    // Every box shown over the chooser runs a loop of its own: ours (a refused name) and the
+    // toolkit's (whether to replace a file, a name not found, whether to delete a file). Each is
+    // registered while it shows, so that the end of the program ends it too and does not wait
+    // for its answer.
+    void childEvent(QChildEvent* event) override {
+        if (event->added()) event->child()->installEventFilter(this);
+        QFileDialog::childEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* box = qobject_cast<QDialog*>(watched);
+            if (box && box->isWindow() && !boxes_.count(box))
+                boxes_.emplace(box, std::make_unique<ModalLoopScope>([box] { box->reject(); }));
+        } else if (event->type() == QEvent::Hide) {
+            boxes_.erase(watched);
+        }
+        return QFileDialog::eventFilter(watched, event);
     }
 
 private:
@@ -74,6 +106,8 @@ private:
     }
 
     const FileDialogOptions& options_;
+    bool ending_ = false;
+    std::map<QObject*, std::unique_ptr<ModalLoopScope>> boxes_;
 };
 
 // Names a file by its extension in the toolkit's words ("MP4 file"), for a language the
@@ -88,14 +122,15 @@ public:
     }
 };
 
-// Runs the dialog modally; the chosen paths, none when cancelled.
-QStringList Run(QFileDialog& dialog) {
+// Runs the dialog modally; the chosen paths, none when cancelled or when the program was asked
+// to end meanwhile.
+QStringList Run(Chooser& dialog) {
     // Made once and kept: the dialog's model may ask it until the dialog is gone.
     static auto* const kinds = new FileKindByExtension;
     if (!FileKindNamesInToolkitLanguage()) dialog.setIconProvider(kinds);
-    // The program's end cannot wait for the user's answer: it cancels the chooser.
-    const ModalLoopScope registered([&dialog] { dialog.reject(); });
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    const ModalLoopScope registered([&dialog] { dialog.EndForShutdown(); });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    return accepted && !dialog.Ending() ? dialog.selectedFiles() : QStringList();
 }
 
 QString StartPath(const FileDialogOptions& options) {

@@ -15,6 +15,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/text_shown.h"
 #include "platform/ui/window_impl.h"
+#include "platform/ui/window_manager.h"
 
 namespace platform::ui {
 namespace {
@@ -452,7 +453,12 @@ void Window::Maximize() {
     detail::NotifyGeometry(*this);
 }
 
-void Window::Minimize() { if (impl_->widget) impl_->widget->showMinimized(); }
+void Window::Minimize() {
+    // Without a window manager there is nowhere to iconify to: the toolkit would take the window
+    // for iconified while it stays on screen, and hide its child windows as it does for an
+    // iconified one.
+    if (impl_->widget && kind_ != WindowKind::Child && IsWindowManagerRunning()) impl_->widget->showMinimized();
+}
 
 void Window::Restore() {
     QWidget* widget = impl_->widget;

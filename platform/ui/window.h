@@ -145,7 +145,8 @@ public:
     bool IsWindowVisible() const;
     // Top-level windows. Maximize places the window on the work area of its monitor, or where
     // WM_GETMINMAXINFO puts ptMaxPosition and ptMaxSize, with or without a window manager;
-    // Restore puts a maximised window back on the rectangle it had before.
+    // Restore puts a maximised window back on the rectangle it had before. Minimize asks the
+    // window manager to iconify the window; without one the window stays as it is.
     void Maximize();
     void Minimize();
     void Restore();

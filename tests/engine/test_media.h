@@ -174,6 +174,19 @@ inline std::string H264StereoDated() {
     return Clip("h264_stereo_dated.mp4", std::string(kVideo) + ":d=4.04 -f lavfi -i sine=f=440:r=48000:d=4.04 "
                 "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 -metadata creation_time=2021-05-06T07:08:09Z");
 }
+// H264Stereo with its index first, cut at 60 % of its bytes, as a copy or download that stopped:
+// the index promises pictures and sound the file no longer holds, and one packet is cut in two.
+inline std::string H264StereoCutShort() {
+    const std::string path = Dir() + "/h264_stereo_cut_short.mp4";
+    if (std::filesystem::exists(path)) return path;
+    const std::string whole =
+        Clip("h264_stereo_index_first.mp4", "-i '" + H264Stereo() + "' -c copy -movflags +faststart");
+    const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_h264_stereo_cut_short.mp4";
+    std::filesystem::copy_file(whole, temporary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(temporary, std::filesystem::file_size(whole) * 6 / 10);
+    std::filesystem::rename(temporary, path);
+    return path;
+}
 // Two seconds of the same kind as H264Stereo (another tone), for joining.
 inline std::string H264StereoShort() {
     return Clip("h264_stereo_short.mp4", std::string(kVideo) + ":d=2 -f lavfi -i sine=f=880:r=48000:d=2 "
@@ -283,14 +296,15 @@ inline bool HasEncoder(const std::string& name) {
     return Run("ffmpeg -hide_banner -encoders 2>/dev/null").find(" " + name + " ") != std::string::npos;
 }
 
-// A cut made without re-encoding (`-ss 1.5 -c copy`, as trims are made): the copy starts at the
-// key frame before 1.5 s and an edit list hides the 90 pictures before it, leaving 150 of 240
-// samples at 60 fps (H.264 with B-frames, key frames every 2 s, a stereo tone).
-inline std::string H264EditListed() {
-    const std::string source = Clip("h264_60fps_4s.mp4", "-f lavfi -i testsrc2=s=160x120:r=60:d=4 -f lavfi -i "
-                                    "sine=f=440:r=48000:d=4 -c:v libx264 -g 120 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
-    return Clip("h264_edit_listed.mp4", "-ss 1.5 -i '" + source + "' -c copy");
+// 240 pictures at 60 fps (H.264 with B-frames, key frames every 2 s) with a stereo tone.
+// H264EditListed is a cut of it made without re-encoding (`-ss 1.5 -c copy`, as trims are made):
+// the copy starts at the key frame before 1.5 s and an edit list hides the 90 pictures before it,
+// leaving 150 of 240 samples.
+inline std::string H264Sixty() {
+    return Clip("h264_60fps_4s.mp4", "-f lavfi -i testsrc2=s=160x120:r=60:d=4 -f lavfi -i sine=f=440:r=48000:d=4 "
+                "-c:v libx264 -g 120 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2");
 }
+inline std::string H264EditListed() { return Clip("h264_edit_listed.mp4", "-ss 1.5 -i '" + H264Sixty() + "' -c copy"); }
 
 // 90 pictures at a variable rate: 30 at 30 fps, 30 at 60 fps, then 30 at 15 fps. Phones record so
 // in poor light; `bframes` as their encoders choose.

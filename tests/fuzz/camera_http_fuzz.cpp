@@ -7,7 +7,8 @@
 // The answer is read three ways: through CCamHttpStream in small pieces, through readBody, and as
 // the second generation's picture (getSingleUpBody). Each is held against the others and against
 // a strict reading written from RFC 9112 (http_answer_reference.h), and a malformed or short
-// answer read past its head is never taken for a network failure. See tests/fuzz/CMakeLists.txt.
+// answer read past its head is never taken for a network failure; readBody gives no body for it
+// and shows its failure once. See tests/fuzz/CMakeLists.txt.
 // Seeds: tests/fuzz/corpus/camera_http_fuzz (build/bin/camera_fuzz_seeds tests/fuzz/corpus).
 #include <sys/socket.h>
 
@@ -115,6 +116,7 @@ struct PieceReading {
     std::optional<int64_t> length;
     std::string body;
     bool network_failure = false;
+    bool cut = false;  // the body after the head cannot be read to its end (short, or a bad chunk)
 };
 
 PieceReading ReadInPieces(std::string_view answer) {
@@ -141,6 +143,7 @@ PieceReading ReadInPieces(std::string_view answer) {
                         "a second ReceiveResponse changed the answer");
         }
         reading.network_failure = stream.IsNetworkFailure();
+        reading.cut = reading.head && stream.GetFailure() != CCamHttpStream::Failure::kNone && !reading.network_failure;
     }
     Camera().HangUp();
     return reading;
@@ -186,7 +189,7 @@ void CheckReadBody(std::string_view answer, size_t cap, const PieceReading& read
         fuzz::Check(result == -1 && status == -1, "readBody took an answer without a head");
         return;
     }
-    fuzz::Check(Camera().NetworkErrors() == errors_before, "readBody showed a network error for an answer with a head");
+    int expected_shown = 0;
     fuzz::Check(status == reading.status, "readBody's status differs");
     if (reading.status < 200 || reading.status > 299) {
         fuzz::Check(result == -1, "readBody took an answer that is not a success");
@@ -194,10 +197,15 @@ void CheckReadBody(std::string_view answer, size_t cap, const PieceReading& read
         fuzz::Check(result == 0, "readBody gave a body for 204");
     } else if ((reading.length && static_cast<uint64_t>(*reading.length) > cap) || reading.body.size() > cap) {
         fuzz::Check(result == CHttpProtocolBase::kBodyTooLarge, "readBody took a body beyond its cap");
+    } else if (reading.cut) {
+        fuzz::Check(result == -1, "readBody took a body that cannot be read to its end");
+        expected_shown = 1;
     } else {
         fuzz::Check(result == static_cast<int64_t>(reading.body.size()) && body == reading.body,
                     "readBody's body differs from the piece reading");
     }
+    fuzz::Check(Camera().NetworkErrors() - errors_before == expected_shown,
+                "readBody showed a failure for an answer with a head it took, or not one for a body it could not read");
     if (result < 0) fuzz::Check(body == "unchanged", "readBody handed out a body with a failure");
 }
 
@@ -209,6 +217,7 @@ int64_t ExpectedPicture(const PieceReading& reading, std::string* picture) {
     if (reading.length) {
         if (static_cast<uint64_t>(*reading.length) > CHttpProtocolBase::kMaxPictureBytes)
             return CHttpProtocolBase::kBodyTooLarge;
+        if (reading.cut) return -1;
         *picture = reading.body;
         return static_cast<int64_t>(picture->size());
     }
@@ -236,10 +245,14 @@ void CheckPicture(std::string_view answer, const PieceReading& reading) {
     }
     Camera().HangUp();
     fuzz::Check(status == reading.status, "the picture's status differs");
-    if (reading.head)
-        fuzz::Check(Camera().NetworkErrors() == errors_before, "the picture showed a network error for an answer with a head");
     std::string expected;
     const int64_t expected_result = ExpectedPicture(reading, &expected);
+    // A picture with its length is read as readBody reads it, which shows a body cut short.
+    const bool shows_cut = expected_result == -1 && reading.cut && reading.length && reading.status >= 200 &&
+                           reading.status <= 299 && reading.status != 204;
+    if (reading.head)
+        fuzz::Check(Camera().NetworkErrors() - errors_before == (shows_cut ? 1 : 0),
+                    "the picture showed a failure, or did not show a body cut short");
     fuzz::Check(result == expected_result, "the picture's length differs");
     if (result >= 0) fuzz::Check(body == expected, "the picture differs");
 }

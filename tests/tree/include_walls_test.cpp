@@ -67,11 +67,13 @@ TEST(IncludeWalls, FoldersPointDownOnly) {
         {"uploader/", {}, {"app/", "engine/", "tools/", "tests/"}},
         // The engine has no windows and no graphics.
         {"engine/", {}, {"app/", "ui/", "resources/", "uploader/", "platform/ui/", "platform/gfx/", "tools/", "tests/"}},
+        // The engine's floors, from the bottom: the output file, decoding, encoding (the jobs encode
+        // as exports do), the jobs; the film strips, the stitch and the command thread beside them.
         {"engine/output/", {}, {"engine/decode/", "engine/encode/", "engine/jobs/", "engine/filmstrip/", "engine/stitch/",
                                 "engine/command/"}},
         {"engine/decode/", {}, {"engine/encode/", "engine/jobs/", "engine/filmstrip/", "engine/stitch/", "engine/command/"}},
         {"engine/encode/", {}, {"engine/jobs/", "engine/filmstrip/", "engine/stitch/", "engine/command/"}},
-        {"engine/jobs/", {}, {"engine/encode/", "engine/filmstrip/", "engine/stitch/", "engine/command/"}},
+        {"engine/jobs/", {}, {"engine/filmstrip/", "engine/stitch/", "engine/command/"}},
         {"app/", {}, {"engine/", "tools/", "tests/"}},
         // The floors of the main program, from the bottom: the engine pipe, the pages' base and the
         // renderer; the projections; the camera link; merge and sharing; the viewer's pieces the

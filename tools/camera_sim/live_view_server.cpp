@@ -145,9 +145,10 @@ void LiveViewServer::Serve(std::shared_ptr<platform::TcpSocket> socket) {
         if (ready > 0) {
             char chunk[256];
             clientClosed = socket->Receive(chunk, sizeof(chunk), &error) <= 0;
-        } else if (reply.end == End::KeepOpen && (quietMs += kPollMs) >= kKeepAliveMs) {
+        } else if ((reply.end == End::KeepOpen || reply.end == End::Repeat) && (quietMs += kPollMs) >= kKeepAliveMs) {
             quietMs = 0;
-            clientClosed = socket->Send("\r\n", 2, &error) < 0;
+            const std::string next = reply.end == End::Repeat ? reply.body : std::string("\r\n");
+            clientClosed = socket->Send(next.data(), next.size(), &error) < 0;
         }
     }
     if (clientClosed) {

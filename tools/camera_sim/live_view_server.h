@@ -22,7 +22,8 @@ public:
         std::string agent;   // the User-Agent header
         std::string contentType;
     };
-    enum class End { KeepOpen, Silent, Close, Reset };
+    // Repeat: as KeepOpen, with the body sent again each time (the next picture of a live stream).
+    enum class End { KeepOpen, Silent, Close, Reset, Repeat };
     struct Reply {
         int status = 200;
         std::string body;

@@ -458,13 +458,14 @@ void CWiFiCtrlWnd::OnInitSetMode(int code) {
         LogPrint(1, QIV_HERE, "wifi is null\n");
         return;
     }
-    if (code == kWiFiResultNotQueued && isShown()) {
-        // The link still serves another request: the page's mode and live view come a moment later.
+    if (isBusyRefusal(code) && isShown()) {
+        // The link still serves another request, or the camera is busy: the page's mode and live
+        // view come a moment later.
         if (m_nPageModeTries < kPageModeTries) {
             LogPrint(1, QIV_HERE, "mode refused: asked again in %u ms\n", kPageModeRetryMs);
             SetTimer(kPageModeTimer, kPageModeRetryMs);
         } else {
-            toastRefusal(code);
+            toastModeRefusal(code);
         }
         return;
     }

@@ -84,7 +84,7 @@ public:
     // The capture mode that the shown page applies (and that brings the live view back), at
     // activation, connection and after a reconnection, is asked again this often, this far apart,
     // while the link refuses it because it is still busy with another request (of the Playback
-    // page, say); refusals cost the camera nothing.
+    // page, say), or the camera answers that it is busy.
     static constexpr int kPageModeTries = 40;
     static constexpr uint32_t kPageModeRetryMs = 500;
 
@@ -256,13 +256,20 @@ private:
     // The completion of a request of the user's that the link refused because it waits for an
     // answer (code kWiFiResultNotQueued): says that the camera is busy. False for other codes.
     bool toastRefusal(int code);
+    // A mode change that was not taken: the link refused it (toastRefusal), the camera said it is
+    // busy (the busy text) or refused it otherwise ("Operation Failed!"). False for other codes
+    // (success, no answer, a request dropped without an answer).
+    bool toastModeRefusal(int code);
+    // The link or the camera was busy: the same mode is worth asking again a moment later.
+    static bool isBusyRefusal(int code) { return code == kWiFiResultNotQueued || code == kWiFiResultCameraBusy; }
     // Applies the capture mode for the shown page (its completion asks for the live view).
     void applyPageMode();
     // Applies the page's capture mode again after a reconnection, as a selection of it would
     // (WM_WIFI_SEL_MODE).
     void reapplyCaptureMode();
-    // That mode change was refused while the link was busy: asked again a moment later (up to
-    // kPageModeTries) instead of telling the user the camera is busy. False for any other change.
+    // That mode change was refused while the link or the camera was busy: asked again a moment
+    // later (up to kPageModeTries) instead of telling the user the camera is busy. False for any
+    // other change.
     bool retryReappliedMode();
     // Shown by the tab strip: live view and its sound run, and the capture mode is applied, only
     // then; coming back to the page starts them.

@@ -75,3 +75,14 @@ bool CWiFiCtrlWnd::toastRefusal(int code) {
     showToast(resources::LoadResString(kBusyTextId));
     return true;
 }
+
+bool CWiFiCtrlWnd::toastModeRefusal(int code) {
+    if (toastRefusal(code)) return true;
+    // The camera's own answers come as their negated SYN/ACK type, every one of which has the
+    // top bit set.
+    const bool camera_answered = code != 0 && ((0u - static_cast<uint32_t>(code)) & 0x80000000u) != 0;
+    if (!camera_answered || !m_pWiFi->IsConnected()) return false;
+    LogPrint(1, QIV_HERE, "mode refused by the camera(0x%08X)\n", static_cast<uint32_t>(code));
+    showToast(resources::LoadResString(code == kWiFiResultCameraBusy ? kBusyTextId : 1185));
+    return true;
+}

@@ -175,16 +175,7 @@ int CWiFiCtrlWnd::updateDscParamsMk3(const DscParams_t* stored) {
 
 void CWiFiCtrlWnd::updateDscParams(const DscParams_t* record) {
     if (!record) return;
-    m_dscParams.infoId = record->infoId;
-    if (record->infoId >= 1 && record->infoId <= 38) {
-        const DscParamSlot slot = DscParamSlotOf(record->infoId);
-        std::memcpy(m_dscParams.At(slot.offset), record->At(slot.offset), slot.size);
-    } else if (record->infoId == 0) {
-        for (uint32_t id = 1; id <= 38; ++id) {
-            const DscParamSlot slot = DscParamSlotOf(id);
-            std::memcpy(m_dscParams.At(slot.offset), record->At(slot.offset), slot.size);
-        }
-    }
+    MergeDscParams(m_dscParams, *record);
 
     int list = 0;
     switch (m_pWiFi->GetProduct()) {
@@ -278,11 +269,11 @@ void CWiFiCtrlWnd::OnSelMode(int, int value) {
 void CWiFiCtrlWnd::OnSetCapModeComp(int code) {
     LogPrint(1, QIV_HERE, "err:%d\n", code);
     // A refusal of the mode applied after a reconnection (the link still busy with another
-    // request) is asked again once the link is free, not shown.
-    const bool retried = code == kWiFiResultNotQueued && retryReappliedMode();
+    // request, or the camera busy) is asked again a moment later, not shown.
+    const bool retried = isBusyRefusal(code) && retryReappliedMode();
     if (code == 0) requestLiveViewParams();
     else if (code == kWiFiResultTimeout) showToast(resources::LoadResString(kNoAnswerTextId));
-    else if (!retried) toastRefusal(code);
+    else if (!retried) toastModeRefusal(code);
     showProcWnd(PROC_SET_MODE, false);
 }
 

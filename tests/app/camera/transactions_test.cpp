@@ -55,11 +55,18 @@ TEST_F(TransactionTest, SetModeForPlaybackEndsWithTheSessionAnswer) {
     ASSERT_TRUE(plain_.Pop(&done));
     EXPECT_EQ(done.code, 0);
     EXPECT_FALSE(camera_.NextPacket(nullptr, 200));  // no LIVE_STREAM
-    // A refused session is plain -1.
-    ASSERT_EQ(link_->SetMode(3, &LinkTest::OnPlain, this), 0);
-    AnswerNext(SynAck::ACK_SESSION_FAIL);
-    ASSERT_TRUE(plain_.Pop(&done));
-    EXPECT_EQ(done.code, -1);
+    // A refusal is the camera's answer, told apart from none (-1): its negated type.
+    const struct {
+        uint32_t type;
+        int code;
+    } refusals[] = {{SynAck::ACK_SESSION_FAIL, 0x7FFFDFFE}, {SynAck::ACK_BUSY, 0x7FFFEFFD}};
+    for (const auto& refusal : refusals) {
+        ASSERT_EQ(link_->SetMode(3, &LinkTest::OnPlain, this), 0);
+        AnswerNext(refusal.type);
+        ASSERT_TRUE(plain_.Pop(&done));
+        EXPECT_EQ(done.code, refusal.code);
+        EXPECT_NE(done.code, kWiFiResultTimeout);
+    }
 }
 
 TEST_F(TransactionTest, FailedAnswersGiveTheNegatedType) {

@@ -38,6 +38,33 @@ TEST_F(WiFiLinkTest, SecondRequestIsRefusedWhileTheFirstAwaitsItsAnswer) {
     EXPECT_EQ(link_->StillCapture(&LinkTest::OnPlain, this), 0);
 }
 
+// A camera that answers at once may answer before the link has armed the wait for that answer;
+// an answered request is never reported as still processing, nor timed out (which would end the
+// next request of that command with "no answer").
+TEST_F(WiFiLinkTest, RequestsAnsweredAtOnceNeverTimeOut) {
+    CreateLink<CWiFiMk3>();
+    LogCapture log;
+    ASSERT_EQ(ConnectWithHandshake().result, 0);  // six requests, each answered at once
+    camera_.SetResponder([](CameraSimulator& camera, const CameraSimulator::Packet& packet) {
+        if (packet.header.command == CameraCmd::GET_DSC_STATUS && packet.header.type == SynAck::SYN_REQUEST)
+            camera.Send(CameraCmd::GET_DSC_STATUS, SynAck::ACK_SUCCESS, 0, {CameraSimulator::Bytes(224, 1)});
+    });
+    Completion<DscStatus_t> done;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+        ASSERT_TRUE(status_done_.Pop(&done));
+        ASSERT_EQ(done.code, 0) << "request " << i;
+    }
+    // One request left unanswered: its wait is armed last, so once it has timed out every earlier
+    // wait has had its checks.
+    camera_.SetUnanswered({CameraCmd::GET_DSC_STATUS});
+    ASSERT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
+    ASSERT_TRUE(status_done_.Pop(&done, 10000));
+    EXPECT_EQ(done.code, kWiFiResultTimeout);
+    EXPECT_EQ(log.Count("Processing("), 1u);
+    EXPECT_EQ(log.Count("Timeout("), 1u);
+}
+
 TEST_F(WiFiLinkTest, ModeOutsideTheRangeIsRefusedWithoutPosting) {
     CreateLink<CWiFiMk3>();
     ASSERT_EQ(ConnectWithHandshake().result, 0);

@@ -246,6 +246,46 @@ TEST_F(WiFiManagerTest, CameraIsFoundConnectedAndFollowedUntilTheNetworkIsLeft) 
     EXPECT_EQ(log.Count("WiFiMk3 Stopped\n"), 1u);
 }
 
+// A window made after the camera was connected (the program started on the camera's network)
+// hears of the connection when it subscribes, with the camera's status and parameters as its
+// notices left them; once the camera is gone a new subscriber hears nothing.
+TEST_F(WiFiManagerTest, LateSubscriberHearsOfTheConnectionAsItIsNow) {
+    CWiFiManager& manager = NewManager();
+    Subscriber first;
+    first.RegisterAll(manager);
+    ASSERT_EQ(JoinAndConnect(first, camera_).errCode, 0);
+    DrainCamera();
+    ASSERT_TRUE(camera_.Send(CameraCmd::NOTIFY_DSC_STATUS, SynAck::SYN_NOTIFY, 0,
+                             {CameraSimulator::Words({10, 0}), CameraSimulator::Bytes(224, 0x5A)}));
+    ASSERT_TRUE(camera_.Send(CameraCmd::NOTIFY_DSC_PARA_CHANGE, SynAck::SYN_NOTIFY, 0,
+                             {CameraSimulator::Words({35}), CameraSimulator::Bytes(32, 4, 35), CameraSimulator::Bytes(4, 6, 28)}));
+    LinkNotice notice;
+    ASSERT_TRUE(first.NextNotice(NotifyKind::REMAIN_RECTIME, &notice));
+    ASSERT_TRUE(first.param_changes.Pop(nullptr));
+
+    LogCapture log;
+    Subscriber late;
+    late.RegisterAll(NewManager());
+    ConnectRecord record;
+    ASSERT_TRUE(late.connects.Pop(&record, 0));  // handed over while it registered
+    EXPECT_EQ(record.errCode, 0);
+    EXPECT_EQ(record.product, 2);
+    EXPECT_EQ(record.key, kKey);
+    ASSERT_TRUE(record.has_params && record.has_status);
+    EXPECT_EQ(record.status.word16, 0x5A5A5A5Au);  // the notice's, not the handshake's
+    EXPECT_EQ(record.params.Word(DscParamOffset::kInfo35Current), 0x04040404u);
+    EXPECT_EQ(record.params.Word(DscParamOffset::kInfo10Supported), 0x10101010u);  // the handshake's
+    EXPECT_FALSE(first.connects.Pop(nullptr, 100));  // the earlier subscriber is not told again
+    EXPECT_EQ(log.Count("connection handed to a new subscriber\n"), 1u);
+
+    script_.Leave();
+    ASSERT_TRUE(late.connects.Pop(&record));
+    EXPECT_EQ(record.errCode, -1);
+    Subscriber after;
+    after.RegisterAll(NewManager());
+    EXPECT_FALSE(after.connects.Pop(nullptr, 200));
+}
+
 TEST_F(WiFiManagerTest, DiscoveryIsAimedByTheNetworkName) {
     // The answer names no known camera: each search ends at once and no link is made.
     responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk9", camera_.Port())});

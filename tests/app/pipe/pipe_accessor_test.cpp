@@ -266,6 +266,41 @@ TEST_F(PipeClientTest, LateReplyToADestroyedAccessorReachesNobody) {
     ASSERT_TRUE(main.Unsubscribe(RM::RM_TRIM_NOTIFY));
 }
 
+// An accessor withdrawn while its reply is pending (a dialog closed before the engine answered):
+// its destruction waits for nothing, and neither that reply nor later notices reach it.
+TEST_F(PipeClientTest, AWithdrawnAccessorWaitsForNothingAndHearsNothing) {
+    FakeEngine engine(pid_);
+    ReplyInbox mainInbox, closedInbox;
+    LogCapture log;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    main.SetNotifyCallback(ReplyInbox::CollectAndKeep, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(main.Subscribe(RM::RM_FCMB_NOTIFY));
+    PipeMsg_t request{};
+    {
+        CPipeAccessor closed("JoinVideo", ReplyInbox::Collect, &closedInbox);
+        closed.SetNotifyCallback(ReplyInbox::CollectAndKeep, &closedInbox);
+        ASSERT_TRUE(closed.Subscribe(RM::RM_FCMB_NOTIFY));
+        ASSERT_TRUE(closed.FcmbStart(true, "/v/a.mp4"));
+        ASSERT_TRUE(engine.WaitForRequests(2));
+        request = engine.Requests()[1];
+        EXPECT_EQ(closed.GetPendingCount(), 1);
+        closed.Withdraw();
+        EXPECT_EQ(closed.GetPendingCount(), 0);
+        engine.Send(FakeEngine::Notice(FCMB_NOTIFY, FcmbNotify_t{0, 0, 100}));
+        ASSERT_TRUE(mainInbox.WaitFor(2));  // handled: the withdrawn accessor did not get it
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Destructed:JoinVideo"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[JoinVideo]waiting"), std::string::npos) << text;
+
+    engine.Send(FakeEngine::Reply(request));
+    engine.Send(FakeEngine::Notice(FCMB_NOTIFY, FcmbNotify_t{1, 0, 1000}));
+    ASSERT_TRUE(mainInbox.WaitFor(3));  // pipe order: the late reply was handled before
+    EXPECT_TRUE(closedInbox.Items().empty());
+    ASSERT_TRUE(main.Unsubscribe(RM::RM_FCMB_NOTIFY));
+}
+
 TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
     // Answers every request; GET_1ST_FRAME with result 1.
     FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& e) {

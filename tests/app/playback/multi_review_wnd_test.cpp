@@ -27,6 +27,7 @@
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/tool_tips.h"
 #include "resources/string_table.h"
+#include "resources/ui_language.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -896,6 +897,44 @@ TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
     CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
 }
 
+// A camera whose list answer cannot be read (no HTTP head, or a body cut inside a record, by its
+// length or its chunks) lists none of it, not a file it does not have; the user reads why in the
+// network error box, and the camera button reads the list again.
+TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
+    const std::string jpeg = fake_camera::MakeJpeg(64, 32);
+    const std::string document = FileList(2);
+    SetInputPath(media_.Path());
+    for (const fake_camera::UnreadableAnswer& c : fake_camera::UnreadableAnswers(document, "R0011")) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> lists{0};
+        fake_camera::Server server([&](const Request& request, Connection& connection) {
+            if (request.target.find("cmd=filelist") == std::string::npos) connection.Write(Reply(200, jpeg));
+            else if (lists++ == 0) connection.Write(c.bytes);
+            else connection.Write(Reply(200, document));
+        });
+        fake_camera::AddressRedirect redirect(server.Port());
+        fake_camera::EventQueue<std::string> shown;
+        CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+        {
+            ShownCameraPage shown_page(page_, 2);
+            TestPane& pane = *shown_page.pane;
+            shown_page.Click(CMultiReviewWnd::kDvId);
+            ASSERT_TRUE(PumpUntil([&] { return pane.GetSource() == 1 && lists == 1 && !pane.IsBusyShown(); }));
+            Pump();
+            EXPECT_EQ(pane.GetList().GetCount(), 0);
+            std::string text;
+            EXPECT_TRUE(shown.Pop(&text, 5000));
+            EXPECT_EQ(text, resources::LoadResString(c.text_id));
+
+            shown_page.Click(CMultiReviewWnd::kDvId);
+            ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 2 && ThumbnailsDone(&pane); }));
+            EXPECT_EQ(Listed(&pane), (std::vector<std::string>{"R0010.JPG", "R0011.JPG"}));
+            EXPECT_FALSE(shown.Pop(nullptr, 0));
+        }
+        CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    }
+}
+
 // A camera that sends its thumbnails slowly does not hold the switch to the disk: the disk's files
 // are listed at once (the pane waited for the thumbnail being read, up to a minute), the
 // thumbnail's request ends, and its empty result does not reach the disk's list.
@@ -932,6 +971,47 @@ TEST_F(BrowserTest, DiskButtonDoesNotWaitForTheCamerasThumbnail) {
         EXPECT_EQ(shown_page.page->GetSourceKind(), 0);
         EXPECT_TRUE(pane.foldersOffered.empty());
     }
+}
+
+// The wait for the camera's list speaks the interface language: its units (French and Russian
+// have their own) and its decimal separator (a comma in nine of the fifteen languages).
+TEST_F(BrowserTest, CameraListProgressIsInTheInterfaceLanguage) {
+    const int64_t kilobytes = 12800, whole = 340 * 1024, megabytes = 15 * 1024 * 1024;
+    const struct {
+        const char* code;
+        const char* bytes;      // 612 of 627 bytes
+        const char* tenths;     // 12.5 of 340 KB
+        const char* mega;       // 15 MB of the list's whole, unknown
+    } cases[] = {
+        {"en", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"ja", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"zh_TW", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"zh_CN", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"ko", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"th", "612 B / 627 B", "12.5 KB / 340.0 KB", "15.0 MB"},
+        {"de", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"fr", "612 o / 627 o", "12,5 Ko / 340,0 Ko", "15,0 Mo"},
+        {"es", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"it", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"pt", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"ru", "612 \u0411 / 627 \u0411", "12,5 \u041a\u0411 / 340,0 \u041a\u0411", "15,0 \u041c\u0411"},
+        {"nl", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"pl", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+        {"tr", "612 B / 627 B", "12,5 KB / 340,0 KB", "15,0 MB"},
+    };
+    std::set<std::string> codes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        codes.insert(c.code);
+        resources::SetStringLanguage(c.code);
+        ASSERT_EQ(resources::StringLanguage(), c.code);
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(612, 627), resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.bytes));
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(kilobytes, whole),
+                  resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.tenths));
+        EXPECT_EQ(CMultiReviewWnd::listProgressText(megabytes, -1), resources::LoadResString(CMultiReviewWnd::kListProgressTextId, c.mega));
+    }
+    resources::SetStringLanguage("en");
+    EXPECT_EQ(codes.size(), resources::LanguageCodes().size());
 }
 
 // At a byte now and then, the wait for the camera's list shows each byte as it comes (it read

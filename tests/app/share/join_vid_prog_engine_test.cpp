@@ -7,6 +7,7 @@
 
 #include "app/share/join_vid_prog_dlg.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "resources/string_table.h"
 #include "tests/app/share/engine_run.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -108,4 +109,25 @@ TEST_F(JoinVidProgEngineTest, CancelDuringTheJoin) {
         EXPECT_FALSE(std::filesystem::exists(output));
     }
     EXPECT_FALSE(dialog.IsWindow());
+}
+
+// A later source that hides pictures by its edit list: the engine encodes the join's pictures
+// again, the dialog says so while it runs, and the output shows what each source shows.
+TEST_F(JoinVidProgEngineTest, AJoinThatEncodesAgainSaysSoAndFinishes) {
+    const std::vector<std::string> sources{test_media::H264Sixty(), test_media::H264EditListed()};
+    const std::string output = folder_ + "joined.mp4";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    uint32_t noteWhileRunning = 0;
+    dialog.afterNotice = [&](RecordingJoinDlg& d) {
+        if (d.GetState() == CJoinVidProgDlg::kJoining && noteWhileRunning == 0) noteWhileRunning = d.GetNote();
+    };
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished || !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.GetState(), CJoinVidProgDlg::kFinished);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_EQ(resources::LoadResString(noteWhileRunning), "Re-encoding…");
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
+    EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "390");  // 240 + 150
 }

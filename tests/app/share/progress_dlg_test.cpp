@@ -5,12 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/share/create_vid_prog_dlg.h"
 #include "app/share/join_vid_prog_dlg.h"
+#include "app/share/merge_progress_view.h"
+#include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
 #include "platform/base/process.h"
@@ -204,17 +207,72 @@ TEST_F(ProgressDlgTest, JoinProgressToFinish) {
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
 }
 
-TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
-    script_.answerFcmb = false;
+// A join that encodes its pictures again says so beside the percentage from its first notice on.
+TEST_F(ProgressDlgTest, AJoinThatEncodesAgainSaysSo) {
     const std::string output = folder_ + "joined.mp4";
     const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
     TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
-    ASSERT_TRUE(WaitForRequests(FCMB_START, 1));
-    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
-    // Enter outside a running join ends the dialog as the base does; Escape cancels.
-    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+    // Pixels of the note's place that are not the panel's grey: its text.
+    const auto notePixels = [&] {
+        Pump();
+        const platform::ui::Bitmap shot = dialog.Snapshot();
+        int lit = 0;
+        for (int y = merge_progress::kNoteRect.top; y < merge_progress::kNoteRect.bottom; ++y) {
+            for (int x = merge_progress::kNoteRect.left; x < merge_progress::kNoteRect.right; ++x) {
+                if (!(shot.GetPixel(x, y) == Bgra{0x3C, 0x3C, 0x3C, 0xFF})) ++lit;
+            }
+        }
+        return lit;
+    };
+    Notify(FcmbNotify_t{0, 0, 100});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 10; }));
+    EXPECT_EQ(dialog.GetNote(), 0u);
+    EXPECT_EQ(notePixels(), 0);
+
+    Notify(FcmbNotify_t{0, kFcmbReencoding, 0});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetNote() != 0; }));
+    EXPECT_EQ(resources::LoadResString(dialog.GetNote()), "Re-encoding…");
+    EXPECT_EQ(dialog.GetPercent(), 0);
+    EXPECT_GT(notePixels(), 20);
+    Notify(FcmbNotify_t{0, kFcmbReencoding, 500});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 50; }));
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kJoining);
+    EXPECT_TRUE(dialog.warnings.empty());
+
+    Notify(FcmbNotify_t{1, 0, 1000});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/join_progress_reencoding.png"));
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_FALSE(dialog.IsWindow());
+}
+
+// Cancel before the engine answered the first hand-over closes the dialog at once, and its end
+// waits for nothing: the window it leaves goes on answering (before, the dialog's accessor held the
+// user-interface thread up to 5 s for the answer, and logged that wait).
+TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
+    script_.answerFcmb = false;
+    const std::string output = folder_ + "joined.mp4";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    const std::string logPath = folder_ + "console.txt";
+    ASSERT_TRUE(OpenLogStream(logPath.c_str()));
+    {
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(FCMB_START, 1));
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
+        // Enter outside a running join ends the dialog as the base does; Escape cancels.
+        dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+        EXPECT_FALSE(dialog.IsWindow());
+    }
+    CloseLogStream();
+    std::ifstream logFile(logPath);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Destructed:JoinVideo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[JoinVideo]waiting"), std::string::npos) << log;
     Barrier();
     EXPECT_TRUE(Requests(FCMB_ABORT).empty());
 }

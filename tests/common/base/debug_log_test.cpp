@@ -1,6 +1,7 @@
 #include "common/base/debug_log.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "common/base/qiv_exception.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/named_mutex.h"
+#include "platform/ipc/shared_object.h"
 #include "test_temp_folder.h"
 #include "tests/platform/ipc/forked_child.h"
 
@@ -320,6 +322,66 @@ TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
     // Once the holder is gone the lock is used again.
     LogPrint(1, nullptr, 0, "after the holder\n");
     EXPECT_EQ(LogLines(documents_.path()).back(), "after the holder");
+}
+
+// The log lock's object made by a program that was stopped half-way (SIGSTOP while it
+// initialised the mutex): nobody can take it, and a line that waits for it to be finished waits
+// in vain. One bounded wait, then every line is written without the lock: the program is never
+// held up line by line, whether it makes the lock at start (the main program) or only opens it
+// for each line (the engine).
+TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
+    using platform::ipc_detail::SharedObject;
+    constexpr int kLines = 20;
+    for (const bool makes_the_lock : {false, true}) {
+        SCOPED_TRACE(makes_the_lock ? "the main program, which makes the lock" : "a writer that opens the lock");
+        const std::string name = mutex_name_ + (makes_the_lock ? "_made" : "_opened");
+        ForkedChild maker([name] {
+            auto object = SharedObject::Create(name, SharedObject::Kind::Mutex, sizeof(pthread_mutex_t),
+                                               [](void*, size_t, void*) {
+                                                   ForkedChild::SignalReady();
+                                                   ::raise(SIGSTOP);
+                                               },
+                                               nullptr);
+            return object ? 0 : 1;
+        });
+        ASSERT_TRUE(maker.WaitReady());
+        int status = 0;
+        ASSERT_EQ(::waitpid(maker.pid(), &status, WUNTRACED), maker.pid());
+        ASSERT_TRUE(WIFSTOPPED(status));
+        const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
+        struct Remove {
+            std::string path;
+            ~Remove() { ::unlink(path.c_str()); }
+        } remove_unfinished{path};
+
+        SetLogMutexNameForTesting(name);
+        if (const std::string last = LogFilePath(); !last.empty()) ::unlink(last.c_str());
+        ResetLogFileForTesting();
+        SetLogLevel(1);
+        auto writer = std::async(std::launch::async, [makes_the_lock] {
+            const bool created = makes_the_lock && CreateLogMutex();
+            for (int i = 0; i < kLines; ++i) LogPrint(1, nullptr, 0, "line %d beside an unfinished lock\n", i);
+            return created;
+        });
+        // Each line waiting for the lock anew would take minutes.
+        const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!done) maker.KillHard();  // its object is then stale and the lines go on
+        ASSERT_TRUE(done) << "the log waited for the unfinished lock line by line";
+        EXPECT_FALSE(writer.get());
+
+        const std::vector<std::string> lines = LogLines(documents_.path());
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 1));
+        const std::string pid = std::to_string(maker.pid());
+        EXPECT_EQ(lines.front().find("Log lock refused /orvika-" + std::to_string(::getuid()) + "-" + name +
+                                     ": not ready: its creator, process " + pid + " ("),
+                  0u)
+            << lines.front();
+        EXPECT_NE(lines.front().find(", stopped), has not finished making it in 2000 ms"), std::string::npos) << lines.front();
+        for (int i = 0; i < kLines; ++i)
+            EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "line " + std::to_string(i) + " beside an unfinished lock");
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "left to the program that makes it";
+        CloseLogMutex();
+    }
 }
 
 // Another user's object planted under the log lock's name, holding its mutex: it is not created,

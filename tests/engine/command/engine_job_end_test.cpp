@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -240,6 +241,65 @@ TEST(EngineJobEnd, AKilledEnginesTemporaryFileGoesAtTheNextStart) {
     engine_test::RawEngineSession restarted;
     ASSERT_TRUE(restarted.Call(GET_FM_NAME, nullptr, 0).has_value());  // it has made its start
     EXPECT_EQ(FilesIn(folder), kNothing);
+}
+
+// SIGTERM in the middle of a trim or a join (a log-out sends it to every process of the session),
+// and the main program's own end of its engine once it stopped waiting for it (its pipes closed,
+// then SIGTERM at once): the engine ends the running job as the main program's close does. No
+// hidden file, note, shared object or pipe of it stays, and the file that was under the output's
+// name before is left as it was.
+TEST(EngineJobEnd, SigtermEndsTheRunningJobInOrder) {
+    struct Case {
+        const char* what;
+        bool join;
+        bool clientCloses;
+    };
+    const Case cases[] = {
+        {"SIGTERM during a trim", false, false},
+        {"SIGTERM during a join", true, false},
+        {"pipes closed, then SIGTERM at once, during a trim", false, true},
+    };
+    // A long trim: once the engine's end lets it go on, it is stopped long before it could finish.
+    const std::string trimSource = test_media::LensLong();
+    const std::string joinSource = test_media::H264Stereo();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = JobFolder("end_sigterm");
+        const fs::path output = folder / "out.mp4";
+        std::ofstream(output) << "earlier";
+        engine_test::RawEngineSession engine;
+        // Answers this test never reads fill the pipe until the engine's writer blocks; the job's
+        // first progress notice then waits behind them, holding the job in the middle of its copy.
+        for (int i = 0; i < 4000; ++i) ASSERT_TRUE(engine.Send(SEEK_FRAME));
+        if (c.join) {
+            for (int32_t mode : {0, 1, 1, 1, 1, 1, 2}) {
+                FcmbParam_t param{};
+                param.mode = mode;
+                CopyToWideField(mode == 2 ? output.string() : joinSource, param.path, kPipePathChars);
+                ASSERT_TRUE(engine.Send(FCMB_START, &param, sizeof param));
+            }
+        } else {
+            TrimJob_t job{};
+            CopyToWideField(trimSource, job.sourcePath, kPipePathChars);
+            CopyToWideField(output.string(), job.outputPath, kPipePathChars);
+            job.startDen = job.endNum = job.endDen = 1;
+            ASSERT_TRUE(engine.Send(TRIM_START, &job, sizeof job));
+        }
+        // The hidden file beside the earlier one.
+        ASSERT_TRUE(WaitUntil([&] { return FilesIn(folder).size() == 2; }));
+        ASSERT_FALSE(engine_test::LeftBehind(engine.enginePid(), engine_test::OwnId()).empty());
+        if (c.clientCloses) {
+            engine.CloseClient();
+            EXPECT_TRUE(platform::EndChildProcess(engine.enginePid(), 0, 60000));
+        } else {
+            kill(static_cast<pid_t>(engine.enginePid()), SIGTERM);
+        }
+        ASSERT_TRUE(engine_test::WaitForProcessEnd(engine.enginePid(), engine_test::kReplyTimeout));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"out.mp4"});
+        std::ifstream earlier(output);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+        EXPECT_EQ(engine_test::LeftBehind(engine.enginePid(), engine_test::OwnId()), kNothing);
+    }
 }
 
 // A REREC_START while a re-recording runs is refused and leaves that job as it was: REREC_STOP

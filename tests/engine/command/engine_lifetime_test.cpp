@@ -1,11 +1,15 @@
 // How the engine process starts and ends.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include "common/base/text_util.h"
 #include "common/base/version_util.h"
 #include "common/ipc/pipe_media_bodies.h"
+#include "common/ipc/pipe_name.h"
 #include "platform/profile/profile.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
@@ -20,6 +25,15 @@
 namespace {
 
 using engine_test::EngineSession;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 TEST(EngineLifetime, WithoutArgumentPrintsItsVersionAndEnds) {
     FILE* output = popen("'" ORVIKA_SERVER_PATH "'", "r");
@@ -148,6 +162,40 @@ TEST(EngineLifetime, EngineForAMainProgramAlreadyGoneEnds) {
     ASSERT_TRUE(engine.has_value());
     EXPECT_TRUE(engine_test::WaitForProcessEnd(*engine, std::chrono::seconds(60)));
     if (platform::IsProcessAlive(*engine)) kill(static_cast<pid_t>(*engine), SIGKILL);
+}
+
+// Before its main program connected, the engine ends on SIGTERM, and when the process that
+// started it (here not its parent) ends: its pipes, their pid files and its lock file go with it.
+TEST(EngineLifetime, EndsInOrderBeforeTheMainProgramConnected) {
+    engine_test::PrepareEnvironment();
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "the main program ended");
+        const pid_t main_program = fork();
+        ASSERT_GE(main_program, 0);
+        if (main_program == 0) {
+            for (;;) pause();
+        }
+        const uint32_t id = static_cast<uint32_t>(main_program);
+        const auto engine = platform::StartProcess(ORVIKA_SERVER_PATH, {std::to_string(id)});
+        ASSERT_TRUE(engine.has_value());
+        // Both pipes are made before the engine waits for its client.
+        const std::string inbound = BuildPipeName(true, "decode", id);
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(inbound); }));
+        EXPECT_FALSE(engine_test::LeftBehind(*engine, id).empty());
+        if (bySignal) {
+            kill(static_cast<pid_t>(*engine), SIGTERM);
+        } else {
+            kill(main_program, SIGKILL);
+            waitpid(main_program, nullptr, 0);
+        }
+        EXPECT_TRUE(engine_test::WaitForProcessEnd(*engine, std::chrono::seconds(60)));
+        EXPECT_EQ(engine_test::LeftBehind(*engine, id), std::vector<std::string>{});
+        if (platform::IsProcessAlive(*engine)) kill(static_cast<pid_t>(*engine), SIGKILL);
+        if (bySignal) {
+            kill(main_program, SIGKILL);
+            waitpid(main_program, nullptr, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -53,6 +53,15 @@ std::vector<ReRecNotify_t> NoticesUntilDone(EngineSession& engine) {
     }
 }
 
+// Lets the feeder hand pictures to the engine and follows the re-recording's notices, as the main
+// program's re-recording loop does; false when the engine does not answer.
+bool ReadyForReRecording(EngineSession& engine, EncodeFeeder& feeder) {
+    if (!engine.connected()) return false;
+    feeder.SetPeer(engine.enginePid());
+    return engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY) &&
+           engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME);
+}
+
 int FramesOf(const std::string& path) {
     const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
     return count.empty() ? -1 : std::atoi(count.c_str());
@@ -84,10 +93,7 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
 
         EncodeFeeder feeder;
         EngineSession engine;
-        ASSERT_TRUE(engine.connected());
-        feeder.SetPeer(engine.enginePid());
-        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-        ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+        ASSERT_TRUE(ReadyForReRecording(engine, feeder));
         ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(c.jobType, source, output, c.width, c.height,
                                                                     c.start, c.end)),
                                    CPipeAccessor::RM_REREC_START));
@@ -145,6 +151,36 @@ TEST(EngineReRecording, EveryFrameOfTheRangeIsWrittenWithSoundAndCameraItems) {
     }
 }
 
+// A full-range 4:2:2 movie, which the viewer shows as kind 3, is re-recorded frame by frame the
+// same way: each source frame reaches the Decode queue as the viewer gets it.
+TEST(EngineReRecording, AFullRange422MovieIsReRecorded) {
+    // FFV1 keeps 4:2:2 and takes its range from the container: YUV422P marked full range.
+    const std::string source = test_media::Clip("ffv1_full422.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 "
+                                                "-c:v ffv1 -pix_fmt yuv422p -color_range pc");
+    const fs::path folder = JobFolder("rerec_full422");
+    const std::string output = (folder / "rerecorded.mp4").string();
+    EncodeFeeder feeder;
+    EngineSession engine;
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
+    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, source, output, 160, 120, {0, 25}, {3, 25})),
+                               CPipeAccessor::RM_REREC_START));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto item = engine_test::WaitItem(engine.decode());
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->header.kind, 3);
+        EXPECT_EQ(item->header.frameIndex, i);
+        EXPECT_EQ(engine_test::ComparePlanes(*item, test_media::ReferenceFrame(source, i, "yuv422p")), "");
+        ASSERT_TRUE(feeder.Render(160, 120, i));
+        ASSERT_TRUE(engine.pipe().ReRecSetFrame());
+    }
+    const std::vector<ReRecNotify_t> notices = NoticesUntilDone(engine);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().ok, 1);
+    EXPECT_EQ(notices.back().done, 1);
+    EXPECT_EQ(FramesOf(output), 3);
+}
+
 // A start that cannot be made answers 0, sends no frame notice after it (the next record is the
 // answer to the next request) and leaves no output; a zero denominator is refused, not divided by.
 TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
@@ -190,10 +226,7 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
     const std::string output = (folder / "stopped.mp4").string();
     EncodeFeeder feeder;
     EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
     // 50 frames: more than the Decode queue holds, so the job cannot have read them all.
     ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120,
                                                                 {20, 101}, {70, 101})),
@@ -240,10 +273,7 @@ TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
     const fs::path folder = JobFolder("rerec_huge");
     EncodeFeeder feeder;
     EngineSession engine;
-    ASSERT_TRUE(engine.connected());
-    feeder.SetPeer(engine.enginePid());
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_REREC_SET_FRAME));
+    ASSERT_TRUE(ReadyForReRecording(engine, feeder));
     ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
                                                                 (folder / "huge.mp4").string(), 320, 160, {0, 1},
                                                                 {1, 1})),

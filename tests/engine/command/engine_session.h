@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,7 +31,9 @@
 #include "common/ipc/first_frame_mbq.h"
 #include "common/ipc/frm_hdr.h"
 #include "common/ipc/pipe_client.h"
+#include "platform/base/known_folders.h"
 #include "platform/base/process.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/ipc/stale_sweep.h"
 
 namespace engine_test {
@@ -106,6 +109,39 @@ inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// What an engine leaves behind it: the shared-memory objects it made (by the creator in their
+// headers), the files in the runtime folder named after the pipes of main program `mainId` (the
+// sockets, their pid files, the engine's lock file), and the notes of its unfinished outputs.
+// Empty once an engine has ended in order.
+inline std::vector<std::string> LeftBehind(platform::ProcessId engine, uint32_t mainId) {
+    using platform::ipc_detail::SharedObjectHeader;
+    std::vector<std::string> found;
+    std::error_code error;
+    const std::string objectPrefix = "orvika-" + std::to_string(getuid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(objectPrefix, 0) != 0) continue;
+        SharedObjectHeader header{};
+        FILE* file = std::fopen(entry.path().c_str(), "rb");
+        if (file == nullptr) continue;
+        const bool read = std::fread(&header, 16, 1, file) == 1;
+        std::fclose(file);
+        if (read && (header.magic & ~SharedObjectHeader::kVersionMask) == SharedObjectHeader::kMagicBase &&
+            header.creator_pid == engine)
+            found.push_back(entry.path());
+    }
+    char pipeName[16];
+    std::snprintf(pipeName, sizeof pipeName, "decode%08X", mainId);
+    for (const auto& entry : std::filesystem::directory_iterator(platform::RuntimeFolder(), error)) {
+        if (entry.path().filename().string().rfind(pipeName, 0) == 0) found.push_back(entry.path());
+    }
+    const std::string notePrefix = "pending-" + std::to_string(engine) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(platform::StateFolder() + "/pending", error)) {
+        if (entry.path().filename().string().rfind(notePrefix, 0) == 0) found.push_back(entry.path());
+    }
+    return found;
 }
 
 // A stand-in main program in a forked process, with its own process id as the main program's:
@@ -416,6 +452,9 @@ public:
         if (body) std::memcpy(request.body, body, size_bytes);
         return client_.Write(&request);
     }
+
+    // Closes this end of both pipes, as the main program's end does.
+    void CloseClient() { client_.Close(); }
 
     CDecodeMBQ& decode() { return *decode_; }
     platform::ProcessId enginePid() const { return engine_pid_; }

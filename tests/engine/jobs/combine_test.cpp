@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/engine/jobs/job_test_support.h"
+#include "tests/engine/jobs/trim_run.h"
 #include "tests/engine/test_media.h"
 
 namespace {
@@ -35,3 +41,224 @@ TEST(Combine, TotalFramesIsTheSumOfTheStoredCountsOrMinusOneForAnUnreadableInput
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jobtest;
+
+constexpr double kSoundRate = 48000.0;
+constexpr double kPictureRate = 15360.0;  // the time base of libx264's movies at 30 and 60 fps
+constexpr double kPacketSeconds = 1024 / kSoundRate;
+
+// The pictures a file shows (ffprobe decodes them, honouring edit lists).
+int ShownPictures(const std::string& path) { return std::stoi(test_media::ProbeVideo(path).at("nb_read_frames")); }
+
+// Mean squared difference of two pictures' planes. A picture encoded again at an export's rate
+// stays within about 20 of its source here; the pictures next to it in the test clips are 180 and
+// more away.
+constexpr double kSamePicture = 60;
+double PictureDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double total = 0;
+    for (size_t i = 0; i < a.size(); ++i) total += (int{a[i]} - int{b[i]}) * (int{a[i]} - int{b[i]});
+    return total / static_cast<double>(a.size());
+}
+
+struct Progress {
+    std::vector<int32_t> values;
+    static void Record(void* user, int32_t, int32_t value, int32_t) {
+        static_cast<Progress*>(user)->values.push_back(value);
+    }
+};
+
+int32_t Join(const std::vector<std::string>& inputs, const std::string& output, Progress* progress = nullptr) {
+    JoinCallbacks_t callbacks;
+    if (progress != nullptr) {
+        callbacks.progress = &Progress::Record;
+        callbacks.user = progress;
+    }
+    return fileCombine(inputs, output, callbacks);
+}
+
+}  // namespace
+
+// A recording split into one-second clips, each encoded on its own (its sound starts with the
+// encoder's priming and ends in a padded packet): every clip's sound stays where its own pictures
+// start, instead of drifting by what each clip's sound outlasts or falls short of its pictures.
+TEST(Combine, EveryClipsSoundStartsWithItsOwnPictures) {
+    constexpr int kClips = 20;
+    struct Case {
+        const char* name;
+        const char* muxer;
+    };
+    const Case cases[] = {
+        {"priming hidden by an edit list", ""},
+        {"no edit list", "-use_editlist 0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> clips;
+        for (int k = 0; k < kClips; ++k) {
+            // Noise of its own in each clip: no two sound packets are alike.
+            clips.push_back(test_media::Clip(
+                std::string("split_") + (c.muxer[0] ? "noedit_" : "") + std::to_string(k) + ".mp4",
+                "-f lavfi -i testsrc2=s=64x48:r=30:d=1 -f lavfi -i anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=" +
+                    std::to_string(k + 1) + " -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 " + c.muxer));
+        }
+        Folder folder;
+        const std::string output = folder / "joined.mp4";
+        ASSERT_EQ(Join(clips, output), kJoinDone);
+        EXPECT_EQ(DecodeErrors(output), "");
+
+        const std::vector<ProbedPacket> packets = ProbePackets(output);
+        std::vector<int64_t> pictures;
+        for (const ProbedPacket& p : OfStream(packets, 0)) pictures.push_back(p.pts);
+        std::sort(pictures.begin(), pictures.end());
+        ASSERT_EQ(pictures.size(), 30u * kClips);
+        for (size_t i = 1; i < pictures.size(); ++i) ASSERT_EQ(pictures[i] - pictures[i - 1], 512) << "at " << i;
+        const std::vector<ProbedPacket> sound = OfStream(packets, 1);
+        for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts);
+
+        for (int k = 0; k < kClips; ++k) {
+            SCOPED_TRACE("clip " + std::to_string(k));
+            // The clip's first sound packet in the join (where the clip before it sounds on, a
+            // packet may give way to it), found by its bytes, keeps its place against the clip's
+            // first picture.
+            const std::vector<ProbedPacket> clipPackets = ProbePackets(clips[k]);
+            int64_t ownPicture = INT64_MAX;
+            for (const ProbedPacket& p : OfStream(clipPackets, 0)) ownPicture = std::min(ownPicture, p.pts);
+            const std::vector<ProbedPacket> own = OfStream(clipPackets, 1);
+            auto first = own.begin();
+            auto placed = sound.end();
+            for (; first != own.end(); ++first) {
+                if (first->discard || first->hash.empty()) continue;
+                placed = std::find_if(sound.begin(), sound.end(),
+                                      [&](const ProbedPacket& p) { return p.hash == first->hash; });
+                if (placed != sound.end()) break;
+            }
+            ASSERT_NE(placed, sound.end());
+            EXPECT_LE(first - own.begin(), 2) << "sound left out at the clip's start";
+            const double ownLead = first->pts / kSoundRate - ownPicture / kPictureRate;
+            EXPECT_NEAR(placed->pts / kSoundRate, pictures[30 * k] / kPictureRate + ownLead, kPacketSeconds);
+        }
+    }
+}
+
+// A later input that hides pictures by its edit list (a cut made without re-encoding, or a trim
+// from its start) shows in the join exactly what it shows alone: the pictures of the join are
+// encoded again, and the progress says so. The result decodes cleanly in FFmpeg.
+TEST(Combine, PicturesALaterInputHidesStayHidden) {
+    Folder folder;
+    const std::string plain = test_media::H264Sixty();  // 240 pictures
+    const std::string trimmed = folder / "trimmed.mp4";
+    const std::vector<TrimNotify_t> trim = RunTrim(MakeJob(test_media::H264EditListed(), trimmed, 0, 1, 1, 1));
+    ASSERT_FALSE(trim.empty());
+    ASSERT_EQ(trim.back().finished, 1);
+    struct Case {
+        const char* name;
+        std::string later;
+    };
+    const Case cases[] = {
+        {"a cut made by the ffmpeg tool", test_media::H264EditListed()},
+        {"a trim from the start of that cut", trimmed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(FileHasBytes(c.later, "elst"));
+        const int plainShown = ShownPictures(plain), laterShown = ShownPictures(c.later);
+        ASSERT_EQ(laterShown, 150);
+        const std::string output = folder / "joined.mp4";
+        Progress progress;
+        ASSERT_EQ(Join({plain, c.later}, output, &progress), kJoinDone);
+        EXPECT_EQ(DecodeErrors(output), "");
+        EXPECT_EQ(ShownPictures(output), plainShown + laterShown);
+        ASSERT_FALSE(progress.values.empty());
+        EXPECT_TRUE(std::all_of(progress.values.begin(), progress.values.end(),
+                                [](int32_t v) { return v == kJoinProgressReencoding; }));
+        // The pictures at the boundary: the plain clip's last, then the later input's first shown
+        // one (not the hidden one before it, nor its second).
+        const std::vector<uint8_t> boundary = test_media::ReferenceFrame(output, plainShown, "yuv420p");
+        EXPECT_LT(PictureDifference(boundary, test_media::ReferenceFrame(c.later, 0, "yuv420p")), kSamePicture);
+        EXPECT_GT(PictureDifference(boundary, test_media::ReferenceFrame(plain, 89, "yuv420p")), 2 * kSamePicture);
+        EXPECT_GT(PictureDifference(boundary, test_media::ReferenceFrame(c.later, 1, "yuv420p")), 2 * kSamePicture);
+        EXPECT_LT(PictureDifference(test_media::ReferenceFrame(output, plainShown - 1, "yuv420p"),
+                                    test_media::ReferenceFrame(plain, plainShown - 1, "yuv420p")),
+                  kSamePicture);
+        std::filesystem::remove(output);
+    }
+}
+
+// Two clips of the same size and rate whose encoders used other settings (other SPS and PPS): the
+// join encodes their pictures again and the result decodes cleanly in FFmpeg.
+TEST(Combine, PicturesCodedWithOtherParametersDecodeAfterTheJoin) {
+    const std::string sound = " -f lavfi -i sine=f=440:r=48000:d=2 -c:a aac -ac 2";
+    const std::string a = test_media::Clip("params_a.mp4", std::string(test_media::kVideo) + ":d=2" + sound +
+                                                               " -c:v libx264 -g 10 -bf 2 -refs 3 -pix_fmt yuv420p");
+    const std::string b = test_media::Clip("params_b.mp4", std::string(test_media::kVideo) + ":d=2" + sound +
+                                                               " -c:v libx264 -g 25 -bf 0 -refs 1 -profile:v baseline "
+                                                               "-pix_fmt yuv420p");
+    Folder folder;
+    const std::string output = folder / "joined.mp4";
+    Progress progress;
+    ASSERT_EQ(Join({a, b}, output, &progress), kJoinDone);
+    EXPECT_EQ(DecodeErrors(output), "");
+    EXPECT_EQ(ShownPictures(output), 100);
+    ASSERT_FALSE(progress.values.empty());
+    EXPECT_EQ(progress.values.front(), kJoinProgressReencoding);
+    EXPECT_LT(PictureDifference(test_media::ReferenceFrame(output, 50, "yuv420p"),
+                                test_media::ReferenceFrame(b, 0, "yuv420p")),
+              kSamePicture);
+}
+
+// Inputs that can be copied are copied: the output's pictures are the inputs' packets, byte for
+// byte, as the ffmpeg tool's concat demuxer copies them.
+TEST(Combine, InputsThatCanBeCopiedAreCopied) {
+    const std::string a = test_media::H264Stereo(), b = test_media::H264StereoShort();
+    Folder folder;
+    const std::string output = folder / "joined.mp4";
+    Progress progress;
+    ASSERT_EQ(Join({a, b, a}, output, &progress), kJoinDone);
+    EXPECT_TRUE(std::all_of(progress.values.begin(), progress.values.end(), [](int32_t v) { return v == 0; }));
+    std::vector<std::string> expected;
+    for (const std::string& input : {a, b, a}) {
+        for (const ProbedPacket& p : OfStream(ProbePackets(input), 0)) expected.push_back(p.hash);
+    }
+    std::vector<std::string> joined;
+    for (const ProbedPacket& p : OfStream(ProbePackets(output), 0)) joined.push_back(p.hash);
+    EXPECT_EQ(joined, expected);
+
+    const std::string list = folder / "list.txt";
+    std::ofstream(list) << "file '" << a << "'\nfile '" << b << "'\nfile '" << a << "'\n";
+    const std::string concat = folder / "concat.mp4";
+    test_media::Run("ffmpeg -nostdin -v error -f concat -safe 0 -i '" + list + "' -c copy '" + concat + "'");
+    // The ffmpeg tool's concat gives the same pictures at the same times (its key frames carry
+    // their parameter sets again, so their bytes differ).
+    const auto sortedPts = [](const std::string& path) {
+        std::vector<int64_t> pts;
+        for (const ProbedPacket& p : OfStream(ProbePackets(path), 0)) pts.push_back(p.pts);
+        std::sort(pts.begin(), pts.end());
+        const int64_t first = pts.empty() ? 0 : pts.front();
+        for (int64_t& t : pts) t -= first;
+        return pts;
+    };
+    EXPECT_EQ(sortedPts(output), sortedPts(concat));
+}
+
+// The first input's hidden pictures stay hidden by the output's own edit list, which may hide the
+// start of its track: such a join is still a copy.
+TEST(Combine, TheFirstInputsHiddenPicturesStayHiddenInACopy) {
+    Folder folder;
+    const std::string first = test_media::H264EditListed(), plain = test_media::H264Sixty();
+    const std::string output = folder / "joined.mp4";
+    Progress progress;
+    ASSERT_EQ(Join({first, plain}, output, &progress), kJoinDone);
+    EXPECT_TRUE(std::all_of(progress.values.begin(), progress.values.end(), [](int32_t v) { return v == 0; }));
+    EXPECT_EQ(DecodeErrors(output), "");
+    EXPECT_EQ(ShownPictures(output), ShownPictures(first) + ShownPictures(plain));
+    EXPECT_LT(PictureDifference(test_media::ReferenceFrame(output, 0, "yuv420p"),
+                                test_media::ReferenceFrame(first, 0, "yuv420p")),
+              1.0);
+    EXPECT_LT(PictureDifference(test_media::ReferenceFrame(output, 150, "yuv420p"),
+                                test_media::ReferenceFrame(plain, 0, "yuv420p")),
+              1.0);
+}

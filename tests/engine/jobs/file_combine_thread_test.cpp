@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "common/base/debug_log.h"
 #include "common/media/camera_meta_items.h"
@@ -129,15 +130,32 @@ TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) 
     const std::vector<int64_t> video = SortedPts(OfStream(packets, 0));
     ASSERT_EQ(video.size(), 101u + 50u + 101u);
     for (size_t i = 1; i < video.size(); ++i) ASSERT_EQ(video[i] - video[i - 1], 512) << "at frame " << i;
-    std::vector<ProbedPacket> sound = OfStream(packets, 1);
-    size_t inputSound = 0;
-    for (const std::string& input : inputs) inputSound += OfStream(ProbePackets(input), 1).size();
-    EXPECT_EQ(sound.size(), inputSound);
-    // (A clip's last sound packet is shorter where its sound ends; the next clip starts right after it.)
-    for (size_t i = 1; i < sound.size(); ++i) {
-        ASSERT_EQ(sound[i].dts - sound[i - 1].dts, sound[i - 1].duration) << "at packet " << i;
-        ASSERT_GT(sound[i - 1].duration, 0);
+    // The sound is the inputs' own packets in order, less what the later inputs hide (the
+    // encoder's priming), and each input's sound starts with its first picture.
+    const std::vector<ProbedPacket> sound = OfStream(packets, 1);
+    std::vector<std::string> expected;
+    std::vector<int64_t> starts;  // of each input's first shown sound packet, in the join
+    int64_t picturesBefore = 0;
+    for (size_t n = 0; n < inputs.size(); ++n) {
+        bool first = true;
+        for (const ProbedPacket& p : OfStream(ProbePackets(inputs[n]), 1)) {
+            if (n > 0 && p.discard) continue;
+            expected.push_back(p.hash);
+            if (!p.discard && first) {
+                starts.push_back(picturesBefore * 512 * 48000 / 12800 + p.pts);
+                first = false;
+            }
+        }
+        picturesBefore += static_cast<int64_t>(OfStream(ProbePackets(inputs[n]), 0).size());
     }
+    std::vector<std::string> joined;
+    for (const ProbedPacket& p : sound) joined.push_back(p.hash);
+    EXPECT_EQ(joined, expected);
+    for (const int64_t start : starts) {
+        EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [&](const ProbedPacket& p) { return p.pts == start; }))
+            << "no sound packet at " << start;
+    }
+    for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts) << "at packet " << i;
     // Sound and pictures stay together: each ends within a frame of the other.
     const double videoEnd = (video.back() + 512) / 12800.0, soundEnd = (sound.back().pts + 1024) / 48000.0;
     EXPECT_NEAR(videoEnd, soundEnd, 0.1);
@@ -167,18 +185,27 @@ TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) 
     EXPECT_EQ(folder.FileCount(), 4u);  // the inputs and the output, no temporary file
 }
 
-TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
+// Inputs that do not match the first, or that cannot be read to their end, fail the join with -1:
+// the log names the input and the reason, and a file that was already under the output's name
+// stays as it was.
+TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
+    Folder media;
+    const std::string cut = test_media::H264StereoCutShort();
     struct Case {
         const char* name;
         std::vector<std::string> inputs;
+        std::string logged;  // in the log of the join
     };
     const Case cases[] = {
-        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}},
-        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}},
-        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}},
-        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}},
-        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}},
-        {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")}},
+        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}, "does not match"},
+        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}, "does not match"},
+        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}, "does not match"},
+        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}, "does not match"},
+        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}, "cannot open /no/such/input.mp4"},
+        {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")},
+         ""},
+        {"cut short inside its media", {test_media::H264Stereo(), cut}, "cannot read " + cut + ": partial file"},
+        {"cut short, first", {cut, test_media::H264Stereo()}, "cannot read " + cut + ": partial file"},
     };
     FakePipeWrite sink;
     CFileCombineThread join(&sink);
@@ -187,7 +214,12 @@ TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
-        const std::vector<PipeMsg_t> records = RunJoin(join, sink, c.inputs, folder / "out.mp4");
+        const std::string output = folder / "out.mp4";
+        std::ofstream(output) << "an earlier movie";
+        const std::string log_path = media / "log.txt";
+        ASSERT_TRUE(OpenLogStream(log_path.c_str()));
+        const std::vector<PipeMsg_t> records = RunJoin(join, sink, c.inputs, output);
+        CloseLogStream();
         const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
         std::vector<FcmbNotify_t> ends;
         for (const PipeMsg_t& n : notices) {
@@ -196,8 +228,33 @@ TEST(FileCombineThread, MismatchedInputsFailWithoutOutput) {
         ASSERT_EQ(ends.size(), ++finals);
         EXPECT_EQ(ends.back().result, -1);
         EXPECT_EQ(ends.back().progress, 1000);
-        EXPECT_EQ(folder.FileCount(), 0u);
+        EXPECT_EQ(folder.FileCount(), 1u);
+        EXPECT_EQ(FileBytes(output), "an earlier movie");
+        const std::string log = FileBytes(log_path);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        std::filesystem::remove(log_path);
     }
+}
+
+// A join whose pictures are encoded again says so in every progress notice, from its start.
+TEST(FileCombineThread, AJoinThatEncodesAgainSaysSoInItsNotices) {
+    Folder folder;
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    const std::vector<PipeMsg_t> records =
+        RunJoin(join, sink, {test_media::H264Sixty(), test_media::H264EditListed()}, folder / "joined.mp4");
+    const std::vector<PipeMsg_t> notices = WithId(records, FCMB_NOTIFY);
+    ASSERT_GE(notices.size(), 2u);
+    const FcmbNotify_t first = BodyOf<FcmbNotify_t>(notices.front());
+    EXPECT_EQ(first.finished, 0);
+    EXPECT_EQ(first.result, kFcmbReencoding);
+    EXPECT_EQ(first.progress, 0);
+    for (size_t i = 0; i + 1 < notices.size(); ++i) EXPECT_EQ(BodyOf<FcmbNotify_t>(notices[i]).result, kFcmbReencoding);
+    const FcmbNotify_t last = BodyOf<FcmbNotify_t>(notices.back());
+    EXPECT_EQ(last.finished, 1);
+    EXPECT_EQ(last.result, 0);
+    EXPECT_EQ(test_media::ProbeVideo(folder / "joined.mp4")["nb_read_frames"], "390");  // 240 + 150
 }
 
 TEST(FileCombineThread, UnknownModeIsRefusedAndLeavesTheList) {

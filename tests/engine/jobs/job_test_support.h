@@ -90,6 +90,7 @@ struct ProbedPacket {
     int64_t pts = 0, dts = 0, duration = 0, size = 0;
     bool key = false;
     bool discard = false;
+    std::string hash;  // of the packet's data; empty when ffprobe gives none (packets with side data)
     bool operator==(const ProbedPacket& other) const {
         return stream == other.stream && pts == other.pts && dts == other.dts && size == other.size &&
                key == other.key;
@@ -103,7 +104,8 @@ inline std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
 
 inline std::vector<ProbedPacket> ProbePackets(const std::string& path) {
     const std::string text = test_media::Run(
-        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of compact=p=0 '" + path + "'");
+        "ffprobe -v error -show_data_hash adler32 -show_entries packet=stream_index,pts,dts,duration,size,flags,data_hash "
+        "-of compact=p=0 '" + path + "'");
     std::vector<ProbedPacket> packets;
     std::istringstream lines(text);
     std::string line;
@@ -121,6 +123,7 @@ inline std::vector<ProbedPacket> ProbePackets(const std::string& path) {
             else if (key == "dts") p.dts = number();
             else if (key == "duration") p.duration = number();
             else if (key == "size") p.size = number();
+            else if (key == "data_hash") p.hash = value;
             else if (key == "flags") {
                 p.key = value.find('K') != std::string::npos;
                 p.discard = value.find('D') != std::string::npos;
@@ -137,6 +140,11 @@ inline std::vector<ProbedPacket> OfStream(const std::vector<ProbedPacket>& packe
         if (p.stream == stream) out.push_back(p);
     }
     return out;
+}
+
+// What FFmpeg's own decode of a file complains about; empty for a clean file.
+inline std::string DecodeErrors(const std::string& path) {
+    return test_media::Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
 }
 
 // "key=value" lines of ffprobe for -show_entries `entries`.

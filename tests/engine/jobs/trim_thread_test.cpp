@@ -10,47 +10,13 @@
 #include "common/media/udta_item_writer.h"
 #include "engine/jobs/camera_item_list.h"
 #include "tests/engine/jobs/job_test_support.h"
+#include "tests/engine/jobs/trim_run.h"
 
 using namespace jobtest;
 
 namespace {
 
 const std::string kSphericalUuid("\xff\xcc\x82\x63\xf8\x55\x4a\x93\x88\x14\x58\x7a\x02\x52\x1f\xdd", 16);
-
-TrimJob_t MakeJob(const std::string& source, const std::string& output, int32_t startNum, int32_t startDen,
-                  int32_t endNum, int32_t endDen, int32_t is360 = 0) {
-    TrimJob_t job{};
-    CopyToWideField(source, job.sourcePath, kPipePathChars);
-    CopyToWideField(output, job.outputPath, kPipePathChars);
-    job.startNum = startNum;
-    job.startDen = startDen;
-    job.endNum = endNum;
-    job.endDen = endDen;
-    job.is360 = is360;
-    return job;
-}
-
-// Runs one trim on a fresh worker and returns its notices, up to the last one.
-std::vector<TrimNotify_t> RunTrim(const TrimJob_t& job) {
-    FakePipeWrite sink;
-    CTrimThread trim(&sink);
-    EXPECT_TRUE(trim.Start(nullptr));
-    // The worker takes every request of the read loop and ignores what is not a trim.
-    EXPECT_TRUE(SendRequest(trim, NewRequest(FCMB_ABORT, 1)));
-    EXPECT_TRUE(SendRequest(trim, NewRequest(TRIM_START, 2, &job, sizeof job)));
-    const std::vector<PipeMsg_t> records = sink.WaitFor([](const PipeMsg_t& r) {
-        const TrimNotify_t n = BodyOf<TrimNotify_t>(r);
-        return n.finished == 1 || n.error != 0;
-    });
-    std::vector<TrimNotify_t> notices;
-    for (const PipeMsg_t& record : records) {
-        EXPECT_EQ(record.id, TRIM_NOTIFY);
-        EXPECT_EQ(record.seq, 0);
-        EXPECT_EQ(record.status, 1);
-        notices.push_back(BodyOf<TrimNotify_t>(record));
-    }
-    return notices;
-}
 
 void ExpectFinishedWithRisingProgress(const std::vector<TrimNotify_t>& notices) {
     ASSERT_GE(notices.size(), 2u);
@@ -320,6 +286,16 @@ TEST(TrimThread, OtherTracksAreLeftOut) {
     }
 }
 
+// A source cut short after the range still holds all of it: that trim is made (one whose range
+// runs into the cut fails, above).
+TEST(TrimThread, ASourceCutShortAfterTheRangeStillTrims) {
+    Folder folder;
+    const std::string out = folder / "cut.mp4";
+    ExpectFinishedWithRisingProgress(RunTrim(MakeJob(test_media::H264StereoCutShort(), out, 0, 1, 1, 4)));
+    EXPECT_EQ(DecodeErrors(out), "");
+    EXPECT_GE(OfStream(ProbePackets(out), 0).size(), 25u);
+}
+
 TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
     struct Case {
         const char* name;
@@ -332,6 +308,7 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
         {"zero denominator", test_media::H264Stereo(), 0, 0, 1, 1},
         {"end before start", test_media::H264Stereo(), 3, 4, 1, 4},
         {"negative start", test_media::H264Stereo(), -1, 4, 1, 4},
+        {"source cut short inside its media", test_media::H264StereoCutShort(), 0, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

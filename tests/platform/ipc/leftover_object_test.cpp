@@ -163,7 +163,8 @@ TEST(LeftoverSharedObject, AnUnfinishedObjectOfALiveCreatorIsRefusedAfterABounde
         EXPECT_NE(refusal->reason.find("its creator, process " + pid + " ("), std::string::npos) << refusal->reason;
         EXPECT_NE(refusal->reason.find(", stopped), has not finished making it in 300 ms"), std::string::npos)
             << refusal->reason;
-        EXPECT_NE(refusal->unfinished_by.find(", pid " + pid), std::string::npos) << refusal->unfinished_by;
+        EXPECT_EQ(refusal->unfinished_by_pid, static_cast<uint32_t>(holder.pid()));
+        EXPECT_FALSE(refusal->unfinished_by_program.empty());
         EXPECT_EQ(access(path.c_str(), F_OK), 0);  // left to its holder
     }
     SharedObject::SetLiveCreatorWaitForTesting(0);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <future>
 #include <numeric>
 #include <vector>
 
@@ -166,4 +171,57 @@ TEST(PipeListenerTest, LiveNameIsRefusedAndDeadCreatorsSocketIsSwept) {
     ForkedChild crashed_again([&] { return PipeListener::Create(path).release() != nullptr ? 0 : 1; });
     ASSERT_EQ(crashed_again.Join(), 0);
     EXPECT_NE(PipeListener::Create(path), nullptr);
+}
+
+// An end descriptor (an engine asked to end) ends each wait of the serving end at once while the
+// peer lives and keeps its end open: the wait for a client, a read, and a write into a full pipe.
+// A read stops also when records are waiting.
+TEST(PipeListenerTest, AReadableEndDescriptorEndsEveryWait) {
+    const int end_fd = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(end_fd, 0);
+    const uint64_t one = 1;
+    const std::string path = SocketPath("pipe_end");
+    {
+        auto listener = PipeListener::Create(path);
+        ASSERT_NE(listener, nullptr);
+        ForkedChild idle([] {
+            for (;;) pause();
+            return 0;
+        });
+        auto waiting = std::async(std::launch::async, [&] {
+            const bool accepted = listener->Accept(INFINITE, idle.pid(), end_fd) != nullptr;
+            return accepted ? 0 : errno;
+        });
+        ASSERT_EQ(write(end_fd, &one, sizeof one), 8);
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), ECANCELED);
+    }
+    uint64_t count = 0;
+    ASSERT_EQ(read(end_fd, &count, sizeof count), 8);  // not readable any more
+
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    PipeStream stream(pair[0]);
+    PipeStream peer(pair[1]);  // writes what it is told and reads nothing
+    stream.SetEndFd(end_fd);
+    Record record = Pattern(1);
+    ASSERT_TRUE(peer.Write(record.data(), record.size()));
+    ASSERT_EQ(stream.Read(record.data(), record.size()), record.size());  // no end asked yet
+
+    auto reading = std::async(std::launch::async, [&] { return stream.Read(record.data(), record.size()); });
+    auto writing = std::async(std::launch::async, [&] {
+        const Record sent = Pattern(2);
+        int written = 0;
+        while (written < 100000 && stream.Write(sent.data(), sent.size())) ++written;
+        return written;
+    });
+    ASSERT_EQ(write(end_fd, &one, sizeof one), 8);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), 0u);
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_LT(writing.get(), 100000);  // the pipe filled up and the blocked write failed
+
+    ASSERT_TRUE(peer.Write(record.data(), record.size()));
+    EXPECT_EQ(stream.Read(record.data(), record.size()), 0u);
+    close(end_fd);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A user at the toolkit's save dialog, with keys typed at whichever window has the keyboard: the
 // name field emptied, a name typed, Enter; a message box that comes up is read and closed with
-// Escape, and then the dialog is closed with Escape. For tests that run the dialog through the
-// program (a button that opens it).
+// Escape (or handed to `at_box`, after which the driver only waits), and then the dialog is
+// closed with Escape. For tests that run the dialog through the program (a button that opens it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -37,7 +38,8 @@ Dialog* FocusedModal() {
 
 // Calls `open`, which returns once the save dialog it opens has closed, and acts as said above
 // meanwhile. A dialog that never gets that far fails the test after a generous bound and is closed.
-inline SaveDialogOutcome TypeIntoSaveDialog(const std::string& name, const std::function<void()>& open) {
+inline SaveDialogOutcome TypeIntoSaveDialog(const std::string& name, const std::function<void()>& open,
+                                            const std::function<void(QMessageBox&)>& at_box = nullptr) {
     namespace input = platform::ui::window_system_input;
     SaveDialogOutcome outcome;
     int step = 0;
@@ -70,6 +72,13 @@ inline SaveDialogOutcome TypeIntoSaveDialog(const std::string& name, const std::
             if (QMessageBox* box = FocusedModal<QMessageBox>()) {
                 outcome.box_caption = box->windowTitle().toStdString();
                 outcome.box_text = box->text().toStdString();
+                if (at_box) {
+                    step = 5;
+                    later([box = QPointer<QMessageBox>(box), at_box] {
+                        if (box) at_box(*box);
+                    });
+                    return;
+                }
                 step = 2;
                 later([] { input::KeyPressInFocusWindow(VK_ESCAPE); });
             }

@@ -8,6 +8,7 @@
 #include "app/camera/cam_http_stream.h"
 #include "app/camera/http_protocol_base.h"
 #include "app/camera/http_protocol_mk2.h"
+#include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
 
 using fake_camera::Connection;
@@ -77,35 +78,33 @@ TEST(CamHttpAnswers, StatusLineCarriesExactlyThreeDigits) {
 }
 
 // A chunked body that the camera breaks off anywhere is a short body, like one cut inside a
-// chunk: the bytes read so far are kept and no network failure is shown.
-TEST(CamHttpAnswers, ChunkedBodyCutOffKeepsTheBytesRead) {
+// chunk: no body comes of it (its last piece is not the camera's whole answer) and the user is
+// told that the answer ended early.
+TEST(CamHttpAnswers, ChunkedBodyCutOffIsNoAnswer) {
     const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const struct {
-        const char* body;
-        const char* kept;
-    } cases[] = {
-        {"5\r\nhel", "hel"},             // inside a chunk
-        {"5\r\nhello", "hello"},         // before the CR LF after the chunk
-        {"5\r\nhello\r", "hello"},       // inside that CR LF
-        {"5\r\nhello\r\n", "hello"},     // before the next chunk line
-        {"5\r\nhello\r\n3", "hello"},    // inside the next chunk line
-        {"5\r\nhello\r\n3;x=1\r", "hello"},
-        {"", ""},                        // before the first chunk line
+    const char* const bodies[] = {
+        "5\r\nhel",             // inside a chunk
+        "5\r\nhello",           // before the CR LF after the chunk
+        "5\r\nhello\r",         // inside that CR LF
+        "5\r\nhello\r\n",       // before the next chunk line
+        "5\r\nhello\r\n3",      // inside the next chunk line
+        "5\r\nhello\r\n3;x=1\r",
+        "",                      // before the first chunk line
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        AnsweringCamera camera(head + c.body);
+    for (const char* cut : bodies) {
+        SCOPED_TRACE(cut);
+        AnsweringCamera camera(head + cut);
         ShownErrors errors;
         CHttpProtocolMk2 protocol(kCamera);
         CCamHttpStream stream;
         ASSERT_TRUE(OpenTo(stream));
         std::string body = "unchanged";
         int status = 0;
-        EXPECT_EQ(protocol.readBody(stream, &body, &status), static_cast<int64_t>(std::string(c.kept).size()));
-        EXPECT_EQ(body, c.kept);
+        EXPECT_EQ(protocol.readBody(stream, &body, &status), -1);
+        EXPECT_EQ(body, "unchanged");
         EXPECT_EQ(status, 200);
         EXPECT_FALSE(stream.IsNetworkFailure());
-        EXPECT_TRUE(errors.texts.empty());
+        EXPECT_EQ(errors.texts, std::vector<std::string>{resources::LoadResString(CCamHttpStream::kShortBodyTextId)});
     }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,29 @@ using Handler = std::function<void(const Request& request, Connection& connectio
 inline std::string Reply(int status, const std::string& body, const std::string& headers = "") {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Answers to a GET of `document` that cannot be read, as raw bytes: a status line or head that is
+// no HTTP, a body cut two bytes into the record that holds `cut_in` (by its length, or by its
+// chunk), each with the text of the failure the user is shown.
+struct UnreadableAnswer {
+    const char* name;
+    std::string bytes;
+    uint32_t text_id;
+};
+inline std::vector<UnreadableAnswer> UnreadableAnswers(const std::string& document, const std::string& cut_in) {
+    const std::string length = "Content-Length: " + std::to_string(document.size()) + "\r\n\r\n";
+    const std::string cut = document.substr(0, document.find(cut_in) + 2);
+    char chunk_size[20];
+    std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
+    return {
+        {"status line without a code", "HTTP/1.1 OK\r\n" + length + document, CCamHttpStream::kMalformedTextId},
+        {"status code with a letter", "HTTP/1.1 2x0 OK\r\n" + length + document, CCamHttpStream::kMalformedTextId},
+        {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
+        {"cut inside a record", "HTTP/1.1 200 OK\r\n" + length + cut, CCamHttpStream::kShortBodyTextId},
+        {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" + cut,
+         CCamHttpStream::kShortBodyTextId},
+    };
 }
 
 class Server {

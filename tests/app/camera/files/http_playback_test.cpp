@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <memory>
@@ -80,6 +81,32 @@ FileInfo_t Record(int index, std::optional<std::string> path, std::optional<std:
     file.scnPath = std::move(scn);
     file.dcfIndex = dcf;
     return file;
+}
+
+// The third generation's file list read from the camera at `port`, and the failures shown to the
+// user meanwhile.
+struct ShownList {
+    ListResult list;
+    std::vector<std::string> shown;
+};
+ShownList ReadListShowingFailures(uint16_t port) {
+    fake_camera::AddressRedirect redirect(port);
+    fake_camera::EventQueue<std::string> shown;
+    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
+    Receiver receiver;
+    {
+        CHttpPlayback playback;
+        playback.SetProduct(2, std::nullopt);
+        playback.GetFileList(&Receiver::OnList, &receiver);
+        playback.Sync();
+    }
+    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
+    ShownList result;
+    result.list.count = 0x7FFFFFFF;  // none came
+    receiver.lists.Pop(&result.list, 0);
+    std::string text;
+    while (shown.Pop(&text, 0)) result.shown.push_back(text);
+    return result;
 }
 
 }  // namespace
@@ -183,6 +210,23 @@ TEST_F(CameraHttpTest, UnusableListAnswersReportFailure) {
         ASSERT_TRUE(receiver.lists.Pop(&list));
         EXPECT_EQ(list.count, -1);
         EXPECT_EQ(list.files, nullptr);
+    }
+}
+
+// A list answer that cannot be read lists nothing, not an empty list nor a piece of one, and the
+// user is told why in the network error box: a status line or head that is no HTTP, a body cut
+// inside a record before its length, a chunked body cut off. Written as raw bytes.
+TEST_F(CameraHttpTest, ListAnswersThatCannotBeReadListNothingAndAreShown) {
+    const std::string document =
+        "<LIST><FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><DCFINDEX>10</DCFINDEX></FILE>"
+        "<FILE><FPATH>/DCIM/100ORVKA/S0011.JPG</FPATH><DCFINDEX>11</DCFINDEX></FILE></LIST>";
+    for (const fake_camera::UnreadableAnswer& c : fake_camera::UnreadableAnswers(document, "S0011")) {
+        SCOPED_TRACE(c.name);
+        fake_camera::Server server([&](const Request&, Connection& connection) { connection.Write(c.bytes); });
+        const ShownList read = ReadListShowingFailures(server.Port());
+        EXPECT_EQ(read.list.count, -1);
+        EXPECT_EQ(read.list.files, nullptr);
+        EXPECT_EQ(read.shown, std::vector<std::string>{resources::LoadResString(c.text_id)});
     }
 }
 
@@ -382,22 +426,9 @@ TEST_F(CameraHttpTest, NetworkFailureIsShownAndFailsTheRequest) {
         fake_camera::Server gone([](const Request&, Connection&) {});
         closed_port = gone.Port();
     }
-    fake_camera::AddressRedirect redirect(closed_port);
-    fake_camera::EventQueue<std::string> shown;
-    CHttpProtocolBase::SetNetworkErrorHandler([&](const std::string& text) { shown.Push(text); });
-    Receiver receiver;
-    {
-        CHttpPlayback playback;
-        playback.SetProduct(2, std::nullopt);
-        playback.GetFileList(&Receiver::OnList, &receiver);
-        ListResult list;
-        ASSERT_TRUE(receiver.lists.Pop(&list));
-        EXPECT_EQ(list.count, -1);
-    }
-    CHttpProtocolBase::SetNetworkErrorHandler(nullptr);
-    std::string text;
-    ASSERT_TRUE(shown.Pop(&text, 0));
-    EXPECT_EQ(text, resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)");
+    const ShownList read = ReadListShowingFailures(closed_port);
+    EXPECT_EQ(read.list.count, -1);
+    EXPECT_EQ(read.shown, std::vector<std::string>{resources::LoadResString(CCamHttpStream::kConnectTextId) + " (10061)"});
 }
 
 TEST_F(CameraHttpTest, CameraPathsCannotAlterTheRequest) {

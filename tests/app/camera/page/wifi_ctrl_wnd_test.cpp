@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -98,6 +100,14 @@ public:
         CWiFiCtrlWnd::setOsdStatus(status);
     }
     int params_replies = 0;  // parameter replies taken
+    std::vector<std::string> toasts;  // every text shown as a toast, in order
+    void showToast(const std::string& text) override {
+        if (!text.empty()) toasts.push_back(text);
+        CWiFiCtrlWnd::showToast(text);
+    }
+    size_t ToastCount(const std::string& text) const {
+        return static_cast<size_t>(std::count(toasts.begin(), toasts.end(), text));
+    }
     // What the render thread answers to the queries, and the view moves asked of it.
     int32_t exp_mode = -1;
     int32_t view_dir = -1;
@@ -373,6 +383,18 @@ protected:
         // Connection, capture mode, live-view parameters, then the parameters: the link is idle.
         ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }));
         Pump();
+    }
+
+    // The same with a camera of the test's own; every request is answered, so none may time out
+    // however busy the machine is.
+    void ShowAndConnectTo(wire::Camera& camera) {
+        CAckTimeout::SetDelaysForTesting(100, 60000);
+        responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera.Port())});
+        page_->ShowWindow(true);
+        page_->Activate(true);
+        script_.Join("ORVIKA_CAM");
+        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+        ASSERT_EQ(ModeRequests(camera, 1), 1u);
     }
 
     // Waits until a request that ends with a new parameter read has run through: the link is idle.
@@ -1513,6 +1535,138 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     }, 20000));
     EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+}
+
+// A camera that answers the page's requests, and answers a mode change with ACK_BUSY while
+// `busy` says so of it (its connection and the mode changes answered busy so far).
+class BusyModeCamera {
+public:
+    explicit BusyModeCamera(std::function<bool(int connection, int busy_answers)> busy) : busy_(std::move(busy)) {
+        camera.SetBehaviour([this](wire::Session& session, const wire::Packet& packet) {
+            const bool mode = packet.type == wire::SYN_REQUEST && packet.command == wire::SEND_APP_STATUS && packet.Word(0) != 2;
+            if (mode && busy_(session.Index(), busy_answers.load())) {
+                ++busy_answers;
+                session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, SynAck::ACK_BUSY));
+                return;
+            }
+            AnswerPageRequests(session, packet);
+        });
+    }
+    std::atomic<int> busy_answers{0};
+    wire::Camera camera;
+
+private:
+    std::function<bool(int, int)> busy_;
+};
+
+// After a reconnection the page applies its capture mode again; a camera that answers it with
+// "busy" is asked again, as a refusal of the busy link is, until it takes the mode, and nobody is
+// told that the camera did not respond.
+TEST_F(WiFiPageTest, ModeAnsweredBusyAfterAReconnectionIsAskedAgain) {
+    platform::ui::UseManualTimerClock(true);
+    CWiFiBase::SetReconnectDelayUnitForTesting(5);
+    constexpr int kBusyAnswers = 3;
+    BusyModeCamera busy([](int connection, int answered) { return connection > 1 && answered < kBusyAnswers; });
+    ASSERT_NO_FATAL_FAILURE(ShowAndConnectTo(busy.camera));
+
+    busy.camera.CloseNewest();
+    ASSERT_TRUE(PumpUntil([&] {
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
+        return ModeRequests(busy.camera, 2) == kBusyAnswers + 1;
+    }, 30000));
+    // The mode taken, the live view is asked for on the new connection.
+    ASSERT_TRUE(PumpUntil([&] {
+        size_t live = 0;
+        for (const wire::Packet& packet : busy.camera.Received())
+            live += packet.connection == 2 && packet.command == wire::LIVE_STREAM && packet.type == wire::SYN_REQUEST;
+        return live >= 1 && page_->GetBusyReasons() == 0;
+    }));
+    Pump();
+    EXPECT_EQ(busy.busy_answers, kBusyAnswers);
+    EXPECT_EQ(ModeRequests(busy.camera, 2), static_cast<size_t>(kBusyAnswers + 1));
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kBusyTextId)), 0u);
+}
+
+// A camera that stays busy is asked kPageModeTries times; then the user reads that it is busy, not
+// that it did not respond.
+TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
+    platform::ui::UseManualTimerClock(true);
+    std::atomic<bool> stays_busy{false};
+    BusyModeCamera busy([&](int, int) { return stays_busy.load(); });
+    ASSERT_NO_FATAL_FAILURE(ShowAndConnectTo(busy.camera));
+    stays_busy = true;
+    page_->Activate(false);
+    page_->Activate(true);  // the page applies its mode when it is shown again
+    const std::string busy_text = resources::LoadResString(CWiFiCtrlWnd::kBusyTextId);
+    ASSERT_TRUE(PumpUntil([&] {
+        platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
+        return page_->ToastCount(busy_text) == 1;
+    }, 30000));
+    Pump();
+    EXPECT_EQ(ModeRequests(busy.camera, 1), static_cast<size_t>(1 + CWiFiCtrlWnd::kPageModeTries));
+    EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
+    EXPECT_EQ(page_->GetBusyReasons(), 0u);
+}
+
+// On the camera's network at start-up, the link connects before the Wi-Fi page is made. The page
+// made afterwards shows the camera as a page made first does: its bar from the camera's parameters
+// and its capacity from the camera's status, whatever the camera then does with the live view.
+class PageMadeAfterTheLinkTest : public WiFiPageTest {
+protected:
+    // Joins the camera's network with no page, waits for the connection, then makes the page
+    // (hidden, as the program makes it at start-up) and shows it.
+    void ConnectThenMakePage() {
+        CWiFiManager manager;  // the program's other windows keep the camera's manager
+        page_.reset();
+        std::atomic<int> connected{0};
+        const uint64_t handle = manager.RegisterConnectSvrCB(
+            [](const ServerConnected_t* rec, void* count) {
+                if (rec != nullptr && rec->errCode == 0) ++*static_cast<std::atomic<int>*>(count);
+            },
+            &connected);
+        script_.Join("ORVIKA_CAM");
+        ASSERT_TRUE(camera_.Accept());
+        ASSERT_TRUE(PumpUntil([&] { return connected.load() == 1; }, 20000));
+        manager.UnregisterConnectSvrCB(handle);
+
+        page_ = std::make_unique<TestPage>(strip_.get());
+        ASSERT_TRUE(page_->CreatePage(strip_.get(), "Wi-Fi Control", CTabWnd::kWiFiCtrlId));
+        page_->MoveWindow(Rect{0, 28, 1000, 670});
+        Pump();
+        page_->ShowWindow(true);
+        page_->Activate(true);
+    }
+    void ExpectTheCameraShown() {
+        EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
+        EXPECT_TRUE(page_->GetButton(CWiFiCtrlWnd::IDC_CAMERA_MODE).IsWindowVisible());
+        EXPECT_TRUE(page_->GetSizeList().IsWindowVisible());
+        EXPECT_EQ(page_->GetSizeList().GetCount(), 2);
+        EXPECT_EQ(page_->capacityText(), "321 | 01:00:00");
+        EXPECT_EQ(page_->GetWarning(), nullptr);
+    }
+};
+
+TEST_F(PageMadeAfterTheLinkTest, CameraThatNeverAnswersTheLiveView) {
+    camera_.SetUnanswered({CameraCmd::LIVE_STREAM});
+    ConnectThenMakePage();
+    // The mode change waits for the live view in vain and says so.
+    ASSERT_TRUE(PumpUntil([&] { return page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)) >= 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
+    Pump();
+    ExpectTheCameraShown();
+    Screenshot(*page_, "page_made_after_the_link_no_live_view");
+}
+
+TEST_F(PageMadeAfterTheLinkTest, SoundCamera) {
+    CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
+    ConnectThenMakePage();
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    // The live view's stream of the camera's generation runs.
+    EXPECT_TRUE(live_.WaitForRequests(1));
+    Pump();
+    ExpectTheCameraShown();
+    EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_MovieIdle);
 }
 
 // The warning takes the main window's input, but the program can always be closed: by the window

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <unistd.h>
@@ -39,10 +40,12 @@
 #include "app/viewer/control_dlg.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/testing/window_system_input.h"
 #include "tests/app/shell/window/shell_test_support.h"
+#include "tests/platform/ui/save_dialog_driver.h"
 #include "ui/warning_dlg.h"
 
 namespace {
@@ -386,6 +389,33 @@ TEST_F(EndRequestTest, AnEndRequestWhileMergeChoosesFilesCancelsTheChooserAndClo
     EXPECT_FALSE(request.StillRunningLongAfter()) << "the chooser stayed open after the request to end";
     EXPECT_EQ(ShellModalDepth(), 0);
     ExpectTheProgramEndsCleanly();
+}
+
+// A save dialog of a page (a trim's, an export's) asking whether to replace an existing file:
+// SIGTERM ends the question with the dialog at once, no file is handed to the page, and the
+// program ends.
+TEST_F(EndRequestTest, AnEndRequestWhileASaveDialogAsksToReplaceAFileEndsBothAndChoosesNothing) {
+    CTabChildWnd& page = Page(0);
+    const std::string folder = folders_.documents().str();
+    std::ofstream(folder + "/existing.mp4") << "a movie of the user's";
+    platform::ui::FileDialogOptions options;
+    options.folder = folder;
+    options.filter = "MP4 (*.mp4)";
+    options.default_extension = "mp4";
+    std::string chosen = "not returned";
+    bool pageAliveAtReturn = false;
+    const orvika_test::SaveDialogOutcome outcome = orvika_test::TypeIntoSaveDialog(
+        "existing.mp4",
+        [&] {
+            chosen = platform::ui::ShowSaveFileDialog(&page, options);
+            pageAliveAtReturn = page.IsWindow();
+        },
+        [](QMessageBox&) { SendTermSignal(); });
+    EXPECT_EQ(outcome.box_text.substr(0, 28), "existing.mp4 already exists.");
+    EXPECT_EQ(chosen, "");
+    EXPECT_TRUE(pageAliveAtReturn) << "the page was destroyed under its dialog";
+    ExpectTheProgramEndsCleanly();
+    EXPECT_EQ(shell_test::ReadFile(folder + "/existing.mp4"), "a movie of the user's");
 }
 
 // The pages' modeless option dialogs delete themselves with their windows, and the end of the

@@ -448,7 +448,7 @@ TEST_P(LanguagesFit, Warnings) {
          NamedWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
         {"warning_shared_memory_failed", NamedWarning(kSharedMemoryFailedText, "")},
         {"warning_no_runtime_folder", NamedWarning(kNoRuntimeFolderText, "/run/user/100000/orvika")},
-        {"warning_shared_memory_unfinished", NamedWarning(kSharedMemoryUnfinishedText, "OrvikaPCTool, pid 4194303")},
+        {"warning_shared_memory_unfinished", NamedWarning(kSharedMemoryUnfinishedText, std::vector<std::string>{"OrvikaPCTool", "4194303"})},
         {"warning_thumbnail_cache_refused", NamedWarning(CStitchWnd::kCacheRefusedText, "/orvika-100000-OSCMFM0000ABCD")},
         {"warning_too_many_files", MergeWarning(1225, 1289)},
         {"warning_output_is_input", MergeWarning(1225, 1244)},

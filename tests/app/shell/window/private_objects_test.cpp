@@ -24,6 +24,8 @@
 #include "platform/ipc/shared_object.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "resources/string_table.h"
+#include "resources/ui_language.h"
 #include "shell_test_support.h"
 #include "tests/platform/ipc/forked_child.h"
 #include "ui/warning_dlg.h"
@@ -184,21 +186,42 @@ TEST_F(PrivateObjectsTest, AFrameQueueHeldUnfinishedStopsTheStartWithAMessage) {
     }
     ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
 
-    const StartOutcome outcome = Start();
-    platform::ipc_detail::SharedObject::SetLiveCreatorWaitForTesting(0);
+    // The message names the program and its process id in the user's language.
     const std::string holder_pid = std::to_string(holder.pid());
-    EXPECT_FALSE(outcome.init_result);
-    EXPECT_TRUE(outcome.warning_shown);
-    EXPECT_NE(outcome.message.find("(app_shell_tests, pid " + holder_pid + ") holds"), std::string::npos)
-        << outcome.message;
-    EXPECT_EQ(outcome.exit_code, COrvikaPCToolApp::kExitNoSharedMemory);
-    EXPECT_FALSE(outcome.main_window_made);
-    EXPECT_EQ(outcome.engine, 0u);
-    const std::string log = Log();
-    EXPECT_NE(log.find("shared memory refused: " + FullName(mapping) + ": not ready: its creator, process " +
-                       holder_pid + " ("),
-              std::string::npos)
-        << log;
+    struct Language {
+        const char* code;
+        std::string named;
+    };
+    const Language languages[] = {{"en", "(app_shell_tests, process ID " + holder_pid + ") holds"},
+                                  {"ja", "（app_shell_tests、プロセスID " + holder_pid + "）"}};
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.code);
+        ResetLogFileForTesting();
+        {
+            platform::Profile profile;
+            ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", language.code));
+        }
+        const StartOutcome outcome = Start();
+        EXPECT_FALSE(outcome.init_result);
+        EXPECT_TRUE(outcome.warning_shown);
+        EXPECT_NE(outcome.message.find(language.named), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.message.find("pid"), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.exit_code, COrvikaPCToolApp::kExitNoSharedMemory);
+        EXPECT_FALSE(outcome.main_window_made);
+        EXPECT_EQ(outcome.engine, 0u);
+        const std::string log = Log();
+        EXPECT_NE(log.find("shared memory refused: " + FullName(mapping) + ": not ready: its creator, process " +
+                           holder_pid + " ("),
+                  std::string::npos)
+            << log;
+    }
+    platform::ipc_detail::SharedObject::SetLiveCreatorWaitForTesting(0);
+    {
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetString(kSettingsKey, "UILanguage", ""));
+    }
+    resources::OverrideUserDefaultUILanguage(0);
+    resources::SetStringLanguage("en");
 
     holder.KillHard();
     for (const char* prefix : {"MBQ_File", "MBQ_MtxQueInfo", "MBQ_MtxEnque", "MBQ_MtxDeque", "MBQ_EvEnque", "MBQ_EvDeque"})

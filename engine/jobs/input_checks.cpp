@@ -1,0 +1,69 @@
+#include "engine/jobs/input_checks.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+
+namespace {
+
+AVStream* FirstVideo(AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return context->streams[i];
+    }
+    return nullptr;
+}
+
+// The demuxer marks the pictures an edit list hides in the index it reads with the file's header.
+bool HidesPictures(AVStream* stream) {
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME)) return true;
+    }
+    return false;
+}
+
+// A stream whose header holds no parameter sets carries them in its packets, where they travel with
+// each input's pictures.
+bool SameParameterSets(const AVCodecParameters* a, const AVCodecParameters* b) {
+    if (a->extradata_size == 0 || b->extradata_size == 0) return true;
+    return a->extradata_size == b->extradata_size && std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0;
+}
+
+}  // namespace
+
+std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input) {
+    AVStream* firstVideo = FirstVideo(first);
+    AVStream* video = FirstVideo(input);
+    // No pictures or another codec: the join refuses such an input when it compares the inputs.
+    if (firstVideo == nullptr || video == nullptr) return {};
+    if (firstVideo->codecpar->codec_id != video->codecpar->codec_id) return {};
+    if (HidesPictures(video)) return "hides pictures by its edit list";
+    if (!SameParameterSets(firstVideo->codecpar, video->codecpar)) return "is coded with other parameters";
+    return {};
+}
+
+bool IsCutShort(AVFormatContext* input, const std::string& path) {
+    const int64_t fileBytes = input->pb != nullptr ? avio_size(input->pb) : -1;
+    int64_t indexedBytes = 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = input->streams[i];
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int e = 0; e < entries; ++e) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+            if (entry != nullptr && entry->pos >= 0 && entry->size > 0) {
+                indexedBytes = std::max<int64_t>(indexedBytes, entry->pos + entry->size);
+            }
+        }
+    }
+    if (fileBytes < 0 || indexedBytes <= fileBytes) return false;
+    LogPrint(1, QIV_HERE, "cannot read %s: partial file (%lld of %lld bytes)\n", path.c_str(),
+             static_cast<long long>(fileBytes), static_cast<long long>(indexedBytes));
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// What a trim or a join can tell of an input from its header and index before copying it.
+#include <cstdint>
+#include <string>
+
+struct AVFormatContext;
+
+// Why the pictures of `input`, a later input of a join whose first input is `first`, cannot be
+// copied behind the first input's in one MP4 track; empty when they can. Both are open; their first
+// video streams are compared. An MP4 track has one edit list, which can only hide pictures at its
+// start, and one sample entry, which holds the parameter sets (SPS, PPS, VPS) of the whole track:
+// - an input that hides pictures of its own (an edit list that starts after its first key frame,
+//   as a cut without re-encoding makes) would show them in the join;
+// - an input whose parameter sets differ from the first input's (another encoder, other settings)
+//   does not decode with the first input's.
+std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input);
+
+// True when `input` (open, at `path`) ends before the media its index places, as a copy or download
+// cut short does; logged as a read error naming the file. Its demuxer reports the cut as the end of
+// the movie, so readers that get to the end ask here before they take it as one.
+bool IsCutShort(AVFormatContext* input, const std::string& path);
