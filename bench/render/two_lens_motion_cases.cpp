@@ -6,8 +6,8 @@
 // with the filter. The 3840 x 1920 lens pair is drawn into a 1920 x 1080 window.
 //
 // All cases run in one process, one after the other in rounds (kRuns of them), so that each
-// round's load falls on all of them alike; each case's line gives the median of its frames over
-// the rounds and its ratio to the reference case's median (frames with gyro samples and a pose and
+// round's load falls on all of them alike; each case's line gives the median of its frames in its
+// least disturbed round and the ratio of that to the reference case's (frames with gyro samples and a pose and
 // the filter, the one path that never rebuilt a table) besides the ratio to its peer: v360
 // (dfisheye) into the same window with the same effect after it (colorchannelmixer, eq, convolution),
 // given the same change every frame by sendcmd (yaw for a drag, d_fov for the wheel, the roll of the
@@ -201,16 +201,19 @@ bool RunTwoLensMotionCases(const BenchArgs& args, const std::string& dual) {
         }
     }
     std::vector<Best> best(std::size(kCases));
-    std::vector<std::vector<double>> frameMs(std::size(kCases));
+    // The median frame of each case's least disturbed round.
+    std::vector<double> medianMs(std::size(kCases), 1e12);
     std::vector<std::string> peerFilters(std::size(kCases));
     for (const size_t i : chosen)
         if (args.withPeer && !kCases[i].flow) peerFilters[i] = PeerFilter(kCases[i]);
     for (int run = 0; run < kRuns; ++run) {
         for (const size_t i : chosen) {
             const MotionCase& c = kCases[i];
+            std::vector<double> frameMs;
             const double ms = OursMsPerFrame(frames, 1920, 1080, c.flow ? kFlowFrames : kTimedFrames, SetupOf(c),
-                                             nullptr, ViewChangeOf(c), FrameChangeOf(c), &frameMs[i]);
+                                             nullptr, ViewChangeOf(c), FrameChangeOf(c), &frameMs);
             const double cpu = g_oursCpuMsPerFrame;
+            medianMs[i] = std::min(medianMs[i], Median(frameMs));
             PeerRuns peer;
             if (!peerFilters[i].empty()) peer = RunPeer(dual, peerFilters[i], args.threads);
             if (!best[i].Add(ms, cpu, peerFilters[i].empty() ? nullptr : &peer)) {
@@ -220,14 +223,14 @@ bool RunTwoLensMotionCases(const BenchArgs& args, const std::string& dual) {
         }
     }
     ResetRenderParameters();
-    const double reference = Median(frameMs[kReference]);
+    const double reference = medianMs[kReference];
     for (const size_t i : chosen) {
         const MotionCase& c = kCases[i];
-        const double median = Median(frameMs[i]);
+        const double median = medianMs[i];
         if (c.flow) {
             std::printf("%s: ours %.2f frames/s (median %.1f ms a frame, CPU %.1f ms/frame)", c.name, 1000.0 / median,
                         median, best[i].oursCpu);
-            if (i != kFlowWithout) std::printf(", %.2f of %s", median / Median(frameMs[kFlowWithout]), kCases[kFlowWithout].name);
+            if (i != kFlowWithout) std::printf(", %.2f of %s", median / medianMs[kFlowWithout], kCases[kFlowWithout].name);
             std::printf("\n");
             continue;
         }
