@@ -98,7 +98,36 @@ CViewMap::CViewMap(const ViewMapDesc_t& desc) : m_desc(desc) {
             c.cosLongitude = static_cast<float>(std::cos(longitude));
         }
     }
+    if (!desc.turned) return;
+    for (std::vector<float>* part : {&m_turnedColumns.sinLongitude, &m_turnedColumns.cosLongitude, &m_turnedColumns.shown})
+        part->resize(m_columns.size());
+    for (size_t x = 0; x < m_columns.size(); ++x) {
+        m_turnedColumns.sinLongitude[x] = m_columns[x].sinLongitude;
+        m_turnedColumns.cosLongitude[x] = m_columns[x].cosLongitude;
+        m_turnedColumns.shown[x] = m_columns[x].copy >= 0 ? 1.0f : 0.0f;
+    }
 }
+
+namespace {
+
+// The pixels of a row of a flat view through a turn: the row's latitude, each pixel's longitude
+// (its sine and cosine) and whether it shows (1 or 0: a product, not a choice).
+ORVIKA_VECTOR_CLONES void TurnedFlatPixels(const ViewMapDesc_t& m, float cosLatitude, float sinLatitude,
+                                           const float* __restrict sinLongitudes, const float* __restrict cosLongitudes,
+                                           const float* __restrict shownColumns, int32_t count, float* __restrict out) {
+    const Sampling sample(m);
+    for (int32_t x = 0; x < count; ++x) {
+        float u, v;
+        sample.turnedTexel(cosLatitude, sinLatitude, sinLongitudes[x], cosLongitudes[x], &u, &v);
+        const float shown = shownColumns[x];
+        out[4 * x] = shown * u;
+        out[4 * x + 1] = shown * v;
+        out[4 * x + 2] = shown;
+        out[4 * x + 3] = shown;
+    }
+}
+
+}  // namespace
 
 void CViewMap::Row(int32_t row, float* out) const {
     if (m_desc.kind == ViewMapDesc_t::Flat) flatRow(row, nullptr, m_desc.width, out);
@@ -112,12 +141,12 @@ void CViewMap::Pixels(int32_t row, const int32_t* columns, int32_t count, float*
 }
 
 void CViewMap::flatRow(int32_t row, const int32_t* picked, int32_t count, float* out) const {
-    if (picked) flatPixels(row, [picked](int32_t i) { return picked[i]; }, count, out);
-    else flatPixels(row, [](int32_t x) { return x; }, count, out);
+    if (picked) flatPixels(row, [picked](int32_t i) { return picked[i]; }, false, count, out);
+    else flatPixels(row, [](int32_t x) { return x; }, true, count, out);
 }
 
 template <class Columns>
-void CViewMap::flatPixels(int32_t row, Columns column, int32_t count, float* out) const {
+void CViewMap::flatPixels(int32_t row, Columns column, bool everyColumn, int32_t count, float* out) const {
     const ViewMapDesc_t& m = m_desc;
     const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m.height);
     const float q = m.sign * Y / m.halfHeight;
@@ -142,17 +171,21 @@ void CViewMap::flatPixels(int32_t row, Columns column, int32_t count, float* out
     const double latitude = (0.5 - (v * m.turnScale[1] + m.turnAdd[1])) * std::numbers::pi;
     const float sinLatitude = static_cast<float>(std::sin(latitude));
     const float cosLatitude = static_cast<float>(std::cos(latitude));
-    const Sampling sample(m);
+    if (everyColumn) {
+        TurnedFlatPixels(m, cosLatitude, sinLatitude, m_turnedColumns.sinLongitude.data(),
+                         m_turnedColumns.cosLongitude.data(), m_turnedColumns.shown.data(), count, out);
+        return;
+    }
+    // Some pixels: their columns' parts side by side first.
+    thread_local std::vector<float> picked[3];
+    for (std::vector<float>& part : picked) part.resize(static_cast<size_t>(count));
     for (int32_t x = 0; x < count; ++x) {
         const Column& c = columns[column(x)];
-        float u = 0.0f, sampledV = 0.0f;
-        sample.turnedTexel(cosLatitude, sinLatitude, c.sinLongitude, c.cosLongitude, &u, &sampledV);
-        const bool shown = c.copy >= 0;
-        out[4 * x] = shown ? u : 0.0f;
-        out[4 * x + 1] = shown ? sampledV : 0.0f;
-        out[4 * x + 2] = shown ? 1.0f : 0.0f;
-        out[4 * x + 3] = shown ? 1.0f : 0.0f;
+        picked[0][x] = c.sinLongitude;
+        picked[1][x] = c.cosLongitude;
+        picked[2][x] = c.copy >= 0 ? 1.0f : 0.0f;
     }
+    TurnedFlatPixels(m, cosLatitude, sinLatitude, picked[0].data(), picked[1].data(), picked[2].data(), count, out);
 }
 
 namespace {

@@ -77,7 +77,7 @@ private:
     // columns null: every pixel of the row (count = width).
     void flatRow(int32_t row, const int32_t* columns, int32_t count, float* out) const;
     template <class Columns>
-    void flatPixels(int32_t row, Columns column, int32_t count, float* out) const;
+    void flatPixels(int32_t row, Columns column, bool everyColumn, int32_t count, float* out) const;
     void sphereRow(int32_t row, const int32_t* columns, int32_t count, float* out) const;
 
     ViewMapDesc_t m_desc;
@@ -89,4 +89,9 @@ private:
         float sinLongitude, cosLongitude;
     };
     std::vector<Column> m_columns;
+    // Through a turn, the columns' longitudes and whether they show (1 or 0), each part a vector
+    // loop reads on its own.
+    struct TurnedColumns {
+        std::vector<float> sinLongitude, cosLongitude, shown;
+    } m_turnedColumns;
 };
