@@ -53,12 +53,6 @@ ORVIKA_VECTOR_CLONES void Directions(const float* __restrict positions, int32_t 
 CLensTexelGrid::CLensTexelGrid() = default;
 CLensTexelGrid::~CLensTexelGrid() = default;
 
-int32_t CLensTexelGrid::nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
-
-int32_t CLensTexelGrid::cellCentre(int32_t i, int32_t size) const {
-    return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2;
-}
-
 void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, Size_t lensPair,
                           WorkerPool* helpers, const TexelBlocks_t* wanted, bool apart) {
     m_pLenses = &lenses;
@@ -354,13 +348,16 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
             const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
             atNodes[n] = a + (b - a) * down;
         }
+        const float perStep = 1.0f / static_cast<float>(m_step);
         for (size_t n = 0; n < nodeCount; ++n) {
             const auto i = static_cast<int32_t>(firstNode + n);
             const int32_t left = nodeTexel(i, m_width);
             const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
-            const Float4 perTexel = right > left ? (atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n]) /
-                                                       static_cast<float>(right - left)
-                                                 : Float4{0, 0, 0, 0};
+            const Float4 change = atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n];
+            // A step is a power of 2: times its inverse is the same number as over it.
+            const Float4 perTexel = right - left == m_step ? change * perStep
+                                    : right > left         ? change / static_cast<float>(right - left)
+                                                           : Float4{0, 0, 0, 0};
             for (int f = 0; f < 4; ++f) {
                 start[f][n] = atNodes[n][f];
                 step[f][n] = perTexel[f];

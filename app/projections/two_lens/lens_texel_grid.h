@@ -68,7 +68,7 @@ private:
     static constexpr uint8_t kLens0 = 1, kLens1 = 2, kExact = 4;
 
     // The grid's texel of node i of an axis of `size` texels: every m_step-th, and the last.
-    int32_t nodeTexel(int32_t i, int32_t size) const;
+    int32_t nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
     int32_t nodes(int32_t size) const { return (size - 1 + m_step - 1) / m_step + 1; }
     int32_t cellsAcross() const { return std::max(m_nodesAcross - 1, 1); }
     int32_t cellRows() const { return std::max(nodes(m_height) - 1, 1); }
@@ -78,7 +78,7 @@ private:
     // The lens corners of those nodes (placed by makePositions) and each lens's weight there.
     void makeNodes(WorkerPool* helpers, const std::vector<uint8_t>& needed);
     // The texel in the middle between node i and the next.
-    int32_t cellCentre(int32_t i, int32_t size) const;
+    int32_t cellCentre(int32_t i, int32_t size) const { return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2; }
     // Whether more than a quarter of the cells of the grid at `step` (a multiple of m_step, its
     // nodes among this grid's) reach farther than a chord of `widest` (all their corners shown);
     // how far the cell of these corners (upper left, upper right, lower left, lower right) reaches,
