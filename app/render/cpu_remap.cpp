@@ -935,7 +935,7 @@ size_t CCpuRemap::interleaveChroma(const RemapPlanes_t& planes, Size_t chroma, u
 }
 
 bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
-                             const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride) {
+                             const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride, bool layered) {
     auto fits = [](Size_t size, int32_t pitch) {
         return size.width >= 2 && size.height >= 2 && pitch >= size.width &&
                static_cast<uint64_t>(pitch) * static_cast<uint64_t>(size.height) < kUncovered;
@@ -971,11 +971,12 @@ bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only,
                 below.resize(count);
                 layer.resize(count);
                 gathered.assign(count / 8 + 1, RemapGroupPlan_t{});
-                spans(row, from, to, below.coordinates.data(), layer.coordinates.data());
+                spans(row, from, to, below.coordinates.data(), layered ? layer.coordinates.data() : nullptr);
                 // Most of a stitch is of one lens alone: a run of pixels the other does not show
                 // needs no entries of it worked out.
                 constexpr int32_t kRun = 32;
-                for (Entries* e : {&below, &layer})
+                for (Entries* e : {&below, &layer}) {
+                    if (e == &layer && !layered) continue;
                     for (int32_t at = 0; at < to - from; at += kRun) {
                         const int32_t n = std::min(kRun, to - from - at);
                         const float* in = e->coordinates.data() + static_cast<size_t>(at) * 4;
@@ -991,18 +992,19 @@ bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only,
                         std::fill_n(e->weights.data() + at, n, RemapWeights_t{});
                         std::fill_n(e->alpha.data() + at, n, uint8_t{0});
                     }
+                }
                 const RowJob job{below.lumaOffsets.data(), below.chromaOffsets.data(), below.weights.data(), planes.data[0],
                                  m_uv.data(), static_cast<size_t>(planes.pitch[0]), uvPitch, gathered.data(),
                                  gathered.data(), k, rowOut + from};
                 const LayerRow above{layer.lumaOffsets.data(), layer.chromaOffsets.data(), layer.weights.data(),
                                      layer.alpha.data(), gathered.data(), gathered.data(), m_gains};
-                DrawSpan(job, &above, nullptr, to - from, m_bVector);
+                DrawSpan(job, layered ? &above : nullptr, layered ? nullptr : GainsOf(m_gains[0]), to - from, m_bVector);
                 if (!m_bColourEffect) return;
                 uint32_t* pixels = rowOut + from;
                 ApplyColourEffect(m_colourEffect, pixels, to - from, m_bVector);
                 // What neither picture shows stays black, as the rasteriser leaves it.
                 for (size_t x = 0; x < count; ++x)
-                    if (below.lumaOffsets[x] == kUncovered && layer.alpha[x] == 0) pixels[x] = 0xFF000000u;
+                    if (below.lumaOffsets[x] == kUncovered && (!layered || layer.alpha[x] == 0)) pixels[x] = 0xFF000000u;
             });
         }
     });

@@ -138,8 +138,10 @@ public:
     // are, from planes of the sizes given (U and V of one pitch, each plane with one row and 4 bytes
     // readable past it) with the gains of SetGains and the colour effect of SetColourEffect, without
     // filter. A table built before is kept as it is. False (nothing drawn) for sizes out of range.
+    // Without `layered`, the picture below is drawn alone, with its gains, and spans are given a
+    // null layer.
     bool DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
-                      const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride);
+                      const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride, bool layered = true);
     // The filter of a packed view drawn without a table: the 3 x 3 kernel (as SetFilter takes it)
     // with the step of one texel of a picture of `step` texels, applied to the texels `texels` marks
     // (of the packed picture's size), which must hold all the view reads, their neighbours made.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "app/render/fast_trig.h"
 #include "app/render/vector_clones.h"
 
 namespace {
@@ -12,40 +13,6 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kInverseTwoPi = 0.5f / std::numbers::pi_v<float>;
 constexpr float kInversePi = 1.0f / std::numbers::pi_v<float>;
-
-// atan2(y, x) within about 1e-7 radians, without branches, so that the row loops below become vector
-// loops: the argument brought into 0..1 by the octant, then into -tan(pi/8)..tan(pi/8) as Cephes'
-// atanf does, and its polynomial.
-inline float FastAtan2(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const float most = std::max(ax, ay), least = std::min(ax, ay);
-    const float a = most > 0.0f ? least / most : 0.0f;
-    const bool reduced = a > 0.41421356f;
-    const float z = reduced ? (a - 1.0f) / (a + 1.0f) : a;
-    const float z2 = z * z;
-    float r = (((8.05374449538e-2f * z2 - 1.38776856032e-1f) * z2 + 1.99777106478e-1f) * z2 - 3.33329491539e-1f) *
-                  z2 * z +
-              z;
-    r += reduced ? kPi / 4.0f : 0.0f;
-    r = ay > ax ? kPi / 2.0f - r : r;
-    r = x < 0.0f ? kPi - r : r;
-    return y < 0.0f ? -r : r;
-}
-
-// sin x and cos x for x in -3 pi / 2 .. 3 pi / 2 within about 1e-7, without branches: x folded into
-// -pi / 2 .. pi / 2 (sin(pi - x) = sin x, cos(pi - x) = -cos x) and the Taylor polynomials there.
-inline void FastSinCos(float x, float* sine, float* cosine) {
-    const bool high = x > kPi / 2.0f, low = x < -kPi / 2.0f;
-    const float y = high ? kPi - x : (low ? -kPi - x : x);
-    const float y2 = y * y;
-    *sine = y * (1.0f + y2 * (-1.0f / 6.0f +
-                              y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f + y2 * (1.0f / 362880.0f - y2 / 39916800.0f)))));
-    const float c =
-        1.0f + y2 * (-0.5f + y2 * (1.0f / 24.0f + y2 * (-1.0f / 720.0f +
-                                                         y2 * (1.0f / 40320.0f + y2 * (-1.0f / 3628800.0f +
-                                                                                       y2 / 479001600.0f)))));
-    *cosine = (high | low) ? -c : c;
-}
 
 // Texture coordinates of a direction: longitude atan2(x, z) and latitude atan2(y, hypot(x, z)),
 // as turns from `shift` (one turn more than asked, so that the fraction is a truncation, which the
@@ -131,28 +98,69 @@ CViewMap::CViewMap(const ViewMapDesc_t& desc) : m_desc(desc) {
             c.cosLongitude = static_cast<float>(std::cos(longitude));
         }
     }
+    if (!desc.turned) return;
+    for (std::vector<float>* part : {&m_turnedColumns.sinLongitude, &m_turnedColumns.cosLongitude, &m_turnedColumns.shown})
+        part->resize(m_columns.size());
+    for (size_t x = 0; x < m_columns.size(); ++x) {
+        m_turnedColumns.sinLongitude[x] = m_columns[x].sinLongitude;
+        m_turnedColumns.cosLongitude[x] = m_columns[x].cosLongitude;
+        m_turnedColumns.shown[x] = m_columns[x].copy >= 0 ? 1.0f : 0.0f;
+    }
 }
+
+namespace {
+
+// The pixels of a row of a flat view through a turn: the row's latitude, each pixel's longitude
+// (its sine and cosine) and whether it shows (1 or 0: a product, not a choice).
+ORVIKA_VECTOR_CLONES void TurnedFlatPixels(const ViewMapDesc_t& m, float cosLatitude, float sinLatitude,
+                                           const float* __restrict sinLongitudes, const float* __restrict cosLongitudes,
+                                           const float* __restrict shownColumns, int32_t count, float* __restrict out) {
+    const Sampling sample(m);
+    for (int32_t x = 0; x < count; ++x) {
+        float u, v;
+        sample.turnedTexel(cosLatitude, sinLatitude, sinLongitudes[x], cosLongitudes[x], &u, &v);
+        const float shown = shownColumns[x];
+        out[4 * x] = shown * u;
+        out[4 * x + 1] = shown * v;
+        out[4 * x + 2] = shown;
+        out[4 * x + 3] = shown;
+    }
+}
+
+}  // namespace
 
 void CViewMap::Row(int32_t row, float* out) const {
-    if (m_desc.kind == ViewMapDesc_t::Flat) flatRow(row, out);
-    else sphereRow(row, out);
+    if (m_desc.kind == ViewMapDesc_t::Flat) flatRow(row, nullptr, m_desc.width, out);
+    else sphereRow(row, nullptr, m_desc.width, out);
 }
 
-void CViewMap::flatRow(int32_t row, float* out) const {
+void CViewMap::Pixels(int32_t row, const int32_t* columns, int32_t count, float* out) const {
+    if (count < 1) return;
+    if (m_desc.kind == ViewMapDesc_t::Flat) flatRow(row, columns, count, out);
+    else sphereRow(row, columns, count, out);
+}
+
+void CViewMap::flatRow(int32_t row, const int32_t* picked, int32_t count, float* out) const {
+    if (picked) flatPixels(row, [picked](int32_t i) { return picked[i]; }, false, count, out);
+    else flatPixels(row, [](int32_t x) { return x; }, true, count, out);
+}
+
+template <class Columns>
+void CViewMap::flatPixels(int32_t row, Columns column, bool everyColumn, int32_t count, float* out) const {
     const ViewMapDesc_t& m = m_desc;
-    const int32_t width = m.width;
     const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m.height);
     const float q = m.sign * Y / m.halfHeight;
     if (q < -1.0f || q > 1.0f) {
-        std::fill(out, out + static_cast<size_t>(width) * 4, 0.0f);
+        std::fill(out, out + static_cast<size_t>(count) * 4, 0.0f);
         return;
     }
     const float v = m.vMid - q * m.vHalf;
     const Column* columns = m_columns.data();
     if (!m.turned) {
-        for (int32_t x = 0; x < width; ++x) {
-            const bool shown = columns[x].copy >= 0;
-            out[4 * x] = shown ? columns[x].u : 0.0f;
+        for (int32_t x = 0; x < count; ++x) {
+            const Column& c = columns[column(x)];
+            const bool shown = c.copy >= 0;
+            out[4 * x] = shown ? c.u : 0.0f;
             out[4 * x + 1] = shown ? v : 0.0f;
             out[4 * x + 2] = shown ? 1.0f : 0.0f;
             out[4 * x + 3] = shown ? 1.0f : 0.0f;
@@ -163,33 +171,47 @@ void CViewMap::flatRow(int32_t row, float* out) const {
     const double latitude = (0.5 - (v * m.turnScale[1] + m.turnAdd[1])) * std::numbers::pi;
     const float sinLatitude = static_cast<float>(std::sin(latitude));
     const float cosLatitude = static_cast<float>(std::cos(latitude));
-    const Sampling sample(m);
-    for (int32_t x = 0; x < width; ++x) {
-        const Column& c = columns[x];
-        float u = 0.0f, sampledV = 0.0f;
-        sample.turnedTexel(cosLatitude, sinLatitude, c.sinLongitude, c.cosLongitude, &u, &sampledV);
-        const bool shown = c.copy >= 0;
-        out[4 * x] = shown ? u : 0.0f;
-        out[4 * x + 1] = shown ? sampledV : 0.0f;
-        out[4 * x + 2] = shown ? 1.0f : 0.0f;
-        out[4 * x + 3] = shown ? 1.0f : 0.0f;
+    if (everyColumn) {
+        TurnedFlatPixels(m, cosLatitude, sinLatitude, m_turnedColumns.sinLongitude.data(),
+                         m_turnedColumns.cosLongitude.data(), m_turnedColumns.shown.data(), count, out);
+        return;
     }
+    // Some pixels: their columns' parts side by side first.
+    thread_local std::vector<float> picked[3];
+    for (std::vector<float>& part : picked) part.resize(static_cast<size_t>(count));
+    for (int32_t x = 0; x < count; ++x) {
+        const Column& c = columns[column(x)];
+        picked[0][x] = c.sinLongitude;
+        picked[1][x] = c.cosLongitude;
+        picked[2][x] = c.copy >= 0 ? 1.0f : 0.0f;
+    }
+    TurnedFlatPixels(m, cosLatitude, sinLatitude, picked[0].data(), picked[1].data(), picked[2].data(), count, out);
 }
 
 namespace {
 
 // The row loops, each without a branch inside (see vector_clones.h); a turn is a loop of its own.
+// Each maps `count` pixels: the whole row, or the pixels at given columns.
 
-template <bool kTurned>
-inline void PerspectivePixels(const ViewMapDesc_t& m, float Y, float* __restrict out) {
+struct EveryColumn {
+    float operator()(int32_t x) const { return static_cast<float>(x); }
+};
+struct PickedColumns {
+    const int32_t* __restrict columns;
+    float operator()(int32_t i) const { return static_cast<float>(columns[i]); }
+};
+
+template <bool kTurned, class Columns>
+inline void PerspectivePixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
+                  float* __restrict out) {
     const int32_t width = m.width;
     const float step = 2.0f / static_cast<float>(width);
     Sampling sample(m);
     sample.turned = kTurned;
     const float ry = Y * m.rayScale[1];
     const float scale = m.rayScale[0];
-    for (int32_t x = 0; x < width; ++x) {
-        const float rx = (static_cast<float>(x) * step + (step * 0.5f - 1.0f)) * scale;
+    for (int32_t x = 0; x < count; ++x) {
+        const float rx = (column(x) * step + (step * 0.5f - 1.0f)) * scale;
         float u, v;
         sample(rx, ry, -1.0f, &u, &v);
         out[4 * x] = u;
@@ -201,8 +223,9 @@ inline void PerspectivePixels(const ViewMapDesc_t& m, float Y, float* __restrict
 
 // r = f sin(theta / 2) = f s: sin theta = 2 s c and cos theta = 1 - 2 s^2 with c = sqrt(1 - s^2);
 // the ray's part across the axis, sin theta (-X, Y / aspect) / r, is 2 c (-X, Y / aspect) / f.
-template <bool kTurned>
-inline void EquisolidPixels(const ViewMapDesc_t& m, float Y, float* __restrict out) {
+template <bool kTurned, class Columns>
+inline void EquisolidPixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
+                  float* __restrict out) {
     const int32_t width = m.width;
     const float step = 2.0f / static_cast<float>(width);
     Sampling sample(m);
@@ -211,8 +234,8 @@ inline void EquisolidPixels(const ViewMapDesc_t& m, float Y, float* __restrict o
     const float yy = Y / m.aspect;
     const float half = std::min(m.maxTheta, kPi) * 0.5f;
     const float limit = std::sin(half) * std::sin(half);
-    for (int32_t x = 0; x < width; ++x) {
-        const float X = static_cast<float>(x) * step + (step * 0.5f - 1.0f);
+    for (int32_t x = 0; x < count; ++x) {
+        const float X = column(x) * step + (step * 0.5f - 1.0f);
         const float s2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
         const float shown = static_cast<float>(s2 <= limit);  // 1 or 0: a product, not a choice
         const float c2 = 2.0f * std::sqrt(std::max(1.0f - s2, 0.0f)) * inverseFocal;
@@ -227,8 +250,9 @@ inline void EquisolidPixels(const ViewMapDesc_t& m, float Y, float* __restrict o
 
 // r = f tan(theta / 2) = f k: the ray (2 k (-X, Y / aspect) / r, 1 - k^2), over 1 + k^2, which a
 // direction may leave out.
-template <bool kTurned>
-inline void StereographicPixels(const ViewMapDesc_t& m, float Y, float* __restrict out) {
+template <bool kTurned, class Columns>
+inline void StereographicPixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
+                  float* __restrict out) {
     const int32_t width = m.width;
     const float step = 2.0f / static_cast<float>(width);
     Sampling sample(m);
@@ -237,8 +261,8 @@ inline void StereographicPixels(const ViewMapDesc_t& m, float Y, float* __restri
     const float yy = Y / m.aspect;
     const float half = std::min(m.maxTheta, kPi * 0.999f) * 0.5f;
     const float limit = std::tan(half) * std::tan(half);
-    for (int32_t x = 0; x < width; ++x) {
-        const float X = static_cast<float>(x) * step + (step * 0.5f - 1.0f);
+    for (int32_t x = 0; x < count; ++x) {
+        const float X = column(x) * step + (step * 0.5f - 1.0f);
         const float k2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
         const float shown = static_cast<float>(k2 <= limit);  // 1 or 0: a product, not a choice
         float u, v;
@@ -250,39 +274,51 @@ inline void StereographicPixels(const ViewMapDesc_t& m, float Y, float* __restri
     }
 }
 
-ORVIKA_VECTOR_CLONES void PerspectiveRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    PerspectivePixels<false>(m, Y, out);
+ORVIKA_VECTOR_CLONES void PerspectiveRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) PerspectivePixels<false>(m, Y, PickedColumns{columns}, count, out);
+    else PerspectivePixels<false>(m, Y, EveryColumn{}, count, out);
 }
-ORVIKA_VECTOR_CLONES void TurnedPerspectiveRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    PerspectivePixels<true>(m, Y, out);
+ORVIKA_VECTOR_CLONES void TurnedPerspectiveRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) PerspectivePixels<true>(m, Y, PickedColumns{columns}, count, out);
+    else PerspectivePixels<true>(m, Y, EveryColumn{}, count, out);
 }
-ORVIKA_VECTOR_CLONES void EquisolidRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    EquisolidPixels<false>(m, Y, out);
+ORVIKA_VECTOR_CLONES void EquisolidRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) EquisolidPixels<false>(m, Y, PickedColumns{columns}, count, out);
+    else EquisolidPixels<false>(m, Y, EveryColumn{}, count, out);
 }
-ORVIKA_VECTOR_CLONES void TurnedEquisolidRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    EquisolidPixels<true>(m, Y, out);
+ORVIKA_VECTOR_CLONES void TurnedEquisolidRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) EquisolidPixels<true>(m, Y, PickedColumns{columns}, count, out);
+    else EquisolidPixels<true>(m, Y, EveryColumn{}, count, out);
 }
-ORVIKA_VECTOR_CLONES void StereographicRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    StereographicPixels<false>(m, Y, out);
+ORVIKA_VECTOR_CLONES void StereographicRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) StereographicPixels<false>(m, Y, PickedColumns{columns}, count, out);
+    else StereographicPixels<false>(m, Y, EveryColumn{}, count, out);
 }
-ORVIKA_VECTOR_CLONES void TurnedStereographicRow(const ViewMapDesc_t& m, float Y, float* __restrict out) {
-    StereographicPixels<true>(m, Y, out);
+ORVIKA_VECTOR_CLONES void TurnedStereographicRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                          float* __restrict out) {
+    if (columns) StereographicPixels<true>(m, Y, PickedColumns{columns}, count, out);
+    else StereographicPixels<true>(m, Y, EveryColumn{}, count, out);
 }
 
 }  // namespace
 
-void CViewMap::sphereRow(int32_t row, float* out) const {
+void CViewMap::sphereRow(int32_t row, const int32_t* columns, int32_t count, float* out) const {
     const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m_desc.height);
     const bool turned = m_desc.turned != 0;
     if (m_desc.kind == ViewMapDesc_t::Perspective) {
-        if (turned) TurnedPerspectiveRow(m_desc, Y, out);
-        else PerspectiveRow(m_desc, Y, out);
+        if (turned) TurnedPerspectiveRow(m_desc, Y, columns, count, out);
+        else PerspectiveRow(m_desc, Y, columns, count, out);
     } else if (m_desc.kind == ViewMapDesc_t::Equisolid) {
-        if (turned) TurnedEquisolidRow(m_desc, Y, out);
-        else EquisolidRow(m_desc, Y, out);
+        if (turned) TurnedEquisolidRow(m_desc, Y, columns, count, out);
+        else EquisolidRow(m_desc, Y, columns, count, out);
     } else if (turned) {
-        TurnedStereographicRow(m_desc, Y, out);
+        TurnedStereographicRow(m_desc, Y, columns, count, out);
     } else {
-        StereographicRow(m_desc, Y, out);
+        StereographicRow(m_desc, Y, columns, count, out);
     }
 }

@@ -69,10 +69,16 @@ public:
     // the picture at texture coordinates (u, v), (0, 0, 0, 0) where it shows nothing. Any thread; out
     // holds width x 4 floats.
     void Row(int32_t row, float* out) const;
+    // The same for `count` pixels of the row alone, at `columns` (each 0 .. width - 1): out holds
+    // count x 4 floats, as Row gives them for those pixels.
+    void Pixels(int32_t row, const int32_t* columns, int32_t count, float* out) const;
 
 private:
-    void flatRow(int32_t row, float* out) const;
-    void sphereRow(int32_t row, float* out) const;
+    // columns null: every pixel of the row (count = width).
+    void flatRow(int32_t row, const int32_t* columns, int32_t count, float* out) const;
+    template <class Columns>
+    void flatPixels(int32_t row, Columns column, bool everyColumn, int32_t count, float* out) const;
+    void sphereRow(int32_t row, const int32_t* columns, int32_t count, float* out) const;
 
     ViewMapDesc_t m_desc;
     // Flat: per column the quad's copy (-1: none), u and, through a turn, the sine and cosine of
@@ -83,4 +89,9 @@ private:
         float sinLongitude, cosLongitude;
     };
     std::vector<Column> m_columns;
+    // Through a turn, the columns' longitudes and whether they show (1 or 0), each part a vector
+    // loop reads on its own.
+    struct TurnedColumns {
+        std::vector<float> sinLongitude, cosLongitude, shown;
+    } m_turnedColumns;
 };

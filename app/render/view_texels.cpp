@@ -17,7 +17,8 @@ struct Node {
 };
 
 // Marks texels first .. last (inclusive, limited to the picture) of rows top .. bottom. Many cells
-// mark the same blocks: each mark is a byte store of 1, made from several threads.
+// mark the same blocks, from several threads: a block is stored to only while unmarked, so that
+// the threads mostly read the rows they share rather than take their cache lines from each other.
 void MarkRect(TexelBlocks_t& texels, int32_t top, int32_t bottom, int32_t first, int32_t last) {
     top = std::max(top, 0);
     bottom = std::min(bottom, texels.height - 1);
@@ -26,7 +27,10 @@ void MarkRect(TexelBlocks_t& texels, int32_t top, int32_t bottom, int32_t first,
     const int32_t blocks = texels.Blocks();
     for (int32_t row = top; row <= bottom; ++row) {
         uint8_t* marks = texels.marks.data() + static_cast<size_t>(row) * blocks;
-        for (int32_t b = first; b <= last; ++b) std::atomic_ref<uint8_t>(marks[b]).store(1, std::memory_order_relaxed);
+        for (int32_t b = first; b <= last; ++b) {
+            std::atomic_ref<uint8_t> mark(marks[b]);
+            if (!mark.load(std::memory_order_relaxed)) mark.store(1, std::memory_order_relaxed);
+        }
     }
 }
 

@@ -239,12 +239,11 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
         if (streamed) {
             // The lens alone, with nothing over it.
             m_pFlowStream->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
-            const auto spans = [&](int32_t row, int32_t first, int32_t end, float* base, float* layer) {
+            const auto spans = [&](int32_t row, int32_t first, int32_t end, float* base, float*) {
                 m_lensGrid.Span(row, first, end, lens == 1 ? base : nullptr, lens == 0 ? base : nullptr);
-                std::fill(layer, layer + static_cast<size_t>(end - first) * 4, 0.0f);
             };
             if (!m_pFlowStream->DrawStreamed(spans, m_flowRows[lens], frame->size[0], frame->size[1], planes,
-                                             context.frameKind, m_flowPicture.data(), stride))
+                                             context.frameKind, m_flowPicture.data(), stride, false))
                 return false;
         } else {
             m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "app/render/fast_trig.h"
+#include "app/render/vector_clones.h"
 #include "common/base/worker_pool.h"
 
 namespace two_lens {
@@ -33,16 +35,23 @@ void Ramps(int32_t step, const float* start, const float* perTexel, size_t nodes
     }
 }
 
+// The directions on the unit sphere of `count` positions of the stitched picture (4 floats each):
+// longitude 2 pi s, latitude pi (0.5 - t). A position the view does not show has one of its own.
+ORVIKA_VECTOR_CLONES void Directions(const float* __restrict positions, int32_t count, Float4* __restrict out) {
+    for (int32_t i = 0; i < count; ++i) {
+        // The longitude half a turn on, into the range of FastSinCos: its sine and cosine change sign.
+        const float s = std::clamp(positions[4 * i], -0.25f, 1.25f), t = std::clamp(positions[4 * i + 1], 0.0f, 1.0f);
+        float sinLongitude, cosLongitude, sinLatitude, cosLatitude;
+        FastSinCos(2.0f * kPi * s - kPi, &sinLongitude, &cosLongitude);
+        FastSinCos(kPi * (0.5f - t), &sinLatitude, &cosLatitude);
+        out[i] = Float4{-cosLatitude * sinLongitude, sinLatitude, -cosLatitude * cosLongitude, 0.0f};
+    }
+}
+
 }  // namespace
 
 CLensTexelGrid::CLensTexelGrid() = default;
 CLensTexelGrid::~CLensTexelGrid() = default;
-
-int32_t CLensTexelGrid::nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
-
-int32_t CLensTexelGrid::cellCentre(int32_t i, int32_t size) const {
-    return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2;
-}
 
 void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texels, Size_t lensPair,
                           WorkerPool* helpers, const TexelBlocks_t* wanted, bool apart) {
@@ -62,7 +71,8 @@ void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texel
             if (wanted->RowMarked(row))
                 needed[row / m_step] = needed[std::min(row / m_step + 1, nodesDown - 1)] = 1;
     }
-    makeNodes(*m_pView, helpers, needed, false);
+    makePositions(*m_pView, helpers, needed, false);
+    makeNodes(helpers, needed);
     makeCentres(*m_pView, helpers, needed);
     findCellNeeds(needed, 0.0f, lensPair, helpers);
 }
@@ -78,89 +88,128 @@ void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t
     // a view of it at half its size takes every fourth pixel, as a chord of the unit sphere.
     const float widest =
         1.02f * static_cast<float>(kStep) * 2.0f * kPi / static_cast<float>(std::max(lensPair.width, 1));
-    for (m_step = kStep;; m_step /= 2) {
+    // The coarsest step (kStep, then half of it, down to 2) of which few cells are too wide: a few
+    // (a fish-eye's rim) are cheaper mapped exactly than a finer grid everywhere. The grid is placed
+    // at the step the last view of this size took, which a view that moves with every frame takes
+    // again, and the coarser steps are judged on its nodes.
+    const bool sameSize = m_viewSize.width == m_width && m_viewSize.height == m_height;
+    m_viewSize = {m_width, m_height};
+    m_step = sameSize ? m_viewStep : kStep;
+    m_nodesAcross = nodes(m_width);
+    makePositions(*m_pView, helpers, {}, true);
+    const auto fewWide = [&](int32_t step) { return step <= 2 || !tooManyWideCells(step, widest, helpers); };
+    int32_t coarser = 0;
+    for (int32_t step = kStep; step > m_step && !coarser; step /= 2)
+        if (fewWide(step)) coarser = step;
+    if (coarser) {
+        m_step = coarser;
         m_nodesAcross = nodes(m_width);
-        makeNodes(*m_pView, helpers, {}, true);
-        const size_t cells = static_cast<size_t>(cellsAcross()) * static_cast<size_t>(cellRows());
-        // A few cells too wide (a fish-eye's rim) are cheaper mapped exactly than a finer grid
-        // everywhere.
-        if (m_step <= 2 || countWideCells(widest, helpers) * 4 <= cells) break;
+        makePositions(*m_pView, helpers, {}, true);
     }
+    while (!coarser && !fewWide(m_step)) {
+        m_step /= 2;
+        m_nodesAcross = nodes(m_width);
+        makePositions(*m_pView, helpers, {}, true);
+    }
+    m_viewStep = m_step;
+    makeNodes(helpers, {});
     makeCentres(*m_pView, helpers, {});
     findCellNeeds({}, widest, lensPair, helpers);
 }
 
-size_t CLensTexelGrid::countWideCells(float widest, WorkerPool* helpers) const {
+bool CLensTexelGrid::tooManyWideCells(int32_t step, float widest, WorkerPool* helpers) const {
+    // The grid at `step` (a multiple of m_step) is every (step / m_step)-th node of this one, and
+    // its last.
+    const int32_t every = step / m_step;
+    const auto count = [&](int32_t size) { return (size - 1 + step - 1) / step + 1; };
+    const int32_t across = count(m_width), down = count(m_height);
+    if (across < 2 || down < 2) return false;
+    const int32_t nodesDown = nodes(m_height);
+    const auto node = [&](int32_t i, int32_t j) {
+        return static_cast<size_t>(std::min(j * every, nodesDown - 1)) * m_nodesAcross +
+               static_cast<size_t>(std::min(i * every, m_nodesAcross - 1));
+    };
     std::atomic<size_t> wide{0};
-    if (m_nodesAcross < 2 || nodes(m_height) < 2) return 0;
-    ForEachRun(helpers, static_cast<size_t>(cellRows()), 1, [&](size_t j, size_t) {
+    ForEachRun(helpers, static_cast<size_t>(down - 1), 1, [&](size_t first, size_t) {
+        const auto j = static_cast<int32_t>(first);
         size_t rowWide = 0;
-        for (int32_t i = 0; i < cellsAcross(); ++i) {
-            const size_t upper = j * m_nodesAcross + i, lower = upper + m_nodesAcross;
-            if (m_shown[upper] && m_shown[upper + 1] && m_shown[lower] && m_shown[lower + 1])
-                rowWide += cellReach(upper) > widest;
+        for (int32_t i = 0; i + 1 < across; ++i) {
+            const size_t corners[4] = {node(i, j), node(i + 1, j), node(i, j + 1), node(i + 1, j + 1)};
+            if (m_shown[corners[0]] && m_shown[corners[1]] && m_shown[corners[2]] && m_shown[corners[3]])
+                rowWide += reach(corners) > widest;
         }
         wide += rowWide;
     });
-    return wide;
+    return wide * 4 > static_cast<size_t>(across - 1) * static_cast<size_t>(down - 1);
 }
 
-float CLensTexelGrid::cellReach(size_t upperLeft) const {
-    const size_t lower = upperLeft + m_nodesAcross;
+float CLensTexelGrid::reach(const size_t corners[4]) const {
     const auto chordSquared = [&](size_t a, size_t b) {
         const Float4 d = m_directions[a] - m_directions[b];
         return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     };
-    return std::sqrt(std::max({chordSquared(upperLeft, upperLeft + 1), chordSquared(lower, lower + 1),
-                               chordSquared(upperLeft, lower), chordSquared(upperLeft + 1, lower + 1)}));
+    return std::sqrt(std::max({chordSquared(corners[0], corners[1]), chordSquared(corners[2], corners[3]),
+                               chordSquared(corners[0], corners[2]), chordSquared(corners[1], corners[3])}));
+}
+
+float CLensTexelGrid::cellReach(size_t upperLeft) const {
+    const size_t lower = upperLeft + m_nodesAcross;
+    const size_t corners[4] = {upperLeft, upperLeft + 1, lower, lower + 1};
+    return reach(corners);
 }
 
 void CLensTexelGrid::makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed) {
     const int32_t across = cellsAcross(), rows = cellRows();
     for (std::vector<LensCorner_t>& centres : m_centres) centres.resize(static_cast<size_t>(across) * rows);
     if (m_nodesAcross < 2 || nodes(m_height) < 2) return;
+    std::vector<int32_t> columns(static_cast<size_t>(across));
+    for (int32_t i = 0; i < across; ++i) columns[i] = cellCentre(i, m_width);
     ForEachRun(helpers, static_cast<size_t>(rows), 1, [&](size_t first, size_t) {
         const auto j = static_cast<int32_t>(first);
         if (!needed.empty() && (!needed[first] || !needed[first + 1])) return;
-        thread_local std::vector<float> row, positions;
-        row.resize(static_cast<size_t>(m_width) * 4);
+        thread_local std::vector<float> positions;
         positions.resize(static_cast<size_t>(across) * 4);
-        map.Row(cellCentre(j, m_height), row.data());
-        for (int32_t i = 0; i < across; ++i)
-            std::copy_n(row.data() + static_cast<size_t>(cellCentre(i, m_width)) * 4, 4, positions.data() + i * 4);
+        map.Pixels(cellCentre(j, m_height), columns.data(), across, positions.data());
         const size_t at = static_cast<size_t>(j) * across;
         m_pLenses->Corners(positions.data(), across, m_centres[1].data() + at, m_centres[0].data() + at);
     });
 }
 
-void CLensTexelGrid::makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed,
-                               bool directions) {
+void CLensTexelGrid::makePositions(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed,
+                                   bool directions) {
     const int32_t nodesDown = nodes(m_height);
     const size_t count = static_cast<size_t>(m_nodesAcross) * nodesDown;
-    for (std::vector<LensCorner_t>& lensNodes : m_nodes) lensNodes.resize(count);
-    for (std::vector<float>& lensWeights : m_weights) lensWeights.resize(count);
+    m_nodeColumns.resize(static_cast<size_t>(m_nodesAcross));
+    for (int32_t i = 0; i < m_nodesAcross; ++i) m_nodeColumns[i] = nodeTexel(i, m_width);
+    m_positions.resize(count * 4);
     m_shown.resize(count);
     m_directions.resize(directions ? count : 0);
     ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
         const auto j = static_cast<int32_t>(first);
         if (!needed.empty() && !needed[first]) return;
-        thread_local std::vector<float> row, positions, fields[4], placed;
-        row.resize(static_cast<size_t>(m_width) * 4);
-        positions.resize(static_cast<size_t>(m_nodesAcross) * 4);
-        map.Row(nodeTexel(j, m_height), row.data());
         const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+        float* positions = m_positions.data() + at * 4;
+        map.Pixels(nodeTexel(j, m_height), m_nodeColumns.data(), m_nodesAcross, positions);
         for (int32_t i = 0; i < m_nodesAcross; ++i) {
-            const float* position = row.data() + static_cast<size_t>(nodeTexel(i, m_width)) * 4;
-            std::copy_n(position, 4, positions.data() + i * 4);
+            const float* position = positions + static_cast<size_t>(i) * 4;
             m_shown[at + i] = position[2] > 0.5f && std::isfinite(position[0]) && std::isfinite(position[1]);
-            if (!directions) continue;
-            // The direction of the stitched picture's position: longitude 2 pi s, latitude pi (0.5 - t).
-            const float longitude = 2.0f * kPi * position[0], latitude = kPi * (0.5f - position[1]);
-            m_directions[at + i] = Float4{std::cos(latitude) * std::sin(longitude), std::sin(latitude),
-                                          std::cos(latitude) * std::cos(longitude), 0.0f};
         }
-        m_pLenses->Corners(positions.data(), m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
+        if (directions) Directions(positions, m_nodesAcross, m_directions.data() + at);
+    });
+}
+
+void CLensTexelGrid::makeNodes(WorkerPool* helpers, const std::vector<uint8_t>& needed) {
+    const int32_t nodesDown = nodes(m_height);
+    const size_t count = static_cast<size_t>(m_nodesAcross) * nodesDown;
+    for (std::vector<LensCorner_t>& lensNodes : m_nodes) lensNodes.resize(count);
+    for (std::vector<float>& lensWeights : m_weights) lensWeights.resize(count);
+    ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
+        const auto j = static_cast<int32_t>(first);
+        if (!needed.empty() && !needed[first]) return;
+        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+        m_pLenses->Corners(m_positions.data() + at * 4, m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
         // Each lens's weight at the nodes, as its stage gives it.
+        thread_local std::vector<float> fields[4], placed;
         for (std::vector<float>& field : fields) field.resize(static_cast<size_t>(m_nodesAcross));
         placed.resize(static_cast<size_t>(m_nodesAcross) * 4);
         for (int lens = 0; lens < 2; ++lens) {
@@ -299,13 +348,16 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
             const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
             atNodes[n] = a + (b - a) * down;
         }
+        const float perStep = 1.0f / static_cast<float>(m_step);
         for (size_t n = 0; n < nodeCount; ++n) {
             const auto i = static_cast<int32_t>(firstNode + n);
             const int32_t left = nodeTexel(i, m_width);
             const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
-            const Float4 perTexel = right > left ? (atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n]) /
-                                                       static_cast<float>(right - left)
-                                                 : Float4{0, 0, 0, 0};
+            const Float4 change = atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n];
+            // A step is a power of 2: times its inverse is the same number as over it.
+            const Float4 perTexel = right - left == m_step ? change * perStep
+                                    : right > left         ? change / static_cast<float>(right - left)
+                                                           : Float4{0, 0, 0, 0};
             for (int f = 0; f < 4; ++f) {
                 start[f][n] = atNodes[n][f];
                 step[f][n] = perTexel[f];
@@ -314,25 +366,35 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
         // Every texel of the nodes' intervals, from the span's first interval on.
         for (int f = 0; f < 4; ++f) Ramps(m_step, start[f].data(), step[f].data(), nodeCount, fields[f].data());
         const size_t skip = static_cast<size_t>(first - firstNode * m_step);
-        m_pLenses->Place(lens,
-                         {fields[0].data() + skip, fields[1].data() + skip, fields[2].data() + skip,
-                          fields[3].data() + skip},
-                         end - first, out);
-        if (!(m_cellRowAll[cellRow] & need)) clearUnneeded(cellRow, need, first, end, out);
+        const auto place = [&](int32_t from, int32_t to) {
+            const size_t at = skip + static_cast<size_t>(from - first);
+            m_pLenses->Place(lens, {fields[0].data() + at, fields[1].data() + at, fields[2].data() + at, fields[3].data() + at},
+                             to - from, out + static_cast<size_t>(from - first) * 4);
+        };
+        if (m_cellRowAll[cellRow] & need) place(first, end);
+        else placeNeeded(cellRow, need, first, end, out, place);
     }
     if (m_cellRowAny[cellRow] & kExact) exactSpan(row, first, end, lens1, lens0);
 }
 
-void CLensTexelGrid::clearUnneeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out) const {
+template <class Place>
+void CLensTexelGrid::placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out, const Place& place) const {
     const int32_t across = cellsAcross();
     const uint8_t* cells = m_cells.data() + static_cast<size_t>(j) * across;
     const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
-    for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell; ++i) {
-        if (cells[i] & lens) continue;
-        // The last cell also holds the texels past its right node.
-        const int32_t from = std::max(first, i * m_step);
-        const int32_t to = std::min(end, i + 1 < across ? (i + 1) * m_step : m_width);
-        if (from < to) std::memset(out + static_cast<size_t>(from - first) * 4, 0, static_cast<size_t>(to - from) * 4 * sizeof(float));
+    // The texels of cell i, the last cell's reaching past its right node.
+    const auto from = [&](int32_t i) { return std::max(first, i * m_step); };
+    const auto to = [&](int32_t i) { return std::min(end, i + 1 < across ? (i + 1) * m_step : m_width); };
+    for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell;) {
+        const bool needed = cells[i] & lens;
+        int32_t k = i;
+        while (k + 1 <= lastCell && static_cast<bool>(cells[k + 1] & lens) == needed) ++k;
+        const int32_t a = from(i), b = to(k);
+        if (a < b) {
+            if (needed) place(a, b);
+            else std::memset(out + static_cast<size_t>(a - first) * 4, 0, static_cast<size_t>(b - a) * 4 * sizeof(float));
+        }
+        i = k + 1;
     }
 }
 

@@ -68,18 +68,23 @@ private:
     static constexpr uint8_t kLens0 = 1, kLens1 = 2, kExact = 4;
 
     // The grid's texel of node i of an axis of `size` texels: every m_step-th, and the last.
-    int32_t nodeTexel(int32_t i, int32_t size) const;
+    int32_t nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
     int32_t nodes(int32_t size) const { return (size - 1 + m_step - 1) / m_step + 1; }
     int32_t cellsAcross() const { return std::max(m_nodesAcross - 1, 1); }
     int32_t cellRows() const { return std::max(nodes(m_height) - 1, 1); }
-    // The nodes of the node rows `needed` marks (all when empty) at the step m_step, each lens's
-    // weight there, and with `directions` their directions.
-    void makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed, bool directions);
+    // Where the view map places the nodes of the node rows `needed` marks (all when empty) at the
+    // step m_step, whether it shows them, and with `directions` their directions.
+    void makePositions(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed, bool directions);
+    // The lens corners of those nodes (placed by makePositions) and each lens's weight there.
+    void makeNodes(WorkerPool* helpers, const std::vector<uint8_t>& needed);
     // The texel in the middle between node i and the next.
-    int32_t cellCentre(int32_t i, int32_t size) const;
-    // How many cells (all their corners shown) reach farther than a chord of `widest`, and how far
-    // the cell of upper left node `upperLeft` reaches (views only).
-    size_t countWideCells(float widest, WorkerPool* helpers) const;
+    int32_t cellCentre(int32_t i, int32_t size) const { return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2; }
+    // Whether more than a quarter of the cells of the grid at `step` (a multiple of m_step, its
+    // nodes among this grid's) reach farther than a chord of `widest` (all their corners shown);
+    // how far the cell of these corners (upper left, upper right, lower left, lower right) reaches,
+    // and the cell of upper left node `upperLeft` (views only).
+    bool tooManyWideCells(int32_t step, float widest, WorkerPool* helpers) const;
+    float reach(const size_t corners[4]) const;
     float cellReach(size_t upperLeft) const;
     // The exact corners at the centre of each cell of the cell rows whose nodes were made
     // (m_centres).
@@ -87,9 +92,11 @@ private:
     // The cells' needs (m_cells) of the cell rows whose nodes were made, and which of them are
     // mapped exactly; in a view `widest` is the reach of a cell of kStep texels.
     void findCellNeeds(const std::vector<uint8_t>& needed, float widest, Size_t lensPair, WorkerPool* helpers);
-    // Zeros the pixels of texels first .. end - 1 of a row (of cell row j) whose cells do not need
-    // `lens` (kLens0, kLens1), in out (4 floats a texel from first).
-    void clearUnneeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out) const;
+    // Places the texels first .. end - 1 of a row (of cell row j) whose cells need `lens` (kLens0,
+    // kLens1) by place(from, to), a run of such cells at a time, and zeros the others in out (4
+    // floats a texel from first): most rows of a stitch cross both lenses, each in a part of it.
+    template <class Place>
+    void placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out, const Place& place) const;
     // Overwrites the exact cells' pixels of texels first .. end - 1 of a row with the exact map.
     void exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const;
 
@@ -99,8 +106,13 @@ private:
     int32_t m_height = 0;
     int32_t m_nodesAcross = 0;
     bool m_bApart = false;
+    // The size of the last view MakeForView made a grid of, and the step it took.
+    Size_t m_viewSize{0, 0};
+    int32_t m_viewStep = kStep;
     std::vector<LensCorner_t> m_nodes[2];  // per lens: node rows top first, m_nodesAcross each
     std::vector<float> m_weights[2];       // per lens and node: its weight there
+    std::vector<int32_t> m_nodeColumns;    // per node across: its texel
+    std::vector<float> m_positions;        // per node: the view map there, 4 floats
     std::vector<uint8_t> m_shown;          // per node: whether the view shows it
     std::vector<Float4> m_directions;      // per node: its direction on the unit sphere (views only)
     std::vector<LensCorner_t> m_centres[2];  // per lens and cell: the exact corner at its centre (views)

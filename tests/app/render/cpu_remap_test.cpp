@@ -661,8 +661,8 @@ TEST(CpuRemap, ColourEffectsOutOfRangeAreRefusedAndANewTableHasNone) {
 }
 
 // A view drawn without a table, from coordinates made as it is drawn (a view that changes with every
-// frame), gives the bytes its table gives: layered with gains and a colour effect from the planes,
-// packed with the filter and a colour effect, over all pixels or the ones asked for, whichever layout.
+// frame), gives the bytes its table gives: layered or alone with gains and a colour effect from the
+// planes, packed with the filter and a colour effect, over all pixels or the ones asked for, whichever layout.
 TEST(CpuRemap, ViewsDrawnWithoutATableGiveTheTablesBytes) {
     const Size_t picture{77, 51};
     const uint32_t pitch = 77 * 4 + 8;
@@ -705,6 +705,25 @@ TEST(CpuRemap, ViewsDrawnWithoutATableGiveTheTablesBytes) {
             ASSERT_TRUE(streamed.DrawStreamed(spans, asked, {scene.y.width, scene.y.height},
                                               {scene.u.width, scene.u.height}, scene.Planes(), 1, drawn.data(), stride));
             EXPECT_EQ(drawn, expected) << "from the planes, layered";
+
+            // The picture below alone, with its gains, and no layer asked for.
+            CCpuRemap alone(&Helpers()), aloneStreamed(&Helpers());
+            ASSERT_TRUE(scene.Build(alone));
+            for (CCpuRemap* remap : {&alone, &aloneStreamed}) {
+                remap->SetGains(below, above);
+                ASSERT_TRUE(remap->SetColourEffect(sepia));
+            }
+            std::vector<uint8_t> aloneExpected(expected.size(), 0x55), aloneDrawn(expected.size(), 0x55);
+            alone.Draw(scene.Planes(), 1, aloneExpected.data(), stride, &asked);
+            const auto baseSpans = [&](int32_t row, int32_t first, int32_t end, float* base, float* over) {
+                EXPECT_EQ(over, nullptr);
+                const size_t at = static_cast<size_t>(row) * rowFloats + static_cast<size_t>(first) * 4;
+                std::copy_n(scene.coordinates.data() + at, static_cast<size_t>(end - first) * 4, base);
+            };
+            ASSERT_TRUE(aloneStreamed.DrawStreamed(baseSpans, asked, {scene.y.width, scene.y.height},
+                                                   {scene.u.width, scene.u.height}, scene.Planes(), 1, aloneDrawn.data(),
+                                                   stride, false));
+            EXPECT_EQ(aloneDrawn, aloneExpected) << "from the planes, alone";
 
             for (const bool filtered : {false, true}) {
                 SCOPED_TRACE(filtered ? "packed, filtered" : "packed");
