@@ -5,18 +5,10 @@
 
 #include <pthread.h>
 
-namespace {
-sigset_t TermSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-}  // namespace
+#include "platform/base/end_watch.h"
 
 CTermSignalWatcher::CTermSignalWatcher(std::function<void(int)> handler) : handler_(std::move(handler)) {
-    const sigset_t set = TermSignals();
+    const sigset_t set = platform::EndSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     thread_ = std::thread([this, set] {
         // Short waits so that the destructor never waits long for the thread.

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 namespace platform {
-namespace {
 
 sigset_t EndSignals() {
     sigset_t signals;
@@ -22,6 +21,8 @@ sigset_t EndSignals() {
     sigaddset(&signals, SIGINT);
     return signals;
 }
+
+namespace {
 
 int OpenProcessFd(ProcessId pid) {
 #ifdef SYS_pidfd_open

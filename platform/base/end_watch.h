@@ -1,9 +1,14 @@
 #pragma once
+#include <signal.h>
+
 #include <string>
 
 #include "platform/base/process.h"
 
 namespace platform {
+
+// The signals that ask a program to end: SIGTERM and SIGINT.
+sigset_t EndSignals();
 
 // Tells a program that serves another one when it must end: SIGTERM or SIGINT arrived, or the
 // process it serves ended. From then on Fd() is readable and stays so, so that a wait on a
