@@ -272,7 +272,7 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
             uint8_t need = 0;
             if (most[0] > 0.0f) need |= kLens0;
             if (most[1] > 0.0f && (m_bApart || least[0] < 1.0f)) need |= kLens1;
-            bool missed = false;
+            bool missed[2] = {false, false};
             if (shown == 4) {
                 // The interpolation at the cell's centre against the exact corners there, where
                 // each lens shows: a part of a lens texel, more where the cell's pixels reach farther
@@ -283,19 +283,21 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
                     right > left ? static_cast<float>(cellCentre(i, m_width) - left) / static_cast<float>(right - left) : 0.0f;
                 const float tolerance =
                     view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest) : kCentreLensTexels;
-                for (int lens = 0; lens < 2 && !missed; ++lens) {
+                for (int lens = 0; lens < 2; ++lens) {
                     if (!(need & (lens == 0 ? kLens0 : kLens1))) continue;
                     const std::vector<LensCorner_t>& nodes = m_nodes[lens];
                     const Float4 upper = Load(nodes[corners[0]]) + (Load(nodes[corners[1]]) - Load(nodes[corners[0]])) * across01;
                     const Float4 lower = Load(nodes[corners[2]]) + (Load(nodes[corners[3]]) - Load(nodes[corners[2]])) * across01;
                     const Float4 interpolated = upper + (lower - upper) * down;
                     const LensCorner_t& centre = m_centres[lens][static_cast<size_t>(j) * across + i];
-                    missed = std::fabs(interpolated[0] - centre.u) * texelsU > tolerance ||
-                             std::fabs(interpolated[1] - centre.v) * texelsV > tolerance;
+                    missed[lens] = std::fabs(interpolated[0] - centre.u) * texelsU > tolerance ||
+                                   std::fabs(interpolated[1] - centre.v) * texelsV > tolerance;
                 }
             }
-            if (shown != 0 && (shown != 4 || missed)) {
-                need |= kExact;
+            if (shown != 0 && (shown != 4 || missed[0] || missed[1])) {
+                // Corners that disagree on whether the picture shows them fail either lens.
+                const bool split = shown != 4;
+                need |= kExact | (split || missed[0] ? kExactLens0 : 0) | (split || missed[1] ? kExactLens1 : 0);
                 ++rowExact;
             }
             m_cells[static_cast<size_t>(j) * across + i] = need;
@@ -407,7 +409,7 @@ void CLensTexelGrid::exactSpan(int32_t row, int32_t first, int32_t end, float* l
     bool mapped = false;
     const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
     for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell; ++i) {
-        if (!(cells[i] & kExact)) continue;
+        if (!(cells[i] & ((lens1 ? kExactLens1 : 0) | (lens0 ? kExactLens0 : 0)))) continue;
         if (!mapped) {
             positions.resize(static_cast<size_t>(m_width) * 4);
             m_pView->Row(row, positions.data());

@@ -64,8 +64,9 @@ public:
 
 private:
     // What a cell (between four neighbouring nodes) needs of Span: each lens's interpolation where
-    // it may show, or the exact map.
-    static constexpr uint8_t kLens0 = 1, kLens1 = 2, kExact = 4;
+    // it may show, or the exact map (kExact), and for which lens: a span of one lens alone maps
+    // exactly only the cells where that lens's interpolation misses.
+    static constexpr uint8_t kLens0 = 1, kLens1 = 2, kExact = 4, kExactLens0 = 8, kExactLens1 = 16;
 
     // The grid's texel of node i of an axis of `size` texels: every m_step-th, and the last.
     int32_t nodeTexel(int32_t i, int32_t size) const { return std::min(i * m_step, size - 1); }
