@@ -21,17 +21,6 @@ namespace {
 
 constexpr COLORREF kColour = RGB(0x30, 0x90, 0xD0);
 
-// Bounded by a generous limit for a busy machine; each check waits for the event itself.
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        UiApplication::ProcessPendingMessages();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // A borderless top-level window whose top 30 pixels are its caption: a double-click there
 // maximises it or restores it, as the program's main window does.
 class CaptionWindow : public Window {
@@ -66,22 +55,22 @@ TEST(MaximiseWithoutAWindowManager, ACaptionDoubleClickFillsTheWorkAreaAndASecon
     window.SetBackgroundColor(kColour);
     ASSERT_TRUE(window.CreateEx(params));
     const Rect before = window.GetWindowRect();
-    ASSERT_TRUE(PumpUntil([&] { return ShowsWindowAt(Point{before.left + 5, before.top + 5}); })) << "the window is on screen";
+    ASSERT_TRUE(orvika_test::PumpUntil([&] { return ShowsWindowAt(Point{before.left + 5, before.top + 5}); })) << "the window is on screen";
     const Rect work = GetWorkArea(Point{before.left + 10, before.top + 10});
     ASSERT_GT(work.Width(), before.Width());
 
     window_system_input::DoubleClick(window, Point{before.left + 100, before.top + 10});
-    EXPECT_TRUE(PumpUntil([&] { return window.GetWindowRect() == work; })) << "the window takes the work area";
+    EXPECT_TRUE(orvika_test::PumpUntil([&] { return window.GetWindowRect() == work; })) << "the window takes the work area";
     EXPECT_TRUE(window.IsMaximized());
     EXPECT_EQ(window.last_size_state, static_cast<WPARAM>(SIZE_MAXIMIZED));
-    EXPECT_TRUE(PumpUntil([&] {
+    EXPECT_TRUE(orvika_test::PumpUntil([&] {
         return ShowsWindowAt(Point{work.left + 2, work.top + 2}) && ShowsWindowAt(Point{work.right - 3, work.bottom - 3});
     })) << "the screen shows it from corner to corner";
 
     window_system_input::DoubleClick(window, Point{work.left + 100, work.top + 10});
-    EXPECT_TRUE(PumpUntil([&] { return window.GetWindowRect() == before; })) << "back on its rectangle";
+    EXPECT_TRUE(orvika_test::PumpUntil([&] { return window.GetWindowRect() == before; })) << "back on its rectangle";
     EXPECT_FALSE(window.IsMaximized());
     EXPECT_EQ(window.last_size_state, static_cast<WPARAM>(SIZE_RESTORED));
-    EXPECT_TRUE(PumpUntil([&] { return !ShowsWindowAt(Point{work.right - 3, work.bottom - 3}); })) << "the screen shows it small again";
+    EXPECT_TRUE(orvika_test::PumpUntil([&] { return !ShowsWindowAt(Point{work.right - 3, work.bottom - 3}); })) << "the screen shows it small again";
     window.DestroyWindow();
 }

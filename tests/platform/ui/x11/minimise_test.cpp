@@ -24,16 +24,6 @@ constexpr COLORREF kFrame = RGB(0x18, 0x18, 0x18);
 constexpr COLORREF kPage = RGB(0x5B, 0x5B, 0x5B);
 constexpr COLORREF kContent = RGB(0x30, 0x90, 0xD0);
 
-bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        UiApplication::ProcessPendingMessages();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 bool ShowsColourAt(Point at, COLORREF colour) {
     const Bitmap shown = GrabScreen(Rect::FromSize(at.x, at.y, 1, 1));
     if (shown.IsNull()) return false;
@@ -97,15 +87,15 @@ TEST(MinimiseWithoutAWindowManager, TheWindowAndItsPagesStayDrawn) {
     content_params.rect = Rect::FromSize(20, 20, 400, 300);
     ASSERT_TRUE(page.content.CreateEx(content_params));
     const Point inside_content{130 + 5 + 20 + 50, 90 + 40 + 20 + 50};
-    ASSERT_TRUE(PumpUntil([&] { return ShowsColourAt(inside_content, kContent); })) << "the content is on screen";
+    ASSERT_TRUE(orvika_test::PumpUntil([&] { return ShowsColourAt(inside_content, kContent); })) << "the content is on screen";
 
     // The minimise button's command.
     frame.PostMessage(WM_SYSCOMMAND, SC_MINIMIZE);
-    ASSERT_TRUE(PumpUntil([&] { return frame.syscommands == 1; }));
+    ASSERT_TRUE(orvika_test::PumpUntil([&] { return frame.syscommands == 1; }));
     const int paints_before = page.content.paints;
     page.content.Invalidate(true);
-    EXPECT_TRUE(PumpUntil([&] { return page.content.paints > paints_before; })) << "the content is no longer drawn";
-    EXPECT_TRUE(PumpUntil([&] { return ShowsColourAt(inside_content, kContent); })) << "the screen lost the content";
+    EXPECT_TRUE(orvika_test::PumpUntil([&] { return page.content.paints > paints_before; })) << "the content is no longer drawn";
+    EXPECT_TRUE(orvika_test::PumpUntil([&] { return ShowsColourAt(inside_content, kContent); })) << "the screen lost the content";
     EXPECT_EQ(page.hidden, 0) << "the page was told it is hidden";
     EXPECT_TRUE(frame.IsWindowVisible());
     frame.DestroyWindow();

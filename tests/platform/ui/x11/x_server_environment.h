@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/ui/ui_application.h"
 
@@ -64,5 +67,17 @@ inline XServerEnvironment* const kXServer =
     static_cast<XServerEnvironment*>(::testing::AddGlobalTestEnvironment(new XServerEnvironment));
 
 inline bool XServer() { return kXServer->Running(); }
+
+// Runs the application's messages until `done`; false after 30 s, a generous bound for a busy
+// machine (each check waits for the event itself).
+inline bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        platform::ui::UiApplication::ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 }  // namespace orvika_test
