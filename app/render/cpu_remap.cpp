@@ -863,8 +863,20 @@ __attribute__((target("avx2"))) int32_t VectorPackedPixels(const PackedRowJob& j
     }
     return x;
 }
+
 #undef ORVIKA_AVX2
 #endif
+
+// A packed picture's pixels 0 .. width - 1 of a row, eight at a time where `vector` allows.
+void PackedPixels(const PackedRowJob& job, int32_t width, bool vector) {
+    int32_t done = 0;
+#if defined(__x86_64__)
+    if (vector) done = VectorPackedPixels(job, width);
+#else
+    (void)vector;
+#endif
+    PlainPackedPixels(job, done, width);
+}
 
 }  // namespace
 
@@ -1031,11 +1043,7 @@ void CCpuRemap::DrawPacked(const uint8_t* source, uint8_t* out, size_t stride, c
                                        m_lumaPitch,
                                        m_lumaPlans.data() + static_cast<size_t>(row) * groupsPerRow() + from / 8,
                                        rowOut + from};
-                int32_t done = 0;
-#if defined(__x86_64__)
-                if (m_bVector) done = VectorPackedPixels(job, to - from);
-#endif
-                PlainPackedPixels(job, done, to - from);
+                PackedPixels(job, to - from, m_bVector);
                 finishSpan(row, from, to, rowOut);
             };
             if (only) only->ForSpans(row, span);
@@ -1087,11 +1095,7 @@ bool CCpuRemap::DrawPackedStreamed(const RowSource& rows, int32_t width, int32_t
                 // Gathered: planning window loads would cost more than it saves once.
                 const PackedRowJob job{offsets.data() + from, weights.data() + from, texels, pitch, gathered.data(),
                                        rowOut + from};
-                int32_t done = 0;
-#if defined(__x86_64__)
-                if (m_bVector) done = VectorPackedPixels(job, to - from);
-#endif
-                PlainPackedPixels(job, done, to - from);
+                PackedPixels(job, to - from, m_bVector);
                 if (!m_bColourEffect) return;
                 ApplyColourEffect(m_colourEffect, rowOut + from, to - from, m_bVector);
                 for (int32_t x = from; x < to; ++x)
