@@ -102,7 +102,58 @@ __attribute__((target("avx2"))) int32_t VectorBytes16(const FilterKernel_t& k, c
     }
     return b;
 }
+
+// Two 16-bit weights in each 32-bit lane, a lowest, for madd.
+__attribute__((target("avx2"), always_inline)) inline __m256i WeightPair(int32_t a, int32_t b) {
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(a)) |
+                             static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i SixteenBytes(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same for a kernel of one weight for its four corners and one for its four edges (the
+// sharpening and the blur): each row's texels and the rows above and below summed first, which
+// leaves two products a texel where VectorBytes16 takes nine. Weights that fit 16 bits; the same
+// bytes as PlainBytes.
+__attribute__((target("avx2"))) int32_t VectorBytesSymmetric(const FilterKernel_t& k, const uint8_t* const rows[3],
+                                                              uint8_t* out, int32_t first, int32_t end, int32_t channels,
+                                                              int32_t rowBytes) {
+    const __m256i centreAndEdges = WeightPair(k.weights[1][1], k.weights[0][1]);
+    const __m256i corners = WeightPair(k.weights[0][0], 0);
+    const __m256i bias = _mm256_set1_epi32(k.bias);
+    const __m256i zero = _mm256_setzero_si256();
+    const auto load = SixteenBytes;
+    int32_t b = std::max(first, channels);
+    for (; b + 16 <= end && b + 16 + channels <= rowBytes; b += 16) {
+        // The rows above and below summed, at the left neighbour, the texel and the right one.
+        const __m256i left = _mm256_add_epi16(load(rows[0] + b - channels), load(rows[2] + b - channels));
+        const __m256i middle = _mm256_add_epi16(load(rows[0] + b), load(rows[2] + b));
+        const __m256i right = _mm256_add_epi16(load(rows[0] + b + channels), load(rows[2] + b + channels));
+        const __m256i centre = load(rows[1] + b);
+        // At most 4 x 255 each: they fit the 16-bit halves.
+        const __m256i edges =
+            _mm256_add_epi16(_mm256_add_epi16(load(rows[1] + b - channels), load(rows[1] + b + channels)), middle);
+        const __m256i corner = _mm256_add_epi16(left, right);
+        __m256i low = _mm256_add_epi32(bias, _mm256_madd_epi16(_mm256_unpacklo_epi16(centre, edges), centreAndEdges));
+        __m256i high = _mm256_add_epi32(bias, _mm256_madd_epi16(_mm256_unpackhi_epi16(centre, edges), centreAndEdges));
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(corner, zero), corners));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(corner, zero), corners));
+        const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(low, 12), _mm256_srai_epi32(high, 12));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm256_castsi256_si128(bytes));
+    }
+    return b;
+}
 #endif
+
+// Whether the kernel has one weight for its four corners and one for its four edges.
+bool Symmetric(const FilterKernel_t& k) {
+    const auto& w = k.weights;
+    return w[0][0] == w[0][2] && w[0][0] == w[2][0] && w[0][0] == w[2][2] && w[0][1] == w[1][0] &&
+           w[0][1] == w[1][2] && w[0][1] == w[2][1];
+}
 
 // Whether every weight of the kernel fits the 16-bit products of VectorBytes16.
 bool FitsSixteenBits(const FilterKernel_t& k) {
@@ -145,6 +196,7 @@ void FilterTexels(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst
     if (texels.width != width || texels.height != height) return;
     const int32_t rowBytes = width * channels;
     const bool sixteen = FitsSixteenBits(kernel);
+    const bool symmetric = sixteen && Symmetric(kernel);
     for (int32_t row = firstRow; row < endRow; ++row) {
         const uint8_t* const around[3] = {src + pitch * static_cast<size_t>(std::max(row - 1, 0)),
                                           src + pitch * static_cast<size_t>(row),
@@ -158,8 +210,9 @@ void FilterTexels(const FilterKernel_t& kernel, const uint8_t* src, uint8_t* dst
             if (vector) {
                 done = std::min(std::max(firstByte, channels), endByte);
                 PlainBytes(kernel, around, out, firstByte, done, channels, rowBytes);
-                done = sixteen ? VectorBytes16(kernel, around, out, done, endByte, channels, rowBytes)
-                               : VectorBytes(kernel, around, out, done, endByte, channels, rowBytes);
+                done = symmetric ? VectorBytesSymmetric(kernel, around, out, done, endByte, channels, rowBytes)
+                       : sixteen ? VectorBytes16(kernel, around, out, done, endByte, channels, rowBytes)
+                                 : VectorBytes(kernel, around, out, done, endByte, channels, rowBytes);
             }
 #endif
             PlainBytes(kernel, around, out, done, endByte, channels, rowBytes);
