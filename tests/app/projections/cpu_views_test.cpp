@@ -829,6 +829,7 @@ TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPictur
         {"panorama, drag", VRExpMode_EqRect, kDrag, false, false, false, nullptr, 38.0, 0},
         {"panorama, gyro samples and pose", VRExpMode_EqRect, kStill, true, true, false, nullptr, 32.0, 0},
         {"panorama, drag, sharpened", VRExpMode_EqRect, kDrag, false, false, false, sharpened, 36.0, 0},
+        {"panorama, gyro samples and pose, sharpened", VRExpMode_EqRect, kStill, true, true, false, sharpened, 32.0, 1},
         {"fish-eye, drag, gyro samples", VRExpMode_FishEye, kDrag, true, false, false, nullptr, 38.0, 0},
         {"little planet, wheel, pose", VRExpMode_LittlePlanet, kWheel, false, true, false, nullptr, 32.0, 0},
         {"flow seam, gyro samples and pose", VRExpMode_EqRect, kStill, true, true, true, nullptr, 32.0, 0},
