@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "app/render/remap_entries.h"
 #include "app/render/source_filter.h"
 #include "app/render/vector_clones.h"
 
@@ -20,23 +21,8 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr uint32_t kUncovered = 0xFFFFFFFFu;
+constexpr uint32_t kUncovered = kRemapUncovered;
 constexpr int32_t kRowsPerTask = 8;  // small enough that a core held up elsewhere delays little
-
-// One axis of a clamp-to-edge bilinear lookup at texture coordinate t (0..1 across `size` texels):
-// the lower texel and the upper one's weight in 1/256, rounded. At the last texel the weight is 0 (the
-// upper texel, one past the plane, is read but counts nothing). Without branches, for vector loops.
-inline void Tap(float t, int32_t size, int32_t* lower, uint32_t* weight) {
-    const float last = static_cast<float>(size - 1);
-    // In this order of operands a coordinate that is not a number comes out as 0.
-    const float s = std::min(last, std::max(0.0f, t * static_cast<float>(size) - 0.5f));
-    const int32_t i = static_cast<int32_t>(s);
-    const int32_t q = static_cast<int32_t>((s - static_cast<float>(i)) * 256.0f + 0.5f);
-    // A weight that rounds up to 256 is the next texel's alone.
-    const int32_t carry = q >> 8;
-    *lower = std::min(i + carry, size - 1);
-    *weight = static_cast<uint32_t>(q & 255);
-}
 
 // The arithmetic, the same in the plain and the vector loop so that both give the same bytes: a
 // 2 x 2 neighbourhood weighted (256 - fx, fx) along its rows and (256 - fy, fy) across them, the
@@ -149,8 +135,8 @@ bool CCpuRemap::BuildPacked(const RowSource& rows, int32_t width, int32_t height
                 }
                 int32_t tx, ty;
                 uint32_t fx, fy;
-                Tap(in[0], picture.width, &tx, &fx);
-                Tap(in[1], picture.height, &ty, &fy);
+                RemapTap(in[0], picture.width, &tx, &fx);
+                RemapTap(in[1], picture.height, &ty, &fy);
                 w = RemapWeights_t{static_cast<uint8_t>(fx), static_cast<uint8_t>(fy), 0, 0};
                 m_lumaOffsets[i] = static_cast<uint32_t>(ty) * pitch + 4u * static_cast<uint32_t>(tx);
             }
@@ -203,35 +189,6 @@ namespace {
 // luma and interleaved chroma neighbourhoods, their weights (RemapWeights_t as one word, the luma
 // x weight lowest) and their opacity in 1/255 (a layer's). Pixels that show nothing get the
 // offset kUncovered and weights 0.
-struct EntryShape {
-    int32_t lumaWidth, lumaHeight, chromaWidth, chromaHeight;
-    uint32_t lumaPitch;
-};
-
-ORVIKA_VECTOR_CLONES void EntriesOf(const float* __restrict in, int32_t count, EntryShape shape,
-                                    uint32_t* __restrict lumaOffsets, uint32_t* __restrict chromaOffsets,
-                                    uint32_t* __restrict weights, uint8_t* __restrict alpha) {
-    for (int32_t x = 0; x < count; ++x) {
-        const float u = in[4 * x], v = in[4 * x + 1], covered = in[4 * x + 2], w = in[4 * x + 3];
-        // Comparisons that fail for a coordinate that is not a number or infinite.
-        const bool shown = (covered > 0.5f) & (w > 0.0f) & (std::fabs(u) < 1e30f) & (std::fabs(v) < 1e30f);
-        int32_t lx, ly, cx, cy;
-        uint32_t lfx, lfy, cfx, cfy;
-        Tap(u, shape.lumaWidth, &lx, &lfx);
-        Tap(v, shape.lumaHeight, &ly, &lfy);
-        Tap(u, shape.chromaWidth, &cx, &cfx);
-        Tap(v, shape.chromaHeight, &cy, &cfy);
-        // All ones where the pixel shows something: masks rather than choices, which some compilers
-        // keep as branches.
-        const uint32_t keep = 0u - static_cast<uint32_t>(shown);
-        lumaOffsets[x] = ((static_cast<uint32_t>(ly) * shape.lumaPitch + static_cast<uint32_t>(lx)) & keep) | ~keep;
-        chromaOffsets[x] = 2u * static_cast<uint32_t>(cy * shape.chromaWidth + cx) & keep;
-        weights[x] = (lfx | lfy << 8 | cfx << 16 | cfy << 24) & keep;
-        const uint32_t opacity = static_cast<uint32_t>(std::min(1.0f, std::max(0.0f, w)) * 255.0f + 0.5f);
-        alpha[x] = static_cast<uint8_t>(opacity & keep);
-    }
-}
-
 // A packed picture's entries of `count` pixels (as BuildPacked makes them): the byte offset of each
 // pixel's 2 x 2 neighbourhood and its weights, kUncovered where it shows nothing.
 ORVIKA_VECTOR_CLONES void PackedEntriesOf(const float* __restrict in, int32_t count, Size_t picture, uint32_t pitch,
@@ -241,8 +198,8 @@ ORVIKA_VECTOR_CLONES void PackedEntriesOf(const float* __restrict in, int32_t co
         const bool shown = (covered > 0.5f) & (w > 0.0f) & (std::fabs(u) < 1e30f) & (std::fabs(v) < 1e30f);
         int32_t tx, ty;
         uint32_t fx, fy;
-        Tap(u, picture.width, &tx, &fx);
-        Tap(v, picture.height, &ty, &fy);
+        RemapTap(u, picture.width, &tx, &fx);
+        RemapTap(v, picture.height, &ty, &fy);
         const uint32_t keep = 0u - static_cast<uint32_t>(shown);
         offsets[x] = ((static_cast<uint32_t>(ty) * pitch + 4u * static_cast<uint32_t>(tx)) & keep) | ~keep;
         weights[x] = (fx | fy << 8) & keep;
@@ -253,7 +210,7 @@ ORVIKA_VECTOR_CLONES void PackedEntriesOf(const float* __restrict in, int32_t co
 
 void CCpuRemap::entriesOfRow(int32_t y, const float* in, bool layer) {
     const size_t base = static_cast<size_t>(y) * m_width;
-    const EntryShape shape{m_luma.width, m_luma.height, m_chroma.width, m_chroma.height, m_lumaPitch};
+    const RemapEntryShape_t shape{m_luma.width, m_luma.height, m_chroma.width, m_chroma.height, m_lumaPitch};
     // The weights made as words and copied into the table's records; the opacity of the picture
     // below is not kept.
     thread_local std::vector<uint32_t> weights;
@@ -262,13 +219,14 @@ void CCpuRemap::entriesOfRow(int32_t y, const float* in, bool layer) {
     opacity.resize(static_cast<size_t>(m_width));
     static_assert(sizeof(RemapWeights_t) == sizeof(uint32_t));
     if (!layer) {
-        EntriesOf(in, m_width, shape, m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, weights.data(),
-                  opacity.data());
+        RemapEntriesOf(in, m_width, shape,
+                       {m_lumaOffsets.data() + base, m_chromaOffsets.data() + base, weights.data(), opacity.data()});
         std::memcpy(m_weights.data() + base, weights.data(), weights.size() * sizeof(uint32_t));
         return;
     }
-    EntriesOf(in, m_width, shape, m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base,
-              weights.data(), m_layer.alpha.data() + base);
+    RemapEntriesOf(in, m_width, shape,
+                   {m_layer.lumaOffsets.data() + base, m_layer.chromaOffsets.data() + base, weights.data(),
+                    m_layer.alpha.data() + base});
     std::memcpy(m_layer.weights.data() + base, weights.data(), weights.size() * sizeof(uint32_t));
 }
 
@@ -948,30 +906,63 @@ size_t CCpuRemap::interleaveChroma(const RemapPlanes_t& planes, Size_t chroma, u
 
 bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
                              const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride, bool layered) {
+    if (!spans) return false;
+    const auto entries = [&](int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                             const RemapSpanEntries_t& below, const RemapSpanEntries_t* layer) {
+        thread_local std::vector<float> belowCoordinates, layerCoordinates;
+        const auto count = static_cast<size_t>(end - first);
+        belowCoordinates.resize(count * 4);
+        layerCoordinates.resize(layer ? count * 4 : 0);
+        spans(row, first, end, belowCoordinates.data(), layer ? layerCoordinates.data() : nullptr);
+        // Most of a stitch is of one lens alone: a run of pixels the other does not show needs no
+        // entries of it worked out.
+        constexpr int32_t kRun = 32;
+        for (const bool isLayer : {false, true}) {
+            if (isLayer && !layer) continue;
+            const RemapSpanEntries_t& e = isLayer ? *layer : below;
+            const float* coordinates = isLayer ? layerCoordinates.data() : belowCoordinates.data();
+            for (int32_t at = 0; at < end - first; at += kRun) {
+                const int32_t n = std::min(kRun, end - first - at);
+                const float* in = coordinates + static_cast<size_t>(at) * 4;
+                bool shown = false;
+                for (int32_t x = 0; x < n; ++x) shown |= in[4 * x + 3] > 0.0f;
+                const RemapSpanEntries_t run{e.lumaOffsets + at, e.chromaOffsets + at, e.weights + at, e.alpha + at};
+                if (shown) RemapEntriesOf(in, n, shape, run);
+                else RemapUncoveredEntries(n, run);
+            }
+        }
+    };
+    return DrawStreamedEntries(entries, only, luma, chroma, planes, yuvType, out, stride, layered);
+}
+
+bool CCpuRemap::DrawStreamedEntries(const EntrySource& entries, const TexelBlocks_t& only, Size_t luma,
+                                    Size_t chroma, const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out,
+                                    size_t stride, bool layered) {
     auto fits = [](Size_t size, int32_t pitch) {
         return size.width >= 2 && size.height >= 2 && pitch >= size.width &&
                static_cast<uint64_t>(pitch) * static_cast<uint64_t>(size.height) < kUncovered;
     };
-    if (!spans || !out || !fits(luma, planes.pitch[0]) || !fits(chroma, planes.pitch[1]) ||
+    if (!entries || !out || !fits(luma, planes.pitch[0]) || !fits(chroma, planes.pitch[1]) ||
         planes.pitch[2] != planes.pitch[1] || only.height < 1)
         return false;
     const size_t uvPitch = interleaveChroma(planes, chroma, static_cast<uint32_t>(planes.pitch[1]));
-    const EntryShape shape{luma.width, luma.height, chroma.width, chroma.height, static_cast<uint32_t>(planes.pitch[0])};
+    const RemapEntryShape_t shape{luma.width, luma.height, chroma.width, chroma.height,
+                                  static_cast<uint32_t>(planes.pitch[0])};
     const Conversion k = ConversionFor(yuvType);
     forRows(only.height, [&](int32_t first, int32_t end) {
         // Each thread's entries of one span of both pictures, made and drawn at once. Their groups
         // of eight are gathered: planning window loads would cost more than it saves once.
         struct Entries {
-            std::vector<float> coordinates;
             std::vector<uint32_t> lumaOffsets, chromaOffsets;
             std::vector<RemapWeights_t> weights;
             std::vector<uint8_t> alpha;
-            void resize(size_t count) {
-                coordinates.resize(count * 4);
+            RemapSpanEntries_t Sized(size_t count) {
                 lumaOffsets.resize(count);
                 chromaOffsets.resize(count);
                 weights.resize(count);
                 alpha.resize(count);
+                return {lumaOffsets.data(), chromaOffsets.data(), reinterpret_cast<uint32_t*>(weights.data()),
+                        alpha.data()};
             }
         };
         thread_local Entries below, layer;
@@ -980,31 +971,10 @@ bool CCpuRemap::DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only,
             auto* rowOut = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
             only.ForSpans(row, [&](int32_t from, int32_t to) {
                 const auto count = static_cast<size_t>(to - from);
-                below.resize(count);
-                layer.resize(count);
+                const RemapSpanEntries_t belowEntries = below.Sized(count);
+                const RemapSpanEntries_t layerEntries = layer.Sized(layered ? count : 0);
                 gathered.assign(count / 8 + 1, RemapGroupPlan_t{});
-                spans(row, from, to, below.coordinates.data(), layered ? layer.coordinates.data() : nullptr);
-                // Most of a stitch is of one lens alone: a run of pixels the other does not show
-                // needs no entries of it worked out.
-                constexpr int32_t kRun = 32;
-                for (Entries* e : {&below, &layer}) {
-                    if (e == &layer && !layered) continue;
-                    for (int32_t at = 0; at < to - from; at += kRun) {
-                        const int32_t n = std::min(kRun, to - from - at);
-                        const float* in = e->coordinates.data() + static_cast<size_t>(at) * 4;
-                        bool shown = false;
-                        for (int32_t x = 0; x < n; ++x) shown |= in[4 * x + 3] > 0.0f;
-                        if (shown) {
-                            EntriesOf(in, n, shape, e->lumaOffsets.data() + at, e->chromaOffsets.data() + at,
-                                      reinterpret_cast<uint32_t*>(e->weights.data() + at), e->alpha.data() + at);
-                            continue;
-                        }
-                        std::fill_n(e->lumaOffsets.data() + at, n, kUncovered);
-                        std::fill_n(e->chromaOffsets.data() + at, n, 0u);
-                        std::fill_n(e->weights.data() + at, n, RemapWeights_t{});
-                        std::fill_n(e->alpha.data() + at, n, uint8_t{0});
-                    }
-                }
+                entries(row, from, to, shape, belowEntries, layered ? &layerEntries : nullptr);
                 const RowJob job{below.lumaOffsets.data(), below.chromaOffsets.data(), below.weights.data(), planes.data[0],
                                  m_uv.data(), static_cast<size_t>(planes.pitch[0]), uvPitch, gathered.data(),
                                  gathered.data(), k, rowOut + from};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/render/colour_effect.h"
+#include "app/render/remap_entries.h"
 #include "app/render/render_workers.h"
 #include "app/render/source_desc.h"
 #include "app/render/texel_blocks.h"
@@ -142,6 +143,14 @@ public:
     // null layer.
     bool DrawStreamed(const SpanSource& spans, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
                       const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride, bool layered = true);
+    // The entries (remap_entries.h) of pixels first .. end - 1 of a row for planes of `shape`, of
+    // the picture below and of the layer over it (null without one), (end - first) each; any thread.
+    using EntrySource = std::function<void(int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                                           const RemapSpanEntries_t& base, const RemapSpanEntries_t* layer)>;
+    // DrawStreamed from entries made span by span, for a source that makes them without coordinates.
+    bool DrawStreamedEntries(const EntrySource& entries, const TexelBlocks_t& only, Size_t luma, Size_t chroma,
+                             const RemapPlanes_t& planes, int32_t yuvType, uint8_t* out, size_t stride,
+                             bool layered = true);
     // The filter of a packed view drawn without a table: the 3 x 3 kernel (as SetFilter takes it)
     // with the step of one texel of a picture of `step` texels, applied to the texels `texels` marks
     // (of the packed picture's size), which must hold all the view reads, their neighbours made.

@@ -138,10 +138,11 @@ bool CDGEqRectExpander::drawStreamedView(RenderContext_t& context, const CpuFram
         planes.data[i] = frame.planes[i].data();
         planes.pitch[i] = static_cast<int32_t>(frame.pitch[i]);
     }
-    const auto spans = [&](int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) {
-        m_viewGrid.Span(row, first, end, lens1, lens0);
+    const auto entries = [&](int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                             const RemapSpanEntries_t& lens1, const RemapSpanEntries_t* lens0) {
+        m_viewGrid.SpanEntries(row, first, end, shape, &lens1, lens0);
     };
-    return remap.DrawStreamed(spans, m_allPixels, frame.size[0], frame.size[1], planes, context.frameKind,
+    return remap.DrawStreamedEntries(entries, m_allPixels, frame.size[0], frame.size[1], planes, context.frameKind,
                               context.target.swapChain->CpuPixels(),
                               static_cast<size_t>(context.target.swapChain->GetWidth()) * 4);
 }
@@ -239,10 +240,11 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
         if (streamed) {
             // The lens alone, with nothing over it.
             m_pFlowStream->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
-            const auto spans = [&](int32_t row, int32_t first, int32_t end, float* base, float*) {
-                m_lensGrid.Span(row, first, end, lens == 1 ? base : nullptr, lens == 0 ? base : nullptr);
+            const auto entries = [&](int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                                     const RemapSpanEntries_t& base, const RemapSpanEntries_t*) {
+                m_lensGrid.SpanEntries(row, first, end, shape, lens == 1 ? &base : nullptr, lens == 0 ? &base : nullptr);
             };
-            if (!m_pFlowStream->DrawStreamed(spans, m_flowRows[lens], frame->size[0], frame->size[1], planes,
+            if (!m_pFlowStream->DrawStreamedEntries(entries, m_flowRows[lens], frame->size[0], frame->size[1], planes,
                                              context.frameKind, m_flowPicture.data(), stride, false))
                 return false;
         } else {

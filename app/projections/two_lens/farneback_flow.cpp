@@ -252,17 +252,33 @@ void farnebackFlowOnCores(const cv::Mat& grey0, const cv::Mat& grey1, cv::Mat& f
     const PolyKernel kernel = MakePolyKernel(p.polyN, p.polySigma);
     const cv::Mat* pictures[2] = {&grey0, &grey1};
     const int levels = PyramidLevels(p, grey0.cols, grey0.rows);
-    cv::Mat previous, fine, blurred, level, expansion[2], equations;
+    // The working pictures, kept on the thread between calls: a seam's band is the same size frame
+    // after frame, and fresh pictures of its size cost more in page faults than a step's work on
+    // them. Each level has its own, of its size; every step writes all of what it makes.
+    struct Level {
+        cv::Mat picture, expansion[2], equations, flow;
+    };
+    thread_local cv::Mat fineScratch, blurredScratch;
+    thread_local std::vector<Level> scratch;
+    if (scratch.size() < static_cast<size_t>(levels) + 1) scratch.resize(static_cast<size_t>(levels) + 1);
+    // References, which the helpers' work takes: they would each find their own thread's otherwise.
+    cv::Mat& fine = fineScratch;
+    cv::Mat& blurred = blurredScratch;
+    cv::Mat previous;
     for (int k = levels; k >= 0; --k) {
+        cv::Mat& level = scratch[static_cast<size_t>(k)].picture;
+        cv::Mat(&expansion)[2] = scratch[static_cast<size_t>(k)].expansion;
+        cv::Mat& equations = scratch[static_cast<size_t>(k)].equations;
         double scale = 1;
         for (int i = 0; i < k; ++i) scale *= p.pyramidScale;
         // Each level is the picture smoothed by a Gaussian against aliasing and then resized.
         const double sigma = (1. / scale - 1) * 0.5;
         const int smoothing = std::max(cvRound(sigma * 5) | 1, 3);
         const cv::Size size(cvRound(grey0.cols * scale), cvRound(grey0.rows * scale));
-        cv::Mat levelFlow;
+        cv::Mat& levelFlow = scratch[static_cast<size_t>(k)].flow;
         if (previous.empty()) {
-            levelFlow = cv::Mat::zeros(size, CV_32FC2);
+            levelFlow.create(size, CV_32FC2);
+            levelFlow.setTo(cv::Scalar::all(0));
         } else {
             cv::resize(previous, levelFlow, size, 0, 0, cv::INTER_LINEAR);
             levelFlow *= 1. / p.pyramidScale;

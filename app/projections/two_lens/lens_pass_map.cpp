@@ -180,43 +180,69 @@ namespace {
 
 // A lens's stage over corners given field by field, as CLensPassMap::place does it for one corner;
 // without branches, so that it becomes a vector loop (vector_clones.h).
-struct Stage {
-    float ux, vx, x0, uy, vy, y0, shift;
-    float areaU, areaV;
-    float fallFrom, fallWidth;
-    float fall;  // 1: lens 0's fall across the seam, 0: none
-};
+using Stage = CLensPassMap::Stage_t;
+
+// A lens's coordinates (x, y) and weight w for one corner, as CLensPassMap::place gives them.
+inline void StagePoint(const Stage& s, float u, float v, float radius, float angle, float* x, float* y, float* w) {
+    const float lensX = s.ux * u + s.vx * v + s.x0;
+    const float lensY = s.uy * u + s.vy * v + s.y0;
+    const float fall = (angle - s.fallFrom) / s.fallWidth;
+    const float t = fall < 0.0f ? 0.0f : (fall > 1.0f ? 1.0f : fall);
+    const float weight = 1.0f - s.fall * (t * t * (3.0f - 2.0f * t));
+    // (Coordinates that are not numbers lie in no lens.)
+    const bool inside =
+        (lensX >= 0.0f) & (lensY >= 0.0f) & (lensX <= s.areaU) & (lensY <= s.areaV) & (radius <= 1.0f);
+    *x = lensX * 0.5f + s.shift;
+    *y = lensY;
+    *w = inside ? weight : 0.0f;
+}
 
 ORVIKA_VECTOR_CLONES void StageOf(const float* __restrict u, const float* __restrict v, const float* __restrict radius,
                                   const float* __restrict angle, int32_t count, const Stage s, float* __restrict out) {
     for (int32_t i = 0; i < count; ++i) {
-        const float lensX = s.ux * u[i] + s.vx * v[i] + s.x0;
-        const float lensY = s.uy * u[i] + s.vy * v[i] + s.y0;
-        const float fall = (angle[i] - s.fallFrom) / s.fallWidth;
-        const float t = fall < 0.0f ? 0.0f : (fall > 1.0f ? 1.0f : fall);
-        const float weight = 1.0f - s.fall * (t * t * (3.0f - 2.0f * t));
-        // (Coordinates that are not numbers lie in no lens.)
-        const bool inside = (lensX >= 0.0f) & (lensY >= 0.0f) & (lensX <= s.areaU) & (lensY <= s.areaV) &
-                            (radius[i] <= 1.0f);
-        out[4 * i] = lensX * 0.5f + s.shift;
-        out[4 * i + 1] = lensY;
+        StagePoint(s, u[i], v[i], radius[i], angle[i], &out[4 * i], &out[4 * i + 1], &out[4 * i + 3]);
         out[4 * i + 2] = 1.0f;
-        out[4 * i + 3] = inside ? weight : 0.0f;
+    }
+}
+
+// StageOf's coordinates and weights made straight into entries for planes of `shape`.
+ORVIKA_VECTOR_CLONES void StageEntries(const float* __restrict u, const float* __restrict v,
+                                       const float* __restrict radius, const float* __restrict angle, int32_t count,
+                                       const Stage s, const RemapEntryShape_t shape, uint32_t* __restrict luma,
+                                       uint32_t* __restrict chroma, uint32_t* __restrict weights,
+                                       uint8_t* __restrict alpha) {
+    for (int32_t i = 0; i < count; ++i) {
+        float x, y, w;
+        StagePoint(s, u[i], v[i], radius[i], angle[i], &x, &y, &w);
+        RemapEntry(x, y, 1.0f, w, shape, i, luma, chroma, weights, alpha);
     }
 }
 
 }  // namespace
+
+CLensPassMap::Stage_t CLensPassMap::stageOf(int32_t lens) const {
+    const Placement& p = m_placement[lens];
+    const float half = std::max(m_params.halfTransitionDegrees, 1e-3f);
+    return Stage_t{p.ux, p.vx, p.x0, p.uy, p.vy, p.y0, p.shift, m_params.areaU, m_params.areaV,
+                   m_params.seamDegrees - half, 2.0f * half, lens == 0 && !m_params.lens0Opaque ? 1.0f : 0.0f};
+}
 
 void CLensPassMap::Place(int32_t lens, const CornerFields& corners, int32_t count, float* out) const {
     if (!IsValid() || lens < 0 || lens > 1) {
         std::fill(out, out + static_cast<size_t>(std::max(count, 0)) * 4, 0.0f);
         return;
     }
-    const Placement& p = m_placement[lens];
-    const float half = std::max(m_params.halfTransitionDegrees, 1e-3f);
-    const Stage stage{p.ux, p.vx, p.x0, p.uy, p.vy, p.y0, p.shift, m_params.areaU, m_params.areaV,
-                      m_params.seamDegrees - half, 2.0f * half, lens == 0 && !m_params.lens0Opaque ? 1.0f : 0.0f};
-    StageOf(corners.u, corners.v, corners.radius, corners.angle, count, stage, out);
+    StageOf(corners.u, corners.v, corners.radius, corners.angle, count, stageOf(lens), out);
+}
+
+void CLensPassMap::PlaceEntries(int32_t lens, const CornerFields& corners, int32_t count, const RemapEntryShape_t& shape,
+                                const RemapSpanEntries_t& out) const {
+    if (!IsValid() || lens < 0 || lens > 1) {
+        RemapUncoveredEntries(count, out);
+        return;
+    }
+    StageEntries(corners.u, corners.v, corners.radius, corners.angle, count, stageOf(lens), shape, out.lumaOffsets,
+                 out.chromaOffsets, out.weights, out.alpha);
 }
 
 }  // namespace two_lens

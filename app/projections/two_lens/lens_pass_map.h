@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/render/base_expander.h"
+#include "app/render/remap_entries.h"
 
 namespace two_lens {
 
@@ -67,6 +68,17 @@ public:
         const float* angle;
     };
     void Place(int32_t lens, const CornerFields& corners, int32_t count, float* out) const;
+    // Place's coordinates and weights made straight into the entries (remap_entries.h) of planes
+    // of `shape`. Any thread.
+    void PlaceEntries(int32_t lens, const CornerFields& corners, int32_t count, const RemapEntryShape_t& shape,
+                      const RemapSpanEntries_t& out) const;
+    // A lens's stage: its placement, its picture's area and lens 0's fall across the seam.
+    struct Stage_t {
+        float ux, vx, x0, uy, vy, y0, shift;
+        float areaU, areaV;
+        float fallFrom, fallWidth;
+        float fall;  // 1: lens 0's fall across the seam, 0: none
+    };
 
 private:
     // The lens stage's placement is affine in a corner's coordinates, so it is applied after the
@@ -87,6 +99,7 @@ private:
     // A lens's coordinates and weight from its corner, as Map gives them.
     void place(int lens, const Float4& corner, float* out) const;
     void setPlacement(const LensPassParams_t& params);
+    Stage_t stageOf(int32_t lens) const;
     // The grids from each lens's corners, cornerOf(lens, vertex index of its mesh).
     template <class CornerOf>
     void fillGrids(CornerOf cornerOf);

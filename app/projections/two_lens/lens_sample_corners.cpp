@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/render/fast_trig.h"
 
 namespace two_lens {
 
@@ -90,7 +91,7 @@ void CLensSampleCorners::mapRange(const LensSampleMapping_t& mapping, int lens, 
         Times(mapping.rows[direction.row], d0, d1);
         Times(orientation, d1, d);
         const float along = std::sqrt(d[0] * d[0] + d[1] * d[1]);
-        const float t = std::atan2(along, d[2]);
+        const float t = FastAtan2(along, d[2]);
         float r = t * (c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * (c[4] + t * c[5])))));
         r = std::clamp(r, 0.0f, curveMax);
         // (cos az, -sin az) of az = atan2(y, -x), without the angle itself where it is defined.

@@ -315,26 +315,9 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
     first = std::max(first, 0);
     end = std::min(end, m_width);
     if (!m_pLenses || row < 0 || row >= m_height || first >= end) return;
-    // The row between its two node rows, at the nodes the span needs: each node's corner and its
-    // step to the next node's per texel, field by field.
-    const int32_t j = row / m_step;
-    const int32_t cellRow = std::min(j, cellRows() - 1);
-    const int32_t above = nodeTexel(j, m_height);
-    const int32_t below = j + 1 < nodes(m_height) ? nodeTexel(j + 1, m_height) : above;
-    const float down = below > above ? static_cast<float>(row - above) / static_cast<float>(below - above) : 0.0f;
-    const int32_t firstNode = first / m_step;
-    const int32_t endNode = std::min((end - 1) / m_step + 2, m_nodesAcross);
-    const auto nodeCount = static_cast<size_t>(endNode - firstNode);
-    // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
-    const auto texels = nodeCount * static_cast<size_t>(m_step);
-    thread_local std::vector<Float4> atNodes;
+    const SpanNodes nodes = spanNodes(row, first, end);
+    const int32_t cellRow = nodes.cellRow;
     thread_local std::vector<float> start[4], step[4], fields[4];
-    atNodes.resize(nodeCount);
-    for (int f = 0; f < 4; ++f) {
-        start[f].resize(nodeCount);
-        step[f].resize(nodeCount);
-        fields[f].resize(texels);
-    }
     for (int lens = 0; lens < 2; ++lens) {
         float* out = lens == 1 ? lens1 : lens0;
         const uint8_t need = lens == 1 ? kLens1 : kLens0;
@@ -343,44 +326,142 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
             std::memset(out, 0, static_cast<size_t>(end - first) * 4 * sizeof(float));
             continue;
         }
-        const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(j) * m_nodesAcross;
-        const LensCorner_t* lower =
-            m_nodes[lens].data() + static_cast<size_t>(below > above ? j + 1 : j) * m_nodesAcross;
-        for (size_t n = 0; n < nodeCount; ++n) {
-            const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
-            atNodes[n] = a + (b - a) * down;
-        }
-        const float perStep = 1.0f / static_cast<float>(m_step);
-        for (size_t n = 0; n < nodeCount; ++n) {
-            const auto i = static_cast<int32_t>(firstNode + n);
-            const int32_t left = nodeTexel(i, m_width);
-            const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
-            const Float4 change = atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n];
-            // A step is a power of 2: times its inverse is the same number as over it.
-            const Float4 perTexel = right - left == m_step ? change * perStep
-                                    : right > left         ? change / static_cast<float>(right - left)
-                                                           : Float4{0, 0, 0, 0};
-            for (int f = 0; f < 4; ++f) {
-                start[f][n] = atNodes[n][f];
-                step[f][n] = perTexel[f];
-            }
-        }
-        // Every texel of the nodes' intervals, from the span's first interval on.
-        for (int f = 0; f < 4; ++f) Ramps(m_step, start[f].data(), step[f].data(), nodeCount, fields[f].data());
-        const size_t skip = static_cast<size_t>(first - firstNode * m_step);
+        const size_t skip = rampFields(nodes, lens, first, start, step, fields);
         const auto place = [&](int32_t from, int32_t to) {
             const size_t at = skip + static_cast<size_t>(from - first);
             m_pLenses->Place(lens, {fields[0].data() + at, fields[1].data() + at, fields[2].data() + at, fields[3].data() + at},
                              to - from, out + static_cast<size_t>(from - first) * 4);
         };
+        const auto none = [&](int32_t from, int32_t to) {
+            std::memset(out + static_cast<size_t>(from - first) * 4, 0, static_cast<size_t>(to - from) * 4 * sizeof(float));
+        };
         if (m_cellRowAll[cellRow] & need) place(first, end);
-        else placeNeeded(cellRow, need, first, end, out, place);
+        else placeNeeded(cellRow, need, first, end, place, none);
     }
-    if (m_cellRowAny[cellRow] & kExact) exactSpan(row, first, end, lens1, lens0);
+    if (m_cellRowAny[cellRow] & kExact) exactSpan(row, first, end, lens1, lens0, [](int32_t, int32_t) {});
 }
 
-template <class Place>
-void CLensTexelGrid::placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out, const Place& place) const {
+CLensTexelGrid::SpanNodes CLensTexelGrid::spanNodes(int32_t row, int32_t first, int32_t end) const {
+    SpanNodes nodes;
+    nodes.row = row;
+    nodes.j = row / m_step;
+    nodes.cellRow = std::min(nodes.j, cellRows() - 1);
+    nodes.above = nodeTexel(nodes.j, m_height);
+    nodes.below = nodes.j + 1 < this->nodes(m_height) ? nodeTexel(nodes.j + 1, m_height) : nodes.above;
+    nodes.firstNode = first / m_step;
+    nodes.count = std::min((end - 1) / m_step + 2, m_nodesAcross) - nodes.firstNode;
+    return nodes;
+}
+
+void CLensTexelGrid::nodeRamps(const SpanNodes& nodes, int32_t lens, std::vector<float> (&start)[4],
+                               std::vector<float> (&step)[4]) const {
+    // The row between its two node rows, at the nodes the span needs: each node's corner and its
+    // step to the next node's per texel, field by field.
+    const int32_t row = nodes.row, j = nodes.j, above = nodes.above, below = nodes.below;
+    const float down = below > above ? static_cast<float>(row - above) / static_cast<float>(below - above) : 0.0f;
+    const int32_t firstNode = nodes.firstNode;
+    const auto nodeCount = static_cast<size_t>(nodes.count);
+    thread_local std::vector<Float4> atNodes;
+    atNodes.resize(nodeCount);
+    for (int f = 0; f < 4; ++f) {
+        start[f].resize(nodeCount);
+        step[f].resize(nodeCount);
+    }
+    const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(j) * m_nodesAcross;
+    const LensCorner_t* lower = m_nodes[lens].data() + static_cast<size_t>(below > above ? j + 1 : j) * m_nodesAcross;
+    for (size_t n = 0; n < nodeCount; ++n) {
+        const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
+        atNodes[n] = a + (b - a) * down;
+    }
+    const float perStep = 1.0f / static_cast<float>(m_step);
+    for (size_t n = 0; n < nodeCount; ++n) {
+        const auto i = static_cast<int32_t>(firstNode + n);
+        const int32_t left = nodeTexel(i, m_width);
+        const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
+        const Float4 change = atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n];
+        // A step is a power of 2: times its inverse is the same number as over it.
+        const Float4 perTexel = right - left == m_step ? change * perStep
+                                : right > left         ? change / static_cast<float>(right - left)
+                                                       : Float4{0, 0, 0, 0};
+        for (int f = 0; f < 4; ++f) {
+            start[f][n] = atNodes[n][f];
+            step[f][n] = perTexel[f];
+        }
+    }
+}
+
+size_t CLensTexelGrid::rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&start)[4],
+                                  std::vector<float> (&step)[4], std::vector<float> (&fields)[4]) const {
+    nodeRamps(nodes, lens, start, step);
+    // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
+    const auto nodeCount = static_cast<size_t>(nodes.count);
+    for (int f = 0; f < 4; ++f) {
+        fields[f].resize(nodeCount * static_cast<size_t>(m_step));
+        Ramps(m_step, start[f].data(), step[f].data(), nodeCount, fields[f].data());
+    }
+    return static_cast<size_t>(first - nodes.firstNode * m_step);
+}
+
+void CLensTexelGrid::SpanEntries(int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                                 const RemapSpanEntries_t* lens1, const RemapSpanEntries_t* lens0) const {
+    const int32_t count = end - first;
+    const int32_t from = std::max(first, 0), to = std::min(end, m_width);
+    if (!m_pLenses || row < 0 || row >= m_height || from >= to) {
+        for (const RemapSpanEntries_t* out : {lens1, lens0})
+            if (out) RemapUncoveredEntries(count, *out);
+        return;
+    }
+    const auto at = [](const RemapSpanEntries_t& out, int32_t offset) {
+        return RemapSpanEntries_t{out.lumaOffsets + offset, out.chromaOffsets + offset, out.weights + offset,
+                                  out.alpha + offset};
+    };
+    // Texels outside the grid show nothing.
+    for (const RemapSpanEntries_t* out : {lens1, lens0}) {
+        if (!out) continue;
+        RemapUncoveredEntries(from - first, *out);
+        RemapUncoveredEntries(end - to, at(*out, to - first));
+    }
+    const SpanNodes nodes = spanNodes(row, from, to);
+    const int32_t cellRow = nodes.cellRow;
+    thread_local std::vector<float> start[4], step[4], fields[4];
+    for (int lens = 0; lens < 2; ++lens) {
+        const RemapSpanEntries_t* out = lens == 1 ? lens1 : lens0;
+        const uint8_t need = lens == 1 ? kLens1 : kLens0;
+        if (!out) continue;
+        if (!(m_cellRowAny[cellRow] & need)) {
+            RemapUncoveredEntries(to - from, at(*out, from - first));
+            continue;
+        }
+        const size_t skip = rampFields(nodes, lens, from, start, step, fields);
+        const auto place = [&](int32_t a, int32_t b) {
+            const size_t texel = skip + static_cast<size_t>(a - from);
+            m_pLenses->PlaceEntries(lens,
+                                    {fields[0].data() + texel, fields[1].data() + texel, fields[2].data() + texel,
+                                     fields[3].data() + texel},
+                                    b - a, shape, at(*out, a - first));
+        };
+        const auto none = [&](int32_t a, int32_t b) { RemapUncoveredEntries(b - a, at(*out, a - first)); };
+        if (m_cellRowAll[cellRow] & need) place(from, to);
+        else placeNeeded(cellRow, need, from, to, place, none);
+    }
+    if (!(m_cellRowAny[cellRow] & kExact)) return;
+    // The exact cells' coordinates, made into entries.
+    thread_local std::vector<float> exact[2];
+    for (std::vector<float>& coordinates : exact) coordinates.resize(static_cast<size_t>(to - from) * 4);
+    exactSpan(row, from, to, lens1 ? exact[1].data() : nullptr, lens0 ? exact[0].data() : nullptr,
+              [&](int32_t a, int32_t b) {
+                  for (int lens = 0; lens < 2; ++lens) {
+                      const RemapSpanEntries_t* out = lens == 1 ? lens1 : lens0;
+                      if (out)
+                          RemapEntriesOf(exact[lens].data() + static_cast<size_t>(a - from) * 4, b - a, shape,
+                                         at(*out, a - first));
+                  }
+              });
+}
+
+template <class Place, class None>
+void CLensTexelGrid::placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, const Place& place,
+                                 const None& none) const {
     const int32_t across = cellsAcross();
     const uint8_t* cells = m_cells.data() + static_cast<size_t>(j) * across;
     const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
@@ -394,26 +475,28 @@ void CLensTexelGrid::placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t
         const int32_t a = from(i), b = to(k);
         if (a < b) {
             if (needed) place(a, b);
-            else std::memset(out + static_cast<size_t>(a - first) * 4, 0, static_cast<size_t>(b - a) * 4 * sizeof(float));
+            else none(a, b);
         }
         i = k + 1;
     }
 }
 
-void CLensTexelGrid::exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const {
+template <class Mapped>
+void CLensTexelGrid::exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0,
+                               const Mapped& mapped) const {
     if (!m_pView) return;
     const int32_t across = cellsAcross();
     const int32_t cellRow = std::min(row / m_step, cellRows() - 1);
     const uint8_t* cells = m_cells.data() + static_cast<size_t>(cellRow) * across;
     thread_local std::vector<float> positions;
-    bool mapped = false;
+    bool rowMapped = false;
     const int32_t lastCell = std::min((end - 1) / m_step, across - 1);
     for (int32_t i = std::min(first / m_step, across - 1); i <= lastCell; ++i) {
         if (!(cells[i] & ((lens1 ? kExactLens1 : 0) | (lens0 ? kExactLens0 : 0)))) continue;
-        if (!mapped) {
+        if (!rowMapped) {
             positions.resize(static_cast<size_t>(m_width) * 4);
             m_pView->Row(row, positions.data());
-            mapped = true;
+            rowMapped = true;
         }
         const int32_t from = std::max(first, i * m_step);
         const int32_t to = std::min(end, i + 1 < across ? (i + 1) * m_step : m_width);
@@ -424,6 +507,7 @@ void CLensTexelGrid::exactSpan(int32_t row, int32_t first, int32_t end, float* l
         scratch.resize(static_cast<size_t>(to - from) * 4);
         m_pLenses->Map(positions.data() + static_cast<size_t>(from) * 4, to - from,
                        lens1 ? lens1 + out : scratch.data(), lens0 ? lens0 + out : scratch.data());
+        mapped(from, to);
     }
 }
 

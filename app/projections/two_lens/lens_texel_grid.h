@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/projections/two_lens/lens_pass_map.h"
+#include "app/render/remap_entries.h"
 #include "app/render/source_desc.h"
 #include "app/render/texel_blocks.h"
 #include "app/render/view_map.h"
@@ -61,6 +62,11 @@ public:
     // opaque lens 0 included unless made apart); a lens whose buffer is null is left out. Any
     // thread.
     void Span(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const;
+    // Span's coordinates made straight into the entries (remap_entries.h) of planes of `shape`, as
+    // CCpuRemap::DrawStreamedEntries takes them: (end - first) entries each, a lens whose entries
+    // are null left out; texels outside the grid show nothing. Any thread.
+    void SpanEntries(int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                     const RemapSpanEntries_t* lens1, const RemapSpanEntries_t* lens0) const;
 
 private:
     // What a cell (between four neighbouring nodes) needs of Span: each lens's interpolation where
@@ -94,12 +100,29 @@ private:
     // mapped exactly; in a view `widest` is the reach of a cell of kStep texels.
     void findCellNeeds(const std::vector<uint8_t>& needed, float widest, Size_t lensPair, WorkerPool* helpers);
     // Places the texels first .. end - 1 of a row (of cell row j) whose cells need `lens` (kLens0,
-    // kLens1) by place(from, to), a run of such cells at a time, and zeros the others in out (4
-    // floats a texel from first): most rows of a stitch cross both lenses, each in a part of it.
-    template <class Place>
-    void placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, float* out, const Place& place) const;
-    // Overwrites the exact cells' pixels of texels first .. end - 1 of a row with the exact map.
-    void exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) const;
+    // kLens1) by place(from, to), a run of such cells at a time, and the others by none(from, to):
+    // most rows of a stitch cross both lenses, each in a part of it.
+    template <class Place, class None>
+    void placeNeeded(int32_t j, uint8_t lens, int32_t first, int32_t end, const Place& place, const None& none) const;
+    // Overwrites the exact cells' pixels of texels first .. end - 1 of a row with the exact map,
+    // calling mapped(from, to) for each cell's texels so mapped.
+    template <class Mapped>
+    void exactSpan(int32_t row, int32_t first, int32_t end, float* lens1, float* lens0, const Mapped& mapped) const;
+    // The node rows about a row and the nodes across that texels first .. end - 1 of it lie between.
+    struct SpanNodes {
+        int32_t row, j, cellRow;
+        int32_t above, below;  // the texel rows of node rows j and the next (j again at the last)
+        int32_t firstNode, count;
+    };
+    SpanNodes spanNodes(int32_t row, int32_t first, int32_t end) const;
+    // Each lens's corners along the row at those nodes, field by field, and their change per texel
+    // to the next node's.
+    void nodeRamps(const SpanNodes& nodes, int32_t lens, std::vector<float> (&start)[4],
+                   std::vector<float> (&step)[4]) const;
+    // Every texel's fields of the nodes' intervals, from the first node's on (made by nodeRamps);
+    // where texel `first` is among them.
+    size_t rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&start)[4],
+                      std::vector<float> (&step)[4], std::vector<float> (&fields)[4]) const;
 
     const CLensPassMap* m_pLenses = nullptr;
     int32_t m_step = kStep;

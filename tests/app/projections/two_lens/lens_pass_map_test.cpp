@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/projections/two_lens/lens_sample_corners.h"
@@ -272,6 +274,96 @@ TEST(LensPassMapTest, TheGridOfAViewSamplesTheLensesWhereTheExactMapDoes) {
         EXPECT_GT(compared, static_cast<size_t>(width));
         EXPECT_LT(worst, 0.25);
         EXPECT_LT(flipped, compared / 200);
+    }
+}
+
+// A grid's entries made straight from its corners are those its coordinates give, texel for texel:
+// for the stitched picture's grid (each lens apart) and for views whose grids take each step and
+// map some cells exactly (a fish-eye's rim), over whole rows and spans that start and end between
+// nodes; the texels of a span outside the grid show nothing.
+TEST(LensPassMapTest, AGridsEntriesAreThoseOfItsCoordinates) {
+    std::vector<LensCorner_t> corners[2];
+    FisheyeCorners(corners);
+    two_lens::LensPassParams_t params;
+    params.halfTransitionDegrees = 4.0f;
+    const CLensPassMap lenses(corners, params);
+    ASSERT_TRUE(lenses.IsValid());
+    using two_lens::Radians;
+    const Size_t pair{3840, 1920};
+    // Planes of a 4:2:0 frame of the lens pair, the luma rows padded.
+    const RemapEntryShape_t shape{pair.width, pair.height, pair.width / 2, pair.height / 2, 3904};
+    ViewMapDesc_t stitched;
+    stitched.kind = ViewMapDesc_t::Flat;
+    stitched.width = 1000;
+    stitched.height = 500;
+    const auto sphere = [&](int32_t kind, Size_t window, float pan, float tilt, float zoom) {
+        using two_lens::operator*;
+        const qivexputil::CMatrix look = two_lens::RotationY(Radians(pan)) * two_lens::RotationX(Radians(tilt));
+        return two_lens::SphereViewMap(kind, window, qivexputil::CMatrix(), look, zoom, zoom, two_lens::MeshTexture{},
+                                       two_lens::PoseTurn{});
+    };
+    struct Grid {
+        const char* name;
+        ViewMapDesc_t texels;
+        bool view;  // MakeForView, else Make with each lens apart
+    };
+    const Grid grids[] = {
+        {"stitched picture", stitched, false},
+        {"magic flat", sphere(ViewMapDesc_t::Perspective, {640, 360}, 30.0f, 10.0f, 1.0f), true},
+        {"magic flat, zoomed out", sphere(ViewMapDesc_t::Perspective, {640, 360}, 95.0f, -20.0f, 0.5f), true},
+        {"fish-eye, its rim in the window", sphere(ViewMapDesc_t::Equisolid, {640, 360}, 80.0f, 10.0f, 0.9f), true},
+    };
+    const auto entriesOf = [](size_t count) {
+        struct Entries {
+            std::vector<uint32_t> luma, chroma, weights;
+            std::vector<uint8_t> alpha;
+            RemapSpanEntries_t out;
+        } e{std::vector<uint32_t>(count, 7u), std::vector<uint32_t>(count, 7u), std::vector<uint32_t>(count, 7u),
+            std::vector<uint8_t>(count, 7u), {}};
+        e.out = {e.luma.data(), e.chroma.data(), e.weights.data(), e.alpha.data()};
+        return e;
+    };
+    for (const Grid& g : grids) {
+        SCOPED_TRACE(g.name);
+        two_lens::CLensTexelGrid grid;
+        if (g.view) grid.MakeForView(lenses, g.texels, nullptr, pair);
+        else grid.Make(lenses, g.texels, pair, nullptr, nullptr, true);
+        const int32_t width = g.texels.width;
+        size_t shown = 0;
+        for (int32_t row = 0; row < g.texels.height; row += 7) {
+            // Whole rows, spans between nodes, and one reaching past both ends of the grid.
+            const std::pair<int32_t, int32_t> spans[] = {{0, width}, {5, width - 3}, {width / 3 + 1, width / 3 + 2},
+                                                         {-9, width + 6}};
+            for (const auto& [first, end] : spans) {
+                const int32_t from = std::max(first, 0), to = std::min(end, width);
+                const auto count = static_cast<size_t>(end - first);
+                std::vector<float> coordinates[2];
+                for (std::vector<float>& c : coordinates) c.assign(static_cast<size_t>(to - from) * 4, 0.0f);
+                grid.Span(row, from, to, coordinates[1].data(), coordinates[0].data());
+                auto made1 = entriesOf(count), made0 = entriesOf(count);
+                grid.SpanEntries(row, first, end, shape, &made1.out, &made0.out);
+                for (int lens = 0; lens < 2; ++lens) {
+                    auto expected = entriesOf(count);
+                    RemapUncoveredEntries(static_cast<int32_t>(count), expected.out);
+                    const RemapSpanEntries_t inside{expected.luma.data() + (from - first),
+                                                    expected.chroma.data() + (from - first),
+                                                    expected.weights.data() + (from - first),
+                                                    expected.alpha.data() + (from - first)};
+                    RemapEntriesOf(coordinates[lens].data(), to - from, shape, inside);
+                    const auto& made = lens == 1 ? made1 : made0;
+                    for (size_t x = 0; x < count; ++x) {
+                        shown += expected.luma[x] != kRemapUncovered;
+                        ASSERT_EQ(made.luma[x], expected.luma[x]) << "lens " << lens << ", row " << row << ", texel "
+                                                                  << first + static_cast<int32_t>(x);
+                        ASSERT_EQ(made.chroma[x], expected.chroma[x]) << "lens " << lens << ", row " << row;
+                        ASSERT_EQ(made.weights[x], expected.weights[x]) << "lens " << lens << ", row " << row;
+                        ASSERT_EQ(made.alpha[x], expected.alpha[x]) << "lens " << lens << ", row " << row;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(shown, static_cast<size_t>(width) * 10);
+        if (std::string(g.name).find("rim") != std::string::npos) EXPECT_GT(grid.ExactCells(), 0u);
     }
 }
 

@@ -180,6 +180,8 @@ TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsPara
     cv::Mat expected;
     cv::calcOpticalFlowFarneback(grey0, grey1, expected, 0.5, 3, 50, 3, 5, 1.2, 0);
     EXPECT_GT(cv::norm(expected, cv::NORM_INF), 6.0) << "the lens moves";
+    cv::Mat first;
+    bandFlow(grey0, grey1, first, 4);
     for (const unsigned runs : {1u, 2u, 4u, 8u, 0u}) {
         SCOPED_TRACE(testing::Message() << runs << " runs of rows");
         cv::Mat flow;
@@ -201,6 +203,10 @@ TEST(SeamAlignmentTest, BandFlowIsTheFarnebackFlowOfTheWholeBandWithTheSeamsPara
         ASSERT_EQ(ours.size(), direct.size());
         EXPECT_LE(cv::norm(ours, direct, cv::NORM_INF), 0.01);
     }
+    // The whole band again after the others: what the calls before left behind changes nothing.
+    cv::Mat again;
+    bandFlow(grey0, grey1, again, 4);
+    EXPECT_EQ(cv::norm(again, first, cv::NORM_INF), 0.0);
 }
 
 class TextureMatCopyTest : public two_lens_test::RenderFixture {};
