@@ -127,7 +127,51 @@ ORVIKA_VECTOR_CLONES void TurnedFlatPixels(const ViewMapDesc_t& m, float cosLati
     }
 }
 
+// The sine of the latitude each pixel of a row of a flat view through a turn samples (the y of its
+// turned direction over the direction's length, which a turn that is not a rotation changes), 0
+// where it does not show.
+ORVIKA_VECTOR_CLONES void TurnedFlatLatitudeSines(const ViewMapDesc_t& m, float cosLatitude, float sinLatitude,
+                                                  const float* __restrict sinLongitudes,
+                                                  const float* __restrict cosLongitudes,
+                                                  const float* __restrict shownColumns, int32_t count,
+                                                  float* __restrict sines, float* __restrict shown) {
+    float across[3], along[3], up[3];
+    for (int c = 0; c < 3; ++c) {
+        across[c] = cosLatitude * m.turn[0][c];
+        up[c] = sinLatitude * m.turn[1][c];
+        along[c] = cosLatitude * m.turn[2][c];
+    }
+    for (int32_t x = 0; x < count; ++x) {
+        const float dx = sinLongitudes[x] * across[0] + cosLongitudes[x] * along[0] + up[0];
+        const float dy = sinLongitudes[x] * across[1] + cosLongitudes[x] * along[1] + up[1];
+        const float dz = sinLongitudes[x] * across[2] + cosLongitudes[x] * along[2] + up[2];
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        sines[x] = length > 0.0f ? shownColumns[x] * dy / length : 0.0f;
+        shown[x] = shownColumns[x];
+    }
+}
+
 }  // namespace
+
+bool CViewMap::TurnedLatitudeSines(int32_t row, float* sines, float* shown) const {
+    const ViewMapDesc_t& m = m_desc;
+    if (m.kind != ViewMapDesc_t::Flat || !m.turned) return false;
+    const size_t width = static_cast<size_t>(m.width);
+    const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m.height);
+    const float q = m.sign * Y / m.halfHeight;
+    if (q < -1.0f || q > 1.0f) {
+        std::fill(sines, sines + width, 0.0f);
+        std::fill(shown, shown + width, 0.0f);
+        return true;
+    }
+    // The same latitude as flatPixels gives the row.
+    const float v = m.vMid - q * m.vHalf;
+    const double latitude = (0.5 - (v * m.turnScale[1] + m.turnAdd[1])) * std::numbers::pi;
+    TurnedFlatLatitudeSines(m, static_cast<float>(std::cos(latitude)), static_cast<float>(std::sin(latitude)),
+                            m_turnedColumns.sinLongitude.data(), m_turnedColumns.cosLongitude.data(),
+                            m_turnedColumns.shown.data(), m.width, sines, shown);
+    return true;
+}
 
 void CViewMap::Row(int32_t row, float* out) const {
     if (m_desc.kind == ViewMapDesc_t::Flat) flatRow(row, nullptr, m_desc.width, out);

@@ -202,9 +202,21 @@ protected:
     // over the texels `texels` marks: from its table while the turn and the texels stay, else
     // without one. False when it cannot be made.
     bool turnFlowPicture(const ViewMapDesc_t& view, Size_t size, Size_t from, const TexelBlocks_t& texels);
-    // The whole optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band
-    // joined into m_flowPicture; false when the lenses cannot be made on the CPU.
-    bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target);
+    // The optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band joined
+    // into m_flowPicture, whole, or (frames with samples) over rows lens0First .. lens1End - 1 alone
+    // (lens1End -1: the last row), the band's always; false when the lenses cannot be made on the CPU.
+    bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target, int32_t lens0First = 0,
+                         int32_t lens1End = -1);
+    // The flow seam's view of a frame with samples through a turn that changes with every frame: the
+    // pixels that show lens 0's rows above the band or lens 1's below it drawn straight from that
+    // lens through m_flowViewGrid, and only those about the band from the flow picture, made over
+    // the rows they read. False (the window then to be drawn whole again) when it cannot be made.
+    bool drawFlowViewFromLenses(RenderContext_t& context, const ViewMapDesc_t& view, const TexRes_t& target);
+    two_lens::CLensTexelGrid m_flowViewGrid;
+    std::unique_ptr<CCpuRemap> m_pFlowViewStream;
+    // The window's blocks of pixels drawn from lens 0, from lens 1 and from the flow picture.
+    TexelBlocks_t m_flowViewBlocks[3];
+    TexelBlocks_t m_flowViewLensRows;  // the window's rows with blocks drawn from a lens
     bool m_bFlowPictureCurrent = false;  // m_flowPicture holds the stitch of the current frame
     bool m_bFlowPictureTurned = false;   // and is turned round in memory (for the rasteriser)
     bool m_bFlowTextureStale = false;    // the stitched texture is older than m_flowPicture
@@ -238,8 +250,10 @@ protected:
     // row down, and each lens's band rows into m_flowBands (the lens pass map's tables). False
     // (nothing made) when the frame is not in memory or the tables cannot be made: the rasteriser
     // draws them then.
+    // Frames with samples may ask for fewer rows: lens 0's from lens0First, lens 1's to lens1End
+    // (exclusive; -1: the last row).
     bool drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target, int32_t bandY0,
-                                int32_t bandRows);
+                                int32_t bandRows, int32_t lens0First = 0, int32_t lens1End = -1);
     std::unique_ptr<CCpuRemap> m_pFlowRemap[2];  // lens 0's rows, lens 1's rows
     // The tables of the lenses' rows (firstRow[lens] .. + rows[lens] - 1 of a picture of width x
     // height texels) for frames without samples, for the lens passes of params and their key.
@@ -250,6 +264,7 @@ protected:
     std::unique_ptr<two_lens::CLensPassMap> m_pFlowLenses;
     uint64_t m_nFlowLensKey = 0;
     TexelBlocks_t m_flowRows[2];
+    TexelBlocks_t m_flowGridRows;  // the rows of both, when fewer than all are drawn
     std::unique_ptr<CCpuRemap> m_pFlowStream;
     std::vector<uint8_t> m_flowPicture;
     bool m_bFlowLensesOnCpu = false;
@@ -290,6 +305,7 @@ protected:
         for (auto& remap : m_pFlowRemap) remap.reset();
         m_pFlowLenses.reset();
         m_pFlowStream.reset();
+        m_pFlowViewStream.reset();
         for (TexelBlocks_t& rows : m_flowRows) rows = TexelBlocks_t();
         m_pTurnRemap.reset();
         m_turnedPicture = {};

@@ -179,16 +179,14 @@ bool CDGEqRectExpander::buildFlowLensTables(const CpuFrame_t& frame, const LensP
 }
 
 bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target,
-                                               int32_t bandY0, int32_t bandRows) {
+                                               int32_t bandY0, int32_t bandRows, int32_t lens0First,
+                                               int32_t lens1End) {
     const int32_t width = target.width;
     const int32_t height = target.height;
     const int32_t bandEnd = bandY0 + bandRows;
     if (!context.cpuRemap || pass != 0 || width < 1 || bandEnd < 1 || bandY0 >= height) return false;
     const CpuFrame_t* frame = frameInMemory(context);
     if (!frame || frame->pitch[1] != frame->pitch[2] || !(frame->size[1] == frame->size[2])) return false;
-    // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down.
-    const int32_t firstRow[2] = {0, bandY0};
-    const int32_t rows[2] = {bandEnd, height - bandY0};
     // The flow seam draws lens 0 opaque wherever it shows, and blends the band itself.
     const LensPassParams_t params = lensPassParams(context.effect, true);
     LensSampleMapping_t mapping;
@@ -199,6 +197,13 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     // Frames with gyro samples map the lens passes anew with each frame: their lenses are drawn from
     // a grid of the corners, keeping no table; other frames' lenses from tables made once.
     const bool streamed = samples;
+    // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down (of a
+    // frame with samples, those asked for).
+    const bool fewer = streamed && (lens0First > 0 || (lens1End >= 0 && lens1End < height));
+    const int32_t lens0Rows = fewer ? std::clamp(lens0First, 0, bandY0) : 0;
+    const int32_t lens1RowsEnd = fewer && lens1End >= 0 ? std::clamp(lens1End, bandEnd, height) : height;
+    const int32_t firstRow[2] = {lens0Rows, bandY0};
+    const int32_t rows[2] = {bandEnd - lens0Rows, lens1RowsEnd - bandY0};
     if (streamed) {
         for (auto& remap : m_pFlowRemap) remap.reset();
         if (!m_pFlowLenses || m_nFlowLensKey != key) {
@@ -210,11 +215,16 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
         texels.kind = ViewMapDesc_t::Flat;
         texels.width = width;
         texels.height = height;
-        m_lensGrid.Make(*m_pFlowLenses, texels, frame->size[0], &RenderWorkers(), nullptr, true);
         for (int lens = 0; lens < 2; ++lens) {
             m_flowRows[lens] = TexelBlocks_t(width, height);
             for (int32_t row = firstRow[lens]; row < firstRow[lens] + rows[lens]; ++row) m_flowRows[lens].Mark(row, 0, width);
         }
+        if (fewer) {
+            m_flowGridRows = TexelBlocks_t(width, height);
+            for (int32_t row = firstRow[0]; row < firstRow[1] + rows[1]; ++row) m_flowGridRows.Mark(row, 0, width);
+        }
+        m_lensGrid.Make(*m_pFlowLenses, texels, frame->size[0], &RenderWorkers(), fewer ? &m_flowGridRows : nullptr,
+                        true);
         if (!m_pFlowStream) m_pFlowStream = std::make_unique<CCpuRemap>();
     } else {
         m_pFlowLenses.reset();

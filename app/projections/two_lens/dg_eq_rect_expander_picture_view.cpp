@@ -226,11 +226,12 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
     return true;
 }
 
-bool CDGEqRectExpander::makeFlowPicture(RenderContext_t& context, const TexRes_t& target) {
+bool CDGEqRectExpander::makeFlowPicture(RenderContext_t& context, const TexRes_t& target, int32_t lens0First,
+                                        int32_t lens1End) {
     float angles[3] = {0, 0, 0};
     GetSeamAngles(g_nLensType, &angles[0], &angles[1], &angles[2]);
     const SeamBand band = seamBandRows(target.height, angles[0], angles[1]);
-    if (!drawFlowLensesInMemory(context, 0, target, band.y0, band.h)) return false;
+    if (!drawFlowLensesInMemory(context, 0, target, band.y0, band.h, lens0First, lens1End)) return false;
     if (band.h > 0) {
         const size_t stride = static_cast<size_t>(target.width) * 4;
         alignSeamBand(m_flowBands[0], m_flowBands[1], m_flowJoined, target.height, band.y0,
@@ -238,7 +239,8 @@ bool CDGEqRectExpander::makeFlowPicture(RenderContext_t& context, const TexRes_t
         cv::Mat bandRows(band.h, target.width, CV_8UC4, m_flowPicture.data() + stride * band.y0, stride);
         cv::cvtColor(m_flowJoined, bandRows, cv::COLOR_BGR2BGRA);  // the fourth byte 255
     }
-    m_bFlowPictureCurrent = true;
+    // Rows left out are not this frame's: the picture is made again for anything else that reads it.
+    m_bFlowPictureCurrent = lens0First <= 0 && (lens1End < 0 || lens1End >= target.height);
     m_bFlowPictureTurned = false;
     return true;
 }
@@ -266,6 +268,26 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
         m_pTurnRemap.reset();
         m_turnedPicture = {};
     }
+    const Size_t flowSize{target.width, target.height};
+    // A frame with samples makes its lenses anew whatever it shows: one whose turn changes too draws
+    // most of the view straight from them.
+    const bool samples = g_nFramePoints > 0 && g_pFramePoints;
+    if (samples && !g_bFilter && turn && view.kind == ViewMapDesc_t::Flat && view.turned &&
+        pictureViewStreamed(view, flowSize)) {
+        bool drawn = false;
+        try {
+            drawn = drawFlowViewFromLenses(context, view, target);
+        } catch (const cv::Exception& e) {
+            LogPrint(1, "CDGEqRectExpander::drawFlowViewInMemory", __LINE__, "OpenCV: %s\n", e.what());
+        }
+        if (drawn) {
+            m_bFlowLensesOnCpu = true;
+            m_bDirty = 0;
+            m_bFlowTextureStale = true;  // the rasteriser makes its own picture when it needs one
+            return true;
+        }
+        m_bFlowPictureCurrent = false;
+    }
     if (m_bDirty || !m_bFlowPictureCurrent) {
         try {
             if (!makeFlowPicture(context, target)) return false;
@@ -287,7 +309,6 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
     if (turnInMemory) return drawTurnedFlowViewInMemory(context, view, {target.width, target.height});
     // A view that moves with every frame (or a picture the frame's pose turns otherwise each time) is
     // looked up without a table; with the filter, over the texels a grid of it reaches.
-    const Size_t flowSize{target.width, target.height};
     if (pictureViewStreamed(view, flowSize) &&
         (!g_bFilter || MarkViewTexels(view, flowSize, 1, &m_viewTexels, &RenderWorkers())))
         return drawPictureViewStreamed(context, view, flowSize, m_flowPicture.data(), g_bFilter ? &m_viewTexels : nullptr);

@@ -513,6 +513,44 @@ std::vector<qivexputil::Vector3_t> TurningSamples(int frame) {
     return samples;
 }
 
+// The optical-flow seam of frames with gyro samples and a pose, whose view on the CPU makes only the
+// rows of the stitch about the band: the rasteriser taking over after such a frame (the lens views
+// switched on) shows that frame's whole stitch, not the rows the view made.
+TEST_F(CpuViewsTest, TheRasteriserAfterAFlowSeamViewOfAFrameWithSamplesShowsItsWholeStitch) {
+    ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    constexpr int kFrames = 3;
+    std::vector<uint8_t> pictures[2][2];  // [cpu][the last frame's view, its lens views]
+    for (const bool cpu : {false, true}) {
+        ResetRenderParameters();
+        PresentedWindow window(512, 256);
+        CQivExpander renderer(&CreateProjection);
+        const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
+        ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_EqRect, ViewDir_LCDUp, cpu, OpticalAxis_t{}, &first));
+        renderer.SetOpticalFlowStitch(true);
+        ASSERT_TRUE(renderer.EnableFramePose(true));
+        auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+        ASSERT_NE(stitch, nullptr);
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const std::vector<qivexputil::Vector3_t> samples = TurningSamples(frame);
+            const qivexputil::CMatrix pose =
+                qivexputil::CQuaternion::FromRotationVector(0.05f * frame, -0.08f, 0.03f * frame).ToMatrix();
+            ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, &pose, &samples));
+        }
+        EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
+        pictures[cpu][0] = window.last;
+        stitch->EnableSubViews(true);
+        ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
+        EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+        pictures[cpu][1] = window.last;
+    }
+    for (int picture = 0; picture < 2; ++picture) {
+        const double psnr = Psnr(pictures[1][picture], pictures[0][picture]);
+        std::printf("flow seam, gyro samples and pose, picture %d, CPU against rasteriser: PSNR %.1f dB\n", picture,
+                    psnr);
+        EXPECT_GE(psnr, picture == 0 ? 32.0 : 42.0) << "picture " << picture;
+    }
+}
+
 // Frames with gyro samples: the lens passes map the lenses in the vertex stage, through each row's
 // rolling-shutter turn. Made on the CPU from the corners computed as the stage computes them, each
 // frame (whose samples differ from the last) must be the rasteriser's picture of it: for lens

@@ -1,10 +1,12 @@
 // A view map asked for some pixels of a row gives what the whole row gives at those pixels, for
-// every kind of view, through a turn or not.
+// every kind of view, through a turn or not; a flat view through a turn tells each pixel's latitude
+// as the row's lookup samples it.
 #include "app/render/view_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -77,6 +79,42 @@ TEST(ViewMap, ThePixelsOfARowAtGivenColumnsAreThoseOfTheWholeRow) {
                 EXPECT_GT(hidden, 0);
             }
         }
+    }
+}
+
+// The latitude's sine of each pixel of a flat view through a turn is that of the v its row gives
+// (v = 0.5 - asin(sine) / pi), whether the pixel shows agrees, and rows above and below the copies
+// show nothing; views of other kinds, or not turned, have none.
+TEST(ViewMap, AFlatViewThroughATurnTellsTheLatitudeEachPixelSamples) {
+    const ViewMapDesc_t desc = Described(ViewMapDesc_t::Flat, true);
+    const CViewMap map(desc);
+    std::vector<float> row(static_cast<size_t>(desc.width) * 4), sines(static_cast<size_t>(desc.width)),
+        shown(sines.size());
+    int lit = 0, dark = 0;
+    for (int32_t y = 0; y < desc.height; ++y) {
+        SCOPED_TRACE(testing::Message() << "row " << y);
+        map.Row(y, row.data());
+        ASSERT_TRUE(map.TurnedLatitudeSines(y, sines.data(), shown.data()));
+        for (int32_t x = 0; x < desc.width; ++x) {
+            const float* pixel = &row[static_cast<size_t>(x) * 4];
+            ASSERT_EQ(shown[static_cast<size_t>(x)], pixel[2]) << "column " << x;
+            if (pixel[2] == 0.0f) {
+                ++dark;
+                continue;
+            }
+            ++lit;
+            // To within the fast arc tangent's error, a hundredth of a texel of a picture 4000 high.
+            const double v = 0.5 - std::asin(static_cast<double>(sines[static_cast<size_t>(x)])) / std::numbers::pi;
+            EXPECT_NEAR(v, pixel[1], 2.5e-6) << "column " << x;
+        }
+    }
+    // The window's left end, its middle and its top and bottom rows show nothing.
+    EXPECT_GT(lit, desc.width * desc.height / 2);
+    EXPECT_GT(dark, 2 * desc.width);
+    for (const int32_t kind : {ViewMapDesc_t::Flat, ViewMapDesc_t::Perspective, ViewMapDesc_t::Equisolid}) {
+        const bool turned = kind != ViewMapDesc_t::Flat;
+        EXPECT_FALSE(CViewMap(Described(kind, turned)).TurnedLatitudeSines(3, sines.data(), shown.data()))
+            << "kind " << kind;
     }
 }
 
