@@ -286,8 +286,9 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
                 const int32_t left = nodeTexel(i, m_width), right = nodeTexel(i + 1, m_width);
                 const float across01 =
                     right > left ? static_cast<float>(cellCentre(i, m_width) - left) / static_cast<float>(right - left) : 0.0f;
-                const float tolerance =
-                    view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest) : kCentreLensTexels;
+                // The tolerance is at least kCentreLensTexels: the cell's reach is worked out only
+                // for a miss by more.
+                float tolerance = -1.0f;
                 for (int lens = 0; lens < 2; ++lens) {
                     if (!(need & (lens == 0 ? kLens0 : kLens1))) continue;
                     const std::vector<LensCorner_t>& nodes = m_nodes[lens];
@@ -295,8 +296,13 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
                     const Float4 lower = Load(nodes[corners[2]]) + (Load(nodes[corners[3]]) - Load(nodes[corners[2]])) * across01;
                     const Float4 interpolated = upper + (lower - upper) * down;
                     const LensCorner_t& centre = m_centres[lens][static_cast<size_t>(j) * across + i];
-                    missed[lens] = std::fabs(interpolated[0] - centre.u) * texelsU > tolerance ||
-                                   std::fabs(interpolated[1] - centre.v) * texelsV > tolerance;
+                    const float missU = std::fabs(interpolated[0] - centre.u) * texelsU;
+                    const float missV = std::fabs(interpolated[1] - centre.v) * texelsV;
+                    const bool rough = missU > kCentreLensTexels || missV > kCentreLensTexels;
+                    if (rough && tolerance < 0.0f)
+                        tolerance = view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest)
+                                         : kCentreLensTexels;
+                    missed[lens] = rough && (missU > tolerance || missV > tolerance);
                 }
             }
             if (shown != 0 && (shown != 4 || missed[0] || missed[1])) {
