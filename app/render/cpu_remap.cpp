@@ -554,6 +554,21 @@ ORVIKA_AVX2 __m256i Gather(const uint8_t* plane, __m256i offsets) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), offsets, 1);
 }
 
+// The words at `offsets` of a plane and of the row below, each loaded on its own: where a group's
+// words lie apart, these loads cost well under half what the processor's gathers do on some
+// processors (AMD's among them), and about as much on the others.
+ORVIKA_AVX2 void LoadedWords(const uint8_t* plane, size_t pitch, __m256i offsets, __m256i* top, __m256i* bottom) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    uint32_t upper[8], lower[8];
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(&upper[i], plane + at[i], 4);
+        std::memcpy(&lower[i], plane + at[i] + pitch, 4);
+    }
+    *top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
+    *bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+}
+
 // 16 bytes in each half.
 ORVIKA_AVX2 __m256i BothHalves(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -573,7 +588,7 @@ ORVIKA_AVX2 void WindowWords(const uint8_t* plane, size_t pitch, __m256i offsets
 
 // The words of the 2 x 2 neighbourhoods at `offsets` (each below the other: top and bottom), the
 // same as gathers give, read as the group's plan says: from up to four 16-byte windows (a load a
-// row each and shuffles), or by gathers, which cost about a load per lane.
+// row each and shuffles), or a word at a time (LoadedWords).
 ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, const RemapGroupPlan_t& plan,
                                 __m256i* top, __m256i* bottom) {
     if (plan.windows == 1) {
@@ -581,8 +596,7 @@ ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offs
         return;
     }
     if (plan.windows == 0) {
-        *top = Gather(plane, offsets);
-        *bottom = Gather(plane + pitch, offsets);
+        LoadedWords(plane, pitch, offsets, top, bottom);
         return;
     }
     // Each pixel's distance from the start of its window, then a shuffle of each window blended

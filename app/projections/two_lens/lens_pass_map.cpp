@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "app/render/vector_clones.h"
 
@@ -164,15 +165,65 @@ void CLensPassMap::Map(const float* positions, int32_t count, float* lens1, floa
     }
 }
 
+namespace {
+
+// Where the meshes' grid puts `count` positions, as cornersAt works it out (the same arithmetic,
+// without branches, so that it becomes a vector loop): each position's lower left grid corner
+// (its index; -1 where the position shows nothing) and the shares of its cell's corners in the
+// triangle that holds it.
+ORVIKA_VECTOR_CLONES void CellSharesOf(const float* __restrict positions, int32_t count, int32_t columns, int32_t rows,
+                                       int32_t* __restrict corner, float* __restrict lowerLeft,
+                                       float* __restrict lowerRight, float* __restrict upperLeft,
+                                       float* __restrict upperRight) {
+    const float lastColumn = static_cast<float>(columns - 2), lastRow = static_cast<float>(rows - 2);
+    for (int32_t i = 0; i < count; ++i) {
+        const float s = positions[4 * i], t = positions[4 * i + 1];
+        // Comparisons that fail for a number that is not one or is infinite.
+        const bool shown =
+            (positions[4 * i + 2] > 0.5f) & (std::fabs(s) <= std::numeric_limits<float>::max()) &
+            (std::fabs(t) <= std::numeric_limits<float>::max());
+        const float gx = (shown ? s : 0.0f) * static_cast<float>(columns - 1);
+        const float gy = (1.0f - (shown ? t : 0.0f)) * static_cast<float>(rows - 1);
+        const auto x0 = static_cast<int32_t>(std::min(std::max(std::floor(gx), 0.0f), lastColumn));
+        const auto y0 = static_cast<int32_t>(std::min(std::max(std::floor(gy), 0.0f), lastRow));
+        const float fx = gx - static_cast<float>(x0), fy = gy - static_cast<float>(y0);
+        const bool even = (y0 & 1) == 0, right = fx >= fy, lower = fx + fy <= 1.0f;
+        lowerLeft[i] = even ? (right ? 1.0f - fx : 1.0f - fy) : (lower ? 1.0f - fx - fy : 0.0f);
+        lowerRight[i] = even ? (right ? fx - fy : 0.0f) : (lower ? fx : 1.0f - fy);
+        upperLeft[i] = even ? (right ? 0.0f : fy - fx) : (lower ? fy : 1.0f - fx);
+        upperRight[i] = even ? (right ? fy : fx) : (lower ? 0.0f : fx + fy - 1.0f);
+        corner[i] = shown ? y0 * columns + x0 : -1;
+    }
+}
+
+}  // namespace
+
 void CLensPassMap::Corners(const float* positions, int32_t count, LensCorner_t* lens1, LensCorner_t* lens0) const {
-    for (int32_t i = 0; i < count; ++i, positions += 4) {
-        Float4 corners[2];
-        if (!IsValid() || !cornersAt(positions, corners)) {
-            lens1[i] = lens0[i] = kNowhere;
-            continue;
+    if (!IsValid()) {
+        std::fill(lens1, lens1 + std::max(count, 0), kNowhere);
+        std::fill(lens0, lens0 + std::max(count, 0), kNowhere);
+        return;
+    }
+    // The cells of a run of positions at once, then their corners.
+    constexpr int32_t kRun = 256;
+    int32_t corner[kRun];
+    float ll[kRun], lr[kRun], ul[kRun], ur[kRun];
+    for (int32_t first = 0; first < count; first += kRun) {
+        const int32_t n = std::min(kRun, count - first);
+        CellSharesOf(positions + static_cast<size_t>(first) * 4, n, kColumns, kRows, corner, ll, lr, ul, ur);
+        for (int32_t i = 0; i < n; ++i) {
+            LensCorner_t* out[2] = {&lens0[first + i], &lens1[first + i]};
+            if (corner[i] < 0) {
+                *out[0] = *out[1] = kNowhere;
+                continue;
+            }
+            for (int lens = 0; lens < 2; ++lens) {
+                const Corner* row = m_grid[lens].data() + corner[i];
+                const Float4 value =
+                    Load(row) * ll[i] + Load(row + 1) * lr[i] + Load(row + kColumns) * ul[i] + Load(row + kColumns + 1) * ur[i];
+                std::memcpy(out[lens], &value, sizeof(LensCorner_t));
+            }
         }
-        std::memcpy(&lens1[i], &corners[1], sizeof(LensCorner_t));
-        std::memcpy(&lens0[i], &corners[0], sizeof(LensCorner_t));
     }
 }
 

@@ -19,19 +19,24 @@ using Float4 = CLensTexelGrid::Float4;
 
 inline Float4 Load(const LensCorner_t& corner) { return Float4{corner.u, corner.v, corner.radius, corner.angle}; }
 
-// Every texel of `nodes` intervals of kStep texels: start[n] + step[n] k for k = 0 .. kStep - 1 (a
-// vector loop each, the step known to the compiler).
+// Every texel of `nodes` intervals of kStep texels: the field at node n, ramped by kStep texels to
+// node n + 1's (atNodes holds nodes + 1 values), each a vector loop with the step known to the
+// compiler (made for each processor the clones below are).
 template <int32_t kStep>
-void Ramps(const float* __restrict start, const float* __restrict step, size_t nodes, float* __restrict out) {
-    for (size_t n = 0; n < nodes; ++n)
-        for (int32_t k = 0; k < kStep; ++k) out[n * kStep + k] = start[n] + step[n] * static_cast<float>(k);
+__attribute__((always_inline)) inline void Ramps(const float* __restrict atNodes, size_t nodes, float* __restrict out) {
+    // A step is a power of 2: times its inverse is the same number as over it.
+    constexpr float kPerStep = 1.0f / static_cast<float>(kStep);
+    for (size_t n = 0; n < nodes; ++n) {
+        const float start = atNodes[n], perTexel = (atNodes[n + 1] - atNodes[n]) * kPerStep;
+        for (int32_t k = 0; k < kStep; ++k) out[n * kStep + k] = start + perTexel * static_cast<float>(k);
+    }
 }
 
-void Ramps(int32_t step, const float* start, const float* perTexel, size_t nodes, float* out) {
+ORVIKA_VECTOR_CLONES void Ramps(int32_t step, const float* atNodes, size_t nodes, float* out) {
     switch (step) {
-    case 8: Ramps<8>(start, perTexel, nodes, out); break;
-    case 4: Ramps<4>(start, perTexel, nodes, out); break;
-    default: Ramps<2>(start, perTexel, nodes, out); break;
+    case 8: Ramps<8>(atNodes, nodes, out); break;
+    case 4: Ramps<4>(atNodes, nodes, out); break;
+    default: Ramps<2>(atNodes, nodes, out); break;
     }
 }
 
@@ -281,8 +286,9 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
                 const int32_t left = nodeTexel(i, m_width), right = nodeTexel(i + 1, m_width);
                 const float across01 =
                     right > left ? static_cast<float>(cellCentre(i, m_width) - left) / static_cast<float>(right - left) : 0.0f;
-                const float tolerance =
-                    view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest) : kCentreLensTexels;
+                // The tolerance is at least kCentreLensTexels: the cell's reach is worked out only
+                // for a miss by more.
+                float tolerance = -1.0f;
                 for (int lens = 0; lens < 2; ++lens) {
                     if (!(need & (lens == 0 ? kLens0 : kLens1))) continue;
                     const std::vector<LensCorner_t>& nodes = m_nodes[lens];
@@ -290,8 +296,13 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
                     const Float4 lower = Load(nodes[corners[2]]) + (Load(nodes[corners[3]]) - Load(nodes[corners[2]])) * across01;
                     const Float4 interpolated = upper + (lower - upper) * down;
                     const LensCorner_t& centre = m_centres[lens][static_cast<size_t>(j) * across + i];
-                    missed[lens] = std::fabs(interpolated[0] - centre.u) * texelsU > tolerance ||
-                                   std::fabs(interpolated[1] - centre.v) * texelsV > tolerance;
+                    const float missU = std::fabs(interpolated[0] - centre.u) * texelsU;
+                    const float missV = std::fabs(interpolated[1] - centre.v) * texelsV;
+                    const bool rough = missU > kCentreLensTexels || missV > kCentreLensTexels;
+                    if (rough && tolerance < 0.0f)
+                        tolerance = view ? kCentreLensTexels * std::max(1.0f, cellReach(corners[0]) / widest)
+                                         : kCentreLensTexels;
+                    missed[lens] = rough && (missU > tolerance || missV > tolerance);
                 }
             }
             if (shown != 0 && (shown != 4 || missed[0] || missed[1])) {
@@ -317,7 +328,7 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
     if (!m_pLenses || row < 0 || row >= m_height || first >= end) return;
     const SpanNodes nodes = spanNodes(row, first, end);
     const int32_t cellRow = nodes.cellRow;
-    thread_local std::vector<float> start[4], step[4], fields[4];
+    thread_local std::vector<float> fields[4];
     for (int lens = 0; lens < 2; ++lens) {
         float* out = lens == 1 ? lens1 : lens0;
         const uint8_t need = lens == 1 ? kLens1 : kLens0;
@@ -326,7 +337,7 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
             std::memset(out, 0, static_cast<size_t>(end - first) * 4 * sizeof(float));
             continue;
         }
-        const size_t skip = rampFields(nodes, lens, first, start, step, fields);
+        const size_t skip = rampFields(nodes, lens, first, fields);
         const auto place = [&](int32_t from, int32_t to) {
             const size_t at = skip + static_cast<size_t>(from - first);
             m_pLenses->Place(lens, {fields[0].data() + at, fields[1].data() + at, fields[2].data() + at, fields[3].data() + at},
@@ -353,52 +364,41 @@ CLensTexelGrid::SpanNodes CLensTexelGrid::spanNodes(int32_t row, int32_t first, 
     return nodes;
 }
 
-void CLensTexelGrid::nodeRamps(const SpanNodes& nodes, int32_t lens, std::vector<float> (&start)[4],
-                               std::vector<float> (&step)[4]) const {
-    // The row between its two node rows, at the nodes the span needs: each node's corner and its
-    // step to the next node's per texel, field by field.
-    const int32_t row = nodes.row, j = nodes.j, above = nodes.above, below = nodes.below;
-    const float down = below > above ? static_cast<float>(row - above) / static_cast<float>(below - above) : 0.0f;
-    const int32_t firstNode = nodes.firstNode;
+size_t CLensTexelGrid::rampFields(const SpanNodes& nodes, int32_t lens, int32_t first,
+                                  std::vector<float> (&fields)[4]) const {
+    const int32_t above = nodes.above, below = nodes.below;
+    const float down = below > above ? static_cast<float>(nodes.row - above) / static_cast<float>(below - above) : 0.0f;
     const auto nodeCount = static_cast<size_t>(nodes.count);
-    thread_local std::vector<Float4> atNodes;
-    atNodes.resize(nodeCount);
-    for (int f = 0; f < 4; ++f) {
-        start[f].resize(nodeCount);
-        step[f].resize(nodeCount);
-    }
-    const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(j) * m_nodesAcross;
-    const LensCorner_t* lower = m_nodes[lens].data() + static_cast<size_t>(below > above ? j + 1 : j) * m_nodesAcross;
+    const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(nodes.j) * m_nodesAcross + nodes.firstNode;
+    const LensCorner_t* lower =
+        m_nodes[lens].data() + static_cast<size_t>(below > above ? nodes.j + 1 : nodes.j) * m_nodesAcross + nodes.firstNode;
+    // The row between its two node rows at each node, field by field, and once more the last
+    // node's: the span's last node does not change towards the next.
+    thread_local std::vector<float> atNodes[4];
+    for (std::vector<float>& field : atNodes) field.resize(nodeCount + 1);
     for (size_t n = 0; n < nodeCount; ++n) {
-        const Float4 a = Load(upper[firstNode + n]), b = Load(lower[firstNode + n]);
-        atNodes[n] = a + (b - a) * down;
+        const Float4 a = Load(upper[n]), b = Load(lower[n]);
+        const Float4 value = a + (b - a) * down;
+        for (int f = 0; f < 4; ++f) atNodes[f][n] = value[f];
     }
-    const float perStep = 1.0f / static_cast<float>(m_step);
-    for (size_t n = 0; n < nodeCount; ++n) {
-        const auto i = static_cast<int32_t>(firstNode + n);
-        const int32_t left = nodeTexel(i, m_width);
-        const int32_t right = i + 1 < m_nodesAcross ? nodeTexel(i + 1, m_width) : left;
-        const Float4 change = atNodes[std::min(n + 1, nodeCount - 1)] - atNodes[n];
-        // A step is a power of 2: times its inverse is the same number as over it.
-        const Float4 perTexel = right - left == m_step ? change * perStep
-                                : right > left         ? change / static_cast<float>(right - left)
-                                                       : Float4{0, 0, 0, 0};
-        for (int f = 0; f < 4; ++f) {
-            start[f][n] = atNodes[n][f];
-            step[f][n] = perTexel[f];
-        }
-    }
-}
-
-size_t CLensTexelGrid::rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&start)[4],
-                                  std::vector<float> (&step)[4], std::vector<float> (&fields)[4]) const {
-    nodeRamps(nodes, lens, start, step);
-    // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
-    const auto nodeCount = static_cast<size_t>(nodes.count);
+    for (std::vector<float>& field : atNodes) field[nodeCount] = field[nodeCount - 1];
+    // The grid's last cell may be narrower than a step: its texels are ramped over its own width.
+    const int32_t lastCell = m_nodesAcross - 2;
+    const int32_t narrow = lastCell >= 0 && nodes.firstNode <= lastCell && nodes.firstNode + nodes.count > lastCell + 1
+                               ? nodeTexel(lastCell + 1, m_width) - nodeTexel(lastCell, m_width)
+                               : m_step;
     for (int f = 0; f < 4; ++f) {
         fields[f].resize(nodeCount * static_cast<size_t>(m_step));
-        Ramps(m_step, start[f].data(), step[f].data(), nodeCount, fields[f].data());
+        Ramps(m_step, atNodes[f].data(), nodeCount, fields[f].data());
+        if (narrow != m_step) {
+            const auto n = static_cast<size_t>(lastCell - nodes.firstNode);
+            const float start = atNodes[f][n], perTexel = (atNodes[f][n + 1] - atNodes[f][n]) / static_cast<float>(narrow);
+            // (The grid's last texel, its last node's, is among them.)
+            for (int32_t k = 0; k < m_step; ++k)
+                fields[f][n * static_cast<size_t>(m_step) + static_cast<size_t>(k)] = start + perTexel * static_cast<float>(k);
+        }
     }
+    // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
     return static_cast<size_t>(first - nodes.firstNode * m_step);
 }
 
@@ -423,7 +423,7 @@ void CLensTexelGrid::SpanEntries(int32_t row, int32_t first, int32_t end, const 
     }
     const SpanNodes nodes = spanNodes(row, from, to);
     const int32_t cellRow = nodes.cellRow;
-    thread_local std::vector<float> start[4], step[4], fields[4];
+    thread_local std::vector<float> fields[4];
     for (int lens = 0; lens < 2; ++lens) {
         const RemapSpanEntries_t* out = lens == 1 ? lens1 : lens0;
         const uint8_t need = lens == 1 ? kLens1 : kLens0;
@@ -432,7 +432,7 @@ void CLensTexelGrid::SpanEntries(int32_t row, int32_t first, int32_t end, const 
             RemapUncoveredEntries(to - from, at(*out, from - first));
             continue;
         }
-        const size_t skip = rampFields(nodes, lens, from, start, step, fields);
+        const size_t skip = rampFields(nodes, lens, from, fields);
         const auto place = [&](int32_t a, int32_t b) {
             const size_t texel = skip + static_cast<size_t>(a - from);
             m_pLenses->PlaceEntries(lens,

@@ -115,14 +115,10 @@ private:
         int32_t firstNode, count;
     };
     SpanNodes spanNodes(int32_t row, int32_t first, int32_t end) const;
-    // Each lens's corners along the row at those nodes, field by field, and their change per texel
-    // to the next node's.
-    void nodeRamps(const SpanNodes& nodes, int32_t lens, std::vector<float> (&start)[4],
-                   std::vector<float> (&step)[4]) const;
-    // Every texel's fields of the nodes' intervals, from the first node's on (made by nodeRamps);
-    // where texel `first` is among them.
-    size_t rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&start)[4],
-                      std::vector<float> (&step)[4], std::vector<float> (&fields)[4]) const;
+    // Every texel's fields of a lens's corners over the nodes' intervals, from the first node's on:
+    // the row between its two node rows at each node, ramped to the next node's; where texel
+    // `first` is among them.
+    size_t rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&fields)[4]) const;
 
     const CLensPassMap* m_pLenses = nullptr;
     int32_t m_step = kStep;

@@ -705,6 +705,15 @@ TEST(CpuRemap, ViewsDrawnWithoutATableGiveTheTablesBytes) {
             ASSERT_TRUE(streamed.DrawStreamed(spans, asked, {scene.y.width, scene.y.height},
                                               {scene.u.width, scene.u.height}, scene.Planes(), 1, drawn.data(), stride));
             EXPECT_EQ(drawn, expected) << "from the planes, layered";
+            // The vector loop's loads against the plain loop's, on the same spans.
+            CCpuRemap plain(&Helpers());
+            plain.SetVectorPath(false);
+            plain.SetGains(below, above);
+            ASSERT_TRUE(plain.SetColourEffect(sepia));
+            std::vector<uint8_t> plainDrawn(expected.size(), 0x55);
+            ASSERT_TRUE(plain.DrawStreamed(spans, asked, {scene.y.width, scene.y.height}, {scene.u.width, scene.u.height},
+                                           scene.Planes(), 1, plainDrawn.data(), stride));
+            EXPECT_EQ(drawn, plainDrawn) << "from the planes, layered, by the plain loop";
 
             // The picture below alone, with its gains, and no layer asked for.
             CCpuRemap alone(&Helpers()), aloneStreamed(&Helpers());

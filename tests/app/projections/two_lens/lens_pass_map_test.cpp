@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,61 @@ void FisheyeCorners(std::vector<LensCorner_t> (&corners)[2]) {
                         LensCorner_t{0.5f + 0.5f * r * std::cos(az), 0.5f - 0.5f * r * std::sin(az), r,
                                      theta * 180.0f / kPi};
                 }
+    }
+}
+
+// The corners of many positions worked out at once are those the exact map places: across the
+// picture, on its edges and outside it, on the diagonals that split the meshes' cells (both ways,
+// on even and odd rows), and positions that show nothing; in one call longer than its runs.
+TEST(LensPassMapTest, CornersOfManyPositionsAtOnceAreThoseOfTheExactMap) {
+    std::vector<LensCorner_t> corners[2];
+    FisheyeCorners(corners);
+    two_lens::LensPassParams_t params;
+    params.halfTransitionDegrees = 4.0f;
+    const CLensPassMap lenses(corners, params);
+    ASSERT_TRUE(lenses.IsValid());
+    std::vector<float> positions;
+    const auto add = [&](float s, float t, float covered = 1.0f) { positions.insert(positions.end(), {s, t, covered, 1.0f}); };
+    for (const float s : {0.0f, 1.0f, -0.2f, 1.3f})
+        for (const float t : {0.0f, 0.5f, 1.0f, -0.1f, 1.1f}) add(s, t);
+    // Cell x, row y of the grid: 256 s = x + fx, 128 (1 - t) = y + fy.
+    for (const int32_t y : {10, 11, 64, 127})
+        for (const int32_t x : {0, 37, 128, 255})
+            for (const auto& [fx, fy] : {std::pair{0.25f, 0.25f}, std::pair{0.75f, 0.25f}, std::pair{0.25f, 0.75f},
+                                         std::pair{0.5f, 0.5f}, std::pair{0.3f, 0.6f}, std::pair{0.6f, 0.3f}})
+                add((static_cast<float>(x) + fx) / 256.0f, 1.0f - (static_cast<float>(y) + fy) / 128.0f);
+    add(kNaN, 0.5f);
+    add(0.5f, kInfinity);
+    add(0.5f, 0.5f, 0.0f);  // not shown
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> anywhere(0.0f, 1.0f);
+    while (positions.size() / 4 < 1001) add(anywhere(random), anywhere(random));
+    const auto count = static_cast<int32_t>(positions.size() / 4);
+
+    std::vector<LensCorner_t> made[2] = {std::vector<LensCorner_t>(count), std::vector<LensCorner_t>(count)};
+    lenses.Corners(positions.data(), count, made[1].data(), made[0].data());
+    std::vector<float> exact[2] = {std::vector<float>(positions.size()), std::vector<float>(positions.size())};
+    lenses.Map(positions.data(), count, exact[1].data(), exact[0].data());
+    for (int lens = 0; lens < 2; ++lens) {
+        std::vector<float> fields[4], placed(positions.size());
+        for (const LensCorner_t& corner : made[lens]) {
+            fields[0].push_back(corner.u);
+            fields[1].push_back(corner.v);
+            fields[2].push_back(corner.radius);
+            fields[3].push_back(corner.angle);
+        }
+        lenses.Place(lens, {fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data()}, count,
+                     placed.data());
+        for (int32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << "lens " << lens << ", position (" << positions[4 * i] << ", "
+                                            << positions[4 * i + 1] << ", " << positions[4 * i + 2] << ")");
+            const float* e = &exact[lens][static_cast<size_t>(i) * 4];
+            const float* p = &placed[static_cast<size_t>(i) * 4];
+            ASSERT_NEAR(p[3], e[3], 1e-4f) << "weight";
+            if (e[3] == 0.0f) continue;
+            ASSERT_NEAR(p[0], e[0], 1e-5f);
+            ASSERT_NEAR(p[1], e[1], 1e-5f);
+        }
     }
 }
 
