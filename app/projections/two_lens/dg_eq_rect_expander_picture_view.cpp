@@ -191,11 +191,13 @@ bool CDGEqRectExpander::drawFilteredStitchInMemory(RenderContext_t& context, con
         if (!m_pStitchRemap || m_pStitchRemap->IsBuilt()) m_pStitchRemap = std::make_unique<CCpuRemap>();
         m_lensGrid.Make(lenses, TurnPassTexels(view, size), frame.size[0], &RenderWorkers(), &texels);
         m_pStitchRemap->SetGains(s_fLensGains[1], s_fLensGains[0]);
-        const auto spans = [&](int32_t row, int32_t first, int32_t end, float* lens1, float* lens0) {
-            m_lensGrid.Span(row, first, end, lens1, lens0);
+        // The grid's spans straight into the draw's entries, without coordinates between.
+        const auto entries = [&](int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
+                                 const RemapSpanEntries_t& lens1, const RemapSpanEntries_t* lens0) {
+            m_lensGrid.SpanEntries(row, first, end, shape, &lens1, lens0);
         };
-        if (!m_pStitchRemap->DrawStreamed(spans, texels, frame.size[0], frame.size[1], planes, context.frameKind,
-                                          m_stitchPicture.data(), stride))
+        if (!m_pStitchRemap->DrawStreamedEntries(entries, texels, frame.size[0], frame.size[1], planes,
+                                                 context.frameKind, m_stitchPicture.data(), stride))
             return false;
     } else {
         if (!m_pStitchRemap) m_pStitchRemap = std::make_unique<CCpuRemap>();
