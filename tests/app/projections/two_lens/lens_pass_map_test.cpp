@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -114,15 +115,21 @@ void FisheyeCorners(std::vector<LensCorner_t> (&corners)[2]) {
     }
 }
 
-// The corners of many positions worked out at once are those the exact map places: across the
-// picture, on its edges and outside it, on the diagonals that split the meshes' cells (both ways,
-// on even and odd rows), and positions that show nothing; in one call longer than its runs.
-TEST(LensPassMapTest, CornersOfManyPositionsAtOnceAreThoseOfTheExactMap) {
+// The stitch of those two fisheyes, its seam 90 degrees from lens 0's axis and 8 degrees wide.
+std::unique_ptr<CLensPassMap> FisheyeLensPassMap() {
     std::vector<LensCorner_t> corners[2];
     FisheyeCorners(corners);
     two_lens::LensPassParams_t params;
     params.halfTransitionDegrees = 4.0f;
-    const CLensPassMap lenses(corners, params);
+    return std::make_unique<CLensPassMap>(corners, params);
+}
+
+// The corners of many positions worked out at once are those the exact map places: across the
+// picture, on its edges and outside it, on the diagonals that split the meshes' cells (both ways,
+// on even and odd rows), and positions that show nothing; in one call longer than its runs.
+TEST(LensPassMapTest, CornersOfManyPositionsAtOnceAreThoseOfTheExactMap) {
+    const std::unique_ptr<CLensPassMap> fisheyes = FisheyeLensPassMap();
+    const CLensPassMap& lenses = *fisheyes;
     ASSERT_TRUE(lenses.IsValid());
     std::vector<float> positions;
     const auto add = [&](float s, float t, float covered = 1.0f) { positions.insert(positions.end(), {s, t, covered, 1.0f}); };
@@ -174,12 +181,8 @@ TEST(LensPassMapTest, CornersOfManyPositionsAtOnceAreThoseOfTheExactMap) {
 // lens 0 is not opaque over it): for the stitched picture and for its turn by a pose, at a test
 // picture's size and a movie's.
 TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
-    std::vector<LensCorner_t> corners[2];
-    FisheyeCorners(corners);
-    two_lens::LensPassParams_t params;
-    params.seamDegrees = 90.0f;
-    params.halfTransitionDegrees = 4.0f;
-    const CLensPassMap lenses(corners, params);
+    const std::unique_ptr<CLensPassMap> fisheyes = FisheyeLensPassMap();
+    const CLensPassMap& lenses = *fisheyes;
     ASSERT_TRUE(lenses.IsValid());
     using two_lens::operator*;
     const qivexputil::CMatrix pose = two_lens::RotationZ(two_lens::Radians(20.0f)) *
@@ -241,12 +244,8 @@ TEST(LensPassMapTest, TheGridOfCornersSamplesTheLensesWhereTheExactMapDoes) {
 // zoom, turned to a pole and through a pose, the panorama, a fish-eye and a little planet, in a
 // window of a movie's size and a test's, of a lens pair picture of 3840 x 1920 texels.
 TEST(LensPassMapTest, TheGridOfAViewSamplesTheLensesWhereTheExactMapDoes) {
-    std::vector<LensCorner_t> corners[2];
-    FisheyeCorners(corners);
-    two_lens::LensPassParams_t params;
-    params.seamDegrees = 90.0f;
-    params.halfTransitionDegrees = 4.0f;
-    const CLensPassMap lenses(corners, params);
+    const std::unique_ptr<CLensPassMap> fisheyes = FisheyeLensPassMap();
+    const CLensPassMap& lenses = *fisheyes;
     ASSERT_TRUE(lenses.IsValid());
     using two_lens::operator*;
     using two_lens::Radians;
@@ -338,11 +337,8 @@ TEST(LensPassMapTest, TheGridOfAViewSamplesTheLensesWhereTheExactMapDoes) {
 // map some cells exactly (a fish-eye's rim), over whole rows and spans that start and end between
 // nodes; the texels of a span outside the grid show nothing.
 TEST(LensPassMapTest, AGridsEntriesAreThoseOfItsCoordinates) {
-    std::vector<LensCorner_t> corners[2];
-    FisheyeCorners(corners);
-    two_lens::LensPassParams_t params;
-    params.halfTransitionDegrees = 4.0f;
-    const CLensPassMap lenses(corners, params);
+    const std::unique_ptr<CLensPassMap> fisheyes = FisheyeLensPassMap();
+    const CLensPassMap& lenses = *fisheyes;
     ASSERT_TRUE(lenses.IsValid());
     using two_lens::Radians;
     const Size_t pair{3840, 1920};
