@@ -76,6 +76,42 @@ uint64_t ViewMapDesc_t::Key() const {
     return key;
 }
 
+namespace {
+
+// Whether m turns the sphere without stretching it (its rows orthonormal; not for numbers that are
+// not numbers).
+bool IsTurn(const float (&m)[3][3]) {
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) {
+            const float dot = m[a][0] * m[b][0] + m[a][1] * m[b][1] + m[a][2] * m[b][2];
+            if (!(std::fabs(dot - (a == b ? 1.0f : 0.0f)) <= 1e-4f)) return false;
+        }
+    return true;
+}
+
+void SetIdentity(float (&m)[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+}
+
+}  // namespace
+
+uint64_t ViewMapDesc_t::SpacingKey() const {
+    ViewMapDesc_t spacing = *this;
+    // The turn acts on directions alone, whatever picked them.
+    if (turned && IsTurn(turn)) SetIdentity(spacing.turn);
+    // A sphere's ray turned by toSphere is a direction as long as nothing stretches its texture
+    // coordinates before the turn reads them back as one (uShift turns it about the poles).
+    const bool plainTexel = uScale == 1.0f && vScale == 1.0f && uAdd == 0.0f && vAdd == 0.0f;
+    const bool plainTurnTexel =
+        !turned || (turnScale[0] == 1.0f && turnScale[1] == 1.0f && turnAdd[0] == 0.0f && turnAdd[1] == 0.0f);
+    if (kind != Flat && plainTexel && plainTurnTexel && IsTurn(toSphere)) {
+        SetIdentity(spacing.toSphere);
+        spacing.uShift = 0.0f;
+    }
+    return spacing.Key();
+}
+
 // Every field is 4 bytes wide: the description has no padding whose bytes could differ.
 static_assert(sizeof(ViewMapDesc_t) % 4 == 0 && alignof(ViewMapDesc_t) == 4);
 

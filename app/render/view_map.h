@@ -58,6 +58,10 @@ struct ViewMapDesc_t {
 
     // A number that differs between any two descriptions that differ (a hash of the bytes).
     uint64_t Key() const;
+    // Key() of the description without the turns of the sphere that leave the distances between
+    // the directions its pixels sample as they are (the view's direction, a frame's pose): two views
+    // with the same spacing key place their pixels equally far apart on the sphere.
+    uint64_t SpacingKey() const;
 };
 
 class CViewMap {

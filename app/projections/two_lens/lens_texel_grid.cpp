@@ -42,15 +42,28 @@ ORVIKA_VECTOR_CLONES void Ramps(int32_t step, const float* atNodes, size_t nodes
 
 // The directions on the unit sphere of `count` positions of the stitched picture (4 floats each):
 // longitude 2 pi s, latitude pi (0.5 - t). A position the view does not show has one of its own.
+inline Float4 DirectionOf(const float* position) {
+    // The longitude half a turn on, into the range of FastSinCos: its sine and cosine change sign.
+    const float s = std::clamp(position[0], -0.25f, 1.25f), t = std::clamp(position[1], 0.0f, 1.0f);
+    float sinLongitude, cosLongitude, sinLatitude, cosLatitude;
+    FastSinCos(2.0f * kPi * s - kPi, &sinLongitude, &cosLongitude);
+    FastSinCos(kPi * (0.5f - t), &sinLatitude, &cosLatitude);
+    return Float4{-cosLatitude * sinLongitude, sinLatitude, -cosLatitude * cosLongitude, 0.0f};
+}
+
 ORVIKA_VECTOR_CLONES void Directions(const float* __restrict positions, int32_t count, Float4* __restrict out) {
-    for (int32_t i = 0; i < count; ++i) {
-        // The longitude half a turn on, into the range of FastSinCos: its sine and cosine change sign.
-        const float s = std::clamp(positions[4 * i], -0.25f, 1.25f), t = std::clamp(positions[4 * i + 1], 0.0f, 1.0f);
-        float sinLongitude, cosLongitude, sinLatitude, cosLatitude;
-        FastSinCos(2.0f * kPi * s - kPi, &sinLongitude, &cosLongitude);
-        FastSinCos(kPi * (0.5f - t), &sinLatitude, &cosLatitude);
-        out[i] = Float4{-cosLatitude * sinLongitude, sinLatitude, -cosLatitude * cosLongitude, 0.0f};
-    }
+    for (int32_t i = 0; i < count; ++i) out[i] = DirectionOf(positions + 4 * i);
+}
+
+// The longest side of the cell of these directions (upper left, upper right, lower left, lower
+// right) as a chord of the unit sphere.
+float Reach(const Float4& upperLeft, const Float4& upperRight, const Float4& lowerLeft, const Float4& lowerRight) {
+    const auto chordSquared = [](const Float4& a, const Float4& b) {
+        const Float4 d = a - b;
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    };
+    return std::sqrt(std::max({chordSquared(upperLeft, upperRight), chordSquared(lowerLeft, lowerRight),
+                               chordSquared(upperLeft, lowerLeft), chordSquared(upperRight, lowerRight)}));
 }
 
 }  // namespace
@@ -62,6 +75,7 @@ void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texel
                           WorkerPool* helpers, const TexelBlocks_t* wanted, bool apart) {
     m_pLenses = &lenses;
     m_bApart = apart;
+    m_bView = false;
     m_step = kStep;
     m_width = std::max(texels.width, 1);
     m_height = std::max(texels.height, 1);
@@ -86,6 +100,7 @@ void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t
                                  Size_t lensPair) {
     m_pLenses = &lenses;
     m_bApart = false;
+    m_bView = true;
     m_width = std::max(view.width, 1);
     m_height = std::max(view.height, 1);
     m_pView = std::make_unique<CViewMap>(view);
@@ -93,10 +108,27 @@ void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t
     // a view of it at half its size takes every fourth pixel, as a chord of the unit sphere.
     const float widest =
         1.02f * static_cast<float>(kStep) * 2.0f * kPi / static_cast<float>(std::max(lensPair.width, 1));
+    // How far the cells reach depends on the view's spacing alone: a view turned since its step was
+    // judged (a drag, a frame's pose or samples) takes that step again.
+    const uint64_t spacing = (view.SpacingKey() ^ static_cast<uint64_t>(std::max(lensPair.width, 1))) * 1099511628211ull;
+    if (m_bStepJudged && spacing == m_judgedSpacing) {
+        m_step = m_viewStep;
+        m_nodesAcross = nodes(m_width);
+        makePositions(*m_pView, helpers, {}, false);
+    } else {
+        judgeViewStep(widest, helpers);
+        m_judgedSpacing = spacing;
+        m_bStepJudged = true;
+    }
+    makeNodes(helpers, {});
+    makeCentres(*m_pView, helpers, {});
+    findCellNeeds({}, widest, lensPair, helpers);
+}
+
+void CLensTexelGrid::judgeViewStep(float widest, WorkerPool* helpers) {
     // The coarsest step (kStep, then half of it, down to 2) of which few cells are too wide: a few
     // (a fish-eye's rim) are cheaper mapped exactly than a finer grid everywhere. The grid is placed
-    // at the step the last view of this size took, which a view that moves with every frame takes
-    // again, and the coarser steps are judged on its nodes.
+    // at the step the last view of this size took, and the coarser steps are judged on its nodes.
     const bool sameSize = m_viewSize.width == m_width && m_viewSize.height == m_height;
     m_viewSize = {m_width, m_height};
     m_step = sameSize ? m_viewStep : kStep;
@@ -117,9 +149,6 @@ void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t
         makePositions(*m_pView, helpers, {}, true);
     }
     m_viewStep = m_step;
-    makeNodes(helpers, {});
-    makeCentres(*m_pView, helpers, {});
-    findCellNeeds({}, widest, lensPair, helpers);
 }
 
 bool CLensTexelGrid::tooManyWideCells(int32_t step, float widest, WorkerPool* helpers) const {
@@ -149,18 +178,14 @@ bool CLensTexelGrid::tooManyWideCells(int32_t step, float widest, WorkerPool* he
 }
 
 float CLensTexelGrid::reach(const size_t corners[4]) const {
-    const auto chordSquared = [&](size_t a, size_t b) {
-        const Float4 d = m_directions[a] - m_directions[b];
-        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    };
-    return std::sqrt(std::max({chordSquared(corners[0], corners[1]), chordSquared(corners[2], corners[3]),
-                               chordSquared(corners[0], corners[2]), chordSquared(corners[1], corners[3])}));
+    return Reach(m_directions[corners[0]], m_directions[corners[1]], m_directions[corners[2]], m_directions[corners[3]]);
 }
 
 float CLensTexelGrid::cellReach(size_t upperLeft) const {
+    // Worked out for the few cells that need it, from their nodes' positions.
     const size_t lower = upperLeft + m_nodesAcross;
-    const size_t corners[4] = {upperLeft, upperLeft + 1, lower, lower + 1};
-    return reach(corners);
+    const auto direction = [&](size_t node) { return DirectionOf(m_positions.data() + node * 4); };
+    return Reach(direction(upperLeft), direction(upperLeft + 1), direction(lower), direction(lower + 1));
 }
 
 void CLensTexelGrid::makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed) {
@@ -244,7 +269,7 @@ void CLensTexelGrid::findCellNeeds(const std::vector<uint8_t>& needed, float wid
     // A grid of one node across or down has no cells: its rows are taken as they are.
     if (m_nodesAcross < 2 || nodes(m_height) < 2) return;
     // A view's cells reach as far as its pixels do; a picture's as far as kStep of its texels.
-    const bool view = !m_directions.empty();
+    const bool view = m_bView;
     // A corner's u runs over half the lens pair's width (each lens fills half of it), its v over
     // the whole height.
     const float texelsU = 0.5f * static_cast<float>(lensPair.width), texelsV = static_cast<float>(lensPair.height);

@@ -91,6 +91,8 @@ private:
     // how far the cell of these corners (upper left, upper right, lower left, lower right) reaches,
     // and the cell of upper left node `upperLeft` (views only).
     bool tooManyWideCells(int32_t step, float widest, WorkerPool* helpers) const;
+    // Places the view's nodes at the coarsest step few of whose cells reach farther than `widest`.
+    void judgeViewStep(float widest, WorkerPool* helpers);
     float reach(const size_t corners[4]) const;
     float cellReach(size_t upperLeft) const;
     // The exact corners at the centre of each cell of the cell rows whose nodes were made
@@ -126,15 +128,19 @@ private:
     int32_t m_height = 0;
     int32_t m_nodesAcross = 0;
     bool m_bApart = false;
-    // The size of the last view MakeForView made a grid of, and the step it took.
+    bool m_bView = false;
+    // The size of the last view MakeForView judged the step of, the step it took, and the view's
+    // spacing key then (with the lens pair's width).
     Size_t m_viewSize{0, 0};
     int32_t m_viewStep = kStep;
+    bool m_bStepJudged = false;
+    uint64_t m_judgedSpacing = 0;
     std::vector<LensCorner_t> m_nodes[2];  // per lens: node rows top first, m_nodesAcross each
     std::vector<float> m_weights[2];       // per lens and node: its weight there
     std::vector<int32_t> m_nodeColumns;    // per node across: its texel
     std::vector<float> m_positions;        // per node: the view map there, 4 floats
     std::vector<uint8_t> m_shown;          // per node: whether the view shows it
-    std::vector<Float4> m_directions;      // per node: its direction on the unit sphere (views only)
+    std::vector<Float4> m_directions;      // per node: its direction on the unit sphere (judging a view's step)
     std::vector<LensCorner_t> m_centres[2];  // per lens and cell: the exact corner at its centre (views)
     // Per cell (cellRows() rows of cellsAcross()): what it needs; per cell row: what any of its
     // cells needs and what all of them need.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -115,6 +116,125 @@ TEST(ViewMap, AFlatViewThroughATurnTellsTheLatitudeEachPixelSamples) {
         const bool turned = kind != ViewMapDesc_t::Flat;
         EXPECT_FALSE(CViewMap(Described(kind, turned)).TurnedLatitudeSines(3, sines.data(), shown.data()))
             << "kind " << kind;
+    }
+}
+
+void TurnBy(float (&m)[3][3], const float (&by)[3][3]) {
+    float product[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) product[r][c] = m[r][0] * by[0][c] + m[r][1] * by[1][c] + m[r][2] * by[2][c];
+    std::copy(&product[0][0], &product[0][0] + 9, &m[0][0]);
+}
+
+// m times a turn of x degrees about x, then y degrees about y.
+void TurnBy(float (&m)[3][3], float x = 25.0f, float y = 35.0f) {
+    const float a = x * std::numbers::pi_v<float> / 180.0f, b = y * std::numbers::pi_v<float> / 180.0f;
+    const float aboutX[3][3] = {{1, 0, 0}, {0, std::cos(a), std::sin(a)}, {0, -std::sin(a), std::cos(a)}};
+    const float aboutY[3][3] = {{std::cos(b), 0, -std::sin(b)}, {0, 1, 0}, {std::sin(b), 0, std::cos(b)}};
+    TurnBy(m, aboutX);
+    TurnBy(m, aboutY);
+}
+
+// The direction on the unit sphere of a pixel's texture coordinates.
+std::vector<double> DirectionOf(const float* pixel) {
+    const double longitude = 2.0 * std::numbers::pi * pixel[0], latitude = std::numbers::pi * (0.5 - pixel[1]);
+    return {std::cos(latitude) * std::sin(longitude), std::sin(latitude), std::cos(latitude) * std::cos(longitude)};
+}
+
+double Chord(const float* a, const float* b) {
+    const std::vector<double> p = DirectionOf(a), q = DirectionOf(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// A view turned on the sphere (its direction, a frame's pose) keeps its spacing key, and its
+// neighbouring pixels sample directions as far apart as before; a view zoomed, resized or stretched,
+// or given a "turn" that stretches the sphere, has another key.
+TEST(ViewMap, AViewTurnedOnTheSphereKeepsItsSpacingKey) {
+    struct Case {
+        const char* name;
+        ViewMapDesc_t base, changed;
+        bool same;
+    };
+    std::vector<Case> cases;
+    const int32_t kinds[] = {ViewMapDesc_t::Flat, ViewMapDesc_t::Perspective, ViewMapDesc_t::Equisolid,
+                             ViewMapDesc_t::Stereographic};
+    // The views of Described, their turns made turns that do not stretch.
+    const auto described = [](int32_t kind, bool turned) {
+        ViewMapDesc_t view = Described(kind, turned);
+        const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::copy(&identity[0][0], &identity[0][0] + 9, &view.turn[0][0]);
+        std::copy(&identity[0][0], &identity[0][0] + 9, &view.toSphere[0][0]);
+        TurnBy(view.turn, -40.0f, 10.0f);
+        TurnBy(view.toSphere, 15.0f, -70.0f);
+        return view;
+    };
+    for (const int32_t kind : kinds) {
+        const ViewMapDesc_t turned = described(kind, true);
+        ViewMapDesc_t posed = turned;
+        TurnBy(posed.turn);
+        cases.push_back({"another pose", turned, posed, true});
+        ViewMapDesc_t stretched = turned;
+        for (float& value : stretched.turn[1]) value *= 1.05f;
+        cases.push_back({"a turn that stretches", turned, stretched, false});
+        ViewMapDesc_t resized = turned;
+        resized.height += 1;
+        cases.push_back({"another size", turned, resized, false});
+        if (kind == ViewMapDesc_t::Flat) {
+            ViewMapDesc_t wider = turned;
+            wider.halfWidth *= 1.1f;
+            cases.push_back({"a wider quad", turned, wider, false});
+            continue;
+        }
+        const ViewMapDesc_t plain = described(kind, false);
+        ViewMapDesc_t looking = plain;
+        TurnBy(looking.toSphere);
+        looking.uShift = 0.3f;
+        cases.push_back({"another direction", plain, looking, true});
+        ViewMapDesc_t zoomed = plain;
+        zoomed.rayScale[0] *= 0.8f;
+        zoomed.rayScale[1] *= 0.8f;
+        zoomed.focal *= 1.25f;
+        cases.push_back({"zoomed", plain, zoomed, false});
+        // Texture coordinates stretched before they are read back as a direction.
+        ViewMapDesc_t squeezed = plain, squeezedLooking = looking;
+        squeezed.vScale = squeezedLooking.vScale = 0.5f;
+        cases.push_back({"another direction of a squeezed texture", squeezed, squeezedLooking, false});
+        // The turn reads a direction moved up the picture.
+        ViewMapDesc_t lookingTurned = turned;
+        TurnBy(lookingTurned.toSphere);
+        cases.push_back({"another direction, turned off the picture's texel", turned, lookingTurned, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.base.kind << ", " << c.name);
+        if (!c.same) {
+            EXPECT_NE(c.base.SpacingKey(), c.changed.SpacingKey());
+            continue;
+        }
+        EXPECT_EQ(c.base.SpacingKey(), c.changed.SpacingKey());
+        EXPECT_NE(c.base.Key(), c.changed.Key());
+        const CViewMap base(c.base), changed(c.changed);
+        const size_t width = static_cast<size_t>(c.base.width);
+        std::vector<float> rows[2][2];  // per view: row y, row y + 1
+        for (auto& view : rows)
+            for (std::vector<float>& row : view) row.resize(width * 4);
+        size_t compared = 0;
+        for (const int32_t y : {0, 13, 20, 39}) {
+            base.Row(y, rows[0][0].data());
+            base.Row(y + 1, rows[0][1].data());
+            changed.Row(y, rows[1][0].data());
+            changed.Row(y + 1, rows[1][1].data());
+            for (size_t x = 0; x + 1 < width; ++x) {
+                const auto at = [&](int view, int row, size_t column) { return &rows[view][row][column * 4]; };
+                ASSERT_EQ(at(0, 0, x)[2], at(1, 0, x)[2]) << "whether pixel " << x << " of row " << y << " shows";
+                if (at(0, 0, x)[2] == 0.0f || at(0, 0, x + 1)[2] == 0.0f || at(0, 1, x)[2] == 0.0f) continue;
+                ++compared;
+                EXPECT_NEAR(Chord(at(0, 0, x), at(0, 0, x + 1)), Chord(at(1, 0, x), at(1, 0, x + 1)), 1e-4)
+                    << "across, pixel " << x << " of row " << y;
+                EXPECT_NEAR(Chord(at(0, 0, x), at(0, 1, x)), Chord(at(1, 0, x), at(1, 1, x)), 1e-4)
+                    << "down, pixel " << x << " of row " << y;
+            }
+        }
+        EXPECT_GT(compared, width);
     }
 }
 

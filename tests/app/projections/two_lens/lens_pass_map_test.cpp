@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -417,6 +418,65 @@ TEST(LensPassMapTest, AGridsEntriesAreThoseOfItsCoordinates) {
         EXPECT_GT(shown, static_cast<size_t>(width) * 10);
         if (std::string(g.name).find("rim") != std::string::npos) EXPECT_GT(grid.ExactCells(), 0u);
     }
+}
+
+// One grid made for view after view (as a window's views follow each other) takes the step, the
+// exact cells and the coordinates that a grid made for each view alone takes: views turned on the
+// sphere since the last one (a drag, another pose) as well as views zoomed or of another kind.
+TEST(LensPassMapTest, AGridMadeForViewAfterViewMapsEachAsAGridOfItsOwn) {
+    const std::unique_ptr<CLensPassMap> fisheyes = FisheyeLensPassMap();
+    const CLensPassMap& lenses = *fisheyes;
+    ASSERT_TRUE(lenses.IsValid());
+    using two_lens::operator*;
+    using two_lens::Radians;
+    const Size_t pair{3840, 1920}, window{384, 256};
+    const qivexputil::CMatrix poses[2] = {
+        two_lens::RotationZ(Radians(20.0f)) * two_lens::RotationX(Radians(-15.0f)),
+        two_lens::RotationZ(Radians(-5.0f)) * two_lens::RotationY(Radians(40.0f))};
+    const auto magicFlat = [&](float pan, float zoom, int pose) {
+        const qivexputil::CMatrix look = two_lens::RotationY(Radians(pan)) * two_lens::RotationX(Radians(10.0f));
+        return two_lens::SphereViewMap(ViewMapDesc_t::Perspective, window, qivexputil::CMatrix(), look, zoom, zoom,
+                                       two_lens::MeshTexture{}, two_lens::PoseTurn{&poses[pose]});
+    };
+    const auto panorama = [&](int pose) {
+        two_lens::FlatQuads quads;
+        quads.offsets[1] = -2.0f;
+        return two_lens::FlatViewMap(window, quads, two_lens::PoseTurn{&poses[pose]});
+    };
+    struct View {
+        const char* name;
+        ViewMapDesc_t desc;
+    };
+    const View views[] = {
+        {"magic flat, zoomed out", magicFlat(100.0f, 0.6f, 0)},
+        {"magic flat, zoomed out, dragged and posed otherwise", magicFlat(150.0f, 0.6f, 1)},
+        {"magic flat, zoomed in", magicFlat(150.0f, 3.0f, 1)},
+        {"magic flat, zoomed in, dragged", magicFlat(20.0f, 3.0f, 1)},
+        {"panorama", panorama(0)},
+        {"panorama, posed otherwise", panorama(1)},
+        {"magic flat, zoomed out again", magicFlat(60.0f, 0.6f, 0)},
+    };
+    two_lens::CLensTexelGrid following;
+    std::vector<int32_t> steps;
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        following.MakeForView(lenses, v.desc, nullptr, pair);
+        two_lens::CLensTexelGrid own;
+        own.MakeForView(lenses, v.desc, nullptr, pair);
+        ASSERT_EQ(following.Step(), own.Step());
+        EXPECT_EQ(following.ExactCells(), own.ExactCells());
+        steps.push_back(own.Step());
+        const auto width = static_cast<size_t>(window.width);
+        std::vector<float> made[2] = {std::vector<float>(width * 8), std::vector<float>(width * 8)};
+        for (int32_t row = 0; row < window.height; row += 5) {
+            following.Span(row, 0, window.width, made[0].data(), made[0].data() + width * 4);
+            own.Span(row, 0, window.width, made[1].data(), made[1].data() + width * 4);
+            ASSERT_EQ(made[0], made[1]) << "row " << row;
+        }
+    }
+    // The views take more than one step: a step kept from the wrong view would show.
+    std::sort(steps.begin(), steps.end());
+    EXPECT_GT(std::unique(steps.begin(), steps.end()) - steps.begin(), 1);
 }
 
 }  // namespace
