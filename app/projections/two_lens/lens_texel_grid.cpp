@@ -362,9 +362,8 @@ void CLensTexelGrid::Span(int32_t row, int32_t first, int32_t end, float* lens1,
             std::memset(out, 0, static_cast<size_t>(end - first) * 4 * sizeof(float));
             continue;
         }
-        const size_t skip = rampFields(nodes, lens, first, fields);
         const auto place = [&](int32_t from, int32_t to) {
-            const size_t at = skip + static_cast<size_t>(from - first);
+            const size_t at = static_cast<size_t>(from) - rampFields(nodes, lens, from, to, fields);
             m_pLenses->Place(lens, {fields[0].data() + at, fields[1].data() + at, fields[2].data() + at, fields[3].data() + at},
                              to - from, out + static_cast<size_t>(from - first) * 4);
         };
@@ -389,42 +388,49 @@ CLensTexelGrid::SpanNodes CLensTexelGrid::spanNodes(int32_t row, int32_t first, 
     return nodes;
 }
 
-size_t CLensTexelGrid::rampFields(const SpanNodes& nodes, int32_t lens, int32_t first,
+size_t CLensTexelGrid::rampFields(const SpanNodes& nodes, int32_t lens, int32_t from, int32_t to,
                                   std::vector<float> (&fields)[4]) const {
+    const auto nodeCount = static_cast<size_t>(nodes.count);
+    for (std::vector<float>& field : fields) field.resize(nodeCount * static_cast<size_t>(m_step));
+    // The span's intervals (from its first node's) that hold texels from .. to - 1.
+    const auto firstInterval = static_cast<size_t>(from / m_step - nodes.firstNode);
+    const size_t lastInterval = std::min(static_cast<size_t>((to - 1) / m_step - nodes.firstNode), nodeCount - 1);
+    const size_t intervals = lastInterval + 1 - firstInterval;
     const int32_t above = nodes.above, below = nodes.below;
     const float down = below > above ? static_cast<float>(nodes.row - above) / static_cast<float>(below - above) : 0.0f;
-    const auto nodeCount = static_cast<size_t>(nodes.count);
     const LensCorner_t* upper = m_nodes[lens].data() + static_cast<size_t>(nodes.j) * m_nodesAcross + nodes.firstNode;
     const LensCorner_t* lower =
         m_nodes[lens].data() + static_cast<size_t>(below > above ? nodes.j + 1 : nodes.j) * m_nodesAcross + nodes.firstNode;
-    // The row between its two node rows at each node, field by field, and once more the last
-    // node's: the span's last node does not change towards the next.
+    // The row between its two node rows at the intervals' nodes, field by field; the span's last
+    // node does not change towards the next.
     thread_local std::vector<float> atNodes[4];
     for (std::vector<float>& field : atNodes) field.resize(nodeCount + 1);
-    for (size_t n = 0; n < nodeCount; ++n) {
+    const size_t lastNode = std::min(lastInterval + 1, nodeCount - 1);
+    for (size_t n = firstInterval; n <= lastNode; ++n) {
         const Float4 a = Load(upper[n]), b = Load(lower[n]);
         const Float4 value = a + (b - a) * down;
         for (int f = 0; f < 4; ++f) atNodes[f][n] = value[f];
     }
-    for (std::vector<float>& field : atNodes) field[nodeCount] = field[nodeCount - 1];
+    if (lastInterval + 1 == nodeCount)
+        for (std::vector<float>& field : atNodes) field[nodeCount] = field[nodeCount - 1];
     // The grid's last cell may be narrower than a step: its texels are ramped over its own width.
     const int32_t lastCell = m_nodesAcross - 2;
-    const int32_t narrow = lastCell >= 0 && nodes.firstNode <= lastCell && nodes.firstNode + nodes.count > lastCell + 1
-                               ? nodeTexel(lastCell + 1, m_width) - nodeTexel(lastCell, m_width)
-                               : m_step;
+    const auto lastCellHere = static_cast<size_t>(lastCell - nodes.firstNode);
+    const bool narrow = lastCell >= nodes.firstNode && lastCellHere >= firstInterval && lastCellHere <= lastInterval &&
+                        nodeTexel(lastCell + 1, m_width) - nodeTexel(lastCell, m_width) != m_step;
+    const auto step = static_cast<size_t>(m_step);
     for (int f = 0; f < 4; ++f) {
-        fields[f].resize(nodeCount * static_cast<size_t>(m_step));
-        Ramps(m_step, atNodes[f].data(), nodeCount, fields[f].data());
-        if (narrow != m_step) {
-            const auto n = static_cast<size_t>(lastCell - nodes.firstNode);
-            const float start = atNodes[f][n], perTexel = (atNodes[f][n + 1] - atNodes[f][n]) / static_cast<float>(narrow);
+        Ramps(m_step, atNodes[f].data() + firstInterval, intervals, fields[f].data() + firstInterval * step);
+        if (narrow) {
+            const size_t n = lastCellHere;
+            const int32_t width = nodeTexel(lastCell + 1, m_width) - nodeTexel(lastCell, m_width);
+            const float start = atNodes[f][n], perTexel = (atNodes[f][n + 1] - atNodes[f][n]) / static_cast<float>(width);
             // (The grid's last texel, its last node's, is among them.)
-            for (int32_t k = 0; k < m_step; ++k)
-                fields[f][n * static_cast<size_t>(m_step) + static_cast<size_t>(k)] = start + perTexel * static_cast<float>(k);
+            for (size_t k = 0; k < step; ++k) fields[f][n * step + k] = start + perTexel * static_cast<float>(k);
         }
     }
     // Texel x lies between node x / m_step and the next, m_step texels apart but for the last pair.
-    return static_cast<size_t>(first - nodes.firstNode * m_step);
+    return static_cast<size_t>(nodes.firstNode) * step;
 }
 
 void CLensTexelGrid::SpanEntries(int32_t row, int32_t first, int32_t end, const RemapEntryShape_t& shape,
@@ -457,9 +463,8 @@ void CLensTexelGrid::SpanEntries(int32_t row, int32_t first, int32_t end, const 
             RemapUncoveredEntries(to - from, at(*out, from - first));
             continue;
         }
-        const size_t skip = rampFields(nodes, lens, from, fields);
         const auto place = [&](int32_t a, int32_t b) {
-            const size_t texel = skip + static_cast<size_t>(a - from);
+            const size_t texel = static_cast<size_t>(a) - rampFields(nodes, lens, a, b, fields);
             m_pLenses->PlaceEntries(lens,
                                     {fields[0].data() + texel, fields[1].data() + texel, fields[2].data() + texel,
                                      fields[3].data() + texel},

@@ -117,10 +117,12 @@ private:
         int32_t firstNode, count;
     };
     SpanNodes spanNodes(int32_t row, int32_t first, int32_t end) const;
-    // Every texel's fields of a lens's corners over the nodes' intervals, from the first node's on:
-    // the row between its two node rows at each node, ramped to the next node's; where texel
-    // `first` is among them.
-    size_t rampFields(const SpanNodes& nodes, int32_t lens, int32_t first, std::vector<float> (&fields)[4]) const;
+    // The fields of a lens's corners at texels from .. to - 1 of the span's (at least those, a whole
+    // interval between nodes at a time), each field laid out over the nodes' intervals from the
+    // span's first node's on: the row between its two node rows at each node, ramped to the next
+    // node's; the texel that is the fields' first (texel x at x - the texel returned).
+    size_t rampFields(const SpanNodes& nodes, int32_t lens, int32_t from, int32_t to,
+                      std::vector<float> (&fields)[4]) const;
 
     const CLensPassMap* m_pLenses = nullptr;
     int32_t m_step = kStep;
