@@ -40,8 +40,8 @@ ORVIKA_VECTOR_CLONES void Ramps(int32_t step, const float* atNodes, size_t nodes
     }
 }
 
-// The directions on the unit sphere of `count` positions of the stitched picture (4 floats each):
-// longitude 2 pi s, latitude pi (0.5 - t). A position the view does not show has one of its own.
+// The direction on the unit sphere of a position of the stitched picture (4 floats): longitude
+// 2 pi s, latitude pi (0.5 - t). A position the view does not show has one of its own.
 inline Float4 DirectionOf(const float* position) {
     // The longitude half a turn on, into the range of FastSinCos: its sine and cosine change sign.
     const float s = std::clamp(position[0], -0.25f, 1.25f), t = std::clamp(position[1], 0.0f, 1.0f);
@@ -51,6 +51,7 @@ inline Float4 DirectionOf(const float* position) {
     return Float4{-cosLatitude * sinLongitude, sinLatitude, -cosLatitude * cosLongitude, 0.0f};
 }
 
+// The directions of `count` such positions.
 ORVIKA_VECTOR_CLONES void Directions(const float* __restrict positions, int32_t count, Float4* __restrict out) {
     for (int32_t i = 0; i < count; ++i) out[i] = DirectionOf(positions + 4 * i);
 }
