@@ -91,9 +91,7 @@ void CLensTexelGrid::Make(const CLensPassMap& lenses, const ViewMapDesc_t& texel
             if (wanted->RowMarked(row))
                 needed[row / m_step] = needed[std::min(row / m_step + 1, nodesDown - 1)] = 1;
     }
-    makePositions(*m_pView, helpers, needed, false);
-    makeNodes(helpers, needed);
-    makeCentres(*m_pView, helpers, needed);
+    makeNodes(*m_pView, helpers, needed, false);
     findCellNeeds(needed, 0.0f, lensPair, helpers);
 }
 
@@ -115,14 +113,13 @@ void CLensTexelGrid::MakeForView(const CLensPassMap& lenses, const ViewMapDesc_t
     if (m_bStepJudged && spacing == m_judgedSpacing) {
         m_step = m_viewStep;
         m_nodesAcross = nodes(m_width);
-        makePositions(*m_pView, helpers, {}, false);
+        makeNodes(*m_pView, helpers, {}, false);
     } else {
         judgeViewStep(widest, helpers);
         m_judgedSpacing = spacing;
         m_bStepJudged = true;
+        makeNodes(*m_pView, helpers, {}, true);
     }
-    makeNodes(helpers, {});
-    makeCentres(*m_pView, helpers, {});
     findCellNeeds({}, widest, lensPair, helpers);
 }
 
@@ -134,7 +131,7 @@ void CLensTexelGrid::judgeViewStep(float widest, WorkerPool* helpers) {
     m_viewSize = {m_width, m_height};
     m_step = sameSize ? m_viewStep : kStep;
     m_nodesAcross = nodes(m_width);
-    makePositions(*m_pView, helpers, {}, true);
+    makePositions(*m_pView, helpers, true);
     const auto fewWide = [&](int32_t step) { return step <= 2 || !tooManyWideCells(step, widest, helpers); };
     int32_t coarser = 0;
     for (int32_t step = kStep; step > m_step && !coarser; step /= 2)
@@ -142,12 +139,12 @@ void CLensTexelGrid::judgeViewStep(float widest, WorkerPool* helpers) {
     if (coarser) {
         m_step = coarser;
         m_nodesAcross = nodes(m_width);
-        makePositions(*m_pView, helpers, {}, true);
+        makePositions(*m_pView, helpers, true);
     }
     while (!coarser && !fewWide(m_step)) {
         m_step /= 2;
         m_nodesAcross = nodes(m_width);
-        makePositions(*m_pView, helpers, {}, true);
+        makePositions(*m_pView, helpers, true);
     }
     m_viewStep = m_step;
 }
@@ -189,73 +186,82 @@ float CLensTexelGrid::cellReach(size_t upperLeft) const {
     return Reach(direction(upperLeft), direction(upperLeft + 1), direction(lower), direction(lower + 1));
 }
 
-void CLensTexelGrid::makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed) {
-    const int32_t across = cellsAcross(), rows = cellRows();
-    for (std::vector<LensCorner_t>& centres : m_centres) centres.resize(static_cast<size_t>(across) * rows);
-    if (m_nodesAcross < 2 || nodes(m_height) < 2) return;
-    std::vector<int32_t> columns(static_cast<size_t>(across));
-    for (int32_t i = 0; i < across; ++i) columns[i] = cellCentre(i, m_width);
-    ForEachRun(helpers, static_cast<size_t>(rows), 1, [&](size_t first, size_t) {
-        const auto j = static_cast<int32_t>(first);
-        if (!needed.empty() && (!needed[first] || !needed[first + 1])) return;
-        thread_local std::vector<float> positions;
-        positions.resize(static_cast<size_t>(across) * 4);
-        map.Pixels(cellCentre(j, m_height), columns.data(), across, positions.data());
-        const size_t at = static_cast<size_t>(j) * across;
-        m_pLenses->Corners(positions.data(), across, m_centres[1].data() + at, m_centres[0].data() + at);
-    });
-}
-
-void CLensTexelGrid::makePositions(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed,
-                                   bool directions) {
-    const int32_t nodesDown = nodes(m_height);
-    const size_t count = static_cast<size_t>(m_nodesAcross) * nodesDown;
+void CLensTexelGrid::sizePositions(bool directions) {
+    const size_t count = static_cast<size_t>(m_nodesAcross) * nodes(m_height);
     m_nodeColumns.resize(static_cast<size_t>(m_nodesAcross));
     for (int32_t i = 0; i < m_nodesAcross; ++i) m_nodeColumns[i] = nodeTexel(i, m_width);
     m_positions.resize(count * 4);
     m_shown.resize(count);
     m_directions.resize(directions ? count : 0);
-    ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
-        const auto j = static_cast<int32_t>(first);
-        if (!needed.empty() && !needed[first]) return;
-        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
-        float* positions = m_positions.data() + at * 4;
-        map.Pixels(nodeTexel(j, m_height), m_nodeColumns.data(), m_nodesAcross, positions);
-        for (int32_t i = 0; i < m_nodesAcross; ++i) {
-            const float* position = positions + static_cast<size_t>(i) * 4;
-            m_shown[at + i] = position[2] > 0.5f && std::isfinite(position[0]) && std::isfinite(position[1]);
-        }
-        if (directions) Directions(positions, m_nodesAcross, m_directions.data() + at);
-    });
 }
 
-void CLensTexelGrid::makeNodes(WorkerPool* helpers, const std::vector<uint8_t>& needed) {
+void CLensTexelGrid::positionRow(const CViewMap& map, int32_t j, bool directions) {
+    const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+    float* positions = m_positions.data() + at * 4;
+    map.Pixels(nodeTexel(j, m_height), m_nodeColumns.data(), m_nodesAcross, positions);
+    for (int32_t i = 0; i < m_nodesAcross; ++i) {
+        const float* position = positions + static_cast<size_t>(i) * 4;
+        m_shown[at + i] = position[2] > 0.5f && std::isfinite(position[0]) && std::isfinite(position[1]);
+    }
+    if (directions) Directions(positions, m_nodesAcross, m_directions.data() + at);
+}
+
+void CLensTexelGrid::makePositions(const CViewMap& map, WorkerPool* helpers, bool directions) {
+    sizePositions(directions);
+    ForEachRun(helpers, static_cast<size_t>(nodes(m_height)), 1,
+               [&](size_t first, size_t) { positionRow(map, static_cast<int32_t>(first), directions); });
+}
+
+void CLensTexelGrid::nodeRow(int32_t j) {
+    const size_t at = static_cast<size_t>(j) * m_nodesAcross;
+    m_pLenses->Corners(m_positions.data() + at * 4, m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
+    // Each lens's weight at the nodes, as its stage gives it.
+    thread_local std::vector<float> fields[4], placed;
+    for (std::vector<float>& field : fields) field.resize(static_cast<size_t>(m_nodesAcross));
+    placed.resize(static_cast<size_t>(m_nodesAcross) * 4);
+    for (int lens = 0; lens < 2; ++lens) {
+        const LensCorner_t* corners = m_nodes[lens].data() + at;
+        for (int32_t i = 0; i < m_nodesAcross; ++i) {
+            fields[0][i] = corners[i].u;
+            fields[1][i] = corners[i].v;
+            fields[2][i] = corners[i].radius;
+            fields[3][i] = corners[i].angle;
+        }
+        m_pLenses->Place(lens, {fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data()}, m_nodesAcross,
+                         placed.data());
+        for (int32_t i = 0; i < m_nodesAcross; ++i) m_weights[lens][at + i] = placed[4 * static_cast<size_t>(i) + 3];
+    }
+}
+
+void CLensTexelGrid::centreRow(const CViewMap& map, int32_t j, const std::vector<int32_t>& columns) {
+    const int32_t across = cellsAcross();
+    thread_local std::vector<float> positions;
+    positions.resize(static_cast<size_t>(across) * 4);
+    map.Pixels(cellCentre(j, m_height), columns.data(), across, positions.data());
+    const size_t at = static_cast<size_t>(j) * across;
+    m_pLenses->Corners(positions.data(), across, m_centres[1].data() + at, m_centres[0].data() + at);
+}
+
+void CLensTexelGrid::makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed,
+                               bool placed) {
     const int32_t nodesDown = nodes(m_height);
     const size_t count = static_cast<size_t>(m_nodesAcross) * nodesDown;
+    if (!placed) sizePositions(false);
     for (std::vector<LensCorner_t>& lensNodes : m_nodes) lensNodes.resize(count);
     for (std::vector<float>& lensWeights : m_weights) lensWeights.resize(count);
+    const int32_t across = cellsAcross(), rows = cellRows();
+    for (std::vector<LensCorner_t>& centres : m_centres) centres.resize(static_cast<size_t>(across) * rows);
+    const bool cells = m_nodesAcross >= 2 && nodesDown >= 2;
+    std::vector<int32_t> columns(static_cast<size_t>(across));
+    for (int32_t i = 0; i < across; ++i) columns[i] = cellCentre(i, m_width);
+    // Node row j and the centres of cell row j (below it) at once: the centres need no nodes.
     ForEachRun(helpers, static_cast<size_t>(nodesDown), 1, [&](size_t first, size_t) {
         const auto j = static_cast<int32_t>(first);
-        if (!needed.empty() && !needed[first]) return;
-        const size_t at = static_cast<size_t>(j) * m_nodesAcross;
-        m_pLenses->Corners(m_positions.data() + at * 4, m_nodesAcross, m_nodes[1].data() + at, m_nodes[0].data() + at);
-        // Each lens's weight at the nodes, as its stage gives it.
-        thread_local std::vector<float> fields[4], placed;
-        for (std::vector<float>& field : fields) field.resize(static_cast<size_t>(m_nodesAcross));
-        placed.resize(static_cast<size_t>(m_nodesAcross) * 4);
-        for (int lens = 0; lens < 2; ++lens) {
-            const LensCorner_t* corners = m_nodes[lens].data() + at;
-            for (int32_t i = 0; i < m_nodesAcross; ++i) {
-                fields[0][i] = corners[i].u;
-                fields[1][i] = corners[i].v;
-                fields[2][i] = corners[i].radius;
-                fields[3][i] = corners[i].angle;
-            }
-            m_pLenses->Place(lens, {fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data()},
-                             m_nodesAcross, placed.data());
-            for (int32_t i = 0; i < m_nodesAcross; ++i)
-                m_weights[lens][at + i] = placed[4 * static_cast<size_t>(i) + 3];
+        if (needed.empty() || needed[first]) {
+            if (!placed) positionRow(map, j, false);
+            nodeRow(j);
         }
+        if (cells && j < rows && (needed.empty() || (needed[first] && needed[first + 1]))) centreRow(map, j, columns);
     });
 }
 

@@ -79,11 +79,17 @@ private:
     int32_t nodes(int32_t size) const { return (size - 1 + m_step - 1) / m_step + 1; }
     int32_t cellsAcross() const { return std::max(m_nodesAcross - 1, 1); }
     int32_t cellRows() const { return std::max(nodes(m_height) - 1, 1); }
-    // Where the view map places the nodes of the node rows `needed` marks (all when empty) at the
-    // step m_step, whether it shows them, and with `directions` their directions.
-    void makePositions(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed, bool directions);
-    // The lens corners of those nodes (placed by makePositions) and each lens's weight there.
-    void makeNodes(WorkerPool* helpers, const std::vector<uint8_t>& needed);
+    // Where the view map places every node at the step m_step, whether it shows them, and with
+    // `directions` their directions (sizePositions: the room for them; positionRow: node row j's).
+    void makePositions(const CViewMap& map, WorkerPool* helpers, bool directions);
+    void sizePositions(bool directions);
+    void positionRow(const CViewMap& map, int32_t j, bool directions);
+    // The lens corners of the node rows `needed` marks (all when empty), placed first unless
+    // `placed`, and each lens's weight there, and the exact corners at the centre of each cell of
+    // the cell rows between them (m_centres; nodeRow and centreRow: one row's).
+    void makeNodes(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed, bool placed);
+    void nodeRow(int32_t j);
+    void centreRow(const CViewMap& map, int32_t j, const std::vector<int32_t>& columns);
     // The texel in the middle between node i and the next.
     int32_t cellCentre(int32_t i, int32_t size) const { return (nodeTexel(i, size) + nodeTexel(i + 1, size)) / 2; }
     // Whether more than a quarter of the cells of the grid at `step` (a multiple of m_step, its
@@ -95,9 +101,6 @@ private:
     void judgeViewStep(float widest, WorkerPool* helpers);
     float reach(const size_t corners[4]) const;
     float cellReach(size_t upperLeft) const;
-    // The exact corners at the centre of each cell of the cell rows whose nodes were made
-    // (m_centres).
-    void makeCentres(const CViewMap& map, WorkerPool* helpers, const std::vector<uint8_t>& needed);
     // The cells' needs (m_cells) of the cell rows whose nodes were made, and which of them are
     // mapped exactly; in a view `widest` is the reach of a cell of kStep texels.
     void findCellNeeds(const std::vector<uint8_t>& needed, float widest, Size_t lensPair, WorkerPool* helpers);
