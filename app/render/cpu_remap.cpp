@@ -554,19 +554,30 @@ ORVIKA_AVX2 __m256i Gather(const uint8_t* plane, __m256i offsets) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), offsets, 1);
 }
 
-// The words at `offsets` of a plane and of the row below, each loaded on its own: where a group's
-// words lie apart, these loads cost well under half what the processor's gathers do on some
-// processors (AMD's among them), and about as much on the others.
-ORVIKA_AVX2 void LoadedWords(const uint8_t* plane, size_t pitch, __m256i offsets, __m256i* top, __m256i* bottom) {
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
-    uint32_t upper[8], lower[8];
-    for (int i = 0; i < 8; ++i) {
-        std::memcpy(&upper[i], plane + at[i], 4);
-        std::memcpy(&lower[i], plane + at[i] + pitch, 4);
-    }
-    *top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
-    *bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+// The words at offsets[0 .. 7] of a plane and of the row below, each loaded on its own: where a
+// group's words lie apart, these loads cost well under half what the processor's gathers do on some
+// processors (AMD's among them), and about as much on the others. The offsets are read as they lie
+// in memory rather than taken out of a vector, which costs two instructions each; uncovered: luma
+// offsets, whose uncovered pixels (kUncovered) read texel 0 instead.
+ORVIKA_AVX2 __m128i FourWords(const uint8_t* plane, const uint32_t* offsets, bool uncovered) {
+    auto word = [&](int i) {
+        uint32_t at = offsets[i];
+        if (uncovered) at = at == kUncovered ? 0 : at;
+        int32_t value;
+        std::memcpy(&value, plane + at, 4);
+        return value;
+    };
+    __m128i words = _mm_cvtsi32_si128(word(0));
+    words = _mm_insert_epi32(words, word(1), 1);
+    words = _mm_insert_epi32(words, word(2), 2);
+    return _mm_insert_epi32(words, word(3), 3);
+}
+
+ORVIKA_AVX2 void LoadedWords(const uint8_t* plane, size_t pitch, const uint32_t* offsets, bool uncovered, __m256i* top,
+                             __m256i* bottom) {
+    *top = _mm256_setr_m128i(FourWords(plane, offsets, uncovered), FourWords(plane, offsets + 4, uncovered));
+    *bottom = _mm256_setr_m128i(FourWords(plane + pitch, offsets, uncovered),
+                                FourWords(plane + pitch, offsets + 4, uncovered));
 }
 
 // 16 bytes in each half.
@@ -588,15 +599,16 @@ ORVIKA_AVX2 void WindowWords(const uint8_t* plane, size_t pitch, __m256i offsets
 
 // The words of the 2 x 2 neighbourhoods at `offsets` (each below the other: top and bottom), the
 // same as gathers give, read as the group's plan says: from up to four 16-byte windows (a load a
-// row each and shuffles), or a word at a time (LoadedWords).
-ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, const RemapGroupPlan_t& plan,
-                                __m256i* top, __m256i* bottom) {
+// row each and shuffles), or a word at a time (LoadedWords, from `at` as the offsets lie in memory,
+// uncovered as it takes it).
+ORVIKA_AVX2 void Neighbourhoods(const uint8_t* plane, size_t pitch, __m256i offsets, const uint32_t* at,
+                                bool uncovered, const RemapGroupPlan_t& plan, __m256i* top, __m256i* bottom) {
     if (plan.windows == 1) {
         WindowWords(plane, pitch, offsets, plan.first, top, bottom);
         return;
     }
     if (plan.windows == 0) {
-        LoadedWords(plane, pitch, offsets, top, bottom);
+        LoadedWords(plane, pitch, at, uncovered, top, bottom);
         return;
     }
     // Each pixel's distance from the start of its window, then a shuffle of each window blended
@@ -652,13 +664,13 @@ ORVIKA_AVX2 Colours8 ColoursAt(const RowJob& job, const uint32_t* lumaOffsets, c
     const __m256i evenBytes = ByteSelection(kEvenBytes);
     const __m256i oddBytes = ByteSelection(kOddBytes);
     __m256i top, bottom;
-    Neighbourhoods(job.yPlane, job.yPitch, lo, lumaPlan, &top, &bottom);
+    Neighbourhoods(job.yPlane, job.yPitch, lo, lumaOffsets, true, lumaPlan, &top, &bottom);
     const __m256i y = ColumnOf(RowOf(top, firstTwo, lumaPair), RowOf(bottom, firstTwo, lumaPair), lumaFy);
     // One word a row for both chroma planes: u0 v0 u1 v1.
     const __m256i chromaPair = WeightPair(_mm256_and_si256(_mm256_srli_epi32(w, 16), low8));
     const __m256i chromaFy = _mm256_srli_epi32(w, 24);
     __m256i upper, lower;
-    Neighbourhoods(job.uvPlane, job.cPitch, chroma, chromaPlan, &upper, &lower);
+    Neighbourhoods(job.uvPlane, job.cPitch, chroma, chromaOffsets, false, chromaPlan, &upper, &lower);
     const __m256i u = ColumnOf(RowOf(upper, evenBytes, chromaPair), RowOf(lower, evenBytes, chromaPair), chromaFy);
     const __m256i v = ColumnOf(RowOf(upper, oddBytes, chromaPair), RowOf(lower, oddBytes, chromaPair), chromaFy);
     // The black level, the chroma's midpoint and the rounding are in each channel's constant.
@@ -676,11 +688,37 @@ ORVIKA_AVX2 Colours8 ColoursAt(const RowJob& job, const uint32_t* lumaOffsets, c
     return c;
 }
 
-// Blue, green, red and 255 of each pixel, each channel saturated to 0 .. 255: packed to 16 bits
-// (b0-3 g0-3 | r0-3 255 in each half), to bytes, then interleaved.
-ORVIKA_AVX2 __m256i Packed(__m256i r, __m256i g, __m256i b) {
-    const __m256i bytes =
-        _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, _mm256_set1_epi32(255)));
+// Gains (1/256) as Packed lays out its channels: blue and green of four pixels in each half of
+// the first vector, red and the opacity (whose gain is 1) in the second.
+struct Gains16 {
+    __m256i blueGreen, redAlpha;
+};
+
+ORVIKA_AVX2 __m256i Halves16(uint32_t low, uint32_t high) {
+    const auto l = static_cast<int16_t>(low), h = static_cast<int16_t>(high);
+    return _mm256_setr_epi16(l, l, l, l, h, h, h, h, l, l, l, l, h, h, h, h);
+}
+
+ORVIKA_AVX2 Gains16 Gains16Of(const uint32_t gains[3]) {
+    return {Halves16(gains[2], gains[1]), Halves16(gains[0], 256)};
+}
+
+// Blue, green, red and 255 of each pixel, each channel saturated to 0 .. 255 and, given gains, times
+// them (as Gain: rounded, at most 255): packed to 16 bits (b0-3 g0-3 | r0-3 255 in each half),
+// where the gains take one multiplication for two channels (the gains, at most 16, keep the
+// products in range), to bytes, then interleaved.
+ORVIKA_AVX2 __m256i Packed(__m256i r, __m256i g, __m256i b, const Gains16* gains = nullptr) {
+    __m256i blueGreen = _mm256_packs_epi32(b, g);
+    __m256i redAlpha = _mm256_packs_epi32(r, _mm256_set1_epi32(255));
+    if (gains) {
+        const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+        blueGreen = _mm256_min_epi16(_mm256_max_epi16(blueGreen, zero), top);
+        redAlpha = _mm256_min_epi16(_mm256_max_epi16(redAlpha, zero), top);
+        // (c 128 gain + 2^14) >> 15 = (c gain + 128) >> 8.
+        blueGreen = _mm256_mulhrs_epi16(_mm256_slli_epi16(blueGreen, 7), gains->blueGreen);
+        redAlpha = _mm256_mulhrs_epi16(_mm256_slli_epi16(redAlpha, 7), gains->redAlpha);
+    }
+    const __m256i bytes = _mm256_packus_epi16(blueGreen, redAlpha);
     const __m256i interleave =
         _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
                          11, 15);
@@ -703,29 +741,22 @@ ORVIKA_AVX2 __m256i MixOf(__m256i top, __m256i bottom, __m256i a) {
     return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
 }
 
-// The same arithmetic eight pixels at a time with AVX2's gathers (gains as PlainPixels); returns
-// the pixels done.
+// The same arithmetic eight pixels at a time (gains as PlainPixels); returns the pixels done.
 __attribute__((target("avx2"))) int32_t VectorPixels(const RowJob& job, const uint32_t* gains, int32_t width) {
+    const Gains16 gained = gains ? Gains16Of(gains) : Gains16{};
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-        Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x, job.lumaPlans[x / 8],
-                               job.chromaPlans[x / 8]);
-        if (gains) {
-            Clamp(c);
-            c.r = Gained(c.r, gains[0]);
-            c.g = Gained(c.g, gains[1]);
-            c.b = Gained(c.b, gains[2]);
-        }
+        const Colours8 c = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x,
+                                     job.lumaPlans[x / 8], job.chromaPlans[x / 8]);
         // Uncovered pixels are opaque black.
-        const __m256i pixels = _mm256_or_si256(_mm256_andnot_si256(c.missing, Packed(c.r, c.g, c.b)),
-                                               _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+        const __m256i pixels =
+            _mm256_or_si256(_mm256_andnot_si256(c.missing, Packed(c.r, c.g, c.b, gains ? &gained : nullptr)),
+                            _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x), pixels);
     }
     return x;
 }
 
-// The layered table eight pixels at a time (as LayeredPixels); groups wholly of one picture
-// look up only that one.
 // The colours times their gains, unless they are 1.
 ORVIKA_AVX2 void ApplyGains(Colours8& c, const uint32_t gains[3], bool unity) {
     if (unity) return;
@@ -735,46 +766,50 @@ ORVIKA_AVX2 void ApplyGains(Colours8& c, const uint32_t gains[3], bool unity) {
     c.b = Gained(c.b, gains[2]);
 }
 
+// The layered table eight pixels at a time (as LayeredPixels); groups wholly of one picture
+// look up only that one.
 __attribute__((target("avx2"))) int32_t VectorLayeredPixels(const RowJob& job, const LayerRow& layer, int32_t width) {
     // Gains of 1 change nothing, and a layer of full opacity mixes to itself.
     auto unit = [](const uint32_t gains[3]) { return gains[0] == 256 && gains[1] == 256 && gains[2] == 256; };
     const bool unitBelow = unit(layer.gains[0]), unitAbove = unit(layer.gains[1]);
+    const Gains16 gains16[2] = {Gains16Of(layer.gains[0]), Gains16Of(layer.gains[1])};
+    const Gains16* packedGains[2] = {unitBelow ? nullptr : &gains16[0], unitAbove ? nullptr : &gains16[1]};
     int32_t x = 0;
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i black = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     for (; x + 8 <= width; x += 8) {
         uint64_t alphas;
         std::memcpy(&alphas, layer.alpha + x, 8);
-        Colours8 below{zero, zero, zero, zero};
-        const bool mixed = alphas != 0 && alphas != ~uint64_t{0};
-        if (alphas != ~uint64_t{0}) {
-            below = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x, job.lumaPlans[x / 8],
-                              job.chromaPlans[x / 8]);
-            // Mixing needs the channels in range (gains leave them so).
-            if (mixed && unitBelow) Clamp(below);
-            ApplyGains(below, layer.gains[0], unitBelow);
-            below.r = _mm256_andnot_si256(below.missing, below.r);
-            below.g = _mm256_andnot_si256(below.missing, below.g);
-            below.b = _mm256_andnot_si256(below.missing, below.b);
+        if (alphas == 0 || alphas == ~uint64_t{0}) {
+            // Most groups show one picture: it alone is looked up, its gains applied as it is packed.
+            const bool above = alphas != 0;
+            const uint32_t* lumaOffsets = above ? layer.lumaOffsets : job.lumaOffsets;
+            const uint32_t* chromaOffsets = above ? layer.chromaOffsets : job.chromaOffsets;
+            const RemapWeights_t* weights = above ? layer.weights : job.weights;
+            const RemapGroupPlan_t& lumaPlan = above ? layer.lumaPlans[x / 8] : job.lumaPlans[x / 8];
+            const RemapGroupPlan_t& chromaPlan = above ? layer.chromaPlans[x / 8] : job.chromaPlans[x / 8];
+            const Colours8 c = ColoursAt(job, lumaOffsets + x, chromaOffsets + x, weights + x, lumaPlan, chromaPlan);
+            // Where the picture below is uncovered the pixel is opaque black (the layer, opaque,
+            // covers all its pixels).
+            const __m256i pixels =
+                _mm256_or_si256(_mm256_andnot_si256(c.missing, Packed(c.r, c.g, c.b, packedGains[above])), black);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x), pixels);
+            continue;
         }
-        __m256i r = below.r, g = below.g, b = below.b;
-        if (alphas != 0) {
-            Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x,
-                                       layer.lumaPlans[x / 8], layer.chromaPlans[x / 8]);
-            ApplyGains(above, layer.gains[1], unitAbove);
-            if (alphas == ~uint64_t{0}) {
-                r = above.r;
-                g = above.g;
-                b = above.b;
-            } else {
-                if (unitAbove) Clamp(above);
-                const __m256i a =
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.alpha + x)));
-                r = MixOf(above.r, below.r, a);
-                g = MixOf(above.g, below.g, a);
-                b = MixOf(above.b, below.b, a);
-            }
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x), Packed(r, g, b));
+        Colours8 below = ColoursAt(job, job.lumaOffsets + x, job.chromaOffsets + x, job.weights + x,
+                                   job.lumaPlans[x / 8], job.chromaPlans[x / 8]);
+        // Mixing needs the channels in range (gains leave them so).
+        if (unitBelow) Clamp(below);
+        ApplyGains(below, layer.gains[0], unitBelow);
+        below.r = _mm256_andnot_si256(below.missing, below.r);
+        below.g = _mm256_andnot_si256(below.missing, below.g);
+        below.b = _mm256_andnot_si256(below.missing, below.b);
+        Colours8 above = ColoursAt(job, layer.lumaOffsets + x, layer.chromaOffsets + x, layer.weights + x,
+                                   layer.lumaPlans[x / 8], layer.chromaPlans[x / 8]);
+        ApplyGains(above, layer.gains[1], unitAbove);
+        if (unitAbove) Clamp(above);
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layer.alpha + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(job.out + x),
+                            Packed(MixOf(above.r, below.r, a), MixOf(above.g, below.g, a), MixOf(above.b, below.b, a)));
     }
     return x;
 }
