@@ -165,7 +165,9 @@ bool CThreadBase::Stop() {
 bool CThreadBase::WaitForEnd(uint32_t timeout_ms) {
     ThreadState& state = *state_;
     Wait(state.mutex, __PRETTY_FUNCTION__, __LINE__);
-    const std::shared_ptr<ThreadState::Run> run = state.handle;
+    // A thread that is ending gives up its handle before it closes its message queue; its end is
+    // awaited all the same, so that once this returns true nothing can be posted to it.
+    const std::shared_ptr<ThreadState::Run> run = state.handle ? state.handle : state.Latest();
     state.mutex.Release();
     return !run || run->ended.WaitFor(timeout_ms) == WAIT_OBJECT_0;
 }

@@ -32,8 +32,9 @@ public:
     // what it uses alive; see the destructor).
     virtual bool Stop();
 
-    // Waits up to timeout_ms for the running thread to end by itself; nothing is posted to it.
-    // True when no thread runs or it ended in time.
+    // Waits up to timeout_ms for the newest thread to end by itself (also one already on its way
+    // out); nothing is posted to it. True when no thread was started or it ended in time; posts to
+    // it fail from then on.
     bool WaitForEnd(uint32_t timeout_ms);
 
     // Posts the message with an event and waits, one "%s::SendMsg(0x%08X) Waiting\n" line per
