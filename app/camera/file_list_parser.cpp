@@ -56,6 +56,8 @@ FileListResult ParseFileList(const char* document, FileListDialect dialect, cons
     const size_t first = files.size();
     int32_t i = 0;
     bool in_file = false;
+    bool is_list = false;  // the root is LIST, or a FILE or LISTCOUNT element came
+    bool at_root = true;
     std::string current;
     auto close_file = [&] {
         reviewfileinfo::FileInfo_t& file = files.back();
@@ -71,10 +73,15 @@ FileListResult ParseFileList(const char* document, FileListDialect dialect, cons
     };
 
     platform::XmlReader::NodeType type = platform::XmlReader::NodeType::kNone;
-    while (reader.Read(&type) == platform::XmlReader::ReadResult::kNode) {
+    platform::XmlReader::ReadResult read;
+    while ((read = reader.Read(&type)) == platform::XmlReader::ReadResult::kNode) {
         switch (type) {
             case platform::XmlReader::NodeType::kElement:
                 current = reader.LocalName();
+                if ((at_root && EqualsNoCase(current, "LIST")) || EqualsNoCase(current, "FILE") ||
+                    EqualsNoCase(current, "LISTCOUNT"))
+                    is_list = true;
+                at_root = false;
                 if (EqualsNoCase(current, "FILE")) {
                     if (files.size() - first >= max_files) {
                         files.resize(first);
@@ -136,5 +143,10 @@ FileListResult ParseFileList(const char* document, FileListDialect dialect, cons
                 break;
         }
     }
+    if (read == platform::XmlReader::ReadResult::kError && reader.EndedEarly()) {
+        files.resize(first);
+        return FileListResult::kEndedEarly;
+    }
+    if (!is_list) return FileListResult::kNotAList;  // no FILE came, so nothing was appended
     return FileListResult::kRead;
 }

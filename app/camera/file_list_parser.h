@@ -16,7 +16,11 @@ enum class FileListDialect {
 };
 
 enum class FileListResult {
-    kRead,          // the records were appended (also when the document was malformed: see below)
+    kRead,          // a file list: its records were appended (also when it was malformed: see below),
+                    // none for a list of no files
+    kNotAList,      // no file list: no root LIST and no FILE or LISTCOUNT element (an empty body, a
+                    // web page, another document); nothing appended
+    kEndedEarly,    // the document breaks off before its root element closes; nothing appended
     kCannotOpen,    // no reader for the document; nothing appended
     kTooManyFiles,  // more than the allowed FILE elements; nothing appended
 };
@@ -25,8 +29,9 @@ enum class FileListResult {
 using FileListPathMaker =
     std::function<std::optional<std::string>(const std::optional<std::string>& path, const char* extension)>;
 
-// Appends the document's records to `files`. A malformed document keeps exactly what was read
-// before the error: every FILE element begun before it, the last one with the properties read so
-// far. Element names are compared without regard to case; LISTCOUNT is only logged.
+// Appends the document's records to `files`. A malformed list keeps exactly what was read before
+// the error: every FILE element begun before it, the last one with the properties read so far. A
+// list cut off keeps nothing: its last record would be a piece of a file the camera does not have.
+// Element names are compared without regard to case; LISTCOUNT is only logged.
 FileListResult ParseFileList(const char* document, FileListDialect dialect, const FileListPathMaker& make_path,
                              size_t max_files, std::vector<reviewfileinfo::FileInfo_t>& files);

@@ -125,12 +125,12 @@ std::optional<std::string> CHttpProtocolBase::makePath(const std::optional<std::
     return (dot == std::string::npos ? *path : path->substr(0, dot)) + "." + extension;
 }
 
-bool CHttpProtocolBase::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
+FileListResult CHttpProtocolBase::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
     return parseFileList(document, files, FileListDialect::kFirstOrThird);
 }
 
-bool CHttpProtocolBase::parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files,
-                                      FileListDialect dialect) {
+FileListResult CHttpProtocolBase::parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files,
+                                                FileListDialect dialect) {
     const auto make_path = [this](const std::optional<std::string>& path, const char* extension) {
         return makePath(path, extension);
     };
@@ -139,7 +139,7 @@ bool CHttpProtocolBase::parseFileList(const char* document, std::vector<reviewfi
     if (result == FileListResult::kTooManyFiles) {
         LogPrint(1, QIV_HERE, "file list with more than %u files refused\n", static_cast<unsigned>(kMaxFileRecords));
     }
-    return result == FileListResult::kRead;
+    return result;
 }
 
 void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file) {
@@ -148,11 +148,29 @@ void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttp
     ReadHttpFile_t list = file;
     list.maxBytes = kMaxListBytes;
     list.deadlineMs = ListDeadlineMs();
-    const int64_t read = readHttpFile(list, &body, nullptr);
+    int status = 0;
+    const int64_t read = readHttpFile(list, &body, &status);
     if (read == kBodyTooLarge) {
         ReportNetworkError(resources::LoadResString(kListTooLargeTextId, std::to_string(kMaxListBytes >> 20)));
-    } else if (read > 0 && !parseXML(body.c_str(), files)) {
-        ReportNetworkError(resources::LoadResString(kTooManyFilesTextId, std::to_string(kMaxFileRecords)));
+    } else if (read >= 0 && status != 204) {
+        switch (parseXML(body.c_str(), files)) {
+            case FileListResult::kTooManyFiles:
+                ReportNetworkError(resources::LoadResString(kTooManyFilesTextId, std::to_string(kMaxFileRecords)));
+                break;
+            // Answers that came whole by HTTP's account and still cannot be used: the user reads
+            // them as those HTTP itself finds (a bad head, a body cut before its length).
+            case FileListResult::kNotAList:
+                LogPrint(1, QIV_HERE, "the answer of %lld bytes is no file list\n", static_cast<long long>(read));
+                ReportNetworkError(resources::LoadResString(CCamHttpStream::TextIdOf(CCamHttpStream::Failure::kMalformed)));
+                break;
+            case FileListResult::kEndedEarly:
+                LogPrint(1, QIV_HERE, "the file list breaks off after %lld bytes\n", static_cast<long long>(read));
+                ReportNetworkError(resources::LoadResString(CCamHttpStream::TextIdOf(CCamHttpStream::Failure::kShortBody)));
+                break;
+            case FileListResult::kRead:
+            case FileListResult::kCannotOpen:
+                break;
+        }
     }
     body = std::string();  // the records are taken; the document goes before they are copied
     if (request.fn == nullptr) return;

@@ -80,10 +80,11 @@ public:
     // "."); a plain copy without an extension; nothing for no path.
     virtual std::optional<std::string> makePath(const std::optional<std::string>& path, const char* extension) const;
 
-    // Appends one record per FILE element of the document. False when the document could not be
-    // opened at all or holds more than kMaxFileRecords files (the array is then unchanged);
-    // malformed XML keeps exactly what was read before the error.
-    virtual bool parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files);
+    // Appends one record per FILE element of the document (ParseFileList). The array is unchanged
+    // unless the result is kRead: a document that could not be opened, that holds more than
+    // kMaxFileRecords files, that is no file list or that breaks off inside its root element.
+    // Malformed XML keeps exactly what was read before the error.
+    virtual FileListResult parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files);
 
     // Receives the text of a network failure (at most 2048 characters) on the worker thread; the
     // program shows it in a message box. Without one the text is logged. Process-wide.
@@ -106,9 +107,11 @@ protected:
     // Makes `request` end at the deadline (0: PictureDeadlineMs()) and when the current request
     // is cancelled. Before Open.
     void prepareRequest(CCamHttpStream& request, uint32_t deadline_ms) const;
-    bool parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files, FileListDialect dialect);
+    FileListResult parseFileList(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files,
+                                 FileListDialect dialect);
     // GET of the list object (at most kMaxListBytes), decoded with parseXML, reported through
-    // request.fn; a list too large to take is reported as a network error is.
+    // request.fn. A list too large to take, a 2xx answer that is no file list (also an empty one;
+    // 204 is the camera's "nothing") and a list that breaks off are reported as a network error is.
     void fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file);
     // Calls request.fn with a picture of the bytes, or null when there are none.
     static void deliverImage(HttpImageRequest_t& request, std::string bytes);

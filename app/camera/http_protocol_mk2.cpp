@@ -37,7 +37,7 @@ CHttpProtocolMk2::CHttpProtocolMk2(std::string host) : host_(std::move(host)) {}
 
 void CHttpProtocolMk2::getFileList(HttpListRequest_t& request) { fetchFileList(request, {host_, 80, "/?custom=1"}); }
 
-bool CHttpProtocolMk2::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
+FileListResult CHttpProtocolMk2::parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) {
     return parseFileList(document, files, FileListDialect::kSecond);
 }
 

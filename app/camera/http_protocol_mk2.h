@@ -14,7 +14,7 @@ public:
     void getFileList(HttpListRequest_t& request) override;
     void getImage(const char* type, HttpImageRequest_t& request) override;
     // Adds NAME and THMPATH; the screennail is the thumbnail.
-    bool parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) override;
+    FileListResult parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files) override;
 
     // Opens a GET with "Accept: */*" on the target's host and port.
     virtual bool openRequest(CCamHttpStream& request, const ReadHttpFile_t& target, const char* agent, uint32_t timeout_ms);

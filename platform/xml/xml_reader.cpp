@@ -27,7 +27,7 @@ struct Node {
     bool empty = false;
 };
 
-bool IsBlank(const std::string& text) {
+bool IsBlank(std::string_view text) {
     for (const char c : text) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
     }
@@ -50,8 +50,12 @@ struct XmlReader::Impl {
     // Character data is handed out whole: it may come in several callbacks.
     Node text;
     std::vector<bool> open_empty;  // per open element: written as <name/>
+    bool root_closed = false;
+    bool saw_content = false;  // a byte other than a blank was fed
+    bool ending = false;       // the parser is told that the input has ended
     bool input_done = false;
     bool failed = false;
+    bool ended_early = false;
     bool opened = false;
 
     ~Impl() { Close(); }
@@ -67,8 +71,12 @@ struct XmlReader::Impl {
         current = Node{};
         text = Node{};
         open_empty.clear();
+        root_closed = false;
+        saw_content = false;
+        ending = false;
         input_done = false;
         failed = false;
+        ended_early = false;
         opened = false;
     }
 
@@ -106,6 +114,7 @@ struct XmlReader::Impl {
         Impl* self = Of(user);
         const bool empty = !self->open_empty.empty() && self->open_empty.back();
         if (!self->open_empty.empty()) self->open_empty.pop_back();
+        if (self->open_empty.empty()) self->root_closed = true;
         if (!empty) self->Add(Node{NodeType::kEndElement, Text(local_name), "", false});
     }
     static void Characters(void* user, const xmlChar* bytes, int length) { Of(user)->AddText(NodeType::kText, bytes, length); }
@@ -120,6 +129,9 @@ struct XmlReader::Impl {
         if (error == nullptr || error->level < XML_ERR_ERROR || self->failed) return;
         self->FlushText();  // what was read before the error stays
         self->failed = true;
+        // Every piece is parsed as one that more may follow, so an error met only once the input
+        // ends is a construct left unfinished: the document was cut, not wrong.
+        self->ended_early = self->ending && !self->root_closed && self->saw_content;
     }
 
     bool Open() {
@@ -142,22 +154,28 @@ struct XmlReader::Impl {
         return true;
     }
 
-    // Hands the parser the next piece of the input (the last one ends the document).
+    // Hands the parser the next piece of the input; once there is none, tells it that the input
+    // has ended.
     void Feed() {
         char piece[kChunkBytes];
         const char* bytes = piece;
         size_t length = 0;
         if (file != nullptr) {
             length = std::fread(piece, 1, sizeof(piece), file);
-            if (length < sizeof(piece)) input_done = true;
         } else {
             bytes = document.data() + fed;
             length = std::min(kChunkBytes, document.size() - fed);
             fed += length;
-            input_done = fed >= document.size();
         }
-        xmlParseChunk(context, bytes, static_cast<int>(length), input_done ? 1 : 0);
-        if (input_done && !failed) FlushText();
+        if (length == 0) {
+            ending = true;
+            xmlParseChunk(context, nullptr, 0, 1);
+            input_done = true;
+            if (!failed) FlushText();
+            return;
+        }
+        if (!saw_content) saw_content = !IsBlank(std::string_view(bytes, length));
+        xmlParseChunk(context, bytes, static_cast<int>(length), 0);
     }
 };
 
@@ -200,6 +218,8 @@ std::string XmlReader::LocalName() const {
 }
 
 std::string XmlReader::Value() const { return impl_->current.value; }
+
+bool XmlReader::EndedEarly() const { return impl_->ended_early; }
 
 bool XmlReader::IsEmptyElement() const { return impl_->current.type == NodeType::kElement && impl_->current.empty; }
 

@@ -1,11 +1,13 @@
 // libFuzzer target for the camera's file-list document: the input is decoded in both dialects
-// with a small limit of files, so that the limit's path is reached too. See
+// with a small limit of files, so that the limit's path is reached too; a document that is not
+// read as a list (cut off, no list, too many files) must add no record. See
 // tests/fuzz/CMakeLists.txt. Seeds: tests/fuzz/corpus/file_list_fuzz.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/camera/file_list_parser.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -21,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The camera's answer as the HTTP worker hands it on: text up to its first zero byte.
     const std::string document(reinterpret_cast<const char*>(data), size);
     for (const FileListDialect dialect : {FileListDialect::kFirstOrThird, FileListDialect::kSecond}) {
-        std::vector<reviewfileinfo::FileInfo_t> files;
-        ParseFileList(document.c_str(), dialect, &MakePath, 64, files);
+        std::vector<reviewfileinfo::FileInfo_t> files(1);  // records are appended after those there
+        const FileListResult result = ParseFileList(document.c_str(), dialect, &MakePath, 64, files);
+        fuzz::Check(result == FileListResult::kRead || files.size() == 1, "a document not read as a list added records");
         for (const reviewfileinfo::FileInfo_t& file : files) {
             reviewfileinfo::FileInfo_t copy;
             copy.Assign(file);

@@ -12,6 +12,9 @@
 //   drop               the camera closes its connection (the link connects again)
 //   busy N             the camera answers the next N mode changes with ACK_BUSY
 //   status STILLS SECONDS   the camera reports what it has room for
+//   cutlist            the camera's next file-list answer breaks off inside its last record
+//                      (sent, as all its answers, without a length: only the closing tells its end)
+//   htmllist           the camera's next file-list answer is a web page instead of a list
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -154,15 +157,35 @@ private:
     std::thread acceptor_;
 };
 
-// The camera's web server: its file list, the files' thumbnails and screennails, and one live-view
-// picture on a stream that stays open.
-LiveViewServer::Route WebServer(size_t files) {
+// What the camera's web server answers to the next file-list request.
+enum class ListAnswer { kWhole, kCut, kWebPage };
+
+// The file list of `files` files as `answer` asks for it.
+std::string ListBody(size_t files, ListAnswer answer) {
+    const std::string list = camera_sim::FileListDocument(files);
+    switch (answer) {
+        case ListAnswer::kCut: {
+            // Two bytes into the file name of the last record, as a connection lost there leaves it.
+            const size_t name = list.rfind("/V");
+            return list.substr(0, name != std::string::npos ? name + 3 : list.size() / 2);
+        }
+        case ListAnswer::kWebPage:
+            return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Camera</title></head>"
+                   "<body><p>Please wait.</body></html>\n";
+        case ListAnswer::kWhole: break;
+    }
+    return list;
+}
+
+// The camera's web server: its file list (the next one as `next_list` asks, then whole again), the
+// files' thumbnails and screennails, and one live-view picture on a stream that stays open.
+LiveViewServer::Route WebServer(size_t files, std::atomic<ListAnswer>& next_list) {
     const std::string thumbnail = [] { const auto p = TestPicture(320, 160); return std::string(p.begin(), p.end()); }();
     const std::vector<uint8_t> live = TestPicture(1440, 720);
-    const std::string list = camera_sim::FileListDocument(files);
-    return [=](const LiveViewServer::Request& request) {
+    return [=, &next_list](const LiveViewServer::Request& request) {
         const std::string& target = request.target;
-        if (target.find("cmd=filelist") != std::string::npos) return LiveViewServer::Reply{200, list, LiveViewServer::End::Close};
+        if (target.find("cmd=filelist") != std::string::npos)
+            return LiveViewServer::Reply{200, ListBody(files, next_list.exchange(ListAnswer::kWhole)), LiveViewServer::End::Close};
         if (target.find("type=start_audio") != std::string::npos) return LiveViewServer::Reply{404, {}, LiveViewServer::End::Close};
         if (target.find("type=start") != std::string::npos)
             return LiveViewServer::Reply{200, LiveViewServer::SecondFormPart(live), LiveViewServer::End::Repeat};
@@ -214,8 +237,9 @@ int main(int argc, char** argv) {
         port = discovery.QueryPort();
     });
 
+    std::atomic<ListAnswer> next_list{ListAnswer::kWhole};
     LiveViewServer web;
-    web.SetRoute(WebServer(options.files));
+    web.SetRoute(WebServer(options.files, next_list));
     const uint16_t http_port = options.http_port != 0 ? options.http_port : web.Port();
     CCamHttpStream::SetAddressMapForTesting([http_port](const std::string&, uint16_t) {
         return std::make_pair(std::string("127.0.0.1"), http_port);
@@ -224,7 +248,7 @@ int main(int argc, char** argv) {
                  options.joined ? ", joined" : "");
 
     // Commands from standard input; the thread is left behind when the program ends.
-    std::thread([&network, &camera] {
+    std::thread([&network, &camera, &next_list] {
         std::string line;
         while (std::getline(std::cin, line)) {
             char word[16] = {};
@@ -236,6 +260,8 @@ int main(int argc, char** argv) {
             else if (command == "drop") camera.Drop();
             else if (command == "busy" && n >= 2) camera.AnswerBusy(static_cast<int>(a));
             else if (command == "status" && n >= 3) camera.ReportStatus(a, b);
+            else if (command == "cutlist") next_list = ListAnswer::kCut;
+            else if (command == "htmllist") next_list = ListAnswer::kWebPage;
             else if (!command.empty()) std::fprintf(stderr, "unknown command %s\n", command.c_str());
         }
     }).detach();

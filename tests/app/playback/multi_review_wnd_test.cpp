@@ -897,9 +897,10 @@ TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
     CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
 }
 
-// A camera whose list answer cannot be read (no HTTP head, or a body cut inside a record, by its
-// length or its chunks) lists none of it, not a file it does not have; the user reads why in the
-// network error box, and the camera button reads the list again.
+// A camera whose list answer cannot be read (no HTTP head, or a body cut inside a record: short of
+// its length, inside its chunk, or closed there without either) lists none of it, not a file it
+// does not have; the user reads why in the network error box, and the camera button reads the
+// list again.
 TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
     const std::string jpeg = fake_camera::MakeJpeg(64, 32);
     const std::string document = FileList(2);

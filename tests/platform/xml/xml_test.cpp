@@ -208,3 +208,47 @@ TEST(XmlReader, TextSplitByReferencesAndPiecesComesWhole) {
     EXPECT_EQ(nodes[2].value, "c1c2");
     EXPECT_EQ(nodes[3].value, long_text);
 }
+
+// A document cut off is told from one that is wrong: only an error met when the input ends inside
+// the root element (or before it, after something began) is a cut, also when the error is in the
+// last of several pieces; an error in an earlier piece or after the root closed is not.
+TEST_F(XmlFiles, CutDocumentsAreToldFromWrongOnes) {
+    const std::string many_items = [] {
+        std::string items;
+        for (int k = 0; k < 20000; ++k) items += "<i>" + std::to_string(k) + "</i>";
+        return items;
+    }();
+    const struct {
+        const char* name;
+        std::string document;
+        XmlReader::ReadResult end;
+        bool ended_early;
+    } cases[] = {
+        {"whole", "<a><b>text</b></a>\n", XmlReader::ReadResult::kEndOfDocument, false},
+        {"cut in text", "<a><b>te", XmlReader::ReadResult::kError, true},
+        {"cut in an attribute", "<a><b c=\"d", XmlReader::ReadResult::kError, true},
+        {"cut in the root's end tag", "<a><b/></a", XmlReader::ReadResult::kError, true},
+        {"cut before the root", "<?xml version=\"1.0\"?>\n", XmlReader::ReadResult::kError, true},
+        {"cut after many pieces", "<a>" + many_items + "<b>te", XmlReader::ReadResult::kError, true},
+        {"wrong end tag", "<a><b>text</a>", XmlReader::ReadResult::kError, false},
+        {"wrong end tag, then cut", "<a>" + many_items + "</b>" + many_items, XmlReader::ReadResult::kError, false},
+        {"junk after the root", "<a></a>x", XmlReader::ReadResult::kError, false},
+        {"not xml", "Not Found", XmlReader::ReadResult::kError, false},
+        {"empty", "", XmlReader::ReadResult::kError, false},
+        {"blank", " \r\n", XmlReader::ReadResult::kError, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ + "/doc.xml";
+        std::ofstream(path, std::ios::binary) << c.document;
+        XmlReader from_memory, from_file;
+        ASSERT_TRUE(from_memory.OpenMemory(c.document));
+        ASSERT_TRUE(from_file.OpenFile(path));
+        for (XmlReader* reader : {&from_memory, &from_file}) {
+            XmlReader::ReadResult end;
+            ReadAll(*reader, &end);
+            EXPECT_EQ(end, c.end);
+            EXPECT_EQ(reader->EndedEarly(), c.ended_early);
+        }
+    }
+}

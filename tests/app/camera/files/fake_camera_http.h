@@ -94,8 +94,9 @@ inline std::string Reply(int status, const std::string& body, const std::string&
 }
 
 // Answers to a GET of `document` that cannot be read, as raw bytes: a status line or head that is
-// no HTTP, a body cut two bytes into the record that holds `cut_in` (by its length, or by its
-// chunk), each with the text of the failure the user is shown.
+// no HTTP, a body cut two bytes into the record that holds `cut_in` (short of its length, inside
+// its chunk, or without either by the end of the connection), each with the text of the failure
+// the user is shown.
 struct UnreadableAnswer {
     const char* name;
     std::string bytes;
@@ -112,6 +113,8 @@ inline std::vector<UnreadableAnswer> UnreadableAnswers(const std::string& docume
         {"no HTTP head", document + "\r\n\r\n", CCamHttpStream::kMalformedTextId},
         {"cut inside a record", "HTTP/1.1 200 OK\r\n" + length + cut, CCamHttpStream::kShortBodyTextId},
         {"chunked body cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) + "\r\n" + cut,
+         CCamHttpStream::kShortBodyTextId},
+        {"body without length closed inside a record", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + cut,
          CCamHttpStream::kShortBodyTextId},
     };
 }

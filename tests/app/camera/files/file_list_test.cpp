@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ constexpr uint32_t kTimeCode = (44u << 25) | (5u << 21) | (17u << 16) | (13u << 
 
 std::vector<FileInfo_t> Parse(CHttpProtocolBase& protocol, const std::string& document) {
     std::vector<FileInfo_t> files;
-    EXPECT_TRUE(protocol.parseXML(document.c_str(), files));
+    EXPECT_EQ(protocol.parseXML(document.c_str(), files), FileListResult::kRead);
     return files;
 }
 
@@ -122,15 +123,78 @@ TEST(CameraFileList, CodesAndDecimals) {
 
 TEST(CameraFileList, DocumentsWithoutUsableFiles) {
     CHttpProtocolMk1 protocol("172.16.0.254", std::nullopt);
-    EXPECT_TRUE(Parse(protocol, "").empty());
-    EXPECT_TRUE(Parse(protocol, "<LIST><LISTCOUNT>0</LISTCOUNT></LIST>").empty());
-
     // Properties outside a FILE are ignored; a FILE without FPATH keeps its paths null.
     const auto files = Parse(protocol, "<L><SIZE>5</SIZE><FILE><SIZE>9</SIZE></FILE><DCFINDEX>3</DCFINDEX></L>");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].size, 9);
     EXPECT_EQ(files[0].dcfIndex, -1);
     EXPECT_FALSE(files[0].path || files[0].name || files[0].scnPath || files[0].thmPath);
+}
+
+// A camera with no files sends a list of none; anything else without the list's elements (an
+// empty body, a web page, another document, text) is no file list, well formed or not.
+TEST(CameraFileList, ListsOfNoFilesAndDocumentsThatAreNoList) {
+    const struct {
+        const char* document;
+        FileListResult result;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LIST><LISTCOUNT>0</LISTCOUNT>\n</LIST>\n", FileListResult::kRead},
+        {"<List></List>", FileListResult::kRead},
+        {"<LIST/>", FileListResult::kRead},
+        {"<ROOT><listcount>0</listcount></ROOT>", FileListResult::kRead},
+        {"", FileListResult::kNotAList},
+        {" \r\n\t", FileListResult::kNotAList},
+        {"Not Found", FileListResult::kNotAList},
+        {"{\"files\": []}", FileListResult::kNotAList},
+        {"<html><head><title>404</title></head><body><p>No file</p></body></html>", FileListResult::kNotAList},
+        {"<!DOCTYPE html><html><head><meta charset=utf-8></head><body><br></body></html>", FileListResult::kNotAList},
+        {"<?xml version=\"1.0\"?><RESULT><ERROR>busy</ERROR></RESULT>", FileListResult::kNotAList},
+        {"<RESULT><LIST/></RESULT>", FileListResult::kNotAList},  // LIST counts only as the root
+    };
+    CHttpProtocolMk3 protocol("192.168.0.10");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        std::vector<FileInfo_t> files(1);
+        EXPECT_EQ(protocol.parseXML(c.document, files), c.result);
+        EXPECT_EQ(files.size(), 1u);
+    }
+}
+
+// A list that breaks off lists nothing, wherever it breaks: inside the declaration, a comment, a
+// start or end tag, an attribute, an entity, a CDATA section, a processing instruction, a UTF-8
+// sequence, the text of a record, between records, in the root's end tag. Once the root has
+// closed, the list is whole.
+TEST(CameraFileList, ListCutAnywhereBeforeItsRootClosesListsNothing) {
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- files on the card -->\n"
+        "<LIST kind=\"all\"><LISTCOUNT>2</LISTCOUNT>\n"
+        "<FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><SIZE>123</SIZE><ATTR/></FILE>\n"
+        "<FILE id='2'><FPATH><![CDATA[/DCIM/100ORVKA/S0011 \xC3\xA9.JPG]]></FPATH><NAME>S &amp; \xC3\xA9</NAME>"
+        "<?camera x?><DCFINDEX>11</DCFINDEX></FILE>\n</LIST>\n";
+    const size_t whole = document.rfind("</LIST>") + 7;
+    CHttpProtocolMk2 protocol("172.16.0.254");
+    for (size_t cut = 1; cut <= document.size(); ++cut) {
+        SCOPED_TRACE("cut after \"" + document.substr(cut > 24 ? cut - 24 : 0, std::min<size_t>(cut, 24)) + "\"");
+        std::vector<FileInfo_t> files(1);  // the array is appended to
+        const FileListResult result = protocol.parseXML(document.substr(0, cut).c_str(), files);
+        if (cut < whole) {
+            ASSERT_EQ(result, FileListResult::kEndedEarly);
+            ASSERT_EQ(files.size(), 1u);
+        } else {
+            ASSERT_EQ(result, FileListResult::kRead);
+            ASSERT_EQ(files.size(), 3u);
+            EXPECT_EQ(files[2].path, "/DCIM/100ORVKA/S0011 \xC3\xA9.JPG");
+            EXPECT_EQ(files[2].name, "S & \xC3\xA9");
+            EXPECT_EQ(files[2].dcfIndex, 11);
+        }
+    }
+
+    // A long list, read in several pieces, cut in its last record: none of its records stays.
+    const std::string long_list = camera_sim::FileListDocument(3000);
+    const std::string cut = long_list.substr(0, long_list.rfind("<FPATH>") + 9);
+    std::vector<FileInfo_t> files;
+    EXPECT_EQ(protocol.parseXML(cut.c_str(), files), FileListResult::kEndedEarly);
+    EXPECT_TRUE(files.empty());
 }
 
 // Everything read before the error stays, and nothing after it: wherever the error falls, also
@@ -140,7 +204,7 @@ TEST(CameraFileList, MalformedDocumentKeepsExactlyWhatCameBefore) {
     for (const size_t complete : {size_t{0}, size_t{1}, size_t{6}, size_t{10}, size_t{200}, size_t{3000}}) {
         SCOPED_TRACE(complete);
         std::vector<FileInfo_t> files(1);  // the array is appended to
-        ASSERT_TRUE(protocol.parseXML(camera_sim::ListBrokenAfter(complete).c_str(), files));
+        ASSERT_EQ(protocol.parseXML(camera_sim::ListBrokenAfter(complete).c_str(), files), FileListResult::kRead);
         ASSERT_EQ(files.size(), complete + 1);
         for (size_t k = 0; k < complete; ++k) {
             EXPECT_EQ(files[k + 1].path, camera_sim::FilePath(k));
@@ -158,7 +222,7 @@ TEST(CameraFileList, MalformedDocumentKeepsExactlyWhatCameBefore) {
     std::string document = camera_sim::FileListDocument(10);
     document = document.substr(0, document.rfind("</LIST>")) + "<FILE><FPATH>/DCIM/X.MP4</FPATH><SIZE>77</SIZE><DCFINDEX>5</BAD>";
     std::vector<FileInfo_t> files;
-    ASSERT_TRUE(protocol.parseXML(document.c_str(), files));
+    ASSERT_EQ(protocol.parseXML(document.c_str(), files), FileListResult::kRead);
     ASSERT_EQ(files.size(), 11u);
     EXPECT_EQ(files[10].path, "/DCIM/X.MP4");
     EXPECT_EQ(files[10].size, 77);
@@ -167,7 +231,7 @@ TEST(CameraFileList, MalformedDocumentKeepsExactlyWhatCameBefore) {
     EXPECT_FALSE(files[10].thmPath.has_value());
 
     const size_t before = files.size();
-    EXPECT_FALSE(protocol.parseXML(nullptr, files));
+    EXPECT_EQ(protocol.parseXML(nullptr, files), FileListResult::kCannotOpen);
     EXPECT_EQ(files.size(), before);
 }
 
@@ -176,10 +240,10 @@ TEST(CameraFileList, ListWithTooManyFilesIsRefusedWhole) {
     std::string document = "<L>";
     for (size_t k = 0; k < CHttpProtocolBase::kMaxFileRecords; ++k) document += "<FILE/>";
     std::vector<FileInfo_t> files;
-    ASSERT_TRUE(protocol.parseXML((document + "</L>").c_str(), files));
+    ASSERT_EQ(protocol.parseXML((document + "</L>").c_str(), files), FileListResult::kRead);
     EXPECT_EQ(files.size(), CHttpProtocolBase::kMaxFileRecords);
     files.resize(2);
-    EXPECT_FALSE(protocol.parseXML((document + "<FILE/></L>").c_str(), files));
+    EXPECT_EQ(protocol.parseXML((document + "<FILE/></L>").c_str(), files), FileListResult::kTooManyFiles);
     EXPECT_EQ(files.size(), 2u);  // unchanged
 }
 

@@ -18,6 +18,7 @@
 #include "platform/profile/profile.h"
 #include "resources/string_table.h"
 #include "tests/app/camera/files/fake_camera_http.h"
+#include "tools/camera_sim/file_list_documents.h"
 
 using fake_camera::Connection;
 using fake_camera::Reply;
@@ -189,33 +190,46 @@ TEST_F(CameraHttpTest, CameraAccountIsASetting) {
     EXPECT_EQ(server.Requests()[0].target, "/?custom=1&usr=other&pwd=1234&");
 }
 
+// Answers that give no list: each fails through the callback, and the user is told why unless
+// the camera meant it (204, a list of no files) or refused the request by its status. A 2xx body
+// that is no file list reads as an answer that cannot be read.
 TEST_F(CameraHttpTest, UnusableListAnswersReportFailure) {
-    const std::string answers[] = {
-        "HTTP/1.1 204 No Content\r\n\r\n",
-        Reply(200, ""),
-        Reply(200, "<LIST><LISTCOUNT>0</LISTCOUNT></LIST>"),
-        Reply(404, "<LIST><FILE><FPATH>/a</FPATH></FILE></LIST>"),
-        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<LIST>",  // cut short, no FILE
-        "garbage\r\n\r\n",
+    const uint32_t kNone = 0;
+    const struct {
+        const char* name;
+        std::string answer;
+        uint32_t text_id;
+    } cases[] = {
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", kNone},
+        {"the camera's list of no files", Reply(200, camera_sim::FileListDocument(0)), kNone},
+        {"an empty LIST", Reply(200, "<list/>"), kNone},
+        {"refused", Reply(404, "<LIST><FILE><FPATH>/a</FPATH></FILE></LIST>"), kNone},
+        {"empty body", Reply(200, ""), CCamHttpStream::kMalformedTextId},
+        {"blank body", Reply(200, " \r\n"), CCamHttpStream::kMalformedTextId},
+        {"plain text", Reply(200, "Not Found"), CCamHttpStream::kMalformedTextId},
+        {"web page", Reply(200, "<!DOCTYPE html><html><head><meta charset=utf-8><title>Camera</title></head></html>"),
+         CCamHttpStream::kMalformedTextId},
+        {"another document", Reply(200, "<?xml version=\"1.0\"?><RESULT><ERROR>3</ERROR></RESULT>"),
+         CCamHttpStream::kMalformedTextId},
+        {"no HTTP head", "garbage\r\n\r\n", CCamHttpStream::kMalformedTextId},
+        {"cut short of its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<LIST>", CCamHttpStream::kShortBodyTextId},
     };
-    for (const std::string& answer : answers) {
-        SCOPED_TRACE(answer);
-        fake_camera::Server server([&](const Request&, Connection& c) { c.Write(answer); });
-        fake_camera::AddressRedirect redirect(server.Port());
-        Receiver receiver;
-        CHttpPlayback playback;
-        playback.SetProduct(2, std::nullopt);
-        playback.GetFileList(&Receiver::OnList, &receiver);
-        ListResult list;
-        ASSERT_TRUE(receiver.lists.Pop(&list));
-        EXPECT_EQ(list.count, -1);
-        EXPECT_EQ(list.files, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_camera::Server server([&](const Request&, Connection& connection) { connection.Write(c.answer); });
+        const ShownList read = ReadListShowingFailures(server.Port());
+        EXPECT_EQ(read.list.count, -1);
+        EXPECT_EQ(read.list.files, nullptr);
+        const std::vector<std::string> expected =
+            c.text_id == kNone ? std::vector<std::string>{} : std::vector<std::string>{resources::LoadResString(c.text_id)};
+        EXPECT_EQ(read.shown, expected);
     }
 }
 
 // A list answer that cannot be read lists nothing, not an empty list nor a piece of one, and the
 // user is told why in the network error box: a status line or head that is no HTTP, a body cut
-// inside a record before its length, a chunked body cut off. Written as raw bytes.
+// inside a record before its length, a chunked body cut off, a body without either that the
+// camera ends inside a record. Written as raw bytes.
 TEST_F(CameraHttpTest, ListAnswersThatCannotBeReadListNothingAndAreShown) {
     const std::string document =
         "<LIST><FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><DCFINDEX>10</DCFINDEX></FILE>"
