@@ -15,13 +15,10 @@
 
 #include "app/shell/engine_ending.h"
 #include "app/shell/orvika_pc_tool_app.h"
-#include "common/base/debug_log_setting.h"
 #include "common/ipc/cache_manager.h"
 #include "common/ipc/pipe_name.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
-#include "platform/profile/profile.h"
-#include "platform/ui/timer_clock.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -77,12 +74,9 @@ bool WaitForFile(const std::string& path) {
 // SIGTERM to the main program late in a long trim (the program's own signal watcher asks for the
 // end as RequestTermination does): its engine, slow to end while it removes gigabytes of part
 // file, finishes its own clean-up instead of being killed in the middle of it.
-TEST(EngineEnding, TheProgramGivesItsEngineTheTimeItsCleanUpTakes) {
-    shell_test::PrivateUserFolders folders;
-    {
-        platform::Profile profile;
-        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
-    }
+class EngineEnding : public shell_test::ProgramTest {};
+
+TEST_F(EngineEnding, TheProgramGivesItsEngineTheTimeItsCleanUpTakes) {
     shell_test::TempFolder engine_folder("slow_engine");
     const std::string stand_in = engine_folder.str() + "/OrvikaServer";
     std::ofstream(stand_in) << "#!/bin/sh\nexec '" ENGINE_STAND_IN_PATH "' \"$1\"\n";
@@ -111,7 +105,7 @@ TEST(EngineEnding, TheProgramGivesItsEngineTheTimeItsCleanUpTakes) {
 
 // An engine that does not end even on SIGTERM is killed, and its leftovers are removed at once
 // rather than at the next start of a program.
-TEST(EngineEnding, WhatAKilledEngineLeavesIsRemoved) {
+TEST_F(EngineEnding, WhatAKilledEngineLeavesIsRemoved) {
     shell_test::TempFolder output("deaf_engine_output");
     shell_test::TempFolder marks("deaf_engine_marks");
     const StandInSettings settings("deaf", 0, output, marks);

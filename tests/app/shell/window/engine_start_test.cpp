@@ -19,12 +19,10 @@
 #include "app/shell/main_wnd.h"
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/start_failure_warning.h"
-#include "common/base/debug_log_setting.h"
 #include "common/ipc/pipe_client.h"
 #include "common/ipc/pipe_name.h"
 #include "platform/base/process.h"
 #include "platform/ipc/stale_sweep.h"
-#include "platform/profile/profile.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/timer_clock.h"
 #include "platform/base/known_folders.h"
@@ -78,15 +76,10 @@ struct Meeting {
     int exit_code = 0;
 };
 
-class EngineStartTest : public ::testing::Test {
+class EngineStartTest : public shell_test::ProgramTest {
 protected:
-    void SetUp() override {
-        platform::Profile profile;
-        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
-        platform::ui::UseManualTimerClock(true);
-    }
     void TearDown() override {
-        platform::ui::UseManualTimerClock(false);
+        ProgramTest::TearDown();
         CPipeClient::SetConnectRetriesForTest(0, 0);
     }
 
@@ -110,9 +103,6 @@ protected:
         meeting.exit_code = app.ExitCode();
         return meeting;
     }
-
-    shell_test::PrivateUserFolders folders_;
-    shell_test::ModalStep step_;
 };
 
 TEST_F(EngineStartTest, WithoutAnEngineThatServesTheProgramSaysSoAndEnds) {
