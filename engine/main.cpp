@@ -4,7 +4,8 @@
 // or its process ends (also before it connected), and on SIGTERM or SIGINT: each way in order,
 // running jobs stopped and their unfinished files removed, its shared objects and pipes gone.
 // Without an argument it prints its version and ends. One engine serves one main program: a
-// second one started for the same identifier ends at once.
+// second one started for the same identifier ends at once (exit code 1), its log naming the
+// process that holds the lock.
 //
 // Test hook: ORVIKA_PLAY_CLOCK_STEP_MS=<n> in the environment replaces the playback clock with
 // one that advances n milliseconds per reading (0: a clock that stands still, so that no picture
@@ -15,23 +16,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
 #include "common/base/version_util.h"
+#include "common/ipc/pipe_name.h"
 #include "common/ipc/pipe_server.h"
 #include "engine/command/main_thread.h"
 #include "engine/server/serve_engine_pipe.h"
 #include "platform/base/clock.h"
 #include "platform/base/end_watch.h"
+#include "platform/base/process.h"
 #include "platform/ipc/instance_lock.h"
 #include "platform/ipc/stale_sweep.h"
 
 namespace {
 
-constexpr const char* kPipeBaseName = "decode";
 constexpr const char* kPlayClockStepVariable = "ORVIKA_PLAY_CLOCK_STEP_MS";
+// Exit code when another process holds this main program's engine lock.
+constexpr int kExitLockHeld = 1;
 
 void ApplyPlayClockHook(CMainThread& command) {
     const char* text = std::getenv(kPlayClockStepVariable);
@@ -54,10 +59,25 @@ void LogStart() {
     LogPrint(1, nullptr, 0, "OrvikaServer start\n");
 }
 
+// Whoever holds the lock keeps this engine from serving: the log names it, so that a user can
+// find a stopped or hung process that blocks every start.
+void LogLockRefusal(const std::string& lock_name, uint32_t process_id, int error) {
+    const std::optional<platform::ProcessId> holder = platform::InstanceLockHolder(lock_name);
+    if (!holder) {
+        LogPrint(1, nullptr, 0, "the lock %s of %08X cannot be taken (%s); this one ends\n", lock_name.c_str(),
+                 process_id, std::strerror(error));
+        return;
+    }
+    const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(*holder);
+    LogPrint(1, nullptr, 0, "process %u (%s, state %c) holds the lock %s of %08X; this one ends\n", *holder,
+             status ? status->name.c_str() : "name unknown", status ? status->state : '?', lock_name.c_str(),
+             process_id);
+}
+
 void Serve(uint32_t process_id, const platform::EndWatch& end_watch) {
     CPipeServer server;
     server.SetEndFd(end_watch.Fd());
-    if (!server.Open(kPipeBaseName, process_id)) return;
+    if (!server.Open(kEnginePipeBaseName, process_id)) return;
     ServeEnginePipe(server, process_id, ApplyPlayClockHook);
     server.Close();
 }
@@ -83,15 +103,12 @@ int main(int argc, char** argv) {
     LogStart();
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
-    char lock_name[32];
-    std::snprintf(lock_name, sizeof lock_name, "%s%08X", kPipeBaseName, process_id);
+    const std::string lock_name = BuildPipeLockName(kEnginePipeBaseName, process_id);
     const std::unique_ptr<platform::InstanceLock> lock = platform::InstanceLock::Acquire(lock_name);
     if (!lock) {
-        const int error = errno;
-        LogPrint(1, nullptr, 0, "another OrvikaServer serves %08X (%s); this one ends\n", process_id,
-                 std::strerror(error));
+        LogLockRefusal(lock_name, process_id, errno);
         CloseLogStream();
-        return 1;
+        return kExitLockHeld;
     }
     Serve(process_id, end_watch);
     if (const std::string reason = end_watch.Reason(); !reason.empty())

@@ -134,9 +134,10 @@ bool CPipeAccessor::Unsubscribe(int replyMsg) {
     return SendRequest(PIPEREQ_UNSUBSCRIBE, static_cast<uint64_t>(static_cast<uint32_t>(replyMsg)));
 }
 
-bool CPipeAccessor::Connect(uint32_t process_id) {
+bool CPipeAccessor::Connect(uint32_t process_id, uint32_t engine_pid) {
     CExitDeadline::Clear();
-    return SendRequest(PIPEREQ_CONNECT, process_id);
+    engine_answered_.store(false);
+    return SendRequest(PIPEREQ_CONNECT, ConnectPayload(process_id, engine_pid));
 }
 
 bool CPipeAccessor::Exit() {
@@ -264,6 +265,8 @@ void CPipeAccessor::OnReply(const PipeMsg_t& record) {
         return;
     }
     if (record.seq != 0) CountPending(false);
+    // Before the callback, which may hand the answer to a thread that asks at once.
+    if (replyMsg == RM_GET_FM_NAME) engine_answered_.store(record.reserved != kLocalRecordMark);
     if (reply_callback_ != nullptr && reply_callback_(replyMsg, object, reply_context_) != 0) return;
     if (ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
 }

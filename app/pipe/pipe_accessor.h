@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -96,10 +97,15 @@ public:
     // called again), then withdraws the subscription of replyMsg. Send.
     bool Unsubscribe(int replyMsg);
 
-    // Opens the pipes named after process_id and writes GET_FM_NAME. Send. The reply (kind
-    // RM_GET_FM_NAME) also comes when the engine could not be reached: the writer then answers
-    // locally with the same all-zero object.
-    bool Connect(uint32_t process_id);
+    // Opens the pipes named after process_id and writes GET_FM_NAME. Send. engine_pid, when not
+    // 0, is the engine process that serves them: the attempts to open them end once it has ended.
+    // The reply (kind RM_GET_FM_NAME) also comes when the engine could not be reached: the writer
+    // then answers locally with the same all-zero object, before Connect returns;
+    // EngineAnswered tells the two apart.
+    bool Connect(uint32_t process_id, uint32_t engine_pid = 0);
+    // True once the engine itself answered this accessor's last connect; false before, and when
+    // the writer answered it because the pipes could not be opened. Any thread.
+    bool EngineAnswered() const { return engine_answered_.load(); }
     bool Exit();  // writes EXIT, then closes both pipes; starts the engine's exit deadline
     bool SetSourceFile(std::string_view path);
     bool SeekFrame(int64_t position, int64_t total);  // refused when total is 0 or below position
@@ -170,6 +176,7 @@ private:
     std::recursive_mutex notify_mutex_;  // a callback may set the callbacks again
     int32_t pending_count_ = 0;
     bool withdrawn_ = false;  // guarded by pending_mutex_
+    std::atomic<bool> engine_answered_{false};
     PipeNotifyCallback notify_callback_ = nullptr;
     void* notify_context_ = nullptr;
 };

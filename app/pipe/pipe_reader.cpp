@@ -18,6 +18,8 @@ uint32_t CPipeReader::threadProc(void*) {
             LogPrint(1, QIV_HERE, "Read failed\n");
             break;
         }
+        // Whatever an engine puts there, a record read from the pipe is never one made locally.
+        record.reserved = 0;
         // Held until the callback returned: an accessor that withdraws waits for it.
         auto delivery = registry->LockDelivery();
         CPipeAccessor* accessor = nullptr;

@@ -44,6 +44,15 @@ enum PipeRequestMsg : uint32_t {
     PIPEREQ_STITCH_CLEAN = 0x8030,
 };
 
+// The payload of PIPEREQ_CONNECT: the process identifier that names the pipes (the main
+// program's own) in the low 32 bits, the process expected to serve them (the engine) in the high
+// 32 bits, 0 when none is known.
+inline uint64_t ConnectPayload(uint32_t pipe_id, uint32_t server_pid) {
+    return static_cast<uint64_t>(server_pid) << 32 | pipe_id;
+}
+inline uint32_t ConnectPipeId(uint64_t payload) { return static_cast<uint32_t>(payload); }
+inline uint32_t ConnectServerPid(uint64_t payload) { return static_cast<uint32_t>(payload >> 32); }
+
 // A heap payload: the body bytes the writer copies into the record (at most the body's size).
 using PipeBodyBytes = std::vector<uint8_t>;
 
@@ -52,7 +61,7 @@ using PipeBodyBytes = std::vector<uint8_t>;
 struct PipeRequest_t {
     CPipeAccessor* accessor;
     // A heap PipeBodyBytes (as an integer) for the requests that carry a body; otherwise a small
-    // value: the process identifier (connect), the PLAY_START bits, the speed code, a ReplyMsg.
+    // value: the ConnectPayload, the PLAY_START bits, the speed code, a ReplyMsg.
     uint64_t payload;
     // The accessor's process-unique serial: tells a living accessor from a destroyed one that
     // happened to have the same address.

@@ -9,6 +9,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/ipc/pipe_media_bodies.h"
+#include "common/ipc/pipe_name.h"
 #include "platform/base/event.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 // The process-wide sequence counter. Only the writer thread advances it; atomic for the test hook.
 std::atomic<int32_t> g_last_sequence{0};
 
-constexpr const char* kPipeBaseName = "decode";
 
 // Shut-down bounds: the main program never waits long for an engine that stopped answering.
 constexpr uint32_t kWriterGraceMs = 1000;
@@ -165,7 +165,8 @@ void CPipeWriter::Dispatch(uint32_t message, const PipeRequest_t* request) {
         // Closing the write side first lets a reader blocked on a live engine end promptly.
         pipes_->CloseWriteSide();
         StopReader();
-        onConnect(request != nullptr ? static_cast<uint32_t>(request->payload) : 0);
+        onConnect(request != nullptr ? ConnectPipeId(request->payload) : 0,
+                  request != nullptr ? ConnectServerPid(request->payload) : 0);
         return;
     case PIPEREQ_EXIT:
         record_.id = EXIT;
@@ -212,8 +213,9 @@ void CPipeWriter::Dispatch(uint32_t message, const PipeRequest_t* request) {
     pipes_->Write(&record_);
 }
 
-void CPipeWriter::onConnect(uint32_t process_id) {
-    pipes_->Connect(kPipeBaseName, process_id);
+void CPipeWriter::onConnect(uint32_t process_id, uint32_t server_pid) {
+    pipes_->SetPeerProcess(server_pid);
+    pipes_->Connect(kEnginePipeBaseName, process_id);
     const bool connected = pipes_->IsConnected();
     if (!connected) {
         // CPipeClient::Connect reports success whatever happened; the failure is an error here.
@@ -230,6 +232,7 @@ void CPipeWriter::onConnect(uint32_t process_id) {
         reply.id = GET_FM_NAME;
         reply.seq = record_.seq;
         reply.status = 1;
+        reply.reserved = kLocalRecordMark;
         replyLocally(reply);
     }
 }

@@ -18,8 +18,10 @@
 // that expect a reply are registered under their number before anything is written.
 //
 // A connect that cannot open both pipes is logged as an error and answered locally with the
-// engine's own GET_FM_NAME reply (zero body, status 1). Later requests are written into closed
-// pipes ("Pipe is invalid") and get no replies.
+// engine's own GET_FM_NAME reply (zero body, status 1), marked kLocalRecordMark so that the
+// accessor can tell it from the engine's. The attempts end early once the engine process named in
+// the connect has ended. Later requests are written into closed pipes ("Pipe is invalid") and get
+// no replies.
 class CPipeWriter : public CThreadBase {
 public:
     CPipeWriter();
@@ -44,8 +46,9 @@ protected:
     uint32_t threadProc(void* parameter) override;
     // Delivers a record made by the writer itself to the accessor registered for its sequence.
     virtual void replyLocally(const PipeMsg_t& record);
-    // Opens the pipes named after process_id, starts the reader and writes GET_FM_NAME.
-    virtual void onConnect(uint32_t process_id);
+    // Opens the pipes named after process_id (served by process server_pid, 0 when not known),
+    // starts the reader and writes GET_FM_NAME.
+    virtual void onConnect(uint32_t process_id, uint32_t server_pid);
 
 private:
     void ResetRecord(int32_t sequence);

@@ -11,15 +11,19 @@
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
+#include "app/shell/start_failure_warning.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
+#include "common/ipc/pipe_name.h"
+#include "platform/ipc/instance_lock.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/screen.h"
 #include "resources/png_resources.h"
 #include "resources/string_table.h"
+#include "ui/named_warning.h"
 #include "ui/ui_text.h"
 #include "ui/warning_dlg.h"
 
@@ -153,11 +157,12 @@ int CMainWnd::onCreate() {
     }
 
     if (!startEngine()) {
-        m_bEngineStartFailed = true;
-        PostMessage(WM_ENGINE_START_FAILED);
+        engineUnavailable(std::string(kEngineFileName) + " could not be started");
         return 0;
     }
-    m_pipe.Connect(platform::CurrentProcessId());
+    // Returns early when the engine ends meanwhile; a failed connect is answered at once.
+    m_pipe.Connect(platform::CurrentProcessId(), m_enginePid);
+    SetTimer(kEngineAnswerTimer, kEngineAnswerMs);
     if (IRenderThreadHook* hook = GetRenderThreadHook()) {
         if (!hook->StartRenderThread()) LogPrint(1, QIV_HERE, "render thread not started\n");
     } else {
@@ -168,7 +173,14 @@ int CMainWnd::onCreate() {
 
 bool CMainWnd::startEngine() {
     const std::string path = m_strEngineFolder + kEngineFileName;
-    const auto pid = platform::StartProcess(path, {std::to_string(platform::CurrentProcessId())});
+    // The window learns of the engine's end whenever it comes: before it answered, no engine serves.
+    const platform::ui::WindowHandle window = GetSafeHwnd();
+    const auto pid = platform::StartProcess(path, {std::to_string(platform::CurrentProcessId())},
+                                            [window](const platform::ProcessEnd& end) {
+                                                platform::ui::PostMessage(window, WM_ENGINE_ENDED,
+                                                                          static_cast<WPARAM>(end.exit_code),
+                                                                          static_cast<LPARAM>(end.signal));
+                                            });
     if (!pid) {
         LogPrint(1, QIV_HERE, "%s not started\n", path.c_str());
         return false;
@@ -184,21 +196,59 @@ bool CMainWnd::startEngine() {
 }
 
 void CMainWnd::onEngineConnected(void* reply) {
+    FreeReplyObject(reply);
+    if (m_engineLink != EngineLink::kStarting) return;
+    if (!m_pipe.EngineAnswered()) {
+        // The writer answered for an engine it could not reach. One that ended is reported with
+        // how it ended, by WM_ENGINE_ENDED, which is on its way.
+        if (platform::IsProcessAlive(m_enginePid)) engineUnavailable(engineText() + " did not open its pipes");
+        return;
+    }
+    KillTimer(kEngineAnswerTimer);
+    m_engineLink = EngineLink::kServing;
     if (!m_tabWnd.IsWindow() && !m_tabWnd.Create(this)) LogPrint(1, QIV_HERE, "tab strip not created\n");
     const Rect client = GetClientRect();
     Layout(client.Width(), client.Height());
     ShowWindow(true);
     LogPrint(1, QIV_HERE, "engine connected, main window shown\n");
-    // The reply's content does not matter: a connect that failed shows the window just the same.
-    FreeReplyObject(reply);
+}
+
+void CMainWnd::onEngineEnded(const platform::ProcessEnd& end) {
+    if (m_engineLink == EngineLink::kStarting) {
+        engineUnavailable(engineText() + " ended before it answered: " + platform::DescribeProcessEnd(end));
+        return;
+    }
+    LogPrint(1, QIV_HERE, "%s ended: %s\n", engineText().c_str(), platform::DescribeProcessEnd(end).c_str());
+}
+
+std::string CMainWnd::engineText() const {
+    return std::string(kEngineFileName) + " (" + std::to_string(m_enginePid) + ")";
+}
+
+void CMainWnd::engineUnavailable(const std::string& why) {
+    if (m_engineLink != EngineLink::kStarting) return;
+    m_engineLink = EngineLink::kFailed;
+    KillTimer(kEngineAnswerTimer);
+    LogPrint(1, QIV_HERE, "no media engine serves this program: %s\n", why.c_str());
+    // An engine ends at once when another process holds its lock (a stopped or hung one): the user
+    // can end that process, where reinstalling would not help.
+    m_engineLockHolder.reset();
+    const std::optional<platform::ProcessId> holder =
+        platform::InstanceLockHolder(BuildPipeLockName(kEnginePipeBaseName, platform::CurrentProcessId()));
+    if (holder && *holder != m_enginePid) {
+        const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(*holder);
+        m_engineLockHolder = {status ? status->name : std::string("?"), *holder};
+        LogPrint(1, QIV_HERE, "process %u (%s) holds the engine's lock\n", *holder, m_engineLockHolder->name.c_str());
+    }
+    PostMessage(WM_ENGINE_START_FAILED);
 }
 
 void CMainWnd::onEngineStartFailed() {
-    WarningParam_t param;
-    param.caption = resources::LoadResString(1225);
-    param.message = resources::LoadResString(1950);
-    param.button_count = 1;
-    param.buttons[0] = resources::LoadResString(1062);
+    const WarningParam_t param =
+        m_engineLockHolder
+            ? NamedWarning(kEngineLockHeldText,
+                           std::vector<std::string>{m_engineLockHolder->name, std::to_string(m_engineLockHolder->pid)})
+            : NamedWarning(kEngineNotStartedText, std::vector<std::string>{});
     CWarningDlg dialog(param, this);
     RunShellModal(dialog);
     if (IsWindow()) DestroyWindow();
@@ -312,7 +362,8 @@ void CMainWnd::onClose() {
 
 void CMainWnd::onDestroy() {
     m_hWndForPipe.store(0);
-    if (!m_bEngineStartFailed) m_pipe.Exit();
+    KillTimer(kEngineAnswerTimer);
+    if (m_enginePid != 0) m_pipe.Exit();
 }
 
 LRESULT CMainWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -326,6 +377,16 @@ LRESULT CMainWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_ENGINE_START_FAILED:
         onEngineStartFailed();
         return 0;
+    case WM_ENGINE_ENDED:
+        onEngineEnded(platform::ProcessEnd{static_cast<int>(wParam), static_cast<int>(lParam)});
+        return 0;
+    case WM_TIMER:
+        if (wParam == kEngineAnswerTimer) {
+            KillTimer(kEngineAnswerTimer);
+            engineUnavailable(engineText() + " did not answer within " + std::to_string(kEngineAnswerMs) + " ms");
+            return 0;
+        }
+        break;
     case WM_SIZE:
         onSize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)));
         return 0;

@@ -2,7 +2,10 @@
 // The main program's only top-level window: a borderless popup (800 x 600 at least) with its own
 // caption, caption buttons and resize borders, hosting the tab strip. Its creation starts the
 // media engine and connects the "MainWnd" pipe accessor; it shows itself only once the engine
-// has answered. UI thread only, except _pipeReplyCBR.
+// has answered. When no engine serves it (the engine cannot be started, ends before it answers,
+// does not open its pipes, or does not answer within kEngineAnswerMs once they are open) it
+// tells the user, logs why and destroys itself without ever showing. UI thread only, except
+// _pipeReplyCBR.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -23,14 +26,19 @@ class CEncodeMBQ;
 
 // wParam: the heap object of the RM_GET_FM_NAME reply; the handler frees it.
 inline constexpr uint32_t WM_ENGINE_CONNECTED = 0x8010;  // WM_APP + 0x10
-// The engine process could not be started: tell the user and end.
+// No engine serves the program (see engineUnavailable): tell the user and end.
 inline constexpr uint32_t WM_ENGINE_START_FAILED = 0x8011;  // WM_APP + 0x11
+// The engine process ended (posted by the thread that reaped it): wParam its exit code (-1 when a
+// signal ended it), lParam the signal (0 when it exited).
+inline constexpr uint32_t WM_ENGINE_ENDED = 0x8012;  // WM_APP + 0x12
 
 class CMainWnd : public platform::ui::Window {
 public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
     static constexpr int kCaptionHeight = 30;
+    // How long an engine whose pipes opened has to answer the connect before the program gives up.
+    static constexpr uint32_t kEngineAnswerMs = 10000;
     enum ButtonId : int {
         kAboutId = 2000,
         kCloseId = 2001,
@@ -63,7 +71,8 @@ public:
     // Called once the window was destroyed (the application ends its message loop).
     void SetOnDestroyed(std::function<void()> callback) { m_onDestroyed = std::move(callback); }
 
-    bool EngineStartFailed() const { return m_bEngineStartFailed; }
+    // True once it was settled that no engine serves this program (the program then ends).
+    bool EngineStartFailed() const { return m_engineLink == EngineLink::kFailed; }
     // False when a frame queue could not be made: the program cannot work with the engine then.
     bool HasFrameQueues() const;
     // The object refused while the queues were made (another user's, or open to others), if any.
@@ -79,9 +88,20 @@ public:
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // How far the engine has come: starting until it answered the connect, then serving; failed
+    // once no engine serves (the window then goes without being shown).
+    enum class EngineLink { kStarting, kServing, kFailed };
+    static constexpr uintptr_t kEngineAnswerTimer = 1;
+
     int onCreate();
     bool startEngine();
     void onEngineConnected(void* reply);
+    void onEngineEnded(const platform::ProcessEnd& end);
+    std::string engineText() const;  // "OrvikaServer (1234)", for the log
+    // No engine serves the program: logs `why`, tells the user (naming the process that holds
+    // the engine's lock when another one does) and destroys the window. Only while starting.
+    void engineUnavailable(const std::string& why);
+    // Shows the message of engineUnavailable, then destroys the window.
     void onEngineStartFailed();
     void onSize(int cx, int cy);
     void onPaint();
@@ -110,7 +130,12 @@ private:
     std::atomic<platform::ui::WindowHandle> m_hWndForPipe{0};
     std::string m_strEngineFolder;
     platform::ProcessId m_enginePid = 0;
-    bool m_bEngineStartFailed = false;
+    EngineLink m_engineLink = EngineLink::kStarting;
+    struct LockHolder {
+        std::string name;
+        platform::ProcessId pid = 0;
+    };
+    std::optional<LockHolder> m_engineLockHolder;  // another process that holds the engine's lock
     std::optional<platform::SharedObjectRefusal> m_queueRefusal;
     std::function<void()> m_onDestroyed;
 };

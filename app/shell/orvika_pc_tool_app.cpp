@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/pipe/exit_deadline.h"
+#include "app/shell/engine_ending.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/shell/shell_modal.h"
 #include "app/shell/splash_dlg.h"
@@ -35,8 +36,10 @@ constexpr uint32_t WM_APP_TERMINATE = 0x8010;  // WM_APP + 0x10
 std::atomic<bool> g_terminate_requested{false};
 std::atomic<platform::ui::WindowHandle> g_message_window{0};
 
+// After its pipes closed, the engine ends by itself; stopping a running job and removing its
+// hidden file of several gigabytes takes it a few seconds on a busy machine, SIGTERM or not.
 constexpr uint32_t kEngineExitWaitMs = 1000;
-constexpr uint32_t kEngineTermGraceMs = 1000;
+constexpr uint32_t kEngineTermGraceMs = 8000;
 
 // The start-up's message box, without owner (no window of the program is shown yet).
 void ShowStartFailure(uint32_t text_id, const std::vector<std::string>& names) {
@@ -135,8 +138,7 @@ COrvikaPCToolApp::~COrvikaPCToolApp() {
     m_pMainWnd.reset();
     // The engine was told to exit and its pipes are closed; one that does not end (it hangs, or was
     // stopped) is ended rather than left behind.
-    if (engine != 0)
-        platform::EndChildProcess(engine, CExitDeadline::Passed() ? 0 : kEngineExitWaitMs, kEngineTermGraceMs);
+    if (engine != 0) EndEngineProcess(engine, CExitDeadline::Passed() ? 0 : kEngineExitWaitMs, kEngineTermGraceMs);
 }
 
 std::string COrvikaPCToolApp::SettleInputPath(platform::Profile& profile) {

@@ -40,7 +40,8 @@ public:
     // Ends the render thread, removes the fonts, logs an empty line, closes the log mutex and
     // stream, then destroys the main window object (its accessor stops the pipe threads, within a
     // few seconds even when the engine no longer answers); an engine that has not ended a second
-    // later (at once when it missed its exit deadline) is terminated, and killed a second after.
+    // later (at once when it missed its exit deadline) is terminated and given 8 s for its own
+    // clean-up, then killed, and what it leaves is removed (EndEngineProcess).
     ~COrvikaPCToolApp();
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;

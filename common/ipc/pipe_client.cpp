@@ -14,7 +14,8 @@ constexpr uint32_t kDefaultPauseMs = 100;
 std::atomic<int> g_attempts{kDefaultAttempts};
 std::atomic<uint32_t> g_pause_ms{kDefaultPauseMs};
 
-std::unique_ptr<platform::PipeStream> ConnectWithRetries(const std::string& name) {
+// peer: the serving process, 0 when none is known; once it has ended no attempt can succeed.
+std::unique_ptr<platform::PipeStream> ConnectWithRetries(const std::string& name, platform::ProcessId peer) {
     const int attempts = g_attempts.load();
     for (int failed = 0; failed < attempts; ++failed) {
         platform::SleepMs(g_pause_ms.load());
@@ -24,7 +25,12 @@ std::unique_ptr<platform::PipeStream> ConnectWithRetries(const std::string& name
                      static_cast<unsigned>(stream->NativeHandle()), failed);
             return stream;
         }
+        if (peer != 0 && !platform::IsProcessAlive(peer)) {
+            LogPrint(1, QIV_HERE, "Not connected[%s]: process %u ended(retry:%d)\n", name.c_str(), peer, failed);
+            return nullptr;
+        }
     }
+    LogPrint(1, QIV_HERE, "Not connected[%s](retry:%d)\n", name.c_str(), attempts);
     return nullptr;
 }
 
@@ -38,10 +44,10 @@ void CPipeClient::SetConnectRetriesForTest(int attempts, uint32_t pause_ms) {
 bool CPipeClient::Connect(const std::string& base, uint32_t identifier) {
     m_readName = BuildPipeName(false, base, identifier);
     m_hRead.reset();
-    m_hRead = ConnectWithRetries(m_readName);
+    m_hRead = ConnectWithRetries(m_readName, m_peer);
     m_writeName = BuildPipeName(true, base, identifier);
     m_hWrite.reset();
-    m_hWrite = ConnectWithRetries(m_writeName);
+    if (m_hRead) m_hWrite = ConnectWithRetries(m_writeName, m_peer);
     return true;
 }
 

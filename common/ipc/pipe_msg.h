@@ -57,13 +57,17 @@ struct alignas(8) PipeMsg_t {
     int32_t seq;     // the request's sequence number (1 upward); replies repeat it; notices 0
     uint8_t body[kPipeMsgBodyBytes];  // laid out per identifier; undefined bytes are zero
     int32_t status;  // 0 in requests, 1 in every record the engine sends
-    uint32_t reserved;
+    uint32_t reserved;  // 0 on the pipes; kLocalRecordMark in a record the main program made itself
 };
 static_assert(sizeof(PipeMsg_t) == 1112);
 static_assert(offsetof(PipeMsg_t, seq) == 4);
 static_assert(offsetof(PipeMsg_t, body) == 8);
 static_assert(offsetof(PipeMsg_t, status) == 1104);
 static_assert(offsetof(PipeMsg_t, reserved) == 1108);
+
+// Marks a reply that the main program's pipe writer made itself for a request the engine never
+// saw (a connect that failed). Such a record never travels on a pipe.
+inline constexpr uint32_t kLocalRecordMark = 0x4C4F4341;  // "ACOL"
 
 // A fraction of two signed 64-bit integers: positions, durations, frame rates, offsets.
 struct Fraction64_t {

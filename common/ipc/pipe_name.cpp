@@ -11,3 +11,9 @@ std::string BuildPipeName(bool inbound, const std::string& base, uint32_t identi
     std::snprintf(suffix, sizeof(suffix), "%08X%s", identifier, inbound ? "IB" : "OB");
     return folder + "/" + base + suffix;
 }
+
+std::string BuildPipeLockName(const std::string& base, uint32_t identifier) {
+    char id[16];
+    std::snprintf(id, sizeof(id), "%08X", identifier);
+    return base + id;
+}

@@ -42,7 +42,7 @@ Children& OurChildren() {
 // Spawns the child and reports its id (or -1) through `spawned`, then stays to reap it. Waiting for
 // this one pid only leaves other children to their own waiters, and needs no SIGCHLD handler.
 void SpawnAndReap(std::string executable, std::vector<std::string> arguments,
-                  std::promise<pid_t> spawned) {
+                  std::function<void(const ProcessEnd&)> on_end, std::promise<pid_t> spawned) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(executable.data());
@@ -86,12 +86,22 @@ void SpawnAndReap(std::string executable, std::vector<std::string> arguments,
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> guard(children.lock);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+        std::lock_guard<std::mutex> guard(children.lock);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        children.running.erase(pid);
+        children.reaped.notify_all();
     }
-    children.running.erase(pid);
-    children.reaped.notify_all();
+    if (!on_end) return;
+    ProcessEnd end;
+    if (WIFEXITED(status)) {
+        end.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    on_end(end);
 }
 
 // Waits up to timeout_ms for the child to be reaped; true when it was (or was never ours).
@@ -130,12 +140,19 @@ bool IsProcessAlive(ProcessId pid) {
     return !status || (status->state != 'Z' && status->state != 'X' && status->state != 'x');
 }
 
+std::string DescribeProcessEnd(const ProcessEnd& end) {
+    if (end.signal == 0) return "exit code " + std::to_string(end.exit_code);
+    const char* name = strsignal(end.signal);
+    return "signal " + std::to_string(end.signal) + (name != nullptr ? std::string(" (") + name + ")" : std::string());
+}
+
 std::optional<ProcessId> StartProcess(const std::string& executable,
-                                      const std::vector<std::string>& arguments) {
+                                      const std::vector<std::string>& arguments,
+                                      std::function<void(const ProcessEnd&)> on_end) {
     std::promise<pid_t> spawned;
     std::future<pid_t> pid = spawned.get_future();
     try {
-        std::thread(SpawnAndReap, executable, arguments, std::move(spawned)).detach();
+        std::thread(SpawnAndReap, executable, arguments, std::move(on_end), std::move(spawned)).detach();
     } catch (const std::system_error&) {
         return std::nullopt;  // without a reaper thread nothing is started
     }
@@ -144,17 +161,17 @@ std::optional<ProcessId> StartProcess(const std::string& executable,
     return static_cast<ProcessId>(child);
 }
 
-bool EndChildProcess(ProcessId pid, uint32_t wait_ms, uint32_t grace_ms) {
-    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX)) return true;
+ChildEnding EndChildProcess(ProcessId pid, uint32_t wait_ms, uint32_t grace_ms) {
+    if (pid == 0 || pid > static_cast<ProcessId>(INT_MAX)) return ChildEnding::kByItself;
     const pid_t child = static_cast<pid_t>(pid);
     Children& children = OurChildren();
     std::unique_lock<std::mutex> guard(children.lock);
-    if (WaitReaped(children, guard, child, wait_ms)) return true;
+    if (WaitReaped(children, guard, child, wait_ms)) return ChildEnding::kByItself;
     kill(child, SIGTERM);
     kill(child, SIGCONT);  // a stopped process takes its SIGTERM only once it runs
-    if (WaitReaped(children, guard, child, grace_ms)) return true;
+    if (WaitReaped(children, guard, child, grace_ms)) return ChildEnding::kTerminated;
     kill(child, SIGKILL);  // ends a stopped process too
-    return WaitReaped(children, guard, child, kKillReapMs);
+    return WaitReaped(children, guard, child, kKillReapMs) ? ChildEnding::kKilled : ChildEnding::kNotEnded;
 }
 
 std::string ExecutablePath() {

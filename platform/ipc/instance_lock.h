@@ -1,6 +1,9 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/base/process.h"
 
 namespace platform {
 
@@ -23,6 +26,10 @@ private:
     int fd_;
     std::string path_;
 };
+
+// The process that holds the lock of `name` (as the kernel lists it in /proc/locks). Nothing when
+// nobody holds it, there is no such file, or the system does not tell.
+std::optional<ProcessId> InstanceLockHolder(const std::string& name);
 
 // Removes the lock files in the runtime folder that nobody holds (left by holders that were
 // killed). Returns how many were removed.

@@ -7,6 +7,7 @@
 #include <future>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "common/base/text_util.h"
 #include "common/ipc/pipe_client.h"
 #include "fake_engine.h"
+#include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "reply_inbox.h"
 
@@ -95,6 +97,7 @@ TEST_F(PipeClientTest, ConnectIsAnsweredByTheEngine) {
     EXPECT_EQ(items[0].bytes.size(), 108u);
     EXPECT_TRUE(AllZero(items[0].bytes));
     EXPECT_EQ(main.GetPendingCount(), 0);
+    EXPECT_TRUE(main.EngineAnswered());
 
     const auto requests = engine.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -226,6 +229,8 @@ TEST_F(PipeClientTest, MissingEngineGetsTheLocalFailureReply) {
         EXPECT_EQ(items[0].bytes.size(), 108u);
         EXPECT_TRUE(AllZero(items[0].bytes));
         EXPECT_EQ(main.GetPendingCount(), 0);
+        // The same object as the engine's answer, but the accessor knows it was made locally.
+        EXPECT_FALSE(main.EngineAnswered());
 
         // Later requests go into closed pipes and get nothing back.
         ASSERT_TRUE(main.GetCurrentFrame());
@@ -237,6 +242,38 @@ TEST_F(PipeClientTest, MissingEngineGetsTheLocalFailureReply) {
     EXPECT_NE(text.find("[EXP]["), std::string::npos) << text;
     EXPECT_NE(text.find("Pipe is invalid"), std::string::npos) << text;
     EXPECT_NE(text.find("[MainWnd]timeout:1"), std::string::npos) << text;
+}
+
+// The engine process named in the connect ends before it opened its pipes (a broken install, a
+// lock held by another process): the writer stops trying and answers locally at once. An engine
+// that marks its own answer as the writer marks local ones is still the engine.
+TEST_F(PipeClientTest, AConnectToAnEngineThatEndedIsAnsweredLocallyAtOnce) {
+    CPipeClient::SetConnectRetriesForTest(100, 10);
+    LogCapture log;
+    const std::optional<platform::ProcessId> ended = platform::StartProcess("/bin/true", {});
+    ASSERT_TRUE(ended.has_value());
+    while (platform::IsProcessAlive(*ended)) platform::SleepMs(5);
+    {
+        ReplyInbox inbox;
+        CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+        ASSERT_TRUE(main.Connect(pid_, *ended));
+        ASSERT_EQ(inbox.Items().size(), 1u);
+        EXPECT_EQ(inbox.Items()[0].replyMsg, RM::RM_GET_FM_NAME);
+        EXPECT_FALSE(main.EngineAnswered());
+    }
+    EXPECT_NE(log.Text().find("process " + std::to_string(*ended) + " ended(retry:0)"), std::string::npos)
+        << log.Text();
+
+    FakeEngine marking(pid_, [](const PipeMsg_t& request, FakeEngine& engine) {
+        PipeMsg_t reply = FakeEngine::Reply(request);
+        reply.reserved = kLocalRecordMark;
+        if (request.id == GET_FM_NAME || request.id == EXIT) engine.Send(reply);
+    });
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_, platform::CurrentProcessId()));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    EXPECT_TRUE(main.EngineAnswered());
 }
 
 TEST_F(PipeClientTest, LateReplyToADestroyedAccessorReachesNobody) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
+#include "common/base/debug_log.h"
 #include "common/ipc/pipe_client.h"
 #include "common/ipc/pipe_media_bodies.h"
 #include "common/ipc/pipe_name.h"
@@ -82,6 +86,34 @@ TEST(PipeTransportTest, ClientWithoutEngineConnectsButFailsAtFirstUse) {
     EXPECT_FALSE(client.Write(&msg));
     EXPECT_FALSE(client.Read(&msg));
     EXPECT_EQ(msg.id, -1);
+}
+
+// A client told which process serves the pipes stops trying once that process has ended, and
+// one that cannot open the outbound pipe does not try the inbound one: the engine makes both
+// before it waits, so neither wait could end in a connection.
+TEST(PipeTransportTest, ClientGivesUpWhenTheServingProcessHasEnded) {
+    ConnectRetries retries(50, 1);
+    const std::string log_path = testing::TempDir() + "pipe_client_log_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(OpenLogStream(log_path.c_str()));
+    ForkedChild ended([] { return 0; });
+    ended.Join();
+    CPipeClient gone;
+    gone.SetPeerProcess(static_cast<platform::ProcessId>(ended.pid()));
+    EXPECT_TRUE(gone.Connect(TestBase() + "gone", 0x1234));
+    CPipeClient unknown;  // no serving process known: every attempt is made
+    EXPECT_TRUE(unknown.Connect(TestBase() + "unknown", 0x1234));
+    CloseLogStream();
+    std::ifstream in(log_path);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    std::remove(log_path.c_str());
+    const std::string outbound = BuildPipeName(false, TestBase() + "gone", 0x1234);
+    EXPECT_NE(log.find("Not connected[" + outbound + "]: process " + std::to_string(ended.pid()) + " ended(retry:0)"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Not connected[" + BuildPipeName(false, TestBase() + "unknown", 0x1234) + "](retry:50)"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("IB"), std::string::npos) << log;
+    PipeMsg_t msg = Request(GET_FM_NAME, 1);
+    EXPECT_FALSE(gone.Write(&msg));
 }
 
 TEST(PipeTransportTest, EngineSeesEndOfFileWhenMainProgramDies) {

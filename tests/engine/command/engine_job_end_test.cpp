@@ -290,7 +290,8 @@ TEST(EngineJobEnd, SigtermEndsTheRunningJobInOrder) {
         ASSERT_FALSE(engine_test::LeftBehind(engine.enginePid(), engine_test::OwnId()).empty());
         if (c.clientCloses) {
             engine.CloseClient();
-            EXPECT_TRUE(platform::EndChildProcess(engine.enginePid(), 0, 60000));
+            const platform::ChildEnding ending = platform::EndChildProcess(engine.enginePid(), 0, 60000);
+            EXPECT_TRUE(ending == platform::ChildEnding::kByItself || ending == platform::ChildEnding::kTerminated);
         } else {
             kill(static_cast<pid_t>(engine.enginePid()), SIGTERM);
         }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -76,6 +78,39 @@ TEST(Process, RunningChildIsAliveUntilItEnds) {
     ASSERT_TRUE(pid.has_value());
     EXPECT_TRUE(platform::IsProcessAlive(*pid));
     EXPECT_TRUE(WaitUntil([&] { return Reaped(*pid); }, 5000));
+}
+
+// The watcher of a child learns how it ended, once it has been reaped.
+TEST(Process, TheEndOfAChildIsReported) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> shell;
+        std::string described;
+    };
+    const Case cases[] = {
+        {"exits", {"-c", "exit 127"}, "exit code 127"},
+        {"killed", {"-c", "kill -KILL $$"}, "signal 9 (Killed)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex lock;
+        std::optional<platform::ProcessEnd> reported;
+        bool reaped_first = false;
+        std::optional<platform::ProcessId> pid;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pid = platform::StartProcess("/bin/sh", c.shell, [&](const platform::ProcessEnd& end) {
+                std::lock_guard<std::mutex> guard(lock);
+                reaped_first = pid.has_value() && Reaped(*pid);
+                reported = end;
+            });
+        }
+        ASSERT_TRUE(pid.has_value());
+        ASSERT_TRUE(WaitUntil([&] { std::lock_guard<std::mutex> guard(lock); return reported.has_value(); }, 10000));
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(platform::DescribeProcessEnd(*reported), c.described);
+        EXPECT_TRUE(reaped_first);
+    }
 }
 
 TEST(Process, ArgumentsArriveUnchanged) {
@@ -162,30 +197,36 @@ pid_t SpawnUnmanaged(const char* path, const char* argument) {
 TEST(Process, EndingAChildWaitsThenTerminatesThenKills) {
     const std::string marker = platform::TempFolder() + "orvika_end_child_" + std::to_string(platform::CurrentProcessId());
     unlink(marker.c_str());
+    using platform::ChildEnding;
+    enum class Before { kNothing, kReady, kReadyThenStopped };
     struct Case {
         const char* what;
         std::vector<std::string> shell;  // arguments of /bin/sh
         uint32_t wait_ms, grace_ms;
-        bool stop_first;
+        Before before;  // what the test waits for (the shell's "ready" once its trap is set) and does
+        ChildEnding ending;
     };
     const Case cases[] = {
-        {"ends by itself", {"-c", "sleep 0.2"}, 30000, 30000, false},
-        {"ends on SIGTERM", {"-c", "exec sleep 30"}, 0, 30000, false},
-        {"ignores SIGTERM, is killed", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, 0, 200, false},
+        {"ends by itself", {"-c", "sleep 0.2"}, 30000, 30000, Before::kNothing, ChildEnding::kByItself},
+        {"ends on SIGTERM", {"-c", "exec sleep 30"}, 0, 30000, Before::kNothing, ChildEnding::kTerminated},
+        {"ignores SIGTERM, is killed", {"-c", "trap '' TERM; echo ready > \"$0\"; while :; do sleep 0.05; done", marker},
+         0, 200, Before::kReady, ChildEnding::kKilled},
         // Stopped: SIGTERM must reach it (its handler leaves a mark) long before the grace ends.
-        {"stopped", {"-c", "trap 'echo term > \"$0\"; exit 0' TERM; echo ready > \"$0\"; while :; do sleep 0.05; done", marker}, 0, 30000, true},
+        {"stopped", {"-c", "trap 'echo term > \"$0\"; exit 0' TERM; echo ready > \"$0\"; while :; do sleep 0.05; done", marker}, 0, 30000,
+         Before::kReadyThenStopped, ChildEnding::kTerminated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        unlink(marker.c_str());
         const std::optional<platform::ProcessId> pid = platform::StartProcess("/bin/sh", c.shell);
         ASSERT_TRUE(pid.has_value());
-        if (c.stop_first) {
-            // Stopped only once the shell has set its trap and said so.
+        if (c.before != Before::kNothing) {
+            // Only once the shell has set its trap and said so.
             for (int i = 0; i < 3000 && ReadFile(marker) != "ready\n"; ++i) platform::SleepMs(10);
             ASSERT_EQ(ReadFile(marker), "ready\n");
-            ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
         }
-        EXPECT_TRUE(platform::EndChildProcess(*pid, c.wait_ms, c.grace_ms));
+        if (c.before == Before::kReadyThenStopped) ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+        EXPECT_EQ(platform::EndChildProcess(*pid, c.wait_ms, c.grace_ms), c.ending);
         EXPECT_TRUE(Reaped(*pid));
     }
     EXPECT_EQ(ReadFile(marker), "term\n");
@@ -194,7 +235,7 @@ TEST(Process, EndingAChildWaitsThenTerminatesThenKills) {
     // Not a child started here: left alone.
     const pid_t other = SpawnUnmanaged("/bin/sleep", "30");
     ASSERT_GT(other, 0);
-    EXPECT_TRUE(platform::EndChildProcess(static_cast<platform::ProcessId>(other), 0, 0));
+    EXPECT_EQ(platform::EndChildProcess(static_cast<platform::ProcessId>(other), 0, 0), ChildEnding::kByItself);
     EXPECT_TRUE(platform::IsProcessAlive(static_cast<platform::ProcessId>(other)));
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);

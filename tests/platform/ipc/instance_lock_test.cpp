@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/platform/base/test_folders.h"
@@ -33,8 +34,21 @@ TEST_F(InstanceLockTest, OneHolderAtATimeUntilItDies) {
     });
     ASSERT_TRUE(holder.WaitReady());
     EXPECT_EQ(platform::InstanceLock::Acquire("decode0000ABCD"), nullptr);
-    EXPECT_NE(platform::InstanceLock::Acquire("decode0000ABCE"), nullptr);  // another name
+    // The one refused can name the holder; a name nobody holds, or that has no file, has none.
+    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::optional<platform::ProcessId>(holder.pid()));
+    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCF"), std::nullopt);
+    {
+        const auto other = platform::InstanceLock::Acquire("decode0000ABCE");  // another name
+        EXPECT_NE(other, nullptr);
+        EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCE"),
+                  std::optional<platform::ProcessId>(platform::CurrentProcessId()));
+    }
+    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCE"), std::nullopt);
+    // Stopped, it still holds it and is still named.
+    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::optional<platform::ProcessId>(holder.pid()));
     holder.KillHard();
+    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::nullopt);
     const auto taken = platform::InstanceLock::Acquire("decode0000ABCD");
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->path(), LockPath("decode0000ABCD"));

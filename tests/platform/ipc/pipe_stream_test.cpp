@@ -1,5 +1,6 @@
 #include "platform/ipc/pipe_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -10,7 +11,10 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <numeric>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -139,6 +143,46 @@ TEST(PipeStreamTest, WritingToAVanishedReaderFailsWithoutSigpipe) {
 TEST(PipeStreamTest, ConnectWithoutListenerFails) {
     EXPECT_EQ(PipeStream::Connect(SocketPath("pipe_nobody")), nullptr);
     EXPECT_EQ(PipeStream::Connect(std::string(200, 'x')), nullptr);
+}
+
+// A listener that no longer accepts (its process stopped) queues only a few clients: a connect
+// beyond them fails at once rather than waiting for ever, and a connect that did succeed gives a
+// stream whose reads and writes wait as usual.
+TEST(PipeStreamTest, ConnectToAListenerThatDoesNotAcceptNeverWaits) {
+    std::shared_ptr<PipeListener> listener = PipeListener::Create(SocketPath("pipe_stopped"));
+    ASSERT_NE(listener, nullptr);
+    // On a thread of its own, left behind should a connect wait for ever.
+    auto result = std::make_shared<std::promise<std::pair<size_t, int>>>();
+    std::future<std::pair<size_t, int>> connecting = result->get_future();
+    std::thread([listener, result] {
+        std::vector<std::unique_ptr<PipeStream>> queued;
+        for (int i = 0; i < 64; ++i) {
+            auto stream = PipeStream::Connect(listener->path());
+            if (!stream) return result->set_value({queued.size(), errno});
+            queued.push_back(std::move(stream));
+        }
+        result->set_value({queued.size(), 0});
+    }).detach();
+    ASSERT_EQ(connecting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [queued, error] = connecting.get();
+    EXPECT_GE(queued, 1u);
+    EXPECT_LT(queued, 64u);
+    EXPECT_EQ(error, EAGAIN);
+
+    auto client = PipeStream::Connect(SocketPath("pipe_waits"));
+    EXPECT_EQ(client, nullptr);
+    auto second = PipeListener::Create(SocketPath("pipe_waits"));
+    ASSERT_NE(second, nullptr);
+    client = PipeStream::Connect(second->path());
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(fcntl(client->NativeHandle(), F_GETFL) & O_NONBLOCK, 0);
+    auto served = second->Accept(30000);
+    ASSERT_NE(served, nullptr);
+    const Record sent = Pattern(9);
+    ASSERT_TRUE(served->Write(sent.data(), sent.size()));
+    Record received{};
+    EXPECT_EQ(client->Read(received.data(), received.size()), received.size());
+    EXPECT_EQ(received, sent);
 }
 
 TEST(PipeListenerTest, AcceptGivesUpWhenPeerIsGoneOrTimeRunsOut) {

@@ -82,20 +82,12 @@ TEST(VersionText, ShowsTheOwnFileVersion) {
     EXPECT_EQ(FormatVersionText(1006), "About");  // a text without "%s" stays as it is
 }
 
-class AppTest : public ::testing::Test {
+class AppTest : public shell_test::ProgramTest {
 protected:
-    void SetUp() override {
-        platform::Profile profile;
-        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
-        platform::ui::UseManualTimerClock(true);
-    }
     void TearDown() override {
-        platform::ui::UseManualTimerClock(false);
+        ProgramTest::TearDown();
         SetRenderThreadHook(nullptr);
     }
-
-    shell_test::PrivateUserFolders folders_;
-    shell_test::ModalStep step_;
 };
 
 TEST_F(AppTest, StartsTheEngineShowsTheWindowAndClosesCleanly) {

@@ -444,6 +444,7 @@ TEST_P(LanguagesFit, Warnings) {
         {"warning_locked", make(548, 1157, text(1206), 0, {1065}, 0)},
         {"warning_delete", make(548, 1070, text(1276), 1, {1062, 1064}, 0)},
         {"warning_engine_missing", make(0, 1225, text(1950), 0, {1062}, 0)},
+        {"warning_engine_lock_held", NamedWarning(kEngineLockHeldText, std::vector<std::string>{"OrvikaServer", "4194303"})},
         {"warning_shared_memory_refused",
          NamedWarning(kSharedMemoryRefusedText, "/orvika-100000-MBQ_MtxQueInfo_1stFrame_0000ABCD")},
         {"warning_shared_memory_failed", NamedWarning(kSharedMemoryFailedText, "")},

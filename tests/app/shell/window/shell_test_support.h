@@ -14,7 +14,10 @@
 
 #include "app/shell/shell_modal.h"
 #include "common/base/debug_log.h"
+#include "common/base/debug_log_setting.h"
 #include "platform/base/process.h"
+#include "platform/profile/profile.h"
+#include "platform/ui/timer_clock.h"
 #include "platform/ui/ui_application.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -124,6 +127,21 @@ private:
     std::function<void(platform::ui::Dialog&)> step_;
     int attempts_ = 0;
     bool ran_ = false;
+};
+
+// A test of the whole program: private user folders, the log on (DebugLog 1), window timers on the
+// manual clock, and a step that runs inside the next dialog.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Profile profile;
+        ASSERT_TRUE(profile.SetDword(kSettingsKey, "DebugLog", 1));
+        platform::ui::UseManualTimerClock(true);
+    }
+    void TearDown() override { platform::ui::UseManualTimerClock(false); }
+
+    PrivateUserFolders folders_;
+    ModalStep step_;
 };
 
 }  // namespace shell_test
