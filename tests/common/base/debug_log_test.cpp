@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,42 @@ std::vector<std::string> LogLines(const std::string& folder) {
     }
     return lines;
 }
+
+// Counts the opens of one file from its construction on. inotify queues each event as it happens,
+// so a count taken after the opener returned is complete; it merges an event with the same one
+// still unread before it, so closes are watched too, to keep each open apart from the next.
+class FileOpenCounter {
+public:
+    explicit FileOpenCounter(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~FileOpenCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileOpenCounter(const FileOpenCounter&) = delete;
+    FileOpenCounter& operator=(const FileOpenCounter&) = delete;
+
+    bool watching() const { return watching_; }
+    // Opens since construction; -1 when events were lost.
+    int Count() {
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) return count_;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & IN_Q_OVERFLOW) count_ = -1;
+                if ((event->mask & IN_OPEN) && count_ >= 0) ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    int count_ = 0;
+};
 
 // Each test gets its own Documents folder, console file and log mutex, a fresh log file name and
 // level 0, so tests may run in parallel processes.
@@ -328,7 +365,8 @@ TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
 // initialised the mutex): nobody can take it, and a line that waits for it to be finished waits
 // in vain. One bounded wait, then every line is written without the lock: the program is never
 // held up line by line, whether it makes the lock at start (the main program) or only opens it
-// for each line (the engine).
+// for each line (the engine). Each wait begins by opening the object, so the opens that inotify
+// reports count the waits.
 TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
     using platform::ipc_detail::SharedObject;
     constexpr int kLines = 20;
@@ -354,6 +392,9 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             ~Remove() { ::unlink(path.c_str()); }
         } remove_unfinished{path};
 
+        FileOpenCounter opens(path);
+        ASSERT_TRUE(opens.watching());
+
         SetLogMutexNameForTesting(name);
         if (const std::string last = LogFilePath(); !last.empty()) ::unlink(last.c_str());
         ResetLogFileForTesting();
@@ -363,11 +404,12 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             for (int i = 0; i < kLines; ++i) LogPrint(1, nullptr, 0, "line %d beside an unfinished lock\n", i);
             return created;
         });
-        // Each line waiting for the lock anew would take minutes.
+        // Only guards against a log that hangs: the waits are counted below.
         const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!done) maker.KillHard();  // its object is then stale and the lines go on
-        ASSERT_TRUE(done) << "the log waited for the unfinished lock line by line";
+        ASSERT_TRUE(done) << "the log stopped the program";
         EXPECT_FALSE(writer.get());
+        EXPECT_EQ(opens.Count(), 1) << "the log waited for the unfinished lock more than once";
 
         const std::vector<std::string> lines = LogLines(documents_.path());
         ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 1));
