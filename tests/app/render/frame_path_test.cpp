@@ -405,37 +405,38 @@ TEST_F(FramePathTest, APictureAskedForWhileFramesComeIsLeftToTheNextFrameOrDrawn
         g_testNowMs += ms;
         return CRenderThread::EnqueBitmapFrame(0, &bitmap, nullptr, -1);
     };
+    const auto askAfterMs = [&](uint64_t ms) {
+        g_testNowMs += ms;
+        CRenderThread::Render(nullptr);
+        sync();
+    };
+    // The render thread looks at the clock before it takes each message: by the second answer it
+    // has looked since the clock moved.
+    const auto passMs = [&](uint64_t ms) {
+        g_testNowMs += ms;
+        sync();
+        sync();
+    };
     for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(frameAfterMs(20), S_OK);
     sync();
     const int afterFrames = window.presents;
 
-    g_testNowMs += 10;
-    CRenderThread::Render(nullptr);
-    sync();
+    askAfterMs(10);
     EXPECT_EQ(window.presents, afterFrames) << "a picture of its own while frames come";
     ASSERT_EQ(frameAfterMs(20), S_OK);
-    g_testNowMs += 10 * CRenderThread::kOwedPictureMs;
-    sync();
-    sync();
+    passMs(10 * CRenderThread::kOwedPictureMs);
     EXPECT_EQ(window.presents, afterFrames + 1) << "the next frame shows the view and nothing else is drawn";
 
     // The frames come again, then stop right after a picture is asked for.
     for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(frameAfterMs(20), S_OK);
     sync();
     const int beforeAsking = window.presents;
-    g_testNowMs += 10;
-    CRenderThread::Render(nullptr);
-    sync();
+    askAfterMs(10);
     EXPECT_EQ(window.presents, beforeAsking);
-    g_testNowMs += CRenderThread::kOwedPictureMs;
-    // The render thread looks at the clock before it takes each message: by the second answer it
-    // has looked since the clock moved.
-    sync();
-    sync();
+    passMs(CRenderThread::kOwedPictureMs);
     EXPECT_EQ(window.presents, beforeAsking + 1) << "the owed picture was not drawn";
     EXPECT_EQ(window.At(10, 10), (std::array<int, 3>{30, 60, 90}));
-    g_testNowMs += 10 * CRenderThread::kOwedPictureMs;
-    sync();
+    passMs(10 * CRenderThread::kOwedPictureMs);
     EXPECT_EQ(window.presents, beforeAsking + 1) << "drawn twice";
 }
 
