@@ -1,5 +1,6 @@
 #include "app/render/render_thread.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "app/render/base_expander.h"
@@ -18,6 +19,9 @@ namespace {
 std::mutex g_singletonMutex;
 CRenderThread* g_pRenderThread = nullptr;
 bool g_bRenderShutdown = false;
+std::atomic<uint64_t (*)()> g_clockMs{&platform::MonotonicMs};
+
+uint64_t NowMs() { return g_clockMs.load()(); }
 
 template <typename T>
 T* Record(uintptr_t wParam) {
@@ -69,6 +73,10 @@ void DeleteRenderThread() {
 void ResetRenderThreadShutdownForTesting() {
     std::lock_guard<std::mutex> lock(g_singletonMutex);
     g_bRenderShutdown = false;
+}
+
+void CRenderThread::SetClockForTesting(uint64_t (*nowMs)()) {
+    g_clockMs.store(nowMs ? nowMs : &platform::MonotonicMs);
 }
 
 // ---- object ----
@@ -213,14 +221,16 @@ uint32_t CRenderThread::threadProc(void*) {
 
 bool CRenderThread::GetMsg(uint32_t* message, uintptr_t* wParam, uintptr_t* lParam) {
     while (m_pictureOwedSinceMs != 0) {
-        const uint64_t waited = platform::MonotonicMs() - m_pictureOwedSinceMs;
-        platform::ThreadMessage next;
-        if (waited < kOwedPictureMs &&
-            platform::GetMessageTimeout(next, static_cast<uint32_t>(kOwedPictureMs - waited))) {
-            if (message) *message = next.message;
-            if (wParam) *wParam = next.wParam;
-            if (lParam) *lParam = next.lParam;
-            return true;
+        const uint64_t waited = NowMs() - m_pictureOwedSinceMs;
+        if (waited < kOwedPictureMs) {
+            platform::ThreadMessage next;
+            if (platform::GetMessageTimeout(next, static_cast<uint32_t>(kOwedPictureMs - waited))) {
+                if (message) *message = next.message;
+                if (wParam) *wParam = next.wParam;
+                if (lParam) *lParam = next.lParam;
+                return true;
+            }
+            continue;  // the clock, not the wait's end, says whether the picture is due
         }
         // No frame came to show the view's change: the frames have stopped.
         m_pictureOwedSinceMs = 0;
@@ -326,7 +336,7 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
         } else if (hr >= 0) {
             // The frame shows the view as it is now.
             m_frameMs[1] = m_frameMs[0];
-            m_frameMs[0] = platform::MonotonicMs();
+            m_frameMs[0] = NowMs();
             m_pictureOwedSinceMs = 0;
         }
         return S_OK;
@@ -338,7 +348,7 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     case RTM_RENDER: {
         // While a movie plays each of its frames is drawn anyway: a picture of the frame drawn last
         // for every step of a drag would cost as much as a frame.
-        const uint64_t now = platform::MonotonicMs();
+        const uint64_t now = NowMs();
         const bool framesComing = m_frameMs[1] != 0 && now - m_frameMs[0] < kFramesComingMs &&
                                   m_frameMs[0] - m_frameMs[1] < kFramesComingMs;
         if (!wParam && framesComing) {

@@ -92,6 +92,10 @@ public:
     // drawn less than kFramesComingMs apart, the last less than that ago.
     static constexpr uint64_t kFramesComingMs = 50;
     static constexpr uint64_t kOwedPictureMs = 50;
+    // Test hook: the clock (milliseconds, monotonic) by which frames count as coming and an owed
+    // picture falls due; null restores platform::MonotonicMs. The owed picture's wait still ends
+    // at least every kOwedPictureMs to look at it.
+    static void SetClockForTesting(uint64_t (*nowMs)());
 
 protected:
     uint32_t threadProc(void* parameter) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -383,25 +384,60 @@ TEST_F(FramePathTest, ProducerWaitingForTheRingDoesNotBlockAFlush) {
     EXPECT_EQ(window.At(3, 3), (std::array<int, 3>{0, 200, 0}));
 }
 
+// The render thread's clock in the next test, moved by the test alone.
+std::atomic<uint64_t> g_testNowMs{1000};
+uint64_t TestNowMs() { return g_testNowMs.load(); }
+
 // A picture asked for while a movie's frames come (each step of a drag during play) is left to the
-// next frame; when none comes (the movie paused just then), it is drawn all the same.
-TEST_F(FramePathTest, APictureAskedForWhileFramesComeIsDrawnWhenNoFrameFollows) {
+// next frame, which is then the only picture drawn; when no frame follows (the movie paused just
+// then), it is drawn once kOwedPictureMs have passed. The render thread counts time by the test's
+// clock, so that no load of the machine can make the frames look stopped.
+TEST_F(FramePathTest, APictureAskedForWhileFramesComeIsLeftToTheNextFrameOrDrawnWhenNoneFollows) {
+    CRenderThread::SetClockForTesting(&TestNowMs);
+    struct RestoreClock {
+        ~RestoreClock() { CRenderThread::SetClockForTesting(nullptr); }
+    } restoreClock;
     int32_t unused = 0;
+    // Answered once the render thread has handled every message before it.
     const auto sync = [&] { CRenderThread::Send(RTM_GET_VIEW_DIR, &unused); };
     VectorBitmap bitmap(kWidth, kHeight, 30, 60, 90);
-    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(CRenderThread::EnqueBitmapFrame(0, &bitmap, nullptr, -1), S_OK);
+    const auto frameAfterMs = [&](uint64_t ms) {
+        g_testNowMs += ms;
+        return CRenderThread::EnqueBitmapFrame(0, &bitmap, nullptr, -1);
+    };
+    const auto askAfterMs = [&](uint64_t ms) {
+        g_testNowMs += ms;
+        CRenderThread::Render(nullptr);
+        sync();
+    };
+    // The render thread looks at the clock before it takes each message: by the second answer it
+    // has looked since the clock moved.
+    const auto passMs = [&](uint64_t ms) {
+        g_testNowMs += ms;
+        sync();
+        sync();
+    };
+    for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(frameAfterMs(20), S_OK);
     sync();
     const int afterFrames = window.presents;
-    CRenderThread::Render(nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int presents = afterFrames;
-    while (presents == afterFrames && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-        sync();  // presents is read once the render thread has answered
-        presents = window.presents;
-    }
-    EXPECT_EQ(presents, afterFrames + 1);
+
+    askAfterMs(10);
+    EXPECT_EQ(window.presents, afterFrames) << "a picture of its own while frames come";
+    ASSERT_EQ(frameAfterMs(20), S_OK);
+    passMs(10 * CRenderThread::kOwedPictureMs);
+    EXPECT_EQ(window.presents, afterFrames + 1) << "the next frame shows the view and nothing else is drawn";
+
+    // The frames come again, then stop right after a picture is asked for.
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(frameAfterMs(20), S_OK);
+    sync();
+    const int beforeAsking = window.presents;
+    askAfterMs(10);
+    EXPECT_EQ(window.presents, beforeAsking);
+    passMs(CRenderThread::kOwedPictureMs);
+    EXPECT_EQ(window.presents, beforeAsking + 1) << "the owed picture was not drawn";
     EXPECT_EQ(window.At(10, 10), (std::array<int, 3>{30, 60, 90}));
+    passMs(10 * CRenderThread::kOwedPictureMs);
+    EXPECT_EQ(window.presents, beforeAsking + 1) << "drawn twice";
 }
 
 TEST_F(FramePathTest, BitmapsAreDrawnAndResizeTheFormat) {

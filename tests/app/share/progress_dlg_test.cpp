@@ -251,8 +251,7 @@ TEST_F(ProgressDlgTest, AJoinThatEncodesAgainSaysSo) {
 }
 
 // Cancel before the engine answered the first hand-over closes the dialog at once, and its end
-// waits for nothing: the window it leaves goes on answering (before, the dialog's accessor held the
-// user-interface thread up to 5 s for the answer, and logged that wait).
+// waits for nothing: the window it leaves goes on answering, and no wait for the answer is logged.
 TEST_F(ProgressDlgTest, JoinCancelWhileHandingOverClosesAtOnce) {
     script_.answerFcmb = false;
     const std::string output = folder_ + "joined.mp4";

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,45 @@ std::vector<std::string> LogLines(const std::string& folder) {
     }
     return lines;
 }
+
+// Counts the times a file, opened for writing, is closed again, from the counter's construction
+// on: each wait of the log for its lock opens the lock's object read-write and closes it when it
+// ends, while other programs' sweeps of shared memory open every object read-only. inotify queues
+// each event as it happens, so a count taken after the waiter returned is complete; it merges an
+// event with the same one still unread just before it, so opens are watched too, to keep each
+// close apart from the next.
+class ReadWriteUseCounter {
+public:
+    explicit ReadWriteUseCounter(const std::string& path) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_WRITE) >= 0;
+    }
+    ~ReadWriteUseCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadWriteUseCounter(const ReadWriteUseCounter&) = delete;
+    ReadWriteUseCounter& operator=(const ReadWriteUseCounter&) = delete;
+
+    bool watching() const { return watching_; }
+    // Uses ended since construction; -1 when events were lost.
+    int Count() {
+        alignas(inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) return count_;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & IN_Q_OVERFLOW) count_ = -1;
+                if ((event->mask & IN_CLOSE_WRITE) && count_ >= 0) ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    int count_ = 0;
+};
 
 // Each test gets its own Documents folder, console file and log mutex, a fresh log file name and
 // level 0, so tests may run in parallel processes.
@@ -328,7 +368,8 @@ TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
 // initialised the mutex): nobody can take it, and a line that waits for it to be finished waits
 // in vain. One bounded wait, then every line is written without the lock: the program is never
 // held up line by line, whether it makes the lock at start (the main program) or only opens it
-// for each line (the engine).
+// for each line (the engine). The waits are counted by the uses of the object that inotify
+// reports.
 TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
     using platform::ipc_detail::SharedObject;
     constexpr int kLines = 20;
@@ -354,6 +395,9 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             ~Remove() { ::unlink(path.c_str()); }
         } remove_unfinished{path};
 
+        ReadWriteUseCounter uses(path);
+        ASSERT_TRUE(uses.watching());
+
         SetLogMutexNameForTesting(name);
         if (const std::string last = LogFilePath(); !last.empty()) ::unlink(last.c_str());
         ResetLogFileForTesting();
@@ -363,11 +407,12 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             for (int i = 0; i < kLines; ++i) LogPrint(1, nullptr, 0, "line %d beside an unfinished lock\n", i);
             return created;
         });
-        // Each line waiting for the lock anew would take minutes.
+        // Only guards against a log that hangs: the waits are counted below.
         const bool done = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!done) maker.KillHard();  // its object is then stale and the lines go on
-        ASSERT_TRUE(done) << "the log waited for the unfinished lock line by line";
+        ASSERT_TRUE(done) << "the log stopped the program";
         EXPECT_FALSE(writer.get());
+        EXPECT_EQ(uses.Count(), 1) << "the log waited for the unfinished lock more than once";
 
         const std::vector<std::string> lines = LogLines(documents_.path());
         ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 1));

@@ -39,11 +39,12 @@ std::string CameraSource(const fs::path& folder) {
     return path;
 }
 
-// Notices in arrival order up to and including the one with done 1.
+// Notices in arrival order up to and including the one with done 1 (each comes after a step that
+// decodes a picture, or after the output was finished).
 std::vector<ReRecNotify_t> NoticesUntilDone(EngineSession& engine) {
     std::vector<ReRecNotify_t> notices;
     for (;;) {
-        const std::optional<Reply> notice = engine.replies().Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
+        const std::optional<Reply> notice = engine.TakeAfterWork(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
         if (!notice) {
             ADD_FAILURE() << "no final REREC_FRAME_NOTIFY";
             return notices;
@@ -274,10 +275,10 @@ TEST(EngineReRecording, FramesLargerThanAnItemAreSkippedAndTheJobStillEnds) {
     EncodeFeeder feeder;
     EngineSession engine;
     ASSERT_TRUE(ReadyForReRecording(engine, feeder));
-    ASSERT_TRUE(engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
-                                                                (folder / "huge.mp4").string(), 320, 160, {0, 1},
-                                                                {1, 1})),
-                               CPipeAccessor::RM_REREC_START));
+    ASSERT_TRUE(engine.RequestWork(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Huge(),
+                                                                    (folder / "huge.mp4").string(), 320, 160, {0, 1},
+                                                                    {1, 1})),
+                                   CPipeAccessor::RM_REREC_START));
     const std::vector<ReRecNotify_t> notices = NoticesUntilDone(engine);
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().ok, 1);

@@ -39,6 +39,12 @@
 namespace engine_test {
 
 constexpr auto kReplyTimeout = std::chrono::seconds(30);
+// For the answer to a request that sets the engine working for seconds (a re-recording's start
+// opens its source, starts the encoder and decodes the first picture, which for a 30-megapixel
+// movie is two to three seconds of processor time): a machine with every core busy may give the
+// engine a tenth of one, which stretches that far past kReplyTimeout. Such answers are waited for
+// as long as the engine runs, up to this.
+constexpr auto kWorkReplyTimeout = std::chrono::seconds(240);
 
 inline uint32_t OwnId() { return static_cast<uint32_t>(getpid()); }
 
@@ -235,6 +241,19 @@ public:
         return found;
     }
 
+    // Take, for up to `timeout` but only while `coming` holds (asked every second, and once more
+    // at the end, so that a record that came just before is still taken).
+    std::optional<Reply> TakeWhile(int kind, const std::function<bool()>& coming, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds(0) || !coming()) return Take(kind, std::chrono::milliseconds(0));
+            if (std::optional<Reply> reply = Take(kind, std::min<std::chrono::milliseconds>(left, std::chrono::seconds(1))))
+                return reply;
+        }
+    }
+
     size_t Count(int kind) {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t count = 0;
@@ -377,6 +396,16 @@ public:
     std::optional<Reply> Request(bool sent, int kind) {
         if (!sent) return std::nullopt;
         return replies_.Take(kind);
+    }
+
+    // Request and Take for answers that come after seconds of the engine's work: waited for as
+    // long as the engine runs, up to kWorkReplyTimeout.
+    std::optional<Reply> RequestWork(bool sent, int kind) {
+        if (!sent) return std::nullopt;
+        return TakeAfterWork(kind);
+    }
+    std::optional<Reply> TakeAfterWork(int kind) {
+        return replies_.TakeWhile(kind, [this] { return platform::IsProcessAlive(engine_pid_); }, kWorkReplyTimeout);
     }
 
     std::optional<SourceInfo_t> SetSource(const std::string& path) {

@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,8 +39,7 @@ pid_t Sleeper() {
     return pid;
 }
 
-// SIGTERM and SIGINT, also sent while another thread runs, only mark the request: the program
-// goes on, and its waits can see it.
+// SIGTERM and SIGINT only mark the request: the program goes on, and its waits can see it.
 TEST(EndWatch, SignalsMarkTheRequestAndLeaveTheProgramRunning) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -49,6 +53,71 @@ TEST(EndWatch, SignalsMarkTheRequestAndLeaveTheProgramRunning) {
             return watch.Reason() == (signal == SIGTERM ? "SIGTERM" : "SIGINT") ? 0 : 5;
         });
         EXPECT_EQ(result, 0);
+    }
+}
+
+// True once every thread of `pid` sleeps (state S), false when that did not come within 10 s.
+bool AllThreadsAsleep(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int look = 0; look < 1000; ++look) {
+        bool asleep = true;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t name_end = text.rfind(')');
+            asleep = asleep && name_end != std::string::npos && text.compare(name_end + 1, 3, " S ") == 0;
+        }
+        if (asleep) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// A signal from another program while this one waits in two threads (its main thread on the
+// watch, a thread started after the watch on a pipe of its own): it interrupts neither wait, the
+// watch's wait ends on it, and the other thread sees the request too.
+TEST(EndWatch, ASignalWhileThreadsWaitInterruptsNoneAndEveryThreadSeesIt) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string reason = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        int to_parent[2];
+        ASSERT_EQ(pipe(to_parent), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(to_parent[0]);
+            const platform::EndWatch watch(0);
+            int wake[2];
+            if (pipe(wake) != 0) _exit(1);
+            std::atomic<int> other_result{-1};
+            std::thread other([&] {
+                pollfd entry{wake[0], POLLIN, 0};
+                const int ready = poll(&entry, 1, 20000);
+                if (ready != 1) {
+                    other_result = ready < 0 && errno == EINTR ? 10 : 11;
+                    return;
+                }
+                other_result = watch.MustEnd() && watch.Reason() == reason ? 0 : 12;
+            });
+            (void)!write(to_parent[1], "r", 1);  // both threads are about to wait
+            pollfd entry{watch.Fd(), POLLIN, 0};
+            const int ready = poll(&entry, 1, 20000);
+            int result = ready == 1 ? 0 : ready < 0 && errno == EINTR ? 2 : 3;
+            if (result == 0 && (!watch.MustEnd() || watch.Reason() != reason)) result = 4;
+            (void)!write(wake[1], "w", 1);
+            other.join();
+            _exit(result != 0 ? result : other_result.load());
+        }
+        close(to_parent[1]);
+        char ready = 0;
+        ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+        close(to_parent[0]);
+        // Sent once both waits began, where a signal that is not blocked would break into one.
+        EXPECT_TRUE(AllThreadsAsleep(child));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 

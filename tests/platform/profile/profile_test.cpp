@@ -263,8 +263,8 @@ void WriteWithHoles(const std::string& path, const std::vector<std::pair<std::st
     ::close(fd);
 }
 
-// One huge line (the 64 MiB one among them) or one huge value among good lines: every good
-// line before and after it is kept, the huge one is skipped and the skip is logged with its line.
+// One huge line (64 MiB of a value, of nothing or of a key name) or one huge value among good lines:
+// every good line before and after it is kept, the huge one is skipped and the skip is logged with its line.
 TEST_F(ProfileTest, AHugeLineIsSkippedAndEveryGoodLineKept) {
     const std::string head =
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Corvane\\OrvikaPCTool\\Settings]\n"

@@ -42,7 +42,7 @@ struct FlatCase {
     int width, height;
     float pan;  // P
     int32_t viewDir;
-    float scaleX, scaleY;  // the fit the Part gives for this window
+    float scaleX, scaleY;  // share of the window's width and height the 2:1 picture fills, fitted whole
 };
 
 TEST_F(RawEqrectRenderTest, FlatViewFitsScrollsAndTurnsThePicture) {
