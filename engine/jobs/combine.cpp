@@ -320,7 +320,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             info.stats[0].offset = offset;
             if (soundStream != nullptr) {
                 info.stats[1].offset = toSoundTime(offset);
-                sound.BeginInput(n == 0, info.stats[1].offset);
+                sound.BeginInput(n == 0, info.stats[1].offset, toSoundTime(scan.minPts));
             }
             if (reencode) encoder.BeginInput(input->streams[info.videoIndex], inputs[n], scan.minPts + offset);
 
@@ -344,7 +344,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                                          output->streams[o]->time_base);
                 }
                 if (o == 1) {
-                    sound.Take(packet.get());
+                    if (!sound.Take(packet.get())) throw SetException(QIV_HERE, kJoinFailed);
                 } else {
                     UpdateShown(info.stats[0], packet.get());
                     if (soundStream != nullptr && info.stats[0].seen) {
@@ -384,6 +384,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             result = kJoinAborted;
         } else {
             if (reencode) encoder.Finish();
+            sound.Finish();
             const int trailer = av_write_trailer(output.get());
             if (trailer < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
         }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_media {
@@ -58,6 +59,26 @@ inline std::string Clip(const std::string& name, const std::string& args) {
     if (std::system(command.c_str()) != 0) return path;  // the open will fail and say so
     std::filesystem::rename(temporary, path);
     return path;
+}
+
+// MP4 clips made by one run of the ffmpeg tool, which costs far less than a run per clip: `inputs`
+// are the run's input arguments, each output a file name and its own arguments (maps, codecs). Only
+// clips not made before are made, each under a temporary name and renamed as Clip does. Returns
+// the clips' paths in the order given.
+inline std::vector<std::string> ClipsOfOneRun(const std::string& inputs,
+                                              const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> missing;  // temporary name, final name
+    std::string command = "ffmpeg -nostdin -v error -y " + inputs;
+    for (const auto& [name, args] : outputs) {
+        paths.push_back(Dir() + "/" + name);
+        if (std::filesystem::exists(paths.back())) continue;
+        missing.emplace_back(Dir() + "/tmp" + std::to_string(getpid()) + "_" + name, paths.back());
+        command += " " + args + " -f mp4 '" + missing.back().first + "'";
+    }
+    if (missing.empty() || std::system(command.c_str()) != 0) return paths;  // the opens will fail and say so
+    for (const auto& [temporary, path] : missing) std::filesystem::rename(temporary, path);
+    return paths;
 }
 
 constexpr const char* kVideo = "-f lavfi -i testsrc2=s=160x120:r=25";
