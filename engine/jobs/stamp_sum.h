@@ -13,3 +13,10 @@ inline bool AddStamps(int64_t a, int64_t b, int64_t* sum) {
 inline bool SubtractStamps(int64_t a, int64_t b, int64_t* difference) {
     return !__builtin_sub_overflow(a, b, difference) && *difference != INT64_MIN;
 }
+
+// The largest magnitude of a stamp or duration a file may hold: 2^62 ticks, 34 years at the finest
+// clock an MP4 file can give (2^32 ticks a second). A larger one marks a damaged or crafted file;
+// sums of a few stamps within it still fit in 64 bits.
+inline constexpr int64_t kMaxStampMagnitude = int64_t{1} << 62;
+
+inline bool StampInRange(int64_t stamp) { return stamp >= -kMaxStampMagnitude && stamp <= kMaxStampMagnitude; }
