@@ -517,6 +517,38 @@ TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
 }
 
+// The create-video dialog closed while the engine still owes it answers (the start and the abort,
+// which timed out) waits for none of them: the window it leaves goes on answering at once, and the
+// answers that come later reach nobody.
+TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
+    const std::string logPath = folder_ + "console.txt";
+    ASSERT_TRUE(OpenLogStream(logPath.c_str()));
+    {
+        TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        dialog.SetAbortTimeout(50);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, 1));
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+    }
+    CloseLogStream();
+    std::ifstream logFile(logPath);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Destructed:CreateVideo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[CreateVideo]waiting"), std::string::npos) << log;
+
+    // The late answers and a notice behind them find no dialog.
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_START)[0]));
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[0]));
+    Notify(CreateVideoNotify_t{1, 0, 1, 1});
+    Barrier();
+    Pump();
+}
+
 // An engine that never answers an abort (it may be gone) does not hold the dialog for ever.
 TEST_F(ProgressDlgTest, UnansweredAbortEndsTheDialogAfterAWhile) {
     const std::string output = folder_ + "out.mp4";
