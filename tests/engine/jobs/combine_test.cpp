@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,17 +130,17 @@ std::vector<ProbedPacket> SoundWithPictures(const std::vector<ProbedPacket>& cli
     return kept;
 }
 
-// Where each clip's sound lies against its own pictures in `joined`, a join of `clips`: the time of
-// the first sound packet it plays with its pictures (found by its bytes) less the time of its first
-// picture, in seconds; NaN where that packet is missing. `picturesPerClip` pictures of each clip
-// follow each other in the join's decoding order. `clips` start at clip `firstClip` of the join: a
-// clip alone is a part of the join read as a join of one.
-std::vector<double> SoundLeads(const std::vector<std::string>& clips, const std::vector<ProbedPacket>& joined,
-                               size_t picturesPerClip, size_t firstClip = 0) {
+// Where each clip's sound lies against its own pictures in `joined`, a join of the clips whose
+// packets are `clips`: the time of the first sound packet it plays with its pictures (found by its
+// bytes) less the time of its first picture, in seconds; NaN where that packet is missing.
+// `picturesPerClip` pictures of each clip follow each other in the join's decoding order. `clips`
+// start at clip `firstClip` of the join: a clip alone is a part of the join read as a join of one.
+std::vector<double> SoundLeads(const std::vector<std::vector<ProbedPacket>>& clips,
+                               const std::vector<ProbedPacket>& joined, size_t picturesPerClip, size_t firstClip = 0) {
     const std::vector<ProbedPacket> pictures = OfStream(joined, 0), sound = OfStream(joined, 1);
     std::vector<double> leads;
     for (size_t k = 0; k < clips.size(); ++k) {
-        const std::vector<ProbedPacket> own = SoundWithPictures(ReadPackets(clips[k]), firstClip + k);
+        const std::vector<ProbedPacket> own = SoundWithPictures(clips[k], firstClip + k);
         const auto placed = own.empty() ? sound.end() : std::find_if(sound.begin(), sound.end(), [&](const ProbedPacket& p) {
             return p.hash == own.front().hash;
         });
@@ -199,10 +200,14 @@ TEST(Combine, EveryClipsSoundStartsWithItsOwnPictures) {
         const std::vector<ProbedPacket> sound = OfStream(packets, 1);
         for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts) << "at " << i;
 
-        const std::vector<double> ours = SoundLeads(clips, packets, 30);
-        const std::vector<double> theirs = SoundLeads(clips, ReadPackets(concat), 30);
+        std::vector<std::vector<ProbedPacket>> clipPackets;
+        for (const std::string& clip : clips) clipPackets.push_back(ReadPackets(clip));
+        const std::vector<double> ours = SoundLeads(clipPackets, packets, 30);
+        const std::vector<double> theirs = SoundLeads(clipPackets, ReadPackets(concat), 30);
         std::vector<double> alone;
-        for (size_t k = 0; k < clips.size(); ++k) alone.push_back(SoundLeads({clips[k]}, ReadPackets(clips[k]), 30, k)[0]);
+        for (size_t k = 0; k < clips.size(); ++k) alone.push_back(SoundLeads({clipPackets[k]}, clipPackets[k], 30, k)[0]);
+        std::set<std::string> joinedSound;
+        for (const ProbedPacket& p : sound) joinedSound.insert(p.hash);
         // The join's own edit list places its start in whole milliseconds: all of its sound moves
         // by that against its pictures when read back.
         const double startShift = ours[0] - alone[0];
@@ -213,11 +218,7 @@ TEST(Combine, EveryClipsSoundStartsWithItsOwnPictures) {
             // The oracle keeps every clip's place to within a millisecond; we keep it to a sample.
             EXPECT_NEAR(theirs[k], alone[k], 0.001);
             EXPECT_NEAR(ours[k] - startShift, alone[k], 1 / kSoundRate);
-            for (const ProbedPacket& p : SoundWithPictures(ReadPackets(clips[k]), k)) {
-                if (std::none_of(sound.begin(), sound.end(), [&](const ProbedPacket& q) { return q.hash == p.hash; })) {
-                    ++lost;
-                }
-            }
+            for (const ProbedPacket& p : SoundWithPictures(clipPackets[k], k)) lost += joinedSound.count(p.hash) == 0;
         }
         EXPECT_EQ(lost, 0);
     }
