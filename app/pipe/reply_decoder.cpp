@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/pipe/pipe_accessor.h"
+#include "common/ipc/pipe_job_bodies.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr DecodeRow kRows[] = {
     {PLAY_STOP, RM::RM_PLAY_STOP, ReplyObjectKind::None, 0, false},
     {FS_FRAME_NOTIFY, RM::RM_FS_FRAME_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {FCMB_START, RM::RM_FCMB_START, ReplyObjectKind::Heap, 528, true},
-    {FCMB_NOTIFY, RM::RM_FCMB_NOTIFY, ReplyObjectKind::Heap, 12, true},
+    {FCMB_NOTIFY, RM::RM_FCMB_NOTIFY, ReplyObjectKind::Heap, sizeof(FcmbNotify_t), true},
     {TRIM_START, RM::RM_TRIM_START, ReplyObjectKind::Heap, 1060, true},
     {TRIM_NOTIFY, RM::RM_TRIM_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {CREATE_VIDEO_START, RM::RM_CREATE_VIDEO_START, ReplyObjectKind::Heap, 4, true},

@@ -20,9 +20,9 @@ CCreateVidProgDlg::~CCreateVidProgDlg() {
     // The job's list of private pictures must not outlive the dialog.
     CCreateVidBridge::RemoveXML();
     m_postTarget = 0;
-    m_accessor.Unsubscribe(CPipeAccessor::RM_CREATE_VIDEO_START);
-    m_accessor.Unsubscribe(CPipeAccessor::RM_CREATE_VIDEO_ABORT);
-    m_accessor.Unsubscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY);
+    // The dialog is done with the engine's answers (an abort the engine never answered, a start
+    // still unanswered): they reach nobody, and the window the dialog leaves waits for none.
+    m_accessor.Withdraw();
 }
 
 bool CCreateVidProgDlg::writeHandoff() {

@@ -23,7 +23,7 @@ public:
     };
 
     CCreateVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent);
-    // Ends the subscriptions; the accessor then waits for replies still pending.
+    // Ends the subscriptions and forgets the answers still pending: nothing waits for them.
     ~CCreateVidProgDlg() override;
 
     bool OnInitDialog() override;

@@ -15,6 +15,9 @@ namespace {
 
 // "Re-encoding…": the join cannot copy every source and takes longer.
 constexpr uint32_t kReencodingNote = 1992;
+// The join failed on one source, named in the message: it cannot be read, or does not match.
+constexpr uint32_t kSourceUnreadable = 1993;
+constexpr uint32_t kSourceMismatched = 1994;
 
 }  // namespace
 
@@ -73,6 +76,18 @@ int CJoinVidProgDlg::JoinVidReplyCallback(int replyMsg, void* object, void* cont
 
 void CJoinVidProgDlg::warn(uint32_t caption, uint32_t message) { showWarning(MergeWarning(caption, message)); }
 
+void CJoinVidProgDlg::warnOfFailure(const FcmbNotify_t& notice) {
+    const bool named = notice.input >= 1 && static_cast<size_t>(notice.input) <= m_sourceFiles.size();
+    const uint32_t message = notice.inputProblem == kFcmbInputMismatch ? kSourceMismatched : kSourceUnreadable;
+    if (named && notice.inputProblem != kFcmbInputNone) {
+        const std::string& source = m_sourceFiles[static_cast<size_t>(notice.input - 1)];
+        LogPrint(1, QIV_HERE, "the join failed on %s\n", source.c_str());
+        showWarning(MergeWarning(1225, message, source));
+    } else {
+        warn(1225, 1242);
+    }
+}
+
 void CJoinVidProgDlg::OnStartReply(WPARAM wParam) {
     void* object = reinterpret_cast<void*>(wParam);
     if (!takePosted(object)) return;
@@ -118,12 +133,13 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
         setPercent(notice.progress / 10);  // progress counts in thousandths
         if (notice.finished != 0) {
             stopAbortTimer();
+            setNote(0);  // the note told of the work under way, which is done
             showFinish();
             m_state = kFinished;
         }
         return;
     case -1:
-        warn(1225, 1242);
+        warnOfFailure(notice);
         break;
     case -2:
         warn(0, 1243);

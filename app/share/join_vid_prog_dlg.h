@@ -9,6 +9,7 @@
 
 #include "app/share/merge_prog_dlg_base.h"
 #include "app/pipe/pipe_accessor.h"
+#include "common/ipc/pipe_job_bodies.h"
 #include "ui/warning_dlg.h"
 
 class CJoinVidProgDlg : public CMergeProgDlgBase {
@@ -54,6 +55,8 @@ protected:
     void failureSteps();
     void deleteOutput();
     void warn(uint32_t caption, uint32_t message);
+    // The message of a failed join: the source it failed on, by name, when the engine names one.
+    void warnOfFailure(const FcmbNotify_t& notice);
 
     // What lay at the output path before the join: a file there that the join did not make is
     // the user's and is not deleted by the failure steps.

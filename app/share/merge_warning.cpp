@@ -1,5 +1,6 @@
 #include "app/share/merge_warning.h"
 
+#include "common/base/text_util.h"
 #include "resources/string_table.h"
 
 WarningParam_t MergeWarning(uint32_t caption, uint32_t message) {
@@ -10,5 +11,16 @@ WarningParam_t MergeWarning(uint32_t caption, uint32_t message) {
     param.size_kind = 1;
     param.button_count = 1;
     param.buttons[0] = resources::LoadResString(1065);
+    return param;
+}
+
+WarningParam_t MergeWarning(uint32_t caption, uint32_t message, const std::string& path) {
+    WarningParam_t param = MergeWarning(caption, message);
+    const size_t mark = param.message.find("%s");
+    if (mark != std::string::npos) {
+        const size_t slash = path.rfind('/');
+        param.message.replace(mark, 2, DisplayText(slash == std::string::npos ? path : path.substr(slash + 1)));
+    }
+    param.size_kind = 0;
     return param;
 }

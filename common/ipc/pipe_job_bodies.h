@@ -51,15 +51,27 @@ static_assert(sizeof(FcmbParam_t) == 528);
 static_assert(offsetof(FcmbParam_t, path) == 4);
 static_assert(offsetof(FcmbParam_t, is360) == 524);
 
-// FCMB_NOTIFY notice.
+// FCMB_NOTIFY notice. The first three fields are those every notice carries; the last two name
+// the input that made a join fail and are 0 in every other notice, so a reader of the first twelve
+// bytes sees the same notice.
 struct FcmbNotify_t {
     int32_t finished;
     int32_t result;    // 0 done or going on, negative the join's failure; see below
     int32_t progress;  // thousandths, 0-1000
+    int32_t input = 0;         // final notice of a failed join: 1-based number of the input at fault; 0 none
+    int32_t inputProblem = 0;  // what is wrong with that input: kFcmbInput...
 };
-static_assert(sizeof(FcmbNotify_t) == 12);
+static_assert(sizeof(FcmbNotify_t) == 20);
+static_assert(offsetof(FcmbNotify_t, progress) == 8);
+static_assert(offsetof(FcmbNotify_t, input) == 12);
+static_assert(offsetof(FcmbNotify_t, inputProblem) == 16);
 // `result` of a progress notice (finished 0) of a join that encodes its pictures again.
 inline constexpr int32_t kFcmbReencoding = 1;
+// `inputProblem`: no input is to blame; the input cannot be read (it cannot be opened, is damaged or
+// cut short, or holds time stamps out of range); it does not match the first input.
+inline constexpr int32_t kFcmbInputNone = 0;
+inline constexpr int32_t kFcmbInputUnreadable = 1;
+inline constexpr int32_t kFcmbInputMismatch = 2;
 
 // Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}.
 struct ResultTriple_t {

@@ -17,6 +17,7 @@ extern "C" {
 #include "engine/jobs/join_sound.h"
 #include "engine/jobs/join_video_encoder.h"
 #include "engine/jobs/output_context.h"
+#include "engine/jobs/stamp_sum.h"
 
 namespace {
 
@@ -52,7 +53,34 @@ bool ReadPacket(AVFormatContext* input, AVPacket* packet, const std::string& pat
     if (read >= 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT)) return true;
     LogPrint(1, QIV_HERE, "cannot read %s: %s\n", path.c_str(),
              read < 0 ? AvErrorText(read).c_str() : "damaged packet");
-    throw SetException(QIV_HERE, kJoinFailed);
+    throw SetException(QIV_HERE, kJoinInputUnreadable);
+}
+
+// An input whose stamps, durations or counts cannot be added up within 64 bits (a damaged or
+// crafted file) cannot be joined.
+[[noreturn]] void OutOfRange(const std::string& path) {
+    LogPrint(1, QIV_HERE, "cannot join %s: its time stamps are out of range\n", path.c_str());
+    throw SetException(QIV_HERE, kJoinInputUnreadable);
+}
+
+// Puts a packet of the input at `path` into the time base of its output stream. Stamps and
+// durations that lie beyond what a file may hold, there or in the input, fail the join.
+void RescaleToOutput(AVPacket* packet, AVRational from, AVRational to, const std::string& path) {
+    // A stamp that leaves the range when rescaled comes back as "no stamp" (INT64_MIN).
+    const bool hasPts = packet->pts != AV_NOPTS_VALUE, hasDts = packet->dts != AV_NOPTS_VALUE;
+    const auto inRange = [&] {
+        return (!hasPts || StampInRange(packet->pts)) && (!hasDts || StampInRange(packet->dts)) &&
+               StampInRange(packet->duration);
+    };
+    if (!inRange()) OutOfRange(path);
+    av_packet_rescale_ts(packet, from, to);
+    if (!inRange()) OutOfRange(path);
+}
+
+// Moves both stamps of a packet by `offset`; false when one leaves the range.
+bool ShiftPacket(AVPacket* packet, int64_t offset) {
+    return (packet->pts == AV_NOPTS_VALUE || AddStamps(packet->pts, offset, &packet->pts)) &&
+           (packet->dts == AV_NOPTS_VALUE || AddStamps(packet->dts, offset, &packet->dts));
 }
 
 JoinFileInfo_t InfoOf(AVFormatContext* context) {
@@ -99,9 +127,10 @@ void UpdateShown(JoinStreamStats_t& stats, const AVPacket* packet) {
     if (!(packet->flags & AV_PKT_FLAG_DISCARD)) Update(stats, packet);
 }
 
-// Where an input's pictures end: its last shown picture and that picture's duration.
-int64_t PicturesEnd(const JoinStreamStats_t& video) {
-    return video.maxPts + std::max<int64_t>(video.lastDuration, 1);
+// Where an input's pictures end: its last shown picture and that picture's duration. False when
+// that lies beyond the range of a stamp.
+bool PicturesEnd(const JoinStreamStats_t& video, int64_t* end) {
+    return AddStamps(video.maxPts, std::max<int64_t>(video.lastDuration, 1), end);
 }
 
 // Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.
@@ -111,11 +140,13 @@ int OutputStreamOf(const AVPacket* packet, const JoinFileInfo_t& input, const Jo
     return -1;
 }
 
-// Writes a copied picture packet, its stamps shifted into the join, to the output's video
-// stream; `out` follows that stream. A decoding time that does not rise becomes the last one + 1.
-void WriteCopiedPicture(AVFormatContext* output, int stream, JoinStreamStats_t& out, AVPacket* packet) {
+// Writes a copied picture packet of the input at `path`, its stamps shifted into the join, to the
+// output's video stream; `out` follows that stream. A decoding time that does not rise becomes the
+// last one + 1.
+void WriteCopiedPicture(AVFormatContext* output, int stream, JoinStreamStats_t& out, AVPacket* packet,
+                        const std::string& path) {
     if (out.seen && packet->dts != AV_NOPTS_VALUE && packet->dts <= out.maxDts) {
-        packet->dts = out.maxDts + 1;
+        if (!AddStamps(out.maxDts, 1, &packet->dts)) OutOfRange(path);
         if (packet->pts != AV_NOPTS_VALUE && packet->dts > packet->pts) throw SetException(QIV_HERE, kJoinFailed);
     }
     Update(out, packet);
@@ -201,31 +232,33 @@ int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total) {
     *total = 0;
     for (const std::string& path : inputs) {
         FormatContextPtr input = OpenInput(path, false);
-        if (!input) {
+        if (!input || !AddStamps(*total, StoredFrames(input.get()), total)) {
             LogException(SetException(QIV_HERE, -1));
             return -1;
         }
-        *total += StoredFrames(input.get());
     }
     return 0;
 }
 
 int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& outputPath,
-                    const JoinCallbacks_t& callbacks) {
+                    const JoinCallbacks_t& callbacks, JoinFault_t* fault) {
     OutputContextPtr output;
     std::vector<FormatContextPtr> opened(std::min(inputs.size(), kOpenInputs));
     int32_t result = kJoinDone;
+    constexpr size_t kNone = SIZE_MAX;
+    size_t reading = kNone;  // the input a failure is blamed on
     try {
         if (inputs.empty()) throw SetException(QIV_HERE, kJoinFailed);
         int64_t total = 0;
         bool reencode = false;
         for (size_t n = 0; n < inputs.size(); ++n) {
+            reading = n;
             const bool kept = n < opened.size();
             FormatContextPtr input = OpenInput(inputs[n], kept);
-            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            if (!input) throw SetException(QIV_HERE, kJoinInputUnreadable);
             // A cut would read as the movie's end: nothing of such an input is copied.
-            if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinFailed);
-            total += StoredFrames(input.get());
+            if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinInputUnreadable);
+            if (!AddStamps(total, StoredFrames(input.get()), &total)) OutOfRange(inputs[n]);
             if (n > 0 && !reencode) {
                 const std::string why = WhyPicturesCannotBeCopied(opened.front().get(), input.get());
                 if (!why.empty()) {
@@ -236,6 +269,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             }
             if (kept) opened[n] = std::move(input);
         }
+        reading = kNone;
         const int32_t progressValue = reencode ? kJoinProgressReencoding : 0;
         CJoinVideoEncoder encoder;
         int videoOut = -1, audioOut = -1;
@@ -259,8 +293,12 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             av_packet_unref(p);
             if (written < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
         });
-        const auto toSoundTime = [&](int64_t videoStamp) {
-            return av_rescale_q(videoStamp, videoStream->time_base, soundStream->time_base);
+        // A stamp of the pictures in the sound's time base; FFmpeg gives INT64_MIN for one that
+        // leaves the range there.
+        const auto toSoundTime = [&](int64_t videoStamp, const std::string& path) {
+            const int64_t stamp = av_rescale_q(videoStamp, videoStream->time_base, soundStream->time_base);
+            if (stamp == AV_NOPTS_VALUE) OutOfRange(path);
+            return stamp;
         };
         JoinFileInfo_t previous;
         int64_t offset = 0;  // of every stream of the input, in the video's time base
@@ -268,10 +306,14 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
         bool aborted = false;
 
         for (size_t n = 0; n < inputs.size() && !aborted; ++n) {
+            reading = n;
             FormatContextPtr input = n < opened.size() ? std::move(opened[n]) : OpenInput(inputs[n], true);
-            if (!input) throw SetException(QIV_HERE, kJoinFailed);
+            if (!input) throw SetException(QIV_HERE, kJoinInputUnreadable);
             JoinFileInfo_t info = InfoOf(input.get());
-            if (info.videoIndex < 0) throw SetException(QIV_HERE, kJoinFailed);
+            if (info.videoIndex < 0) {
+                LogPrint(1, QIV_HERE, "%s has no pictures\n", inputs[n].c_str());
+                throw SetException(QIV_HERE, kJoinInputMismatch);
+            }
 
             // The first stamps of each stream, for where this input has to start. The packets
             // read for them are kept and copied first.
@@ -287,8 +329,8 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     av_packet_unref(packet.get());
                     continue;
                 }
-                av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
-                                     output->streams[o]->time_base);
+                RescaleToOutput(packet.get(), input->streams[packet->stream_index]->time_base,
+                                output->streams[o]->time_base, inputs[n]);
                 if (o == 0) UpdateShown(scan, packet.get());
                 ++scanned[o];
                 if (keep_scanned) {
@@ -306,23 +348,34 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             }
             if (!keep_scanned) {
                 input = OpenInput(inputs[n], true);
-                if (!input) throw SetException(QIV_HERE, kJoinFailed);
+                if (!input) throw SetException(QIV_HERE, kJoinInputUnreadable);
             }
 
             const int mismatch = Mismatch(info, outInfo);
             if (mismatch != 0) {
                 LogPrint(1, QIV_HERE, "%s does not match the first input (%d)\n", inputs[n].c_str(), mismatch);
-                throw SetException(QIV_HERE, kJoinFailed);
+                throw SetException(QIV_HERE, kJoinInputMismatch);
             }
             // Every stream of the input moves by one amount, so that its first shown picture
             // follows the previous input's last: its sound stays with its pictures.
-            if (n > 0) offset = previous.stats[0].offset + PicturesEnd(previous.stats[0]) - scan.minPts;
+            if (n > 0) {
+                int64_t previousEnd = 0;
+                if (!PicturesEnd(previous.stats[0], &previousEnd) ||
+                    !AddStamps(previous.stats[0].offset, previousEnd, &offset) ||
+                    !SubtractStamps(offset, scan.minPts, &offset)) {
+                    OutOfRange(inputs[n]);
+                }
+            }
             info.stats[0].offset = offset;
             if (soundStream != nullptr) {
-                info.stats[1].offset = toSoundTime(offset);
-                sound.BeginInput(n == 0, info.stats[1].offset);
+                info.stats[1].offset = toSoundTime(offset, inputs[n]);
+                sound.BeginInput(n == 0, info.stats[1].offset, toSoundTime(scan.minPts, inputs[n]));
             }
-            if (reencode) encoder.BeginInput(input->streams[info.videoIndex], inputs[n], scan.minPts + offset);
+            if (reencode) {
+                int64_t shownFrom = 0;
+                if (!AddStamps(scan.minPts, offset, &shownFrom)) OutOfRange(inputs[n]);
+                encoder.BeginInput(input->streams[info.videoIndex], inputs[n], shownFrom);
+            }
 
             // The kept packets first (their stamps already in the output's time bases), then the
             // rest of the input.
@@ -340,23 +393,24 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     continue;
                 }
                 if (!kept) {
-                    av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
-                                         output->streams[o]->time_base);
+                    RescaleToOutput(packet.get(), input->streams[packet->stream_index]->time_base,
+                                    output->streams[o]->time_base, inputs[n]);
                 }
                 if (o == 1) {
-                    sound.Take(packet.get());
+                    if (!sound.Take(packet.get())) OutOfRange(inputs[n]);
                 } else {
                     UpdateShown(info.stats[0], packet.get());
                     if (soundStream != nullptr && info.stats[0].seen) {
-                        sound.PicturesReachTo(toSoundTime(PicturesEnd(info.stats[0])));
+                        int64_t picturesEnd = 0;
+                        if (!PicturesEnd(info.stats[0], &picturesEnd)) OutOfRange(inputs[n]);
+                        sound.PicturesReachTo(toSoundTime(picturesEnd, inputs[n]));
                     }
-                    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
-                    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+                    if (!ShiftPacket(packet.get(), offset)) OutOfRange(inputs[n]);
                     if (reencode) {
                         encoder.Decode(packet.get());
                         av_packet_unref(packet.get());
                     } else {
-                        WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get());
+                        WriteCopiedPicture(output.get(), videoOut, outInfo.stats[0], packet.get(), inputs[n]);
                     }
                     if (++videoPackets % kProgressEveryVideoPackets == 0 && callbacks.progress != nullptr) {
                         int64_t permille = total > 0 ? std::clamp<int64_t>(videoPackets * 1000 / total, 0, 1000) : 0;
@@ -376,6 +430,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             previous = info;
             input.reset();
         }
+        reading = kNone;
         if (sound.LeftOut() > 0) {
             LogPrint(1, QIV_HERE, "%lld sound packets hidden by their inputs or outside their pictures left out\n",
                      static_cast<long long>(sound.LeftOut()));
@@ -384,12 +439,20 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             result = kJoinAborted;
         } else {
             if (reencode) encoder.Finish();
+            sound.Finish();
             const int trailer = av_write_trailer(output.get());
             if (trailer < 0) throw SetException(QIV_HERE, kJoinWriteFailed);
         }
     } catch (const CQivException& e) {
         LogException(e);
         result = static_cast<int32_t>(e.value);
+        if (result == kJoinInputUnreadable || result == kJoinInputMismatch) {
+            if (fault != nullptr && reading != kNone) {
+                fault->input = static_cast<int32_t>(reading);
+                fault->problem = result == kJoinInputMismatch ? kFcmbInputMismatch : kFcmbInputUnreadable;
+            }
+            result = kJoinFailed;
+        }
     }
     opened.clear();
     output.reset();

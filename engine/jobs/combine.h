@@ -46,19 +46,32 @@ struct JoinCallbacks_t {
 
 // Join results.
 inline constexpr int32_t kJoinDone = 0;
-inline constexpr int32_t kJoinFailed = -1;       // input unreadable or cut short, no video, mismatch, no output set-up
+inline constexpr int32_t kJoinFailed = -1;       // input unreadable, cut short or out of range, no video, mismatch, no output set-up
 inline constexpr int32_t kJoinWriteFailed = -2;  // opening the output, header, packet or trailer
 inline constexpr int32_t kJoinAborted = -3;
 
 // The value of a progress notice of a join that encodes its pictures again (slower than a copy).
 inline constexpr int32_t kJoinProgressReencoding = kFcmbReencoding;
 
+// The input that made a join fail, when one is to blame.
+struct JoinFault_t {
+    int32_t input = -1;                  // index into the inputs; -1 none
+    int32_t problem = kFcmbInputNone;    // kFcmbInputUnreadable or kFcmbInputMismatch
+};
+
+// Values of the error record that the join's steps throw when the input being read is at fault
+// (it cannot be opened, read or decoded, is cut short, holds stamps out of range; it does not
+// match the first input). The join names that input in its JoinFault_t and returns kJoinFailed.
+inline constexpr int32_t kJoinInputUnreadable = -101;
+inline constexpr int32_t kJoinInputMismatch = -102;
+
 // Joins `inputs` (UTF-8 paths, in order) into `outputPath` (container chosen from its name, which
 // must be a new file the caller owns). Sends progress notices (state 0) through the callbacks but
 // not the final notice: the caller sends that once the file is complete. The output is left as far
-// as it was written when the result is not kJoinDone (the caller deletes it).
+// as it was written when the result is not kJoinDone (the caller deletes it). With `fault`, a
+// kJoinFailed that one input caused names that input there (else it stays {-1, none}).
 int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& outputPath,
-                    const JoinCallbacks_t& callbacks);
+                    const JoinCallbacks_t& callbacks, JoinFault_t* fault = nullptr);
 
 // The sum of the stored frame counts of the inputs' first video streams. 0 or -1 (unreadable input).
 int32_t getTotalFrames(const std::vector<std::string>& inputs, int64_t* total);

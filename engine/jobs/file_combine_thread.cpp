@@ -120,6 +120,7 @@ void CFileCombineThread::run(bool is360) {
     m_lastValue = 0;
     m_lastProgressMs = platform::TickCountMs();
     m_abort = 0;
+    m_fault = JoinFault_t{};
 
     int32_t result = kJoinFailed;
     if (output && namesAnInput(*output)) {
@@ -131,7 +132,7 @@ void CFileCombineThread::run(bool is360) {
             LogException(SetException(QIV_HERE, kJoinFailed));
         } else {
             const JoinCallbacks_t callbacks{&ProgressCallback, &AbortCallback, this};
-            result = fileCombine(m_runInputs, file.TempPath(), callbacks);
+            result = fileCombine(m_runInputs, file.TempPath(), callbacks, &m_fault);
             if (result == kJoinDone) {
                 writeCameraItems(file.TempPath());
                 if (is360 && !InjectSphericalV1(file.TempPath().c_str())) {
@@ -162,7 +163,11 @@ void CFileCombineThread::sendNotify(int32_t state, int32_t value, int32_t progre
     m_lastProgress = progress;
     m_lastValue = value;
     m_lastProgressMs = now;
-    const FcmbNotify_t notice{state, value, progress};
+    FcmbNotify_t notice{state, value, progress};
+    if (state != 0 && value == kJoinFailed && m_fault.input >= 0) {
+        notice.input = m_fault.input + 1;
+        notice.inputProblem = m_fault.problem;
+    }
     SendJobReply(m_pPipeWrite, FCMB_NOTIFY, 0, &notice, sizeof notice, true);
 }
 

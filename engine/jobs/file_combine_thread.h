@@ -8,6 +8,7 @@
 
 #include "common/base/thread_base.h"
 #include "common/ipc/pipe_job_bodies.h"
+#include "engine/jobs/combine.h"
 
 struct PipeMsg_t;
 
@@ -22,7 +23,8 @@ struct PipeMsg_t;
 // Notices FCMB_NOTIFY go to the sink with SendMsg: progress {0, 0, thousandths} ({0, 1, thousandths}
 // while the join encodes its pictures again), thinned to one per 500 ms or 100 thousandths except
 // when the value changes, and the final {1, result, 1000} (0 done, -1 failed, -2 write failed,
-// -3 aborted) once the output is complete with its camera items and 360-degree box. The movie is
+// -3 aborted) once the output is complete with its camera items and 360-degree box; a join that
+// failed because of one input names it in the final notice (its 1-based number and the problem). The movie is
 // built in a temporary file next to the output and moved there only when the join succeeded: a
 // failed or aborted join leaves no file under the output name. An output that names one of the
 // inputs (the same file by device and inode, however spelled) is refused with -1 and nothing is
@@ -72,4 +74,5 @@ private:
     int32_t m_lastValue = 0;  // of the last progress notice sent
     uint32_t m_lastProgressMs = 0;
     std::vector<std::string> m_runInputs;  // the inputs of the running join
+    JoinFault_t m_fault;                   // the input the last join failed on
 };

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "engine/jobs/stamp_sum.h"
 
 namespace {
 
@@ -57,9 +58,15 @@ bool IsCutShort(AVFormatContext* input, const std::string& path) {
         const int entries = avformat_index_get_entries_count(stream);
         for (int e = 0; e < entries; ++e) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
-            if (entry != nullptr && entry->pos >= 0 && entry->size > 0) {
-                indexedBytes = std::max<int64_t>(indexedBytes, entry->pos + entry->size);
+            if (entry == nullptr || entry->pos < 0 || entry->size <= 0) continue;
+            int64_t entryEnd = 0;
+            if (!AddStamps(entry->pos, entry->size, &entryEnd)) {
+                // No file reaches that far: the index itself is damaged.
+                LogPrint(1, QIV_HERE, "cannot read %s: its index places media at byte %lld\n", path.c_str(),
+                         static_cast<long long>(entry->pos));
+                return true;
             }
+            indexedBytes = std::max(indexedBytes, entryEnd);
         }
     }
     if (fileBytes < 0 || indexedBytes <= fileBytes) return false;

@@ -16,6 +16,6 @@ struct AVFormatContext;
 std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input);
 
 // True when `input` (open, at `path`) ends before the media its index places, as a copy or download
-// cut short does; logged as a read error naming the file. Its demuxer reports the cut as the end of
+// cut short does, or its index places media beyond any file; logged as a read error naming the file. Its demuxer reports the cut as the end of
 // the movie, so readers that get to the end ask here before they take it as one.
 bool IsCutShort(AVFormatContext* input, const std::string& path);

@@ -62,7 +62,7 @@ void CJoinVideoEncoder::BeginInput(const AVStream* input, const std::string& pat
     const AVCodec* codec = avcodec_find_decoder(input->codecpar->codec_id);
     if (codec == nullptr) {
         LogPrint(1, QIV_HERE, "no decoder for the pictures of %s\n", path.c_str());
-        throw SetException(QIV_HERE, kJoinFailed);
+        throw SetException(QIV_HERE, kJoinInputUnreadable);
     }
     m_decoder.reset(avcodec_alloc_context3(codec));
     if (!m_decoder) throw SetException(QIV_HERE, kJoinFailed);
@@ -74,7 +74,7 @@ void CJoinVideoEncoder::BeginInput(const AVStream* input, const std::string& pat
     }
     if (result < 0) {
         LogPrint(1, QIV_HERE, "cannot decode %s: %s\n", path.c_str(), AvErrorText(result).c_str());
-        throw SetException(QIV_HERE, kJoinFailed);
+        throw SetException(QIV_HERE, kJoinInputUnreadable);
     }
 }
 
@@ -82,7 +82,7 @@ void CJoinVideoEncoder::Decode(const AVPacket* packet) {
     const int sent = avcodec_send_packet(m_decoder.get(), packet);
     if (sent < 0) {
         LogPrint(1, QIV_HERE, "cannot decode %s: %s\n", m_path.c_str(), AvErrorText(sent).c_str());
-        throw SetException(QIV_HERE, kJoinFailed);
+        throw SetException(QIV_HERE, kJoinInputUnreadable);
     }
     takeFrames();
 }
@@ -101,7 +101,7 @@ void CJoinVideoEncoder::takeFrames() {
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
         if (received < 0) {
             LogPrint(1, QIV_HERE, "cannot decode %s: %s\n", m_path.c_str(), AvErrorText(received).c_str());
-            throw SetException(QIV_HERE, kJoinFailed);
+            throw SetException(QIV_HERE, kJoinInputUnreadable);
         }
         const int64_t stamp = m_decoded->best_effort_timestamp;
         const int64_t pts = stamp != AV_NOPTS_VALUE ? av_rescale_q(stamp, m_decoder->pkt_timebase, m_encoder->time_base)

@@ -12,8 +12,9 @@ struct AVStream;
 // decoded and encoded again into the output's video stream, as exports encode (H.264 at 8 bits per
 // pixel and second, a key frame every 15 pictures, YUV 4:2:0 limited range), at the first input's
 // size and in its time base; pictures an input hides (its edit list) are not shown. Errors throw
-// the error record with the join's results: -1 (an input's pictures cannot be decoded, the
-// encoder fails) or -2 (the output cannot be written). One joining thread.
+// the error record: kJoinInputUnreadable (the current input's pictures cannot be decoded),
+// kJoinFailed (the encoder fails) or kJoinWriteFailed (the output cannot be written). One joining
+// thread.
 class CJoinVideoEncoder {
 public:
     CJoinVideoEncoder() = default;

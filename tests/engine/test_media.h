@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_media {
@@ -58,6 +60,26 @@ inline std::string Clip(const std::string& name, const std::string& args) {
     if (std::system(command.c_str()) != 0) return path;  // the open will fail and say so
     std::filesystem::rename(temporary, path);
     return path;
+}
+
+// MP4 clips made by one run of the ffmpeg tool, which costs far less than a run per clip: `inputs`
+// are the run's input arguments, each output a file name and its own arguments (maps, codecs). Only
+// clips not made before are made, each under a temporary name and renamed as Clip does. Returns
+// the clips' paths in the order given.
+inline std::vector<std::string> ClipsOfOneRun(const std::string& inputs,
+                                              const std::vector<std::pair<std::string, std::string>>& outputs) {
+    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> missing;  // temporary name, final name
+    std::string command = "ffmpeg -nostdin -v error -y " + inputs;
+    for (const auto& [name, args] : outputs) {
+        paths.push_back(Dir() + "/" + name);
+        if (std::filesystem::exists(paths.back())) continue;
+        missing.emplace_back(Dir() + "/tmp" + std::to_string(getpid()) + "_" + name, paths.back());
+        command += " " + args + " -f mp4 '" + missing.back().first + "'";
+    }
+    if (missing.empty() || std::system(command.c_str()) != 0) return paths;  // the opens will fail and say so
+    for (const auto& [temporary, path] : missing) std::filesystem::rename(temporary, path);
+    return paths;
 }
 
 constexpr const char* kVideo = "-f lavfi -i testsrc2=s=160x120:r=25";
@@ -184,6 +206,51 @@ inline std::string H264StereoCutShort() {
     const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_h264_stereo_cut_short.mp4";
     std::filesystem::copy_file(whole, temporary, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(temporary, std::filesystem::file_size(whole) * 6 / 10);
+    std::filesystem::rename(temporary, path);
+    return path;
+}
+// Two seconds of silent pictures at 25 frames per second, a key frame every 10, for joining with
+// H264StampsJumpingBy.
+inline std::string H264SilentForFragments() {
+    return Clip("h264_silent_for_fragments.mp4", std::string(kVideo) + ":d=2 -c:v libx264 -g 10 -bf 0 "
+                "-pix_fmt yuv420p -threads 1");
+}
+// H264SilentForFragments stored in fragments (one per key frame), whose fragments from the second
+// on are moved `stamp` ticks later, as a damaged or crafted file may have it: each fragment's start
+// (the 64-bit base decoding time of its "tfdt" box) is rewritten.
+inline std::string H264StampsJumpingBy(int64_t stamp) {
+    const std::string path = Dir() + "/h264_stamps_jumping_by_" + std::to_string(stamp) + ".mp4";
+    if (std::filesystem::exists(path)) return path;
+    const std::string fragmented = Clip("h264_silent_fragmented.mp4", "-i '" + H264SilentForFragments() +
+                                        "' -c copy -movflags frag_keyframe+empty_moov");
+    std::ifstream in(fragmented, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto be32 = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return value;
+    };
+    // Boxes in [begin, end): fragments ("moof") hold track fragments ("traf") holding "tfdt".
+    int fragments = 0;
+    const auto walk = [&](auto&& self, size_t begin, size_t end) -> void {
+        for (size_t at = begin; at + 8 <= end;) {
+            const size_t size = be32(at);
+            if (size < 8 || at + size > end) return;
+            const std::string type = bytes.substr(at + 4, 4);
+            if (type == "moof" && ++fragments > 1) self(self, at + 8, at + size);
+            if (type == "traf") self(self, at + 8, at + size);
+            if (type == "tfdt" && size >= 20 && bytes[at + 8] == 1) {
+                uint64_t start = 0;
+                for (size_t i = 0; i < 8; ++i) start = start << 8 | static_cast<uint8_t>(bytes[at + 12 + i]);
+                start += static_cast<uint64_t>(stamp);
+                for (size_t i = 0; i < 8; ++i) bytes[at + 12 + i] = static_cast<char>(start >> (56 - 8 * i));
+            }
+            at += size;
+        }
+    };
+    walk(walk, 0, bytes.size());
+    const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_stamps.mp4";
+    std::ofstream(temporary, std::ios::binary) << bytes;
     std::filesystem::rename(temporary, path);
     return path;
 }

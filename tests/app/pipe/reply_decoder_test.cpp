@@ -37,7 +37,7 @@ constexpr Expected kDecoded[] = {
     {15, RM::RM_PLAY_STOP, ReplyObjectKind::None, 0, false},
     {20, RM::RM_FS_FRAME_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {21, RM::RM_FCMB_START, ReplyObjectKind::Heap, 528, true},
-    {23, RM::RM_FCMB_NOTIFY, ReplyObjectKind::Heap, 12, true},
+    {23, RM::RM_FCMB_NOTIFY, ReplyObjectKind::Heap, 20, true},
     {24, RM::RM_TRIM_START, ReplyObjectKind::Heap, 1060, true},
     {25, RM::RM_TRIM_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {26, RM::RM_CREATE_VIDEO_START, ReplyObjectKind::Heap, 4, true},

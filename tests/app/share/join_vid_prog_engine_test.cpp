@@ -67,16 +67,32 @@ TEST_F(JoinVidProgEngineTest, JoinsThreeClipsToTheEnd) {
     EXPECT_TRUE(share_test::Contains(output, "GSpherical"));
 }
 
-TEST_F(JoinVidProgEngineTest, MismatchedClipFailsWithAMessageAndLeavesNoOutput) {
-    const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264Stereo30()};
-    const std::string output = folder_ + "joined.mp4";
-    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
-    ASSERT_TRUE(dialog.Create());
-    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
-    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
-    ASSERT_EQ(dialog.warnings.size(), 1u);
-    EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
-    EXPECT_FALSE(std::filesystem::exists(output));
+// A source the engine cannot join fails the join with a message that names its file; nothing is
+// left under the output's name.
+TEST_F(JoinVidProgEngineTest, ASourceThatCannotBeJoinedIsNamedAndLeavesNoOutput) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another frame rate", test_media::H264Stereo30(),
+         "The file \"h264_stereo_30.mp4\" does not match the first file and cannot be joined."},
+        {"cut short inside its media", test_media::H264StereoCutShort(),
+         "The file \"h264_stereo_cut_short.mp4\" is damaged or incomplete and cannot be joined."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> sources{test_media::H264StereoShort(), c.source, test_media::H264StereoShort()};
+        const std::string output = folder_ + "joined.mp4";
+        RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].message, c.message);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 TEST_F(JoinVidProgEngineTest, CancelDuringTheJoin) {
@@ -127,6 +143,7 @@ TEST_F(JoinVidProgEngineTest, AJoinThatEncodesAgainSaysSoAndFinishes) {
     EXPECT_TRUE(dialog.warnings.empty());
     EXPECT_EQ(resources::LoadResString(noteWhileRunning), "Re-encoding…");
     EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetNote(), 0u);  // done: only 100 % and "Finish"
     synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_FALSE(dialog.IsWindow());
     EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "390");  // 240 + 150

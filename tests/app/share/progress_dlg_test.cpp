@@ -241,11 +241,17 @@ TEST_F(ProgressDlgTest, AJoinThatEncodesAgainSaysSo) {
     EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kJoining);
     EXPECT_TRUE(dialog.warnings.empty());
 
+    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/join_progress_reencoding.png"));
+
+    // Done: 100 % and "Finish", and the note of the work under way is gone.
     Notify(FcmbNotify_t{1, 0, 1000});
     ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished; }));
     EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+    EXPECT_EQ(dialog.GetNote(), 0u);
+    EXPECT_EQ(notePixels(), 0);
     EXPECT_TRUE(dialog.warnings.empty());
-    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/join_progress_reencoding.png"));
+    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/join_progress_reencoded_finish.png"));
     synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_FALSE(dialog.IsWindow());
 }
@@ -356,24 +362,41 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
     const std::string output = folder_ + "joined.mp4";
     const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
     struct Case {
-        int32_t value;
-        std::string caption, message;
+        const char* name;
+        FcmbNotify_t notice;
+        const char* language;
+        std::string caption, message, button;
     };
-    for (const Case& c : {Case{-1, "Error", "An unknown error occurs."}, Case{-2, "", "Unable to write the file."}}) {
-        SCOPED_TRACE(c.value);
+    const Case cases[] = {
+        {"failed", {1, -1, 1000}, "en", "Error", "An unknown error occurs.", "Close"},
+        {"not written", {1, -2, 1000}, "en", "", "Unable to write the file.", "Close"},
+        // The engine names the source it failed on; the message names its file.
+        {"second source unreadable", {1, -1, 1000, 2, kFcmbInputUnreadable}, "en", "Error",
+         "The file \"b.mp4\" is damaged or incomplete and cannot be joined.", "Close"},
+        {"second source mismatched", {1, -1, 1000, 2, kFcmbInputMismatch}, "en", "Error",
+         "The file \"b.mp4\" does not match the first file and cannot be joined.", "Close"},
+        {"first source unreadable, in German", {1, -1, 1000, 1, kFcmbInputUnreadable}, "de", "Fehler",
+         "Die Datei »a.mp4« ist beschädigt oder unvollständig und kann nicht verbunden werden.", "Schließen"},
+        {"a source number beyond the list", {1, -1, 1000, 3, kFcmbInputUnreadable}, "en", "Error",
+         "An unknown error occurs.", "Close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resources::SetStringLanguage(c.language);
         TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
         ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
         std::ofstream(output) << "partial";
-        Notify(FcmbNotify_t{1, c.value, 1000});
+        Notify(c.notice);
         ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
         ASSERT_EQ(dialog.warnings.size(), 1u);
         EXPECT_EQ(dialog.warnings[0].caption, c.caption);
         EXPECT_EQ(dialog.warnings[0].message, c.message);
         EXPECT_EQ(dialog.warnings[0].icon, 545);
-        EXPECT_EQ(dialog.warnings[0].buttons[0], "Close");
+        EXPECT_EQ(dialog.warnings[0].buttons[0], c.button);
         EXPECT_FALSE(std::filesystem::exists(output));
     }
+    resources::SetStringLanguage("en");
 
     // The engine refuses a source: one message, nothing more sent, the user leaves with Cancel.
     script_.fcmbResult = -1;
@@ -491,6 +514,38 @@ TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
 
     engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[0]));
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+}
+
+// The create-video dialog closed while the engine still owes it answers (the start and the abort,
+// which timed out) waits for none of them: the window it leaves goes on answering at once, and the
+// answers that come later reach nobody.
+TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
+    const std::string logPath = folder_ + "console.txt";
+    ASSERT_TRUE(OpenLogStream(logPath.c_str()));
+    {
+        TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        dialog.SetAbortTimeout(50);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, 1));
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+    }
+    CloseLogStream();
+    std::ifstream logFile(logPath);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Destructed:CreateVideo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[CreateVideo]waiting"), std::string::npos) << log;
+
+    // The late answers and a notice behind them find no dialog.
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_START)[0]));
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[0]));
+    Notify(CreateVideoNotify_t{1, 0, 1, 1});
+    Barrier();
+    Pump();
 }
 
 // An engine that never answers an abort (it may be gone) does not hold the dialog for ever.

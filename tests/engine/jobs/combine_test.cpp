@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/engine/jobs/job_test_support.h"
+#include "tests/engine/jobs/read_packets.h"
 #include "tests/engine/jobs/trim_run.h"
 #include "tests/engine/test_media.h"
 
@@ -80,67 +83,144 @@ int32_t Join(const std::vector<std::string>& inputs, const std::string& output, 
     return fileCombine(inputs, output, callbacks);
 }
 
+// Sixty one-second clips as a camera's recording split into parts might give: one picture track,
+// copied into each clip, and each clip's own sound (noise of its own, so that no two sound packets
+// are alike), encoded on its own (the encoder's priming at its start) and running a few
+// milliseconds past the pictures, by 0 to 18 ms. `muxer`: arguments of the clips' muxing.
+std::vector<std::string> SplitRecording(const std::string& variant, const std::string& muxer) {
+    constexpr int kClips = 60;
+    const std::string pictures = test_media::Clip(
+        "recording_pictures.mp4", "-f lavfi -i testsrc2=s=64x48:r=30:d=1 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p "
+                              "-threads 1");
+    std::string inputs = "-i '" + pictures + "'";
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (int k = 0; k < kClips; ++k) {
+        const std::string seconds = std::to_string(1.0 + (k % 7) * 0.003);
+        inputs += " -f lavfi -i anoisesrc=d=" + seconds + ":c=pink:r=48000:a=0.3:seed=" + std::to_string(k + 1);
+        outputs.emplace_back("recording_" + variant + "_" + std::to_string(k) + ".mp4",
+                             "-map 0:v -map " + std::to_string(k + 1) +
+                                 ":a -c:v copy -c:a aac -aac_coder fast -ac 2 -threads 1 " + muxer);
+    }
+    return test_media::ClipsOfOneRun(inputs, outputs);
+}
+
+// Times in seconds of a clip's pictures in a file: where the first is shown and where the last ends.
+struct PictureSpan {
+    double start, end;
+};
+PictureSpan SpanOf(const std::vector<ProbedPacket>& pictures) {
+    int64_t start = INT64_MAX, end = INT64_MIN;
+    for (const ProbedPacket& p : pictures) {
+        start = std::min(start, p.pts);
+        end = std::max(end, p.pts + p.duration);
+    }
+    return {start / kPictureRate, end / kPictureRate};
+}
+
+// The sound packets of clip `k` that it plays with its own pictures: those it does not hide
+// itself that reach into its pictures (the first clip of a join also keeps its sound before them).
+std::vector<ProbedPacket> SoundWithPictures(const std::vector<ProbedPacket>& clip, size_t k) {
+    const PictureSpan span = SpanOf(OfStream(clip, 0));
+    std::vector<ProbedPacket> kept;
+    for (const ProbedPacket& p : OfStream(clip, 1)) {
+        const double start = p.pts / kSoundRate, end = (p.pts + p.duration) / kSoundRate;
+        if (start >= span.end || (k > 0 && (p.discard || end <= span.start))) continue;
+        kept.push_back(p);
+    }
+    return kept;
+}
+
+// Where each clip's sound lies against its own pictures in `joined`, a join of the clips whose
+// packets are `clips`: the time of the first sound packet it plays with its pictures (found by its
+// bytes) less the time of its first picture, in seconds; NaN where that packet is missing.
+// `picturesPerClip` pictures of each clip follow each other in the join's decoding order. `clips`
+// start at clip `firstClip` of the join: a clip alone is a part of the join read as a join of one.
+std::vector<double> SoundLeads(const std::vector<std::vector<ProbedPacket>>& clips,
+                               const std::vector<ProbedPacket>& joined, size_t picturesPerClip, size_t firstClip = 0) {
+    const std::vector<ProbedPacket> pictures = OfStream(joined, 0), sound = OfStream(joined, 1);
+    std::vector<double> leads;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        const std::vector<ProbedPacket> own = SoundWithPictures(clips[k], firstClip + k);
+        const auto placed = own.empty() ? sound.end() : std::find_if(sound.begin(), sound.end(), [&](const ProbedPacket& p) {
+            return p.hash == own.front().hash;
+        });
+        if (placed == sound.end() || pictures.size() < (k + 1) * picturesPerClip) {
+            leads.push_back(std::nan(""));
+            continue;
+        }
+        const std::vector<ProbedPacket> clipPictures(pictures.begin() + k * picturesPerClip,
+                                                     pictures.begin() + (k + 1) * picturesPerClip);
+        leads.push_back(placed->pts / kSoundRate - SpanOf(clipPictures).start);
+    }
+    return leads;
+}
+
 }  // namespace
 
-// A recording split into one-second clips, each encoded on its own (its sound starts with the
-// encoder's priming and ends in a padded packet): every clip's sound stays where its own pictures
-// start, instead of drifting by what each clip's sound outlasts or falls short of its pictures.
+// A recording split into clips, each encoded on its own (its sound starts with the encoder's
+// priming and runs past its pictures): every clip's sound keeps its place against its own
+// pictures, as FFmpeg's concat demuxer keeps it, instead of drifting by what each clip's sound
+// outlasts its pictures. Where one clip's sound runs into the next clip's, what lies beyond its
+// own pictures gives way: the next clip keeps its first packet, and no sound a clip plays with its
+// own pictures is lost.
 TEST(Combine, EveryClipsSoundStartsWithItsOwnPictures) {
-    constexpr int kClips = 20;
     struct Case {
         const char* name;
+        const char* variant;
         const char* muxer;
     };
     const Case cases[] = {
-        {"priming hidden by an edit list", ""},
-        {"no edit list", "-use_editlist 0 "},
+        {"priming hidden by an edit list", "edit", ""},
+        // The pictures then start two frames late (their B-frames' delay) while the sound starts
+        // at once: each clip's sound begins before its pictures.
+        {"no edit list", "noedit", "-use_editlist 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> clips;
-        for (int k = 0; k < kClips; ++k) {
-            // Noise of its own in each clip: no two sound packets are alike.
-            clips.push_back(test_media::Clip(
-                std::string("split_") + (c.muxer[0] ? "noedit_" : "") + std::to_string(k) + ".mp4",
-                "-f lavfi -i testsrc2=s=64x48:r=30:d=1 -f lavfi -i anoisesrc=d=1:c=pink:r=48000:a=0.3:seed=" +
-                    std::to_string(k + 1) + " -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -ac 2 " + c.muxer));
-        }
+        const std::vector<std::string> clips = SplitRecording(c.variant, c.muxer);
         Folder folder;
         const std::string output = folder / "joined.mp4";
         ASSERT_EQ(Join(clips, output), kJoinDone);
         EXPECT_EQ(DecodeErrors(output), "");
+        const std::string list = folder / "list.txt";
+        {
+            std::ofstream listing(list);
+            for (const std::string& clip : clips) listing << "file '" << clip << "'\n";
+        }
+        const std::string concat = folder / "concat.mp4";
+        test_media::Run("ffmpeg -nostdin -v error -threads 1 -f concat -safe 0 -i '" + list + "' -c copy '" + concat +
+                        "'");
 
-        const std::vector<ProbedPacket> packets = ProbePackets(output);
+        const std::vector<ProbedPacket> packets = ReadPackets(output);
         std::vector<int64_t> pictures;
         for (const ProbedPacket& p : OfStream(packets, 0)) pictures.push_back(p.pts);
         std::sort(pictures.begin(), pictures.end());
-        ASSERT_EQ(pictures.size(), 30u * kClips);
+        ASSERT_EQ(pictures.size(), 30u * clips.size());
         for (size_t i = 1; i < pictures.size(); ++i) ASSERT_EQ(pictures[i] - pictures[i - 1], 512) << "at " << i;
         const std::vector<ProbedPacket> sound = OfStream(packets, 1);
-        for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts);
+        for (size_t i = 1; i < sound.size(); ++i) ASSERT_GT(sound[i].dts, sound[i - 1].dts) << "at " << i;
 
-        for (int k = 0; k < kClips; ++k) {
+        std::vector<std::vector<ProbedPacket>> clipPackets;
+        for (const std::string& clip : clips) clipPackets.push_back(ReadPackets(clip));
+        const std::vector<double> ours = SoundLeads(clipPackets, packets, 30);
+        const std::vector<double> theirs = SoundLeads(clipPackets, ReadPackets(concat), 30);
+        std::vector<double> alone;
+        for (size_t k = 0; k < clips.size(); ++k) alone.push_back(SoundLeads({clipPackets[k]}, clipPackets[k], 30, k)[0]);
+        std::set<std::string> joinedSound;
+        for (const ProbedPacket& p : sound) joinedSound.insert(p.hash);
+        // The join's own edit list places its start in whole milliseconds: all of its sound moves
+        // by that against its pictures when read back.
+        const double startShift = ours[0] - alone[0];
+        EXPECT_LT(std::fabs(startShift), 0.001);
+        int64_t lost = 0;
+        for (size_t k = 0; k < clips.size(); ++k) {
             SCOPED_TRACE("clip " + std::to_string(k));
-            // The clip's first sound packet in the join (where the clip before it sounds on, a
-            // packet may give way to it), found by its bytes, keeps its place against the clip's
-            // first picture.
-            const std::vector<ProbedPacket> clipPackets = ProbePackets(clips[k]);
-            int64_t ownPicture = INT64_MAX;
-            for (const ProbedPacket& p : OfStream(clipPackets, 0)) ownPicture = std::min(ownPicture, p.pts);
-            const std::vector<ProbedPacket> own = OfStream(clipPackets, 1);
-            auto first = own.begin();
-            auto placed = sound.end();
-            for (; first != own.end(); ++first) {
-                if (first->discard || first->hash.empty()) continue;
-                placed = std::find_if(sound.begin(), sound.end(),
-                                      [&](const ProbedPacket& p) { return p.hash == first->hash; });
-                if (placed != sound.end()) break;
-            }
-            ASSERT_NE(placed, sound.end());
-            EXPECT_LE(first - own.begin(), 2) << "sound left out at the clip's start";
-            const double ownLead = first->pts / kSoundRate - ownPicture / kPictureRate;
-            EXPECT_NEAR(placed->pts / kSoundRate, pictures[30 * k] / kPictureRate + ownLead, kPacketSeconds);
+            // The oracle keeps every clip's place to within a millisecond; we keep it to a sample.
+            EXPECT_NEAR(theirs[k], alone[k], 0.001);
+            EXPECT_NEAR(ours[k] - startShift, alone[k], 1 / kSoundRate);
+            for (const ProbedPacket& p : SoundWithPictures(clipPackets[k], k)) lost += joinedSound.count(p.hash) == 0;
         }
+        EXPECT_EQ(lost, 0);
     }
 }
 

@@ -185,27 +185,47 @@ TEST(FileCombineThread, JoinsThreeClipsContinuouslyWithSoundItemsAndNoticeLast) 
     EXPECT_EQ(folder.FileCount(), 4u);  // the inputs and the output, no temporary file
 }
 
-// Inputs that do not match the first, or that cannot be read to their end, fail the join with -1:
-// the log names the input and the reason, and a file that was already under the output's name
-// stays as it was.
+// Inputs that do not match the first, that cannot be read to their end or whose time stamps leave
+// the range of a stamp (a damaged or crafted file), fail the join with -1: the final notice names
+// the input (its number and what is wrong with it), the log names it with the reason, and a file
+// that was already under the output's name stays as it was.
 TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
     Folder media;
     const std::string cut = test_media::H264StereoCutShort();
+    const std::string silent = test_media::H264SilentForFragments();
+    // Stamps near the end of the 64-bit range, and stamps each in range that add up beyond it.
+    const std::string farOff = test_media::H264StampsJumpingBy(int64_t{0x7FF0000000000000});
+    const std::string adding = test_media::H264StampsJumpingBy((int64_t{1} << 62) - (int64_t{1} << 40));
     struct Case {
         const char* name;
         std::vector<std::string> inputs;
         std::string logged;  // in the log of the join
+        int32_t input;       // named in the final notice
+        int32_t problem;
     };
     const Case cases[] = {
-        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}, "does not match"},
-        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}, "does not match"},
-        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}, "does not match"},
-        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}, "does not match"},
-        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}, "cannot open /no/such/input.mp4"},
+        {"other video codec", {test_media::H264Stereo(), test_media::Mpeg4Mono()}, "does not match", 2,
+         kFcmbInputMismatch},
+        {"other frame rate", {test_media::H264Stereo(), test_media::H264Stereo30()}, "does not match", 2,
+         kFcmbInputMismatch},
+        {"no sound after sound", {test_media::H264Stereo(), test_media::H264Silent()}, "does not match", 2,
+         kFcmbInputMismatch},
+        {"sound after no sound", {test_media::H264Silent(), test_media::H264Stereo()}, "does not match", 2,
+         kFcmbInputMismatch},
+        {"missing input", {test_media::H264Stereo(), "/no/such/input.mp4"}, "cannot open /no/such/input.mp4", 2,
+         kFcmbInputUnreadable},
         {"no video", {test_media::H264Stereo(), test_media::Clip("sound_only.mp4", "-f lavfi -i sine=d=1 -c:a aac")},
-         ""},
-        {"cut short inside its media", {test_media::H264Stereo(), cut}, "cannot read " + cut + ": partial file"},
-        {"cut short, first", {cut, test_media::H264Stereo()}, "cannot read " + cut + ": partial file"},
+         "has no pictures", 2, kFcmbInputMismatch},
+        {"cut short inside its media", {test_media::H264Stereo(), cut}, "cannot read " + cut + ": partial file", 2,
+         kFcmbInputUnreadable},
+        {"cut short, first", {cut, test_media::H264Stereo()},
+         "cannot read " + cut + ": partial file", 1, kFcmbInputUnreadable},
+        {"stamps near the end of their range", {silent, farOff}, "cannot join " + farOff + ": its time stamps are out",
+         2, kFcmbInputUnreadable},
+        {"stamps near the end of their range, first", {farOff, silent}, "cannot join " + farOff, 1,
+         kFcmbInputUnreadable},
+        {"stamps that add up beyond their range", {adding, adding, adding, silent},
+         "cannot join " + adding + ": its time stamps are out", 3, kFcmbInputUnreadable},
     };
     FakePipeWrite sink;
     CFileCombineThread join(&sink);
@@ -228,12 +248,23 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
         ASSERT_EQ(ends.size(), ++finals);
         EXPECT_EQ(ends.back().result, -1);
         EXPECT_EQ(ends.back().progress, 1000);
+        EXPECT_EQ(ends.back().input, c.input);
+        EXPECT_EQ(ends.back().inputProblem, c.problem);
         EXPECT_EQ(folder.FileCount(), 1u);
         EXPECT_EQ(FileBytes(output), "an earlier movie");
         const std::string log = FileBytes(log_path);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         std::filesystem::remove(log_path);
     }
+    // A join that fails on no input of its own names none.
+    Folder folder;
+    const std::vector<PipeMsg_t> records =
+        RunJoin(join, sink, {test_media::H264Stereo(), test_media::H264Stereo()}, folder / "no_such_folder/out.mp4");
+    const FcmbNotify_t end = BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back());
+    EXPECT_EQ(end.finished, 1);
+    EXPECT_EQ(end.result, -1);
+    EXPECT_EQ(end.input, 0);
+    EXPECT_EQ(end.inputProblem, kFcmbInputNone);
 }
 
 // A join whose pictures are encoded again says so in every progress notice, from its start.
@@ -423,6 +454,8 @@ TEST(FileCombineThread, MoreInputsThanOpenFilesJoinAndAFailingOneIsNamed) {
     EXPECT_GE(progress.back(), 800);
     EXPECT_EQ(failed.finished, 1);
     EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.input, static_cast<int32_t>(kInputs - 50 + 1));
+    EXPECT_EQ(failed.inputProblem, kFcmbInputUnreadable);
     EXPECT_FALSE(std::filesystem::exists(folder / "failed.mp4"));
     const std::string log = FileBytes(log_path);
     EXPECT_NE(log.find("cannot open " + missing + ": No such file or directory"), std::string::npos) << log;

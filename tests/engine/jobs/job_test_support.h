@@ -142,9 +142,10 @@ inline std::vector<ProbedPacket> OfStream(const std::vector<ProbedPacket>& packe
     return out;
 }
 
-// What FFmpeg's own decode of a file complains about; empty for a clean file.
+// What FFmpeg's own decode of a file complains about; empty for a clean file. One decoding thread:
+// the test clips are small, and threads that wait for each other crawl on a loaded machine.
 inline std::string DecodeErrors(const std::string& path) {
-    return test_media::Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+    return test_media::Run("ffmpeg -nostdin -v error -threads 1 -i '" + path + "' -f null - 2>&1");
 }
 
 // "key=value" lines of ffprobe for -show_entries `entries`.
