@@ -48,5 +48,10 @@ public:
 class UploaderFoldersEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { UploaderTestEnv::Root(); }
+    // Each test process makes its own folders; leave none behind in the shared temporary folder.
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(UploaderTestEnv::Root(), ignored);
+    }
 };
 inline ::testing::Environment* const kUploaderFolders = ::testing::AddGlobalTestEnvironment(new UploaderFoldersEnvironment);
