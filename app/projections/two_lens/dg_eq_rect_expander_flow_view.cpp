@@ -1,13 +1,12 @@
-// CDGEqRectExpander: the optical-flow seam's view of frames with gyro samples and a turn of their
-// own, most of it drawn straight from the lenses (see cpu_remap.h).
+// CDGEqRectExpander: the optical-flow seam's view of a new frame that changes with every frame
+// (its own gyro samples or pose, a view dragged or zoomed), most of it drawn straight from the
+// lenses (see cpu_remap.h).
 //
-// Such a frame's lenses are mapped anew and the view's turn changes: making the whole stitched
-// picture and then turning it samples every texel twice and reads the picture in turned order.
-// Only the band about the seam needs the stitched picture (its alignment is made there); the rows
-// above it are lens 0's alone and those below lens 1's, which the view samples straight from that
-// lens.
+// Making the whole stitched picture and then looking the view up in it samples each pixel twice,
+// and makes many texels the view does not show. Only the band about the seam needs the
+// stitched picture (its alignment is made there); the rows above it are lens 0's alone and those
+// below lens 1's, which the view samples straight from that lens.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -59,16 +58,12 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
     // Per row, the least and the greatest sine of the pixels its picture's blocks show.
     std::vector<float> leastSine(static_cast<size_t>(view.height), std::numeric_limits<float>::max());
     std::vector<float> greatestSine(static_cast<size_t>(view.height), std::numeric_limits<float>::lowest());
-    std::atomic<bool> mapped{true};
     ForEachRun(&RenderWorkers(), static_cast<size_t>(view.height), 16, [&](size_t first, size_t end) {
         thread_local std::vector<float> sines, shown;
         sines.resize(static_cast<size_t>(view.width));
         shown.resize(sines.size());
         for (auto row = static_cast<int32_t>(first); row < static_cast<int32_t>(end); ++row) {
-            if (!map.TurnedLatitudeSines(row, sines.data(), shown.data())) {
-                mapped = false;
-                return;
-            }
+            map.LatitudeSines(row, sines.data(), shown.data());
             for (int32_t x0 = 0; x0 < view.width; x0 += TexelBlocks_t::kBlock) {
                 const int32_t x1 = std::min(x0 + TexelBlocks_t::kBlock, view.width);
                 bool lens0 = true, lens1 = true;
@@ -91,7 +86,6 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
             }
         }
     });
-    if (!mapped) return false;
 
     // The picture's rows the lookups of its blocks read (a row more each way for the sines'
     // rounding), the band's always.
