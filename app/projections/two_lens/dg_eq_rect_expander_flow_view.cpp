@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/seam_alignment.h"
@@ -132,8 +133,17 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
     if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>();
     if (!m_pViewRemap->SetColourEffect(viewColourEffect())) return false;
     const Size_t flowSize{target.width, target.height};
-    return m_pViewRemap->DrawPackedStreamed([&](int32_t row, float* coordinates, float*) { map.Row(row, coordinates); },
-                                            view.width, view.height, m_flowPicture.data(), flowSize,
-                                            static_cast<uint32_t>(target.width) * 4, out, stride,
-                                            &m_flowViewBlocks[kFromStitch]);
+    const TexelBlocks_t& stitchBlocks = m_flowViewBlocks[kFromStitch];
+    // Only the blocks' pixels are mapped: the others of their rows are drawn from the lenses.
+    const auto blockPixels = [&](int32_t row, float* coordinates, float*) {
+        std::fill(coordinates, coordinates + static_cast<size_t>(view.width) * 4, 0.0f);
+        thread_local std::vector<int32_t> columns;
+        stitchBlocks.ForSpans(row, [&](int32_t first, int32_t end) {
+            columns.resize(static_cast<size_t>(end - first));
+            for (int32_t x = first; x < end; ++x) columns[static_cast<size_t>(x - first)] = x;
+            map.Pixels(row, columns.data(), end - first, coordinates + static_cast<size_t>(first) * 4);
+        });
+    };
+    return m_pViewRemap->DrawPackedStreamed(blockPixels, view.width, view.height, m_flowPicture.data(), flowSize,
+                                            static_cast<uint32_t>(target.width) * 4, out, stride, &stitchBlocks);
 }
