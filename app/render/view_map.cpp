@@ -17,14 +17,15 @@ constexpr float kInversePi = 1.0f / std::numbers::pi_v<float>;
 // Texture coordinates of a direction: longitude atan2(x, z) and latitude atan2(y, hypot(x, z)),
 // as turns from `shift` (one turn more than asked, so that the fraction is a truncation, which the
 // vector units have, of a number in 0.5 .. 2.5) and as half turns from the top.
-inline void Angles(float dx, float dy, float dz, float shift, float* u, float* v) {
+__attribute__((always_inline)) inline void Angles(float dx, float dy, float dz, float shift, float* u, float* v) {
     const float turns = FastAtan2(dx, dz) * kInverseTwoPi + shift;
     *u = turns - static_cast<float>(static_cast<int32_t>(turns));
     *v = 0.5f - FastAtan2(dy, std::sqrt(dx * dx + dz * dz)) * kInversePi;
 }
 
 // What the row loops need of a description, held in locals so that the compiler knows no store to
-// the output changes them.
+// the output changes them. Its steps are always inlined: called, they would keep the loops that
+// use them from becoming vector loops.
 struct Sampling {
     float t[3][3];
     float uShift, uScale, uAdd, vScale, vAdd;
@@ -40,29 +41,63 @@ struct Sampling {
                 turn[r][c] = m.turn[r][c];
             }
     }
-    // The texel of the turned picture a direction of the pose pass's texel (sin lon cos lat,
-    // sin lat, cos lon cos lat) shows.
-    void turnedTexel(float cosLat, float sinLat, float sinLon, float cosLon, float* u, float* v) const {
+    // The direction the turn gives the pose pass's texel of direction (sin lon cos lat, sin lat,
+    // cos lon cos lat).
+    __attribute__((always_inline)) void turnedDirection(float cosLat, float sinLat, float sinLon, float cosLon,
+                                                        float* dx, float* dy, float* dz) const {
         const float x = cosLat * sinLon, y = sinLat, z = cosLat * cosLon;
-        Angles(x * turn[0][0] + y * turn[1][0] + z * turn[2][0], x * turn[0][1] + y * turn[1][1] + z * turn[2][1],
-               x * turn[0][2] + y * turn[1][2] + z * turn[2][2], 1.5f, u, v);
+        *dx = x * turn[0][0] + y * turn[1][0] + z * turn[2][0];
+        *dy = x * turn[0][1] + y * turn[1][1] + z * turn[2][1];
+        *dz = x * turn[0][2] + y * turn[1][2] + z * turn[2][2];
+    }
+    // The texel of the turned picture that direction shows.
+    __attribute__((always_inline)) void turnedTexel(float cosLat, float sinLat, float sinLon, float cosLon, float* u,
+                                                    float* v) const {
+        float dx, dy, dz;
+        turnedDirection(cosLat, sinLat, sinLon, cosLon, &dx, &dy, &dz);
+        Angles(dx, dy, dz, 1.5f, u, v);
+    }
+    // The texture coordinates of the ray (rx, ry, rz) before the turn.
+    __attribute__((always_inline)) void unturned(float rx, float ry, float rz, float* s, float* w) const {
+        Angles(rx * t[0][0] + ry * t[1][0] + rz * t[2][0], rx * t[0][1] + ry * t[1][1] + rz * t[2][1],
+               rx * t[0][2] + ry * t[1][2] + rz * t[2][2], uShift, s, w);
+        *s = *s * uScale + uAdd;
+        *w = *w * vScale + vAdd;
+    }
+    // The pose pass's texel (s, w) as a direction: the sines and cosines of its longitude and latitude.
+    __attribute__((always_inline)) void turnPassAngles(float s, float w, float* sinLon, float* cosLon, float* sinLat,
+                                                       float* cosLat) const {
+        FastSinCos(((s * turnScale[0] + turnAdd[0]) - 0.5f) * 2.0f * kPi, sinLon, cosLon);
+        FastSinCos((0.5f - (w * turnScale[1] + turnAdd[1])) * kPi, sinLat, cosLat);
     }
     // The texture coordinates of the ray (rx, ry, rz), through the turn when there is one.
-    void operator()(float rx, float ry, float rz, float* u, float* v) const {
+    __attribute__((always_inline)) void operator()(float rx, float ry, float rz, float* u, float* v) const {
         float s, w;
-        Angles(rx * t[0][0] + ry * t[1][0] + rz * t[2][0], rx * t[0][1] + ry * t[1][1] + rz * t[2][1],
-               rx * t[0][2] + ry * t[1][2] + rz * t[2][2], uShift, &s, &w);
-        s = s * uScale + uAdd;
-        w = w * vScale + vAdd;
+        unturned(rx, ry, rz, &s, &w);
         if (!turned) {
             *u = s;
             *v = w;
             return;
         }
         float sinLon, cosLon, sinLat, cosLat;
-        FastSinCos(((s * turnScale[0] + turnAdd[0]) - 0.5f) * 2.0f * kPi, &sinLon, &cosLon);
-        FastSinCos((0.5f - (w * turnScale[1] + turnAdd[1])) * kPi, &sinLat, &cosLat);
+        turnPassAngles(s, w, &sinLon, &cosLon, &sinLat, &cosLat);
         turnedTexel(cosLat, sinLat, sinLon, cosLon, u, v);
+    }
+    // The sine of the latitude the ray samples: v = 0.5 - asin(sine) / pi of the v operator() gives.
+    // Through a turn that is the y of the turned direction over its length, with no arc tangent.
+    __attribute__((always_inline)) float latitudeSine(float rx, float ry, float rz) const {
+        float s, w;
+        unturned(rx, ry, rz, &s, &w);
+        float sinLon, cosLon, sinLat, cosLat;
+        if (!turned) {
+            FastSinCos((0.5f - w) * kPi, &sinLat, &cosLat);
+            return sinLat;
+        }
+        turnPassAngles(s, w, &sinLon, &cosLon, &sinLat, &cosLat);
+        float dx, dy, dz;
+        turnedDirection(cosLat, sinLat, sinLon, cosLon, &dx, &dy, &dz);
+        const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        return length > 0.0f ? dy / length : 0.0f;
     }
 };
 
@@ -189,24 +224,35 @@ ORVIKA_VECTOR_CLONES void TurnedFlatLatitudeSines(const ViewMapDesc_t& m, float 
 
 }  // namespace
 
-bool CViewMap::TurnedLatitudeSines(int32_t row, float* sines, float* shown) const {
+void CViewMap::LatitudeSines(int32_t row, float* sines, float* shown) const {
     const ViewMapDesc_t& m = m_desc;
-    if (m.kind != ViewMapDesc_t::Flat || !m.turned) return false;
+    if (m.kind != ViewMapDesc_t::Flat) {
+        sphereSines(row, sines, shown);
+        return;
+    }
     const size_t width = static_cast<size_t>(m.width);
     const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m.height);
     const float q = m.sign * Y / m.halfHeight;
     if (q < -1.0f || q > 1.0f) {
         std::fill(sines, sines + width, 0.0f);
         std::fill(shown, shown + width, 0.0f);
-        return true;
+        return;
     }
     // The same latitude as flatPixels gives the row.
     const float v = m.vMid - q * m.vHalf;
+    if (!m.turned) {
+        // sin((0.5 - v) pi), the same for every pixel of the row.
+        const auto sine = static_cast<float>(std::cos(static_cast<double>(v) * std::numbers::pi));
+        for (size_t x = 0; x < width; ++x) {
+            shown[x] = m_columns[x].copy >= 0 ? 1.0f : 0.0f;
+            sines[x] = shown[x] * sine;
+        }
+        return;
+    }
     const double latitude = (0.5 - (v * m.turnScale[1] + m.turnAdd[1])) * std::numbers::pi;
     TurnedFlatLatitudeSines(m, static_cast<float>(std::cos(latitude)), static_cast<float>(std::sin(latitude)),
                             m_turnedColumns.sinLongitude.data(), m_turnedColumns.cosLongitude.data(),
                             m_turnedColumns.shown.data(), m.width, sines, shown);
-    return true;
 }
 
 void CViewMap::Row(int32_t row, float* out) const {
@@ -281,124 +327,140 @@ struct PickedColumns {
     float operator()(int32_t i) const { return static_cast<float>(columns[i]); }
 };
 
-template <bool kTurned, class Columns>
-inline void PerspectivePixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
-                  float* __restrict out) {
-    const int32_t width = m.width;
-    const float step = 2.0f / static_cast<float>(width);
-    Sampling sample(m);
-    sample.turned = kTurned;
-    const float ry = Y * m.rayScale[1];
-    const float scale = m.rayScale[0];
-    for (int32_t x = 0; x < count; ++x) {
-        const float rx = (column(x) * step + (step * 0.5f - 1.0f)) * scale;
-        float u, v;
-        sample(rx, ry, -1.0f, &u, &v);
-        out[4 * x] = u;
-        out[4 * x + 1] = v;
-        out[4 * x + 2] = 1.0f;
-        out[4 * x + 3] = 1.0f;
-    }
-}
+// A pixel's ray in view space, and whether the view shows it (1 or 0: a product, not a choice).
+struct Ray {
+    float x, y, z, shown;
+};
+
+// The rays of the pixels of a row (at clip height Y) of each sphere kind, by column.
+struct PerspectiveRays {
+    float step, offset, scale, ry;
+    PerspectiveRays(const ViewMapDesc_t& m, float Y)
+        : step(2.0f / static_cast<float>(m.width)), offset(step * 0.5f - 1.0f), scale(m.rayScale[0]),
+          ry(Y * m.rayScale[1]) {}
+    Ray operator()(float column) const { return {(column * step + offset) * scale, ry, -1.0f, 1.0f}; }
+};
 
 // r = f sin(theta / 2) = f s: sin theta = 2 s c and cos theta = 1 - 2 s^2 with c = sqrt(1 - s^2);
 // the ray's part across the axis, sin theta (-X, Y / aspect) / r, is 2 c (-X, Y / aspect) / f.
-template <bool kTurned, class Columns>
-inline void EquisolidPixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
-                  float* __restrict out) {
-    const int32_t width = m.width;
-    const float step = 2.0f / static_cast<float>(width);
-    Sampling sample(m);
-    sample.turned = kTurned;
-    const float inverseFocal = 1.0f / m.focal;
-    const float yy = Y / m.aspect;
-    const float half = std::min(m.maxTheta, kPi) * 0.5f;
-    const float limit = std::sin(half) * std::sin(half);
-    for (int32_t x = 0; x < count; ++x) {
-        const float X = column(x) * step + (step * 0.5f - 1.0f);
-        const float s2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
-        const float shown = static_cast<float>(s2 <= limit);  // 1 or 0: a product, not a choice
-        const float c2 = 2.0f * std::sqrt(std::max(1.0f - s2, 0.0f)) * inverseFocal;
-        float u, v;
-        sample(-X * c2, yy * c2, 1.0f - 2.0f * s2, &u, &v);
-        out[4 * x] = shown * u;
-        out[4 * x + 1] = shown * v;
-        out[4 * x + 2] = shown;
-        out[4 * x + 3] = shown;
+struct EquisolidRays {
+    float step, offset, inverseFocal, yy, limit;
+    EquisolidRays(const ViewMapDesc_t& m, float Y)
+        : step(2.0f / static_cast<float>(m.width)), offset(step * 0.5f - 1.0f), inverseFocal(1.0f / m.focal),
+          yy(Y / m.aspect) {
+        const float half = std::min(m.maxTheta, kPi) * 0.5f;
+        limit = std::sin(half) * std::sin(half);
     }
-}
+    Ray operator()(float column) const {
+        const float X = column * step + offset;
+        const float s2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
+        const float c2 = 2.0f * std::sqrt(std::max(1.0f - s2, 0.0f)) * inverseFocal;
+        return {-X * c2, yy * c2, 1.0f - 2.0f * s2, static_cast<float>(s2 <= limit)};
+    }
+};
 
 // r = f tan(theta / 2) = f k: the ray (2 k (-X, Y / aspect) / r, 1 - k^2), over 1 + k^2, which a
 // direction may leave out.
-template <bool kTurned, class Columns>
-inline void StereographicPixels(const ViewMapDesc_t& m, float Y, Columns column, int32_t count,
-                  float* __restrict out) {
-    const int32_t width = m.width;
-    const float step = 2.0f / static_cast<float>(width);
+struct StereographicRays {
+    float step, offset, inverseFocal, yy, limit;
+    StereographicRays(const ViewMapDesc_t& m, float Y)
+        : step(2.0f / static_cast<float>(m.width)), offset(step * 0.5f - 1.0f), inverseFocal(1.0f / m.focal),
+          yy(Y / m.aspect) {
+        const float half = std::min(m.maxTheta, kPi * 0.999f) * 0.5f;
+        limit = std::tan(half) * std::tan(half);
+    }
+    Ray operator()(float column) const {
+        const float X = column * step + offset;
+        const float k2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
+        return {-2.0f * X * inverseFocal, 2.0f * yy * inverseFocal, 1.0f - k2, static_cast<float>(k2 <= limit)};
+    }
+};
+
+template <bool kTurned, class Rays, class Columns>
+__attribute__((always_inline)) inline void SpherePixels(const ViewMapDesc_t& m, const Rays& rays, Columns column,
+                                                        int32_t count, float* __restrict out) {
     Sampling sample(m);
     sample.turned = kTurned;
-    const float inverseFocal = 1.0f / m.focal;
-    const float yy = Y / m.aspect;
-    const float half = std::min(m.maxTheta, kPi * 0.999f) * 0.5f;
-    const float limit = std::tan(half) * std::tan(half);
     for (int32_t x = 0; x < count; ++x) {
-        const float X = column(x) * step + (step * 0.5f - 1.0f);
-        const float k2 = (X * X + yy * yy) * inverseFocal * inverseFocal;
-        const float shown = static_cast<float>(k2 <= limit);  // 1 or 0: a product, not a choice
+        const Ray ray = rays(column(x));
         float u, v;
-        sample(-2.0f * X * inverseFocal, 2.0f * yy * inverseFocal, 1.0f - k2, &u, &v);
-        out[4 * x] = shown * u;
-        out[4 * x + 1] = shown * v;
-        out[4 * x + 2] = shown;
-        out[4 * x + 3] = shown;
+        sample(ray.x, ray.y, ray.z, &u, &v);
+        out[4 * x] = ray.shown * u;
+        out[4 * x + 1] = ray.shown * v;
+        out[4 * x + 2] = ray.shown;
+        out[4 * x + 3] = ray.shown;
     }
 }
 
-ORVIKA_VECTOR_CLONES void PerspectiveRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) PerspectivePixels<false>(m, Y, PickedColumns{columns}, count, out);
-    else PerspectivePixels<false>(m, Y, EveryColumn{}, count, out);
+template <bool kTurned, class Rays>
+__attribute__((always_inline)) inline void SphereSines(const ViewMapDesc_t& m, const Rays& rays, int32_t count,
+                                                       float* __restrict sines, float* __restrict shown) {
+    Sampling sample(m);
+    sample.turned = kTurned;
+    for (int32_t x = 0; x < count; ++x) {
+        const Ray ray = rays(static_cast<float>(x));
+        sines[x] = ray.shown * sample.latitudeSine(ray.x, ray.y, ray.z);
+        shown[x] = ray.shown;
+    }
 }
-ORVIKA_VECTOR_CLONES void TurnedPerspectiveRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) PerspectivePixels<true>(m, Y, PickedColumns{columns}, count, out);
-    else PerspectivePixels<true>(m, Y, EveryColumn{}, count, out);
+
+// A row's pixels (or its latitudes' sines) of one sphere kind: the loop of its turn and columns.
+template <class Rays>
+__attribute__((always_inline)) inline void SphereRow(const ViewMapDesc_t& m, float Y, const int32_t* columns,
+                                                     int32_t count, float* out) {
+    const Rays rays(m, Y);
+    if (m.turned) {
+        if (columns) SpherePixels<true>(m, rays, PickedColumns{columns}, count, out);
+        else SpherePixels<true>(m, rays, EveryColumn{}, count, out);
+    } else if (columns) {
+        SpherePixels<false>(m, rays, PickedColumns{columns}, count, out);
+    } else {
+        SpherePixels<false>(m, rays, EveryColumn{}, count, out);
+    }
+}
+
+template <class Rays>
+__attribute__((always_inline)) inline void SphereRowSines(const ViewMapDesc_t& m, float Y, float* sines,
+                                                          float* shown) {
+    const Rays rays(m, Y);
+    if (m.turned) SphereSines<true>(m, rays, m.width, sines, shown);
+    else SphereSines<false>(m, rays, m.width, sines, shown);
+}
+
+ORVIKA_VECTOR_CLONES void PerspectiveRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
+                                         float* out) {
+    SphereRow<PerspectiveRays>(m, Y, columns, count, out);
 }
 ORVIKA_VECTOR_CLONES void EquisolidRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) EquisolidPixels<false>(m, Y, PickedColumns{columns}, count, out);
-    else EquisolidPixels<false>(m, Y, EveryColumn{}, count, out);
-}
-ORVIKA_VECTOR_CLONES void TurnedEquisolidRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) EquisolidPixels<true>(m, Y, PickedColumns{columns}, count, out);
-    else EquisolidPixels<true>(m, Y, EveryColumn{}, count, out);
+                                       float* out) {
+    SphereRow<EquisolidRays>(m, Y, columns, count, out);
 }
 ORVIKA_VECTOR_CLONES void StereographicRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) StereographicPixels<false>(m, Y, PickedColumns{columns}, count, out);
-    else StereographicPixels<false>(m, Y, EveryColumn{}, count, out);
+                                           float* out) {
+    SphereRow<StereographicRays>(m, Y, columns, count, out);
 }
-ORVIKA_VECTOR_CLONES void TurnedStereographicRow(const ViewMapDesc_t& m, float Y, const int32_t* columns, int32_t count,
-                          float* __restrict out) {
-    if (columns) StereographicPixels<true>(m, Y, PickedColumns{columns}, count, out);
-    else StereographicPixels<true>(m, Y, EveryColumn{}, count, out);
+ORVIKA_VECTOR_CLONES void PerspectiveSines(const ViewMapDesc_t& m, float Y, float* sines, float* shown) {
+    SphereRowSines<PerspectiveRays>(m, Y, sines, shown);
+}
+ORVIKA_VECTOR_CLONES void EquisolidSines(const ViewMapDesc_t& m, float Y, float* sines, float* shown) {
+    SphereRowSines<EquisolidRays>(m, Y, sines, shown);
+}
+ORVIKA_VECTOR_CLONES void StereographicSines(const ViewMapDesc_t& m, float Y, float* sines, float* shown) {
+    SphereRowSines<StereographicRays>(m, Y, sines, shown);
 }
 
 }  // namespace
 
 void CViewMap::sphereRow(int32_t row, const int32_t* columns, int32_t count, float* out) const {
     const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m_desc.height);
-    const bool turned = m_desc.turned != 0;
-    if (m_desc.kind == ViewMapDesc_t::Perspective) {
-        if (turned) TurnedPerspectiveRow(m_desc, Y, columns, count, out);
-        else PerspectiveRow(m_desc, Y, columns, count, out);
-    } else if (m_desc.kind == ViewMapDesc_t::Equisolid) {
-        if (turned) TurnedEquisolidRow(m_desc, Y, columns, count, out);
-        else EquisolidRow(m_desc, Y, columns, count, out);
-    } else if (turned) {
-        TurnedStereographicRow(m_desc, Y, columns, count, out);
-    } else {
-        StereographicRow(m_desc, Y, columns, count, out);
-    }
+    if (m_desc.kind == ViewMapDesc_t::Perspective) PerspectiveRow(m_desc, Y, columns, count, out);
+    else if (m_desc.kind == ViewMapDesc_t::Equisolid) EquisolidRow(m_desc, Y, columns, count, out);
+    else StereographicRow(m_desc, Y, columns, count, out);
+}
+
+void CViewMap::sphereSines(int32_t row, float* sines, float* shown) const {
+    const float Y = 1.0f - (2.0f * static_cast<float>(row) + 1.0f) / static_cast<float>(m_desc.height);
+    if (m_desc.kind == ViewMapDesc_t::Perspective) PerspectiveSines(m_desc, Y, sines, shown);
+    else if (m_desc.kind == ViewMapDesc_t::Equisolid) EquisolidSines(m_desc, Y, sines, shown);
+    else StereographicSines(m_desc, Y, sines, shown);
 }

@@ -76,11 +76,11 @@ public:
     // The same for `count` pixels of the row alone, at `columns` (each 0 .. width - 1): out holds
     // count x 4 floats, as Row gives them for those pixels.
     void Pixels(int32_t row, const int32_t* columns, int32_t count, float* out) const;
-    // A flat view through a turn: for each pixel of row `row`, the sine of the latitude it samples on
-    // the picture the turn turns (0.5 - asin(sine) / pi is the v that Row gives it), and whether it
-    // shows (1 or 0; a pixel that does not shows a sine of 0). False for any other view. sines and
-    // shown hold width floats each.
-    bool TurnedLatitudeSines(int32_t row, float* sines, float* shown) const;
+    // For each pixel of row `row`, the sine of the latitude it samples (0.5 - asin(sine) / pi is the
+    // v that Row gives it, through the turn when there is one) and whether it shows (1 or 0; a pixel
+    // that does not shows a sine of 0), for a view of any kind. Cheaper than Row: a flat view's
+    // latitude needs no arc tangent. Any thread; sines and shown hold width floats each.
+    void LatitudeSines(int32_t row, float* sines, float* shown) const;
 
 private:
     // columns null: every pixel of the row (count = width).
@@ -88,6 +88,7 @@ private:
     template <class Columns>
     void flatPixels(int32_t row, Columns column, bool everyColumn, int32_t count, float* out) const;
     void sphereRow(int32_t row, const int32_t* columns, int32_t count, float* out) const;
+    void sphereSines(int32_t row, float* sines, float* shown) const;
 
     ViewMapDesc_t m_desc;
     // Flat: per column the quad's copy (-1: none), u and, through a turn, the sine and cosine of

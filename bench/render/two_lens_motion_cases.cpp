@@ -2,8 +2,9 @@
 // or zoomed by the wheel before every frame, frames that each carry their own gyro samples (the
 // lens passes mapped anew) or pose (the horizon correction turns each one otherwise), with a colour
 // preset, the contrast or the filter, in the Magic Flat view of the camera's front and in the flat
-// panorama; the optical-flow seam with and without gyro samples and pose; and the still panorama
-// with the filter. The 3840 x 1920 lens pair is drawn into a 1920 x 1080 window.
+// panorama; the optical-flow seam with and without gyro samples and pose, in the panorama and in
+// Magic Flat; and the still panorama with the filter. The 3840 x 1920 lens pair is drawn into a
+// 1920 x 1080 window.
 //
 // All cases run in one process, one after the other in rounds (kRuns of them), so that each
 // round's load falls on all of them alike; each case's line gives the median of its frames in its
@@ -12,8 +13,9 @@
 // (dfisheye) into the same window with the same effect after it (colorchannelmixer, eq, convolution),
 // given the same change every frame by sendcmd (yaw for a drag, d_fov for the wheel, the roll of the
 // pose, a small turn for the samples), so that it builds its maps anew as well. The optical-flow
-// seam has no peer: its line gives the ratio of the two seam cases' medians. Each case's picture of
-// one frame is checked against our rasteriser's first (v360's lens model is not ours).
+// seam has no peer: each seam case's line gives the ratio of its median to that of the seam without
+// samples or pose in the same view. Each case's picture of one frame is checked against our
+// rasteriser's first (v360's lens model is not ours).
 #include "bench/render/two_lens_motion_cases.h"
 
 #include <algorithm>
@@ -71,9 +73,22 @@ constexpr MotionCase kCases[] = {
     {"still_filter_dual_panorama", kPanorama, kStill, false, false, true, false, false, false},
     {"motion_flow_seam_dual_panorama", kPanorama, kStill, false, false, false, false, false, true},
     {"motion_flow_seam_gyro_pose_dual_panorama", kPanorama, kStill, true, true, false, false, false, true},
+    {"motion_flow_seam_dual_magicflat", kMagicFlat, kStill, false, false, false, false, false, true},
+    {"motion_flow_seam_gyro_dual_magicflat", kMagicFlat, kStill, true, false, false, false, false, true},
+    {"motion_flow_seam_pose_dual_magicflat", kMagicFlat, kStill, false, true, false, false, false, true},
+    {"motion_flow_seam_gyro_pose_dual_magicflat", kMagicFlat, kStill, true, true, false, false, false, true},
 };
 constexpr size_t kReference = 0;
-constexpr size_t kFlowWithout = std::size(kCases) - 2;
+
+// The optical-flow seam's case in the same view without samples, pose or motion, which the other
+// seam cases of that view are measured against.
+size_t FlowReferenceOf(size_t i) {
+    for (size_t j = 0; j < std::size(kCases); ++j) {
+        const MotionCase& c = kCases[j];
+        if (c.flow && c.mode == kCases[i].mode && c.view == kStill && !c.samples && !c.pose) return j;
+    }
+    return i;
+}
 
 // A small turn of the peer's view per frame for frames with samples alone, as a camera's shake
 // moves it.
@@ -184,8 +199,8 @@ bool RunTwoLensMotionCases(const BenchArgs& args, const std::string& dual) {
     // Each case is measured against its reference in the same run.
     const auto has = [&](size_t i) { return std::find(chosen.begin(), chosen.end(), i) != chosen.end(); };
     if (!has(kReference)) chosen.insert(chosen.begin(), kReference);
-    if (has(kFlowWithout + 1) && !has(kFlowWithout)) chosen.push_back(kFlowWithout);
-    if (has(kFlowWithout) && !has(kFlowWithout + 1)) chosen.push_back(kFlowWithout + 1);
+    for (size_t n = chosen.size(), k = 0; k < n; ++k)
+        if (kCases[chosen[k]].flow && !has(FlowReferenceOf(chosen[k]))) chosen.push_back(FlowReferenceOf(chosen[k]));
     std::sort(chosen.begin(), chosen.end());
 
     std::printf("two-lens views in motion, load (1, 5, 15 min) at the start: %s\n", Load1().c_str());
@@ -230,7 +245,8 @@ bool RunTwoLensMotionCases(const BenchArgs& args, const std::string& dual) {
         if (c.flow) {
             std::printf("%s: ours %.2f frames/s (median %.1f ms a frame, CPU %.1f ms/frame)", c.name, 1000.0 / median,
                         median, best[i].oursCpu);
-            if (i != kFlowWithout) std::printf(", %.2f of %s", median / medianMs[kFlowWithout], kCases[kFlowWithout].name);
+            const size_t without = FlowReferenceOf(i);
+            if (i != without) std::printf(", %.2f of %s", median / medianMs[without], kCases[without].name);
             std::printf("\n");
             continue;
         }

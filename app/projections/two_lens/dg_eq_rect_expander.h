@@ -57,6 +57,9 @@ public:
     bool GetOpticalFlowStitch() override { return s_bOpticalFlow != 0; }
     // Whether the last stitch with the optical-flow seam made its lenses on the CPU.
     bool LastFlowLensesMadeOnCpu() const { return m_bFlowLensesOnCpu; }
+    // How many frames the optical-flow seam's view drew mostly straight from the lenses, making the
+    // stitch only about the seam (a new frame that changes with every frame).
+    uint64_t FlowViewsFromLenses() const { return m_nFlowViewsFromLenses; }
     // How many times the lens passes were computed for the CPU (on every change of what they depend on).
     uint64_t LensPassMapsMade() const { return m_nLensPassMapsMade; }
     // How many tables the views made on the CPU built (of the window's view, the stitched picture, its
@@ -203,14 +206,14 @@ protected:
     // without one. False when it cannot be made.
     bool turnFlowPicture(const ViewMapDesc_t& view, Size_t size, Size_t from, const TexelBlocks_t& texels);
     // The optical-flow stitch in memory: both lenses (drawFlowLensesInMemory) and the band joined
-    // into m_flowPicture, whole, or (frames with samples) over rows lens0First .. lens1End - 1 alone
-    // (lens1End -1: the last row), the band's always; false when the lenses cannot be made on the CPU.
+    // into m_flowPicture, whole, or over rows lens0First .. lens1End - 1 alone (lens1End -1: the last
+    // row), the band's always; false when the lenses cannot be made on the CPU.
     bool makeFlowPicture(RenderContext_t& context, const TexRes_t& target, int32_t lens0First = 0,
                          int32_t lens1End = -1);
-    // The flow seam's view of a frame with samples through a turn that changes with every frame: the
-    // pixels that show lens 0's rows above the band or lens 1's below it drawn straight from that
-    // lens through m_flowViewGrid, and only those about the band from the flow picture, made over
-    // the rows they read. False (the window then to be drawn whole again) when it cannot be made.
+    // The flow seam's view (of any kind, through a turn or not) of a new frame: the pixels that show
+    // lens 0's rows above the band or lens 1's below it drawn straight from that lens through
+    // m_flowViewGrid, and only those about the band from the flow picture, made over the rows they
+    // read. False (the window then to be drawn whole again) when it cannot be made.
     bool drawFlowViewFromLenses(RenderContext_t& context, const ViewMapDesc_t& view, const TexRes_t& target);
     two_lens::CLensTexelGrid m_flowViewGrid;
     std::unique_ptr<CCpuRemap> m_pFlowViewStream;
@@ -239,6 +242,7 @@ protected:
                                                             const two_lens::LensSampleMapping_t* mapping);
     two_lens::CLensSampleCorners m_sampleCorners;
     uint64_t m_nLensPassMapsMade = 0;
+    uint64_t m_nFlowViewsFromLenses = 0;
     uint64_t m_nTablesMade = 0;
     std::vector<two_lens::LensCorner_t> m_lensCorners[2];
     std::unique_ptr<two_lens::CLensPassMap> m_pLensPassMap;
@@ -250,8 +254,8 @@ protected:
     // row down, and each lens's band rows into m_flowBands (the lens pass map's tables). False
     // (nothing made) when the frame is not in memory or the tables cannot be made: the rasteriser
     // draws them then.
-    // Frames with samples may ask for fewer rows: lens 0's from lens0First, lens 1's to lens1End
-    // (exclusive; -1: the last row).
+    // Fewer rows may be asked for: lens 0's from lens0First, lens 1's to lens1End (exclusive; -1:
+    // the last row).
     bool drawFlowLensesInMemory(RenderContext_t& context, int32_t pass, const TexRes_t& target, int32_t bandY0,
                                 int32_t bandRows, int32_t lens0First = 0, int32_t lens1End = -1);
     std::unique_ptr<CCpuRemap> m_pFlowRemap[2];  // lens 0's rows, lens 1's rows
@@ -259,8 +263,9 @@ protected:
     // height texels) for frames without samples, for the lens passes of params and their key.
     bool buildFlowLensTables(const CpuFrame_t& frame, const two_lens::LensPassParams_t& params, uint64_t key,
                              int32_t width, int32_t height, const int32_t firstRow[2], const int32_t rows[2]);
-    // Frames with samples: the lens passes of the key m_nFlowLensKey, drawn lens by lens over its
-    // rows (m_flowRows) through m_lensGrid without a table.
+    // The lens passes of the key m_nFlowLensKey (of the tables' too). Frames with samples are drawn
+    // through them lens by lens over each lens's rows (m_flowRows) by m_lensGrid without a table;
+    // from a table, m_flowRows marks the rows asked for of the table's rows.
     std::unique_ptr<two_lens::CLensPassMap> m_pFlowLenses;
     uint64_t m_nFlowLensKey = 0;
     TexelBlocks_t m_flowRows[2];

@@ -151,8 +151,10 @@ bool CDGEqRectExpander::buildFlowLensTables(const CpuFrame_t& frame, const LensP
                                             int32_t width, int32_t height, const int32_t firstRow[2],
                                             const int32_t rows[2]) {
     ++m_nTablesMade;
-    const std::unique_ptr<CLensPassMap> made = makeLensPassMap(params, nullptr);
-    const CLensPassMap& lenses = *made;
+    // Kept with the tables: the view drawn straight from the lenses maps its pixels through them.
+    m_pFlowLenses = makeLensPassMap(params, nullptr);
+    m_nFlowLensKey = key;
+    const CLensPassMap& lenses = *m_pFlowLenses;
     if (!lenses.IsValid()) return false;
     for (int lens = 0; lens < 2; ++lens) {
         // Each texel's centre of the rows the lens's table covers.
@@ -197,13 +199,15 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
     // Frames with gyro samples map the lens passes anew with each frame: their lenses are drawn from
     // a grid of the corners, keeping no table; other frames' lenses from tables made once.
     const bool streamed = samples;
-    // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down (of a
-    // frame with samples, those asked for).
-    const bool fewer = streamed && (lens0First > 0 || (lens1End >= 0 && lens1End < height));
+    // Lens 0 fills the rows above the band's end, lens 1 those from the band's first row down, or
+    // those of them asked for: a table is made over all of them and draws those asked for.
+    const bool fewer = lens0First > 0 || (lens1End >= 0 && lens1End < height);
     const int32_t lens0Rows = fewer ? std::clamp(lens0First, 0, bandY0) : 0;
     const int32_t lens1RowsEnd = fewer && lens1End >= 0 ? std::clamp(lens1End, bandEnd, height) : height;
     const int32_t firstRow[2] = {lens0Rows, bandY0};
     const int32_t rows[2] = {bandEnd - lens0Rows, lens1RowsEnd - bandY0};
+    const int32_t tableFirstRow[2] = {0, bandY0};
+    const int32_t tableRows[2] = {bandEnd, height - bandY0};
     if (streamed) {
         for (auto& remap : m_pFlowRemap) remap.reset();
         if (!m_pFlowLenses || m_nFlowLensKey != key) {
@@ -227,15 +231,21 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
                         true);
         if (!m_pFlowStream) m_pFlowStream = std::make_unique<CCpuRemap>();
     } else {
-        m_pFlowLenses.reset();
-        bool current = true;
+        bool current = m_pFlowLenses && m_nFlowLensKey == key;
         for (int lens = 0; lens < 2; ++lens) {
             if (!m_pFlowRemap[lens]) m_pFlowRemap[lens] = std::make_unique<CCpuRemap>();
             current = current && m_pFlowRemap[lens]->Key() == key &&
-                      m_pFlowRemap[lens]->Fits(width, rows[lens], frame->size[0], frame->size[1], frame->pitch[0],
-                                               frame->pitch[1]);
+                      m_pFlowRemap[lens]->Fits(width, tableRows[lens], frame->size[0], frame->size[1],
+                                               frame->pitch[0], frame->pitch[1]);
         }
-        if (!current && !buildFlowLensTables(*frame, params, key, width, height, firstRow, rows)) return false;
+        if (!current && !buildFlowLensTables(*frame, params, key, width, height, tableFirstRow, tableRows))
+            return false;
+        for (int lens = 0; lens < 2 && fewer; ++lens) {
+            // The rows asked for, of the table's.
+            m_flowRows[lens] = TexelBlocks_t(width, tableRows[lens]);
+            for (int32_t row = firstRow[lens]; row < firstRow[lens] + rows[lens]; ++row)
+                m_flowRows[lens].Mark(row - tableFirstRow[lens], 0, width);
+        }
     }
     RemapPlanes_t planes;
     for (int i = 0; i < 3; ++i) {
@@ -259,8 +269,8 @@ bool CDGEqRectExpander::drawFlowLensesInMemory(RenderContext_t& context, int32_t
                 return false;
         } else {
             m_pFlowRemap[lens]->SetGains(s_fLensGains[lens], s_fLensGains[lens]);
-            uint8_t* rowsOut = m_flowPicture.data() + stride * firstRow[lens];
-            m_pFlowRemap[lens]->Draw(planes, context.frameKind, rowsOut, stride);
+            uint8_t* rowsOut = m_flowPicture.data() + stride * tableFirstRow[lens];
+            m_pFlowRemap[lens]->Draw(planes, context.frameKind, rowsOut, stride, fewer ? &m_flowRows[lens] : nullptr);
         }
         if (bandRows == 0) continue;
         // The band's texels as three bytes each, in the order the target holds them.

@@ -1,16 +1,16 @@
-// CDGEqRectExpander: the optical-flow seam's view of frames with gyro samples and a turn of their
-// own, most of it drawn straight from the lenses (see cpu_remap.h).
+// CDGEqRectExpander: the optical-flow seam's view of a new frame that changes with every frame
+// (its own gyro samples or pose, a view dragged or zoomed), most of it drawn straight from the
+// lenses (see cpu_remap.h).
 //
-// Such a frame's lenses are mapped anew and the view's turn changes: making the whole stitched
-// picture and then turning it samples every texel twice and reads the picture in turned order.
-// Only the band about the seam needs the stitched picture (its alignment is made there); the rows
-// above it are lens 0's alone and those below lens 1's, which the view samples straight from that
-// lens.
+// Making the whole stitched picture and then looking the view up in it samples each pixel twice,
+// and makes many texels the view does not show. Only the band about the seam needs the
+// stitched picture (its alignment is made there); the rows above it are lens 0's alone and those
+// below lens 1's, which the view samples straight from that lens.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "app/projections/two_lens/dg_eq_rect_expander.h"
 #include "app/projections/two_lens/seam_alignment.h"
@@ -59,16 +59,12 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
     // Per row, the least and the greatest sine of the pixels its picture's blocks show.
     std::vector<float> leastSine(static_cast<size_t>(view.height), std::numeric_limits<float>::max());
     std::vector<float> greatestSine(static_cast<size_t>(view.height), std::numeric_limits<float>::lowest());
-    std::atomic<bool> mapped{true};
     ForEachRun(&RenderWorkers(), static_cast<size_t>(view.height), 16, [&](size_t first, size_t end) {
         thread_local std::vector<float> sines, shown;
         sines.resize(static_cast<size_t>(view.width));
         shown.resize(sines.size());
         for (auto row = static_cast<int32_t>(first); row < static_cast<int32_t>(end); ++row) {
-            if (!map.TurnedLatitudeSines(row, sines.data(), shown.data())) {
-                mapped = false;
-                return;
-            }
+            map.LatitudeSines(row, sines.data(), shown.data());
             for (int32_t x0 = 0; x0 < view.width; x0 += TexelBlocks_t::kBlock) {
                 const int32_t x1 = std::min(x0 + TexelBlocks_t::kBlock, view.width);
                 bool lens0 = true, lens1 = true;
@@ -91,7 +87,6 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
             }
         }
     });
-    if (!mapped) return false;
 
     // The picture's rows the lookups of its blocks read (a row more each way for the sines'
     // rounding), the band's always.
@@ -138,8 +133,17 @@ bool CDGEqRectExpander::drawFlowViewFromLenses(RenderContext_t& context, const V
     if (!m_pViewRemap) m_pViewRemap = std::make_unique<CCpuRemap>();
     if (!m_pViewRemap->SetColourEffect(viewColourEffect())) return false;
     const Size_t flowSize{target.width, target.height};
-    return m_pViewRemap->DrawPackedStreamed([&](int32_t row, float* coordinates, float*) { map.Row(row, coordinates); },
-                                            view.width, view.height, m_flowPicture.data(), flowSize,
-                                            static_cast<uint32_t>(target.width) * 4, out, stride,
-                                            &m_flowViewBlocks[kFromStitch]);
+    const TexelBlocks_t& stitchBlocks = m_flowViewBlocks[kFromStitch];
+    // Only the blocks' pixels are mapped: the others of their rows are drawn from the lenses.
+    const auto blockPixels = [&](int32_t row, float* coordinates, float*) {
+        std::fill(coordinates, coordinates + static_cast<size_t>(view.width) * 4, 0.0f);
+        thread_local std::vector<int32_t> columns;
+        stitchBlocks.ForSpans(row, [&](int32_t first, int32_t end) {
+            columns.resize(static_cast<size_t>(end - first));
+            for (int32_t x = first; x < end; ++x) columns[static_cast<size_t>(x - first)] = x;
+            map.Pixels(row, columns.data(), end - first, coordinates + static_cast<size_t>(first) * 4);
+        });
+    };
+    return m_pViewRemap->DrawPackedStreamed(blockPixels, view.width, view.height, m_flowPicture.data(), flowSize,
+                                            static_cast<uint32_t>(target.width) * 4, out, stride, &stitchBlocks);
 }

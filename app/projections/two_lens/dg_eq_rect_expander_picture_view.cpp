@@ -271,11 +271,14 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
         m_turnedPicture = {};
     }
     const Size_t flowSize{target.width, target.height};
-    // A frame with samples makes its lenses anew whatever it shows: one whose turn changes too draws
-    // most of the view straight from them.
+    const bool viewStreamed = !turnInMemory && pictureViewStreamed(view, flowSize);
+    // A new frame whose lenses are mapped anew (gyro samples), or whose view moved since the frame
+    // before (the frame's pose, a drag, the wheel), draws most of the view straight from the lenses
+    // and makes only the stitch about the seam: the rest of the stitched picture would be made for
+    // one lookup. A frame drawn again (a view moved while the movie is paused) is stitched whole once
+    // and looked up again.
     const bool samples = g_nFramePoints > 0 && g_pFramePoints;
-    if (samples && !g_bFilter && turn && view.kind == ViewMapDesc_t::Flat && view.turned &&
-        pictureViewStreamed(view, flowSize)) {
+    if (!g_bFilter && m_bDirty && (samples || (viewStreamed && m_viewStill.Changed()))) {
         bool drawn = false;
         try {
             drawn = drawFlowViewFromLenses(context, view, target);
@@ -283,6 +286,7 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
             LogPrint(1, "CDGEqRectExpander::drawFlowViewInMemory", __LINE__, "OpenCV: %s\n", e.what());
         }
         if (drawn) {
+            ++m_nFlowViewsFromLenses;
             m_bFlowLensesOnCpu = true;
             m_bDirty = 0;
             m_bFlowTextureStale = true;  // the rasteriser makes its own picture when it needs one
@@ -311,8 +315,7 @@ bool CDGEqRectExpander::drawFlowViewInMemory(RenderContext_t& context) {
     if (turnInMemory) return drawTurnedFlowViewInMemory(context, view, {target.width, target.height});
     // A view that moves with every frame (or a picture the frame's pose turns otherwise each time) is
     // looked up without a table; with the filter, over the texels a grid of it reaches.
-    if (pictureViewStreamed(view, flowSize) &&
-        (!g_bFilter || MarkViewTexels(view, flowSize, 1, &m_viewTexels, &RenderWorkers())))
+    if (viewStreamed && (!g_bFilter || MarkViewTexels(view, flowSize, 1, &m_viewTexels, &RenderWorkers())))
         return drawPictureViewStreamed(context, view, flowSize, m_flowPicture.data(), g_bFilter ? &m_viewTexels : nullptr);
     CCpuRemap* picture = pictureViewFor(view, flowSize);
     if (!picture) return false;

@@ -13,14 +13,20 @@ public:
 
     // Counts a frame of `key`; true once kFramesForTable frames before it in a row had the same key.
     bool Count(uint64_t key) {
+        m_bChanged = m_bCounted && key != m_key;
+        m_bCounted = true;
         m_frames = key == m_key ? m_frames + 1 : 0;
         m_key = key;
         return m_frames >= kFramesForTable;
     }
+    // Whether the frame counted last had another key than the frame before it (none before it: no).
+    bool Changed() const { return m_bChanged; }
 
 private:
     uint64_t m_key = 0;
     int32_t m_frames = 0;
+    bool m_bCounted = false;
+    bool m_bChanged = false;
 };
 
 }  // namespace two_lens

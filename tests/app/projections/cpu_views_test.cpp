@@ -513,41 +513,55 @@ std::vector<qivexputil::Vector3_t> TurningSamples(int frame) {
     return samples;
 }
 
-// The optical-flow seam of frames with gyro samples and a pose, whose view on the CPU makes only the
-// rows of the stitch about the band: the rasteriser taking over after such a frame (the lens views
+// The optical-flow seam of frames that change with every frame, whose view on the CPU makes only the
+// rows of the stitch about the band (the lenses' rows of frames with samples through a grid, of
+// other frames from their tables): the rasteriser taking over after such a frame (the lens views
 // switched on) shows that frame's whole stitch, not the rows the view made.
-TEST_F(CpuViewsTest, TheRasteriserAfterAFlowSeamViewOfAFrameWithSamplesShowsItsWholeStitch) {
+TEST_F(CpuViewsTest, TheRasteriserAfterAFlowSeamViewOfAFrameThatChangesShowsItsWholeStitch) {
     ASSERT_NO_FATAL_FAILURE(UseLensPair());
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool samples;
+    };
+    const Case cases[] = {{"panorama, gyro samples and pose", VRExpMode_EqRect, true},
+                          {"magic flat, pose", VRExpMode_MagicFlat, false}};
     constexpr int kFrames = 3;
-    std::vector<uint8_t> pictures[2][2];  // [cpu][the last frame's view, its lens views]
-    for (const bool cpu : {false, true}) {
-        ResetRenderParameters();
-        PresentedWindow window(512, 256);
-        CQivExpander renderer(&CreateProjection);
-        const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
-        ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, VRExpMode_EqRect, ViewDir_LCDUp, cpu, OpticalAxis_t{}, &first));
-        renderer.SetOpticalFlowStitch(true);
-        ASSERT_TRUE(renderer.EnableFramePose(true));
-        auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
-        ASSERT_NE(stitch, nullptr);
-        for (int frame = 0; frame < kFrames; ++frame) {
-            const std::vector<qivexputil::Vector3_t> samples = TurningSamples(frame);
-            const qivexputil::CMatrix pose =
-                qivexputil::CQuaternion::FromRotationVector(0.05f * frame, -0.08f, 0.03f * frame).ToMatrix();
-            ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, &pose, &samples));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pictures[2][2];  // [cpu][the last frame's view, its lens views]
+        for (const bool cpu : {false, true}) {
+            ResetRenderParameters();
+            PresentedWindow window(512, 256);
+            CQivExpander renderer(&CreateProjection);
+            const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
+            ASSERT_NO_FATAL_FAILURE(OpenTwoLens(renderer, window, c.mode, ViewDir_LCDUp, cpu, OpticalAxis_t{},
+                                                c.samples ? &first : nullptr));
+            renderer.SetOpticalFlowStitch(true);
+            ASSERT_TRUE(renderer.EnableFramePose(true));
+            auto* stitch = dynamic_cast<CDGEqRectExpander*>(renderer.GetExpander());
+            ASSERT_NE(stitch, nullptr);
+            uint64_t fromLenses = 0;
+            for (int frame = 0; frame < kFrames; ++frame) {
+                const std::vector<qivexputil::Vector3_t> samples = TurningSamples(frame);
+                const qivexputil::CMatrix pose =
+                    qivexputil::CQuaternion::FromRotationVector(0.05f * frame, -0.08f, 0.03f * frame).ToMatrix();
+                fromLenses = stitch->FlowViewsFromLenses();
+                ASSERT_NO_FATAL_FAILURE(Show(renderer, frame % 2 == 1, &pose, c.samples ? &samples : nullptr));
+            }
+            EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
+            EXPECT_EQ(stitch->FlowViewsFromLenses(), fromLenses + (cpu ? 1 : 0)) << "the last frame from the lenses";
+            pictures[cpu][0] = window.last;
+            stitch->EnableSubViews(true);
+            ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
+            EXPECT_FALSE(renderer.LastViewMadeOnCpu());
+            pictures[cpu][1] = window.last;
         }
-        EXPECT_EQ(renderer.LastViewMadeOnCpu(), cpu);
-        pictures[cpu][0] = window.last;
-        stitch->EnableSubViews(true);
-        ASSERT_EQ(renderer.Rendering(nullptr, nullptr), S_OK);
-        EXPECT_FALSE(renderer.LastViewMadeOnCpu());
-        pictures[cpu][1] = window.last;
-    }
-    for (int picture = 0; picture < 2; ++picture) {
-        const double psnr = Psnr(pictures[1][picture], pictures[0][picture]);
-        std::printf("flow seam, gyro samples and pose, picture %d, CPU against rasteriser: PSNR %.1f dB\n", picture,
-                    psnr);
-        EXPECT_GE(psnr, picture == 0 ? 32.0 : 42.0) << "picture " << picture;
+        for (int picture = 0; picture < 2; ++picture) {
+            const double psnr = Psnr(pictures[1][picture], pictures[0][picture]);
+            std::printf("flow seam, %s, picture %d, CPU against rasteriser: PSNR %.1f dB\n", c.name, picture, psnr);
+            EXPECT_GE(psnr, picture == 0 ? 32.0 : 42.0) << "picture " << picture;
+        }
     }
 }
 
@@ -577,7 +591,9 @@ TEST_F(CpuViewsTest, TwoLensFramesWithGyroSamplesAreMadeOnTheCpu) {
         {"flat, filter", VRExpMode_EqRect, ViewDir_LCDUp, true, 0, 1.0f, false, 38.0},
         {"magic flat, filter, horizon correction", VRExpMode_MagicFlat, ViewDir_LCDUp, true, 0, 1.0f, false, 38.0, true},
         {"flow seam", VRExpMode_EqRect, ViewDir_Down, true, 0, 0, true, 40.0},
-        {"flow seam, magic flat, camera up", VRExpMode_MagicFlat, ViewDir_Up, true, 2, 0, true, 40.0},
+        // Drawn straight from the lenses but about the seam, as the views without the seam are, and
+        // seen near the stitched picture's pole, which the rasteriser samples at its own size.
+        {"flow seam, magic flat, camera up", VRExpMode_MagicFlat, ViewDir_Up, true, 2, 0, true, 38.0},
     };
     OpticalAxis_t axis;  // lens 1 turned on its axis a little, as a calibration gives it
     axis.Roll = 1.5f;
@@ -834,7 +850,11 @@ TEST_F(CpuViewsTest, FilteredTwoLensViewsOfTurnedFramesAreMadeOnTheCpu) {
 // preset, the contrast or the filter, in each view, and the optical-flow seam of such frames. Each
 // frame made on the CPU must be the rasteriser's picture of it, drawn without building a table (a
 // table of a view that changes with every frame would be used once): only a view that stays gets
-// its table, once it has stayed a few frames.
+// its table, once it has stayed a few frames. The optical-flow seam's view of such a frame (without
+// the filter) is drawn mostly straight from the lenses, in every view and camera direction (the
+// stitched picture turned round, turned otherwise, or not at all), where the rasteriser turns the
+// whole stitch by the frame's pose once, in a pass of its own: a pose the lenses' pixels missed, or
+// took twice, moves them off the rasteriser's.
 TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPicturesWithoutTables) {
     ASSERT_NO_FATAL_FAILURE(UseLensPair());
     enum Motion { kStill, kDrag, kWheel };
@@ -846,6 +866,7 @@ TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPictur
         const PictureEffect* effect;  // none when null
         double minimumDb;      // where both are lit
         uint64_t stillTables;  // tables a view that stays may build once (a filtered view's)
+        int32_t viewDir = ViewDir_LCDUp;
     };
     const PictureEffect* sepia = &kEffects[0];
     const PictureEffect* contrast = &kEffects[4];
@@ -873,20 +894,33 @@ TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPictur
         {"flow seam, gyro samples and pose", VRExpMode_EqRect, kStill, true, true, true, nullptr, 32.0, 0},
         {"flow seam, magic flat, drag, pose", VRExpMode_MagicFlat, kDrag, false, true, true, nullptr, 32.0, 0},
         {"flow seam, drag, pose, sharpened", VRExpMode_EqRect, kDrag, false, true, true, sharpened, 32.0, 0},
+        {"flow seam, magic flat, camera up, pose", VRExpMode_MagicFlat, kStill, false, true, true, nullptr, 32.0, 0,
+         ViewDir_Up},
+        {"flow seam, magic flat, camera up, gyro samples", VRExpMode_MagicFlat, kStill, true, false, true, nullptr, 38.0,
+         0, ViewDir_Up},
+        {"flow seam, magic flat, camera up, gyro samples and pose", VRExpMode_MagicFlat, kStill, true, true, true,
+         nullptr, 32.0, 0, ViewDir_Up},
+        {"flow seam, magic flat, camera down, drag", VRExpMode_MagicFlat, kDrag, false, false, true, nullptr, 38.0, 0,
+         ViewDir_Down},
+        {"flow seam, panorama, camera up, pose", VRExpMode_EqRect, kStill, false, true, true, nullptr, 32.0, 0,
+         ViewDir_Up},
+        {"flow seam, fish-eye, camera up, gyro samples and pose", VRExpMode_FishEye, kStill, true, true, true, nullptr,
+         32.0, 0, ViewDir_Up},
+        {"flow seam, little planet, pose", VRExpMode_LittlePlanet, kStill, false, true, true, nullptr, 32.0, 0},
     };
     constexpr int kFrames = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> pictures[2][kFrames];  // [cpu][frame]
         bool madeOnCpu[kFrames] = {};
-        uint64_t tables[kFrames] = {};
+        uint64_t tables[kFrames] = {}, fromLenses[kFrames] = {};
         for (const bool cpu : {false, true}) {
             ResetRenderParameters();
             PresentedWindow window(384, 256);
             CQivExpander renderer(&CreateProjection);
             const std::vector<qivexputil::Vector3_t> first = TurningSamples(0);
             ASSERT_NO_FATAL_FAILURE(
-                OpenTwoLens(renderer, window, c.mode, ViewDir_LCDUp, cpu, OpticalAxis_t{}, c.samples ? &first : nullptr));
+                OpenTwoLens(renderer, window, c.mode, c.viewDir, cpu, OpticalAxis_t{}, c.samples ? &first : nullptr));
             if (c.flow) renderer.SetOpticalFlowStitch(true);
             ASSERT_TRUE(renderer.SetViewAngle(12.0f, 4.0f));
             if (c.effect) ApplyEffect(*c.effect);
@@ -907,14 +941,19 @@ TEST_F(CpuViewsTest, TwoLensViewsThatChangeWithEveryFrameAreTheRasterisersPictur
                 if (cpu) {
                     madeOnCpu[frame] = renderer.LastViewMadeOnCpu();
                     tables[frame] = stitch->TablesMade();
+                    fromLenses[frame] = stitch->FlowViewsFromLenses();
                 }
             }
         }
         // The first frame is drawn from the textures; the renderer keeps the later ones in memory,
         // and the second builds what stays (the stitch's table of a view the pose does not turn).
+        const bool filtered = c.effect && (c.effect->sharpness > 0 || c.effect->blur > 0);
         for (int frame = 1; frame < kFrames; ++frame) {
             SCOPED_TRACE(testing::Message() << "frame " << frame);
             EXPECT_TRUE(madeOnCpu[frame]);
+            if (c.flow && !filtered) {
+                EXPECT_EQ(fromLenses[frame], fromLenses[frame - 1] + 1) << "drawn straight from the lenses";
+            }
             const v360_oracle::Agreement agreement =
                 v360_oracle::Compare(pictures[1][frame], pictures[0][frame], 384, 256);
             std::printf("changing every frame, %-48s frame %d, CPU against rasteriser: PSNR %.1f dB (%.1f dB where "

@@ -1,6 +1,6 @@
 // A view map asked for some pixels of a row gives what the whole row gives at those pixels, for
-// every kind of view, through a turn or not; a flat view through a turn tells each pixel's latitude
-// as the row's lookup samples it.
+// every kind of view, through a turn or not, and tells each pixel's latitude as the row's lookup
+// samples it.
 #include "app/render/view_map.h"
 
 #include <gtest/gtest.h>
@@ -83,39 +83,47 @@ TEST(ViewMap, ThePixelsOfARowAtGivenColumnsAreThoseOfTheWholeRow) {
     }
 }
 
-// The latitude's sine of each pixel of a flat view through a turn is that of the v its row gives
-// (v = 0.5 - asin(sine) / pi), whether the pixel shows agrees, and rows above and below the copies
-// show nothing; views of other kinds, or not turned, have none.
-TEST(ViewMap, AFlatViewThroughATurnTellsTheLatitudeEachPixelSamples) {
-    const ViewMapDesc_t desc = Described(ViewMapDesc_t::Flat, true);
-    const CViewMap map(desc);
-    std::vector<float> row(static_cast<size_t>(desc.width) * 4), sines(static_cast<size_t>(desc.width)),
-        shown(sines.size());
-    int lit = 0, dark = 0;
-    for (int32_t y = 0; y < desc.height; ++y) {
-        SCOPED_TRACE(testing::Message() << "row " << y);
-        map.Row(y, row.data());
-        ASSERT_TRUE(map.TurnedLatitudeSines(y, sines.data(), shown.data()));
-        for (int32_t x = 0; x < desc.width; ++x) {
-            const float* pixel = &row[static_cast<size_t>(x) * 4];
-            ASSERT_EQ(shown[static_cast<size_t>(x)], pixel[2]) << "column " << x;
-            if (pixel[2] == 0.0f) {
-                ++dark;
-                continue;
+// The latitude's sine of each pixel, for every kind of view, through a turn or not, is that of the
+// v its row gives (v = 0.5 - asin(sine) / pi), whether the pixel shows agrees, and a pixel that
+// shows nothing (the flat view's rows above and below its copies and the gap between them, the
+// corners of the fish-eye and the little planet) has a sine of 0.
+TEST(ViewMap, EveryViewTellsTheLatitudeEachPixelSamples) {
+    const int32_t kinds[] = {ViewMapDesc_t::Flat, ViewMapDesc_t::Perspective, ViewMapDesc_t::Equisolid,
+                             ViewMapDesc_t::Stereographic};
+    for (const int32_t kind : kinds) {
+        for (const bool turned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (turned ? ", turned" : ""));
+            const ViewMapDesc_t desc = Described(kind, turned);
+            const CViewMap map(desc);
+            std::vector<float> row(static_cast<size_t>(desc.width) * 4), sines(static_cast<size_t>(desc.width)),
+                shown(sines.size());
+            int lit = 0, dark = 0;
+            for (int32_t y = 0; y < desc.height; ++y) {
+                SCOPED_TRACE(testing::Message() << "row " << y);
+                map.Row(y, row.data());
+                std::fill(sines.begin(), sines.end(), 7.0f);
+                map.LatitudeSines(y, sines.data(), shown.data());
+                for (int32_t x = 0; x < desc.width; ++x) {
+                    const float* pixel = &row[static_cast<size_t>(x) * 4];
+                    const float sine = sines[static_cast<size_t>(x)];
+                    ASSERT_EQ(shown[static_cast<size_t>(x)], pixel[2]) << "column " << x;
+                    if (pixel[2] == 0.0f) {
+                        EXPECT_EQ(sine, 0.0f) << "column " << x;
+                        ++dark;
+                        continue;
+                    }
+                    ++lit;
+                    // To within the fast arc tangent's error, a hundredth of a texel of a picture
+                    // 4000 high.
+                    const double v = 0.5 - std::asin(static_cast<double>(sine)) / std::numbers::pi;
+                    EXPECT_NEAR(v, pixel[1], 2.5e-6) << "column " << x;
+                }
             }
-            ++lit;
-            // To within the fast arc tangent's error, a hundredth of a texel of a picture 4000 high.
-            const double v = 0.5 - std::asin(static_cast<double>(sines[static_cast<size_t>(x)])) / std::numbers::pi;
-            EXPECT_NEAR(v, pixel[1], 2.5e-6) << "column " << x;
+            EXPECT_GT(lit, desc.width * desc.height / 2);
+            if (kind != ViewMapDesc_t::Perspective) {
+                EXPECT_GT(dark, 2 * desc.width);
+            }
         }
-    }
-    // The window's left end, its middle and its top and bottom rows show nothing.
-    EXPECT_GT(lit, desc.width * desc.height / 2);
-    EXPECT_GT(dark, 2 * desc.width);
-    for (const int32_t kind : {ViewMapDesc_t::Flat, ViewMapDesc_t::Perspective, ViewMapDesc_t::Equisolid}) {
-        const bool turned = kind != ViewMapDesc_t::Flat;
-        EXPECT_FALSE(CViewMap(Described(kind, turned)).TurnedLatitudeSines(3, sines.data(), shown.data()))
-            << "kind " << kind;
     }
 }
 
