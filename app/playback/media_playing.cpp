@@ -53,7 +53,7 @@ void CMediaStatusManager::CMediaPlaying::resetRun() {
     m_nLastFrameSeen = 0;
     m_nPausePending = 0;
     m_nPauseAfterSeek = 0;
-    m_nSeekAfterPause = 0;
+    m_nSeekQueued = 0;
     restartTiming();
 }
 
@@ -241,15 +241,18 @@ int32_t CMediaStatusManager::CMediaPlaying::Stopped() {
 int32_t CMediaStatusManager::CMediaPlaying::Seek(const SeekPos_t& target) {
     if (m_nStopPhase) {
         LogPrint(1, nullptr, 0, "Waiting stop\n");
-    } else if (m_nSeekPhase == 3) {
-        // The pause's own seek is under way: this one follows it.
-        m_nSeekAfterPause = 1;
-        m_seekTarget = target;
-    } else if (!m_nSeekPhase) {
-        m_nLastFrameSeen = 0;
+        return -1;
+    }
+    // The latest target wins: the viewer shows where the user asked to go last.
+    m_nLastFrameSeen = 0;
+    m_seekTarget = target;
+    if (m_nSeekPhase == 0) {
         m_nSeekPhase = 1;
-        m_seekTarget = target;
         RequestStop();
+    } else if (m_nSeekPhase != 1) {
+        // The engine seeks already (phase 2, or the pause's seek): this one follows it. In phase 1
+        // the engine has not been asked for the earlier target yet, and this one replaces it.
+        m_nSeekQueued = 1;
     }
     return -1;
 }
@@ -263,6 +266,8 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
         return kIdle;
     }
     if (m_nSeekPhase == 2) {
+        // The reply to a target the user has moved on from is not shown nor passed on.
+        if (seekQueued()) return -1;
         restartTiming();
         m_nSeekPhase = 0;
         if (m_nPausePending || m_nPauseAfterSeek) {
@@ -281,16 +286,19 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
     if (m_nSeekPhase == 3) {
         restartTiming();
         m_nSeekPhase = 0;
-        if (m_nSeekAfterPause) {
-            // The idle state takes the reply of the seek asked for meanwhile and tells the viewer.
-            m_nSeekAfterPause = 0;
-            seek(m_seekTarget.position, m_seekTarget.total);
-            m_seekTarget = {0, 1};
-        } else {
-            showSoughtFrame();
-        }
+        // The idle state takes the reply of a seek asked for meanwhile and tells the viewer.
+        if (!seekQueued()) showSoughtFrame();
         notify(PT_NOTIFY_PAUSED);
         return kIdleSought;
     }
     return -1;
+}
+
+bool CMediaStatusManager::CMediaPlaying::seekQueued() {
+    if (!m_nSeekQueued) return false;
+    m_nSeekQueued = 0;
+    const SeekPos_t target = m_seekTarget;
+    m_seekTarget = {0, 1};
+    // When the engine cannot be asked, the reply at hand is the answer.
+    return seek(target.position, target.total);
 }

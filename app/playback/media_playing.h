@@ -40,6 +40,9 @@ protected:
     virtual void onLastFrameShown() {}
     // Shows the sought frame at once (after a pause seek); true when it was moved to the renderer.
     bool showSoughtFrame();
+    // Asks the engine for the seek queued while another ran; true when it was asked (its reply,
+    // not the one at hand, answers the viewer).
+    bool seekQueued();
     // Resets the pacing so the next frame shown is the new timing base.
     void restartTiming();
     // Forgets everything of the current run: phases, pending requests, speed and pacing.
@@ -56,8 +59,9 @@ protected:
     // The user asked for a pause that a seek took over (or that came while a seek ran): the seek
     // ends paused instead of playing on.
     int32_t m_nPauseAfterSeek = 0;
-    // A seek asked for while the pause's own seek (phase 3) runs: made once that one is answered.
-    int32_t m_nSeekAfterPause = 0;
+    // A seek asked for while an earlier one was already asked of the engine (phase 2, or the
+    // pause's own seek, phase 3): made once that one is answered, to the latest target asked for.
+    int32_t m_nSeekQueued = 0;
     int64_t m_nTimingBase = 0;       // 100 ns
     int64_t m_nCurrentFrame = -1;
     int64_t m_nBaseCount = 0;        // performance counter at the timing base

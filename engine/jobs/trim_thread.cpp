@@ -22,6 +22,7 @@ extern "C" {
 #include "engine/jobs/input_checks.h"
 #include "engine/jobs/job_messages.h"
 #include "engine/jobs/job_reply.h"
+#include "engine/jobs/stamp_sum.h"
 #include "platform/base/same_file.h"
 
 namespace {
@@ -30,6 +31,21 @@ constexpr AVRational kMicroseconds{1, 1000000};
 // Sound read before the first video frame of the range waits here; more than this is dropped
 // oldest first (it lies before the video frame anyway).
 constexpr size_t kMaxHeldAudioPackets = 4096;
+
+// A source whose stamps or durations lie beyond what a file may hold, in its own time base or in
+// microseconds, or whose sums leave 64 bits (a damaged or crafted file), cannot be trimmed.
+[[noreturn]] void StampsOutOfRange(const std::string& path) {
+    LogPrint(1, QIV_HERE, "cannot trim %s: its time stamps are out of range\n", path.c_str());
+    throw SetException(QIV_HERE, AVERROR_INVALIDDATA);
+}
+
+// `stamp` in microseconds into `out`; false when it, or what it becomes, lies beyond what a file
+// may hold (a stamp that leaves 64 bits when rescaled comes back as INT64_MIN, "no stamp").
+bool ToMicroseconds(int64_t stamp, AVRational base, int64_t* out) {
+    if (!StampInRange(stamp)) return false;
+    *out = av_rescale_q(stamp, base, kMicroseconds);
+    return StampInRange(*out);
+}
 
 class ScopedLock {
 public:
@@ -133,19 +149,21 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
         }
 
         const AVStream* video = m_input->streams[videoIndex];
-        const int64_t duration_us = video->duration > 0
-                                        ? av_rescale_q(video->duration, video->time_base, kMicroseconds)
-                                        : m_input->duration;
+        int64_t duration_us = m_input->duration;
+        if (video->duration > 0 && !ToMicroseconds(video->duration, video->time_base, &duration_us))
+            StampsOutOfRange(m_sourcePath);
         if (duration_us <= 0) throw SetException(QIV_HERE, -1);
+        if (!StampInRange(duration_us)) StampsOutOfRange(m_sourcePath);
         // The range counts from the stream's first stamp, which is not always 0.
-        const int64_t first_us =
-            video->start_time != AV_NOPTS_VALUE ? av_rescale_q(video->start_time, video->time_base, kMicroseconds) : 0;
+        int64_t first_us = 0;
+        if (video->start_time != AV_NOPTS_VALUE && !ToMicroseconds(video->start_time, video->time_base, &first_us))
+            StampsOutOfRange(m_sourcePath);
         m_rangeStart_us = av_rescale(duration_us, job.startNum, job.startDen);
         m_rangeEnd_us = av_rescale(duration_us, job.endNum, job.endDen);
-        if (m_rangeStart_us >= 0 && m_rangeEnd_us >= 0) {
-            m_rangeStart_us += first_us;
-            m_rangeEnd_us += first_us;
-        }
+        if (m_rangeStart_us >= 0 && m_rangeEnd_us >= 0 &&
+            (!AddStamps(m_rangeStart_us, first_us, &m_rangeStart_us) ||
+             !AddStamps(m_rangeEnd_us, first_us, &m_rangeEnd_us)))
+            StampsOutOfRange(m_sourcePath);
 
         {
             // The map wants a decoder context for the stream's facts; one that is never opened serves.
@@ -187,19 +205,26 @@ bool CTrimThread::copyPacket(int output, int64_t t_us) {
     // Pictures before the first key frame cannot be decoded; those between it and the first shown
     // picture are its pre-roll. Sound keeps the packet that is playing at the first picture (the
     // edit list cuts its head).
-    const int64_t end = packet->pts + (output == 1 && packet->duration > 0 ? packet->duration : 0);
+    int64_t end = packet->pts;
+    if (output == 1 && packet->duration > 0 && packet->pts != AV_NOPTS_VALUE &&
+        !AddStamps(packet->pts, packet->duration, &end))
+        StampsOutOfRange(m_sourcePath);
     if (packet->pts != AV_NOPTS_VALUE &&
         (output == 0 ? packet->pts < av_rescale_q(m_firstKey_us, kMicroseconds, in->time_base) : end <= offsetIn)) {
         av_packet_unref(packet);
         return true;
     }
     const bool shown = output == 0 && (packet->pts == AV_NOPTS_VALUE || packet->pts >= offsetIn);
+    // A stamp that leaves 64 bits when rescaled comes back as "no stamp" (INT64_MIN).
+    const bool hasPts = packet->pts != AV_NOPTS_VALUE, hasDts = packet->dts != AV_NOPTS_VALUE;
     av_packet_rescale_ts(packet, in->time_base, out->time_base);
     // One offset for both streams: the first video frame's own stamp, exact in the video's base.
     const int64_t offsetOut = av_rescale_q(av_rescale_q(m_offset_us, kMicroseconds, video->time_base),
                                            video->time_base, out->time_base);
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= offsetOut;
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= offsetOut;
+    if ((hasPts && (!StampInRange(packet->pts) || !SubtractStamps(packet->pts, offsetOut, &packet->pts))) ||
+        (hasDts && (!StampInRange(packet->dts) || !SubtractStamps(packet->dts, offsetOut, &packet->dts))) ||
+        !StampInRange(packet->duration))
+        StampsOutOfRange(m_sourcePath);
     packet->stream_index = output;
     packet->pos = -1;
     const int written = av_interleaved_write_frame(m_output.get(), packet);
@@ -208,8 +233,11 @@ bool CTrimThread::copyPacket(int output, int64_t t_us) {
     if (shown) {
         ++m_lastFrame;
         const int64_t span = m_rangeEnd_us - m_rangeStart_us;
-        int64_t percent = span > 0 ? (t_us - m_rangeStart_us) * 100 / span : 100;
-        if (percent > 100) percent = 100;
+        int64_t percent = 100;
+        // Taken within the range, so that neither the difference nor its hundredfold leaves 64 bits.
+        if (span > 0)
+            percent = av_rescale_rnd(std::clamp(t_us, m_rangeStart_us, m_rangeEnd_us) - m_rangeStart_us, 100, span,
+                                     AV_ROUND_DOWN);
         // B-frames arrive out of display order; the percentage only ever grows.
         if (percent > m_lastPercent) {
             m_lastPercent = static_cast<int32_t>(percent);
@@ -237,10 +265,11 @@ void CTrimThread::takePacket(int output) {
     }
     const AVStream* in = m_input->streams[packet->stream_index];
     const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    const int64_t t_us = av_rescale_q(stamp, in->time_base, kMicroseconds);
-    const int64_t decode_us =
-        packet->dts != AV_NOPTS_VALUE ? av_rescale_q(packet->dts, in->time_base, kMicroseconds) : t_us;
-    const int64_t end_us = av_rescale_q(stamp + std::max<int64_t>(packet->duration, 0), in->time_base, kMicroseconds);
+    const int64_t decodeStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : stamp;
+    int64_t t_us = 0, decode_us = 0, end = 0, end_us = 0;
+    if (!ToMicroseconds(stamp, in->time_base, &t_us) || !ToMicroseconds(decodeStamp, in->time_base, &decode_us) ||
+        !AddStamps(stamp, std::max<int64_t>(packet->duration, 0), &end) || !ToMicroseconds(end, in->time_base, &end_us))
+        StampsOutOfRange(m_sourcePath);
     const bool firstPicture = output == 0 && stream.state == 0;
     if (stream.state == 0) {
         if (output == 0) {

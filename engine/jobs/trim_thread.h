@@ -34,6 +34,9 @@ struct PipeMsg_t;
 // time reaches the range end (that packet is not written), which keeps every frame shown inside
 // the range.
 // Only the best picture stream and the best sound stream are copied; other tracks are left out.
+// A source whose time stamps lie beyond what a file may hold (in its time base or in microseconds)
+// or add up beyond 64 bits, a damaged or crafted file, fails with the failed notice; the log names
+// the file and the reason.
 // A TRIM_START that arrives while a trim runs fails the running one (failed notice) first.
 class CTrimThread : public CThreadBase {
 public:

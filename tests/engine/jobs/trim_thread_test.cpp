@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include "common/base/debug_log.h"
 #include "common/media/camera_meta_items.h"
 #include "common/media/image_info.h"
 #include "common/media/udta_item_writer.h"
@@ -296,27 +297,50 @@ TEST(TrimThread, ASourceCutShortAfterTheRangeStillTrims) {
     EXPECT_GE(OfStream(ProbePackets(out), 0).size(), 25u);
 }
 
+// A trim that cannot be made sends the failed notice, leaves nothing new in the folder and keeps
+// a file that was already under the output's name; where the source is at fault the log names it
+// and the reason.
 TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
+    // Stamps beyond what a file may hold, in the file or in microseconds (2^56 ticks of 1/12800 s),
+    // after the start (they make the movie's duration) or before it (only its packets hold them).
+    const std::string farOff = test_media::H264StampsJumpingBy(int64_t{0x7FF0000000000000});
+    const std::string farInMicroseconds = test_media::H264StampsJumpingBy(int64_t{1} << 56);
+    const std::string farBack = test_media::H264StampsJumpingBy(-(int64_t{1} << 62) - (int64_t{1} << 61));
+    const std::string farBackInMicroseconds = test_media::H264StampsJumpingBy(-(int64_t{1} << 56));
     struct Case {
         const char* name;
         std::string source;
         int32_t startNum, startDen, endNum, endDen;
+        std::string logged;  // in the log of the trim, when given
     };
     const Case cases[] = {
-        {"no key frame inside the range", test_media::H264Stereo(), 44, 404, 76, 404},
-        {"missing source", "/no/such/file.mp4", 0, 1, 1, 1},
-        {"zero denominator", test_media::H264Stereo(), 0, 0, 1, 1},
-        {"end before start", test_media::H264Stereo(), 3, 4, 1, 4},
-        {"negative start", test_media::H264Stereo(), -1, 4, 1, 4},
-        {"source cut short inside its media", test_media::H264StereoCutShort(), 0, 1, 1, 1},
+        {"no key frame inside the range", test_media::H264Stereo(), 44, 404, 76, 404, ""},
+        {"missing source", "/no/such/file.mp4", 0, 1, 1, 1, ""},
+        {"zero denominator", test_media::H264Stereo(), 0, 0, 1, 1, ""},
+        {"end before start", test_media::H264Stereo(), 3, 4, 1, 4, ""},
+        {"negative start", test_media::H264Stereo(), -1, 4, 1, 4, ""},
+        {"source cut short inside its media", test_media::H264StereoCutShort(), 0, 1, 1, 1, ""},
+        {"stamps near the end of their range", farOff, 0, 1, 1, 1,
+         "cannot trim " + farOff + ": its time stamps are out of range"},
+        {"stamps beyond the range in microseconds", farInMicroseconds, 0, 1, 1, 1,
+         "cannot trim " + farInMicroseconds + ": its time stamps are out of range"},
+        {"stamps far before the start", farBack, 0, 1, 1, 1,
+         "cannot trim " + farBack + ": its time stamps are out of range"},
+        {"stamps far before the start in microseconds", farBackInMicroseconds, 0, 1, 1, 1,
+         "cannot trim " + farBackInMicroseconds + ": its time stamps are out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
         // A file already under the output name stays as it was.
         std::ofstream(folder / "out.mp4") << "earlier movie";
+        const std::string log_path = folder / "log.txt";
+        ASSERT_TRUE(OpenLogStream(log_path.c_str()));
         const std::vector<TrimNotify_t> notices =
             RunTrim(MakeJob(c.source, folder / "out.mp4", c.startNum, c.startDen, c.endNum, c.endDen));
+        CloseLogStream();
+        const std::string log = FileBytes(log_path);
+        std::filesystem::remove(log_path);
         ASSERT_FALSE(notices.empty());
         const TrimNotify_t last = notices.back();
         EXPECT_EQ(last.finished, 0);
@@ -327,6 +351,9 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
         std::stringstream kept;
         kept << std::ifstream(folder / "out.mp4").rdbuf();
         EXPECT_EQ(kept.str(), "earlier movie");
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
     }
     // An output folder that does not exist.
     const std::vector<TrimNotify_t> notices = RunTrim(MakeJob(test_media::H264Stereo(), "/no/such/dir/o.mp4", 0, 1, 1, 2));

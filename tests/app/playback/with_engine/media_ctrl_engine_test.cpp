@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/pipe/pipe_accessor.h"
 #include "app/playback/ope_rec.h"
@@ -266,14 +267,24 @@ TEST_F(MediaCtrlEngine, ClosingAfterAPauseThatCameTooLateWaitsForNothing) {
     closed.wait();
 }
 
-// A pause and a seek close together: the seek shows its frame and playback stays paused there
-// (the viewer shows the Play icon from the pause click on).
-TEST_F(MediaCtrlEngine, APauseAndASeekTogetherEndPausedAtTheSoughtFrame) {
+// Pauses and seeks close together end at the last seek's frame: paused there when a pause was
+// among them (the viewer shows the Play icon from the pause click on), playing on from there
+// otherwise. A seek that a later one overtook before the engine answered it is neither shown nor
+// answered, and no seek is lost.
+TEST_F(MediaCtrlEngine, PausesAndSeeksTogetherEndAtTheLastSoughtFrame) {
+    constexpr int kPause = -1;
     struct Case {
         const char* name;
-        bool pauseFirst;
+        std::vector<int> steps;  // frames to seek to (of 49), or kPause
     };
-    for (const Case& c : {Case{"pause then seek", true}, Case{"seek then pause", false}}) {
+    const Case cases[] = {
+        {"pause then seek", {kPause, 30}},
+        {"seek then pause", {30, kPause}},
+        {"pause then two seeks", {kPause, 20, 30}},
+        {"seek, pause, seek", {20, kPause, 30}},
+        {"two seeks while playing", {20, 30}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notices_.Clear();
         CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
@@ -281,23 +292,26 @@ TEST_F(MediaCtrlEngine, APauseAndASeekTogetherEndPausedAtTheSoughtFrame) {
         ASSERT_TRUE(ctrl.Play());
         ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
         for (int i = 0; i < 4000 && Frames(ctrl).first < 5; ++i) std::this_thread::sleep_for(5ms);
-        if (c.pauseFirst) ASSERT_TRUE(ctrl.Pause());
-        ASSERT_TRUE(ctrl.Seek(30, 49));
-        if (!c.pauseFirst) ASSERT_TRUE(ctrl.Pause());
+        for (const int step : c.steps) ASSERT_TRUE(step == kPause ? ctrl.Pause() : ctrl.Seek(step, 49));
+        // An earlier seek that the engine had finished before the next was asked is answered too.
         auto sought = notices_.Take(MCN_SOUGHT);
-        ASSERT_TRUE(sought && sought->sought);
+        while (sought && sought->sought && sought->sought->frameIndex == 20) sought = notices_.Take(MCN_SOUGHT);
+        ASSERT_TRUE(sought && sought->sought) << "the last seek is answered";
         EXPECT_EQ(sought->sought->frameIndex, 30);
-        ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value());
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(Frames(ctrl).first, 30) << "still paused at the sought frame";
-        EXPECT_EQ(notices_.Count(MCN_END), 0u);
-        EXPECT_EQ(notices_.Count(MCN_PAUSED), 0u) << "one pause, one notice";
-        EXPECT_EQ(WaitShownHeader(ctrl, 30).frameIndex, 30);
-        // Play goes on from there.
-        ASSERT_TRUE(ctrl.Play());
-        ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        if (std::find(c.steps.begin(), c.steps.end(), kPause) != c.steps.end()) {
+            ASSERT_TRUE(notices_.Take(MCN_PAUSED).has_value());
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(Frames(ctrl).first, 30) << "still paused at the sought frame";
+            EXPECT_EQ(notices_.Count(MCN_END), 0u);
+            EXPECT_EQ(notices_.Count(MCN_PAUSED), 0u) << "one pause, one notice";
+            EXPECT_EQ(WaitShownHeader(ctrl, 30).frameIndex, 30);
+            // Play goes on from there.
+            ASSERT_TRUE(ctrl.Play());
+            ASSERT_TRUE(notices_.Take(MCN_PLAYED).has_value());
+        }
         ASSERT_TRUE(notices_.Take(MCN_END).has_value());
         EXPECT_EQ(Frames(ctrl).first, 49);
+        EXPECT_EQ(notices_.Count(MCN_SOUGHT), 0u) << "no answer to a seek overtaken";
         ctrl.Close();
     }
 }

@@ -32,6 +32,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/app/playback/with_engine/viewer_notices.h"
 #include "tests/platform/ui/save_dialog_driver.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -125,7 +126,12 @@ public:
     // The play bar's clock as the viewer last set it.
     int64_t clockSeconds = -1;
     int clockSets = 0;
+    ViewerNotices notices;
     std::string GetTempStillPath() const override { return ScratchFile("viewer_temp_still.jpg"); }
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        notices.Take(message, wParam);
+        return CSingleReviewWnd::WindowProc(message, wParam, lParam);
+    }
 
 protected:
     bool UseCameraLink() const override { return false; }
@@ -258,30 +264,33 @@ TEST_F(ReviewViewerEngine, AMovieShowsPlaysPausesAndSeeksFromThePlayBar) {
     EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 1);
     ASSERT_TRUE(PumpUntil([&] { return Frames().first >= 10; })) << "playing moves on";
 
+    const int pauses = viewer_->notices.paused;
     ClickPlayButton(kPause);
     EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto a = Frames();
-        std::this_thread::sleep_for(100ms);
-        return Frames() == a;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->notices.paused > pauses; })) << "the pause is answered";
     const auto paused = Frames();
     EXPECT_LT(paused.first, paused.second - 1) << "paused before the end";
 
-    // A click in the middle of the seek bar, then its ends through End and Begin.
+    // A click in the middle of the seek bar, then its ends through End and Begin: each is answered
+    // with its own frame, and the position follows.
+    const auto seekTo = [&](const std::function<void()>& click) {
+        const int answered = viewer_->notices.sought;
+        click();
+        EXPECT_TRUE(PumpUntil([&] { return viewer_->notices.sought > answered && viewer_->GetSeekState() == 0; }));
+        EXPECT_EQ(Frames().first, viewer_->notices.soughtFrame);
+        return viewer_->notices.soughtFrame;
+    };
     CSeekBarDXTL* bar = viewer_->GetPlayCtrl().GetSeekBar();
     ASSERT_NE(bar, nullptr);
     const RECT seek = bar->GetRect();
-    synthetic::Click(viewer_->GetViewWnd(), Point{(seek.left + seek.right) / 2, (seek.top + seek.bottom) / 2});
-    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetSeekState() == 0 && Frames().first != paused.first; }));
-    const auto middle = Frames();
-    EXPECT_GT(middle.first, middle.second / 4);
-    EXPECT_LT(middle.first, middle.second * 3 / 4);
-
-    ClickPlayButton(kEnd);
-    ASSERT_TRUE(PumpUntil([&] { return Frames().first >= Frames().second - 1; }));
-    ClickPlayButton(kBegin);
-    ASSERT_TRUE(PumpUntil([&] { return Frames().first == 0; }));
+    const int64_t middle = seekTo([&] {
+        synthetic::Click(viewer_->GetViewWnd(), Point{(seek.left + seek.right) / 2, (seek.top + seek.bottom) / 2});
+    });
+    EXPECT_GT(middle, Frames().second / 4);
+    EXPECT_LT(middle, Frames().second * 3 / 4);
+    EXPECT_GE(seekTo([&] { ClickPlayButton(kEnd); }), Frames().second - 1);
+    EXPECT_EQ(seekTo([&] { ClickPlayButton(kBegin); }), 0);
+    EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0) << "still paused";
     viewer_->GetViewWnd().LastPicture().SavePng(OutputDir() + "/viewer_movie_begin.png");
 }
 
@@ -315,26 +324,26 @@ TEST_F(ReviewViewerEngine, AClickOnAPhotosHiddenSeekBarLeavesTheNextMovieSeekabl
     // The clock follows the frames.
     ASSERT_TRUE(PumpUntil([&] { return viewer_->clockSets > 0 && Frames().first >= 40; }));
     ASSERT_TRUE(PumpUntil([&] { return viewer_->clockSeconds >= 1; })) << "the clock runs with the movie";
-    const auto before = Frames();
+    const int answered = viewer_->notices.sought;
     input::Click(owner_, seekBarMiddle());
-    ASSERT_TRUE(PumpUntil([&] { return viewer_->GetSeekState() == 0 && Frames().first > before.second / 3; }))
-        << "the click seeks to the middle";
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->notices.sought > answered && viewer_->GetSeekState() == 0; }))
+        << "the click seeks";
+    EXPECT_GT(viewer_->notices.soughtFrame, Frames().second / 4) << "to the middle";
+    EXPECT_LT(viewer_->notices.soughtFrame, Frames().second * 3 / 4) << "to the middle";
     ClickPlayButton(1);  // pause
 }
 
 // Another tab is chosen while a movie plays: the movie pauses (its sound stops with it) instead of
 // playing on behind the browser.
 TEST_F(ReviewViewerEngine, LeavingThePageWhileAMoviePlaysPausesIt) {
-    OpenAndShow(CameraMovie(Movie(3.0, true)));
+    // Long enough that the pause comes before the end however slowly this process is served.
+    OpenAndShow(CameraMovie(Movie(20.0, true)));
     ClickPlayButton(kPlay);
     ASSERT_TRUE(PumpUntil([&] { return Frames().first >= 5; }));
+    const int pauses = viewer_->notices.paused;
     page_->ShowWindow(false);
     page_->Activate(false);
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto a = Frames();
-        std::this_thread::sleep_for(150ms);
-        return Frames() == a;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->notices.paused > pauses; })) << "the movie pauses";
     EXPECT_LT(Frames().first, Frames().second - 1) << "paused, not played to the end";
     EXPECT_EQ(viewer_->GetPlayCtrl().GetMode(), 0);
 }

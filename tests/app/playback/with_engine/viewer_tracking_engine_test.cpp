@@ -16,6 +16,7 @@
 #include "common/media/udta_item_writer.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/app/playback/with_engine/viewer_notices.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/mouse_block_window.h"
 
@@ -52,7 +53,12 @@ class TrackingViewer : public CSingleReviewWnd {
 public:
     using CSingleReviewWnd::CSingleReviewWnd;
     std::vector<std::string> warnings;
+    ViewerNotices notices;
     std::string GetTempStillPath() const override { return ScratchFile("tracking_temp_still.jpg"); }
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        notices.Take(message, wParam);
+        return CSingleReviewWnd::WindowProc(message, wParam, lParam);
+    }
 
 protected:
     bool UseCameraLink() const override { return false; }
@@ -186,21 +192,14 @@ TEST_F(ViewerTrackingEngine, StepsWaitForTheirSeekAndSelectingAnEntrySeeksToIt) 
     CSeqRec::Param entry;
     entry.frames[0] = middle;
     entry.frames[1] = count;
+    const int answered = viewer_->notices.sought;
     viewer_->OnSequenceEvent(SEQ_SELECT, &entry);
+    ASSERT_TRUE(PumpUntil([&] { return viewer_->notices.sought > answered; }, 60s));
     // The engine lands on the frame whose time is nearest.
-    ASSERT_TRUE(PumpUntil([&] { return std::abs(frames().first - middle) <= 1; }, 60s));
-    viewer_->OnSequenceEvent(SEQ_SELECT, nullptr);  // no entry: nothing
-    // The seek may show a neighbouring frame on its way: take the position once it has settled
-    // (unchanged over half a second of pumping).
-    int64_t landed = frames().first;
-    for (int unchanged = 0; unchanged < 100;) {
-        platform::ui::UiApplication::ProcessPendingMessages();
-        std::this_thread::sleep_for(5ms);
-        const int64_t now = frames().first;
-        unchanged = now == landed ? unchanged + 1 : 0;
-        landed = now;
-    }
+    const int64_t landed = viewer_->notices.soughtFrame;
     ASSERT_LE(std::abs(landed - middle), 1);
+    EXPECT_EQ(frames().first, landed);
+    viewer_->OnSequenceEvent(SEQ_SELECT, nullptr);  // no entry: nothing
 
     // A frame step is in flight: a second step is ignored until the seek is answered.
     viewer_->OnSequenceEvent(SEQ_STEP_FORWARD, nullptr);
