@@ -42,12 +42,7 @@ TEST(CloseWhilePresentingTest, NoPageViewIsDrawnIntoOnceThePagesHaveGone) {
         ASSERT_TRUE(render.Started());
         platform::ui::Window frame;
         CTabWnd strip;
-        platform::ui::CreateParams params;
-        params.kind = platform::ui::WindowKind::TopLevel;
-        params.rect = Rect::FromSize(100, 100, 800, 600);
-        ASSERT_TRUE(frame.CreateEx(params));
-        ASSERT_TRUE(strip.Create(&frame));
-        strip.MoveWindow(Rect::FromSize(5, 40, 790, 555));
+        ASSERT_TRUE(shell_test::OpenTabStrip(frame, strip, 100, 100));
         strip.Select(page.tab);  // the page gives its view to the renderer
         orvika_test::Pump();
         const CPresentedViewWnd& view = page.view(strip);
@@ -59,10 +54,7 @@ TEST(CloseWhilePresentingTest, NoPageViewIsDrawnIntoOnceThePagesHaveGone) {
         frame.DestroyWindow();
         // Pictures asked for after the pages went reach none of their views: the renderer let go
         // of the view and of its device.
-        EXPECT_TRUE(drawing.WaitRounds(20));
-        drawing.Stop();
-        RunningRenderThread::Sync();
-        EXPECT_EQ(GetRenderThread()->GetExpander()->GetDevice(), nullptr);
+        EXPECT_TRUE(render_test::DrawsIntoNoWindow(drawing, 20));
         orvika_test::Pump();
     }
 }
