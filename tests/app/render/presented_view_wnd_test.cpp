@@ -64,10 +64,7 @@ TEST(PresentedViewWndTest, AViewGoesWhileTheRenderThreadPresentsIntoIt) {
         if (windowFirst) shown->DestroyWindow();
         shown.reset();
         // Pictures still asked for reach no view: the renderer let go of the window and its device.
-        EXPECT_TRUE(drawing.WaitRounds(10));
-        drawing.Stop();
-        RunningRenderThread::Sync();
-        EXPECT_EQ(GetRenderThread()->GetExpander()->GetDevice(), nullptr);
+        EXPECT_TRUE(render_test::DrawsIntoNoWindow(drawing, 10));
         render_test::Pump();
     }
 }

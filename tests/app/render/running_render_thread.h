@@ -10,6 +10,7 @@
 #include "app/render/base_expander.h"
 #include "app/render/decode_queue.h"
 #include "app/render/expander_factory.h"
+#include "app/render/qiv_expander.h"
 #include "app/render/render_thread.h"
 #include "tests/app/render/render_test_stand_ins.h"
 
@@ -77,5 +78,15 @@ private:
     std::atomic<int> rounds_{0};
     std::thread thread_;  // last: it starts running at once
 };
+
+// Lets `drawing` ask for `rounds` more pictures after the views have gone, then stops it and waits
+// for the render thread: true when they were all drawn and the renderer kept no device, so that
+// they reached no window.
+inline bool DrawsIntoNoWindow(DrawingLoop& drawing, int rounds) {
+    const bool drawn = drawing.WaitRounds(rounds);
+    drawing.Stop();
+    RunningRenderThread::Sync();
+    return drawn && GetRenderThread()->GetExpander()->GetDevice() == nullptr;
+}
 
 }  // namespace render_test
