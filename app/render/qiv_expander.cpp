@@ -67,6 +67,14 @@ HRESULT CQivExpander::SetWindow(CRenderWindow* hwnd) {
     return createDevice(hwnd);
 }
 
+void CQivExpander::ReleaseWindow(CRenderWindow* hwnd) {
+    if (!hwnd) return;
+    if (m_windowTarget.hwnd == hwnd) CQivExpander::SetWindow(nullptr);
+    // Each sub view's swap chain presents into its window.
+    for (int32_t i = 0; i < 4; ++i)
+        if (m_subViews[i].hwnd == hwnd) releaseSubView(i);
+}
+
 HRESULT CQivExpander::createDevice(CRenderWindow* hwnd) {
     int32_t width = 0;
     int32_t height = 0;

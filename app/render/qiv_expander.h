@@ -78,6 +78,9 @@ public:
     // Device and window. The same window again only drops the projection (the owner sets source and
     // mode again); another window moves everything to a new device on it; null releases the device.
     virtual HRESULT SetWindow(CRenderWindow* hwnd);
+    // Lets go of every target on the window, which is about to go: the device when it is the
+    // renderer's window (as SetWindow(null)), and any sub view on it. Targets on other windows stay.
+    virtual void ReleaseWindow(CRenderWindow* hwnd);
     // Resizes the swap chain's buffer and the projection's render size, then draws once.
     virtual HRESULT SetRenderSize(const Size_t& size);
 

@@ -117,6 +117,7 @@ struct LensCenterMsg_t {
 enum : uint32_t {
     // Window, source and format.
     RTM_SET_WINDOW = 0x8010,           // sent, heap RenderOwner_t
+    RTM_RELEASE_WINDOW = 0x8063,       // sent, the CRenderWindow* that is about to go (not a record)
     RTM_SET_RENDER_SIZE = 0x8011,      // posted, heap RenderSizeMsg_t
     RTM_SET_SOURCE = 0x8012,           // posted, heap SourceMsg_t
     RTM_ENABLE_FRAME_POSE = 0x8013,    // posted, BOOL

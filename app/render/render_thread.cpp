@@ -37,6 +37,12 @@ void Deliver(uint32_t message, T* record, bool send) {
     if (!handed) delete record;
 }
 
+// The render thread when one has been built and not yet deleted; builds none.
+CRenderThread* ExistingRenderThread() {
+    std::lock_guard<std::mutex> lock(g_singletonMutex);
+    return g_pRenderThread;
+}
+
 template <typename T, typename... Args>
 void DeliverNew(uint32_t message, bool send, Args&&... args) {
     if (!GetRenderThread()) return;
@@ -98,6 +104,13 @@ CRenderThread::~CRenderThread() {
 
 void CRenderThread::SetWindow(CRenderWindow* hwnd, RenderOwnerCallback callback, void* context) {
     DeliverNew<RenderOwner_t>(RTM_SET_WINDOW, true, hwnd, callback, context);
+}
+
+void CRenderThread::ReleaseWindow(CRenderWindow* hwnd) {
+    CRenderThread* thread = ExistingRenderThread();
+    if (!hwnd || !thread) return;
+    // False at once when the thread never ran or has ended: it draws into nothing then.
+    thread->SendMsg(RTM_RELEASE_WINDOW, reinterpret_cast<uintptr_t>(hwnd));
 }
 
 void CRenderThread::SetSingleGlobalSource(int32_t expMode, const SourceDesc_t* desc) {
@@ -256,6 +269,16 @@ HRESULT CRenderThread::setWindow(const RenderOwner_t& owner) {
     return S_OK;
 }
 
+void CRenderThread::releaseWindow(CRenderWindow* hwnd) {
+    if (!hwnd) return;
+    if (m_owner.hwnd == hwnd) {
+        // The owner goes with its window: neither of its callbacks may be called any more.
+        m_owner = RenderOwner_t{};
+        if (m_pExpander) m_pExpander->SetDeviceResetCallback(nullptr, nullptr);
+    }
+    if (m_pExpander) m_pExpander->ReleaseWindow(hwnd);
+}
+
 HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     CQivExpander* r = m_pExpander.get();
     if (!r) return S_OK;
@@ -263,6 +286,7 @@ HRESULT CRenderThread::dispatch(uint32_t message, uintptr_t wParam) {
     // Window, source and format.
     case RTM_SET_WINDOW:
         return wParam ? setWindow(*Record<RenderOwner_t>(wParam)) : S_OK;
+    case RTM_RELEASE_WINDOW: releaseWindow(reinterpret_cast<CRenderWindow*>(wParam)); return S_OK;
     case RTM_SET_RENDER_SIZE:
         if (!wParam) return S_OK;
         return r->SetRenderSize({Record<RenderSizeMsg_t>(wParam)->width, Record<RenderSizeMsg_t>(wParam)->height});

@@ -41,6 +41,13 @@ public:
     // Wrappers: each builds its message and delivers it to the process's render thread; they do
     // nothing (and allocate nothing) when there is none. "Sent" ones wait until it was handled.
     static void SetWindow(CRenderWindow* hwnd, RenderOwnerCallback callback, void* context);  // sent
+    // Called by a window the renderer may draw into before it goes (its window or its memory), on
+    // any thread but the render thread; returns once the render thread draws into it no more. The
+    // renderer lets go of every target on it; when it is the owner's window the claim is forgotten
+    // too, without its owner callback, and the device-reset callback set with it is cleared. Another
+    // window's claim stays as it is. Returns at once when no render thread runs, and never builds
+    // one.
+    static void ReleaseWindow(CRenderWindow* hwnd);
     static void SetSingleGlobalSource(int32_t expMode, const SourceDesc_t* desc);              // posted
     static void SetDualGlobalSource(int32_t expMode, const SourceDesc_t* desc, const OpticalAxis_t* axis);
     static void SetEquirectangularSource(int32_t expMode, const SourceDesc_t* desc);           // posted
@@ -106,6 +113,7 @@ private:
     // Runs one message once; the result of the operation whose failure counts (S_OK for the others).
     HRESULT dispatch(uint32_t message, uintptr_t wParam);
     HRESULT setWindow(const RenderOwner_t& owner);
+    void releaseWindow(CRenderWindow* hwnd);
     static void freeRecord(uint32_t message, uintptr_t wParam);
 
     std::unique_ptr<CQivExpander> m_pExpander;

@@ -521,10 +521,7 @@ bool CStitchWnd::Close() {
 }
 
 void CStitchWnd::OnDestroy() {
-    // Sent, not posted: the views go with the page, so the render thread lets go of them first.
-    stitch_render::Send(RTM_RELEASE_SUB_VIEWS, nullptr);
-    // A shown page owns the renderer's window; a hidden one gave it to another page already.
-    if (IsWindowVisible() && m_views[0].IsWindow()) CRenderThread::SetWindow(nullptr, nullptr, nullptr);
+    // The views take themselves back from the render thread as they go with the page.
     // The dialogs are the page's own windows: they may have gone with it already.
     m_pCalibDlg.Close();
     m_pEffectDlg.Close();

@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#include "app/render/render_thread.h"
+
+CPresentedViewWnd::~CPresentedViewWnd() {
+    // The pixels and their lock are members: the render thread must be done with them first.
+    CRenderThread::ReleaseWindow(this);
+}
+
 bool CPresentedViewWnd::GetClientSize(int32_t* width, int32_t* height) const {
     *width = m_nWidth.load();
     *height = m_nHeight.load();
@@ -49,6 +56,10 @@ LRESULT CPresentedViewWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lP
         // Each paint covers the whole client with the picture (or black): the windows beneath
         // need no painting for a new picture.
         SetOpaquePaint(true);
+        break;
+    case WM_DESTROY:
+        // Before the handle goes, which a present still posts to.
+        CRenderThread::ReleaseWindow(this);
         break;
     case WM_SIZE:
         m_nWidth = LOWORD(static_cast<uintptr_t>(lParam));

@@ -1,8 +1,10 @@
 #pragma once
 // A view that the render thread draws into: a place holder whose presented pictures arrive on the
 // render thread and show at the next paint. Mouse input can be handed on to the parent, in the
-// parent's client coordinates, where the overlay tiles are hit-tested. The render thread must stop
-// drawing into it (a sent window change or release) before it is destroyed.
+// parent's client coordinates, where the overlay tiles are hit-tested. It takes itself back from the
+// render thread before it goes (CRenderThread::ReleaseWindow): when its window is destroyed, and in
+// its destructor for a view whose window never existed or went without its own WM_DESTROY. Its
+// owners need not unbind it first.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +21,8 @@ public:
     // What of the mouse goes on to the parent. All includes WM_MOUSELEAVE when the pointer leaves
     // the view, so that the parent's tiles can drop their hover.
     enum class MouseForwarding { None, Presses, All };
+
+    ~CPresentedViewWnd() override;
 
     // Render thread.
     bool GetClientSize(int32_t* width, int32_t* height) const override;

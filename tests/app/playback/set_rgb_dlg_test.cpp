@@ -11,7 +11,7 @@
 #include "platform/profile/profile.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
-#include "tests/app/playback/running_render_thread.h"
+#include "tests/app/render/running_render_thread.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/ui_text.h"
 
@@ -19,7 +19,7 @@ namespace synthetic = platform::ui::synthetic;
 using orvika_test::Pump;
 using platform::ui::Window;
 using playback_test::ControlRect;
-using playback_test::RunningRenderThread;
+using render_test::RunningRenderThread;
 
 namespace {
 

@@ -61,6 +61,11 @@ void OwnerCallback(int released, void* context) {
     claimant->log->emplace_back(claimant->name, released);
 }
 
+HRESULT CountReset(void* context) {
+    ++*static_cast<int*>(context);
+    return S_OK;
+}
+
 SourceDesc_t RgbaDesc() {
     SourceDesc_t desc;
     desc.frameKind = FrameKind_RGBA;
@@ -153,6 +158,78 @@ TEST_F(RenderThreadTest, ViewFollowsTheLastClaimAndEachWindowIsToldOnce) {
     CRenderThread::SetWindow(nullptr, nullptr, nullptr);
     EXPECT_EQ(log, (CallLog{{"second", 1}}));
     EXPECT_EQ(thread->GetExpander()->GetDevice(), nullptr);
+}
+
+// A window that goes is let go of: the sub view on it and, when it shows the view, the device and
+// the claim with both its callbacks. Other windows keep what they have.
+TEST_F(RenderThreadTest, AWindowThatGoesIsLetGoOfAndOtherClaimsStay) {
+    FakeWindow first, second, subA, subB;
+    CallLog log;
+    Claimant a{"first", &log}, b{"second", &log};
+    int resets = 0;
+    CRenderThread::SetWindow(&first, &OwnerCallback, &a);
+    CRenderThread::SetWindow(&second, &OwnerCallback, &b);
+    CRenderThread::SetDeviceResetCallback(&CountReset, &resets);
+    auto* views = new SubViewDesc_t;
+    views->entries[0] = {&subA, 8, 8};
+    views->entries[1] = {&subB, 8, 8};
+    ASSERT_TRUE(thread->PostMsg(RTM_INIT_SUB_VIEWS, reinterpret_cast<uintptr_t>(views)));
+    Sync();
+    CQivExpander* renderer = thread->GetExpander();
+    ASSERT_EQ(renderer->GetSubView(0).hwnd, &subA);
+
+    // Windows that do not show the view go: the view and the other sub view stay.
+    log.clear();
+    CRenderThread::ReleaseWindow(&first);
+    CRenderThread::ReleaseWindow(&subA);
+    EXPECT_EQ(log, CallLog{});
+    EXPECT_EQ(renderer->GetSubView(0).swapChain, nullptr);
+    EXPECT_EQ(renderer->GetSubView(0).hwnd, nullptr);
+    EXPECT_EQ(renderer->GetSubView(1).hwnd, &subB);
+    ASSERT_NE(renderer->GetDevice(), nullptr);
+    int presents = second.presents;
+    CRenderThread::Render(nullptr);
+    Sync();
+    EXPECT_EQ(second.presents, presents + 1);
+
+    // The window that shows it goes: nothing is drawn into it any more and its owner hears nothing,
+    // neither now nor when the next window claims the view.
+    CRenderThread::ReleaseWindow(&second);
+    CRenderThread::ReleaseWindow(&subB);
+    EXPECT_EQ(renderer->GetDevice(), nullptr);
+    EXPECT_EQ(renderer->GetSubView(1).hwnd, nullptr);
+    presents = second.presents;
+    CRenderThread::Render(nullptr);
+    Sync();
+    EXPECT_EQ(second.presents, presents);
+    CRenderThread::SetWindow(&first, &OwnerCallback, &a);
+    EXPECT_EQ(log, (CallLog{{"first", 0}}));
+
+    // The device-reset callback went with the claim it was set for.
+    const SourceDesc_t desc = RgbaDesc();
+    CRenderThread::SetSingleGlobalSource(SGExpMode_None, &desc);
+    Sync();
+    renderer->GetDevice()->InjectDeviceLossForTesting();
+    CRenderThread::Render(nullptr);
+    Sync();
+    EXPECT_EQ(renderer->GetDevice()->GetDeviceRemovedReason(), S_OK);  // rebuilt
+    EXPECT_EQ(resets, 0);
+}
+
+// Without a running render thread a release returns at once, and it builds none.
+TEST_F(RenderThreadTest, ReleaseWithoutARunningThreadReturnsAtOnce) {
+    FakeWindow window;
+    DeleteRenderThread();
+    ResetRenderThreadShutdownForTesting();
+    CRenderThread::ReleaseWindow(&window);
+    EXPECT_EQ(ownerIds.size(), 1u);  // none built
+    CRenderThread* idle = GetRenderThread();  // built, never started
+    ASSERT_NE(idle, nullptr);
+    CRenderThread::ReleaseWindow(&window);
+    ASSERT_TRUE(idle->Start(nullptr));
+    ASSERT_TRUE(idle->Stop());  // ended
+    CRenderThread::ReleaseWindow(&window);
+    EXPECT_EQ(GetRenderThread(), idle);
 }
 
 TEST_F(RenderThreadTest, SourcesAndQueriesReachTheRenderer) {

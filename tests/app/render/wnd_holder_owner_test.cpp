@@ -3,7 +3,6 @@
 // showing their tiles on the rendered picture.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/ui/ui_application.h"
 #include "platform/ui/window.h"
 #include "tests/app/render/holder_test_fixture.h"
+#include "tests/app/render/lazy_ui_application.h"
 #include "ui/png_resource.h"
 #include "ui/ui_text.h"
 
@@ -28,33 +28,8 @@ using platform::ui::UiApplication;
 using platform::ui::Window;
 using platform::ui::WindowKind;
 
-// The off-screen UI application, made by the first test that needs it (the other render tests
-// run without one) and ended with the test program.
-class LazyUiApplication : public ::testing::Environment {
-public:
-    static void Ensure() {
-        if (UiApplication::Exists()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "app_render_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<UiApplication>(argc, argv);
-    }
-    void TearDown() override {
-        if (!app_) return;
-        UiApplication::ProcessPendingMessages();
-        app_.reset();
-    }
-
-private:
-    static inline std::unique_ptr<UiApplication> app_;
-};
-
-::testing::Environment* const kUiEnvironment = ::testing::AddGlobalTestEnvironment(new LazyUiApplication);
-
-void Pump() {
-    for (int i = 0; i < 3; ++i) UiApplication::ProcessPendingMessages();
-}
+using render_test::LazyUiApplication;
+using render_test::Pump;
 
 bool CreateWindow(Window& window, WindowKind kind, Window* parent, platform::ui::Rect rect) {
     CreateParams params;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/shell/shell_modal.h"
+#include "app/shell/tab_wnd.h"
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
 #include "platform/base/process.h"
@@ -70,6 +71,18 @@ inline std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The main window's frame, 800 x 600 at `left`, `top`, with the tab strip and its pages where the
+// main window places them; false when a window could not be made.
+inline bool OpenTabStrip(platform::ui::Window& frame, CTabWnd& strip, int left, int top) {
+    platform::ui::CreateParams params;
+    params.kind = platform::ui::WindowKind::TopLevel;
+    params.rect = Rect::FromSize(left, top, 800, 600);
+    if (!frame.CreateEx(params) || !strip.Create(&frame)) return false;
+    strip.MoveWindow(Rect::FromSize(5, 40, 790, 555));
+    orvika_test::Pump();
+    return true;
 }
 
 // Pumps the UI until `done` holds or the time-out passes; the final value of `done`.

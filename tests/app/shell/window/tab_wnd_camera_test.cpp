@@ -32,13 +32,7 @@ protected:
         camera_.SetResponder(CameraSimulator::HandshakeResponder(status_element_, parameter_elements_, "KEY-TAB"));
         responder_.SetReplies({DiscoveryResponder::CameraReply("DVMk3", camera_.Port())});
 
-        platform::ui::CreateParams params;
-        params.kind = platform::ui::WindowKind::TopLevel;
-        params.rect = Rect::FromSize(0, 0, 800, 600);
-        ASSERT_TRUE(frame_.CreateEx(params));
-        ASSERT_TRUE(strip_.Create(&frame_));
-        strip_.MoveWindow(Rect::FromSize(5, 40, 790, 555));
-        orvika_test::Pump();
+        ASSERT_TRUE(shell_test::OpenTabStrip(frame_, strip_, 0, 0));
     }
     void TearDown() override {
         frame_.DestroyWindow();

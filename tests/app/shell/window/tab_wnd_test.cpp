@@ -6,6 +6,7 @@
 #include "app/stitch/stitch_wnd.h"
 #include "app/camera/page/wifi_ctrl_wnd.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "tests/app/shell/window/shell_test_support.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -16,13 +17,7 @@ namespace synthetic = platform::ui::synthetic;
 class TabWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ui::CreateParams params;
-        params.kind = platform::ui::WindowKind::TopLevel;
-        params.rect = Rect::FromSize(100, 100, 800, 600);
-        ASSERT_TRUE(frame_.CreateEx(params));
-        ASSERT_TRUE(strip_.Create(&frame_));
-        strip_.MoveWindow(Rect::FromSize(5, 40, 790, 555));
-        orvika_test::Pump();
+        ASSERT_TRUE(shell_test::OpenTabStrip(frame_, strip_, 100, 100));
     }
     void TearDown() override {
         frame_.DestroyWindow();
