@@ -267,7 +267,7 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
     }
     if (m_nSeekPhase == 2) {
         // The reply to a target the user has moved on from is not shown nor passed on.
-        if (seekQueued()) return -1;
+        if (startQueuedSeek()) return -1;
         restartTiming();
         m_nSeekPhase = 0;
         if (m_nPausePending || m_nPauseAfterSeek) {
@@ -287,14 +287,14 @@ int32_t CMediaStatusManager::CMediaPlaying::Sought(const SeekResult_t& reply) {
         restartTiming();
         m_nSeekPhase = 0;
         // The idle state takes the reply of a seek asked for meanwhile and tells the viewer.
-        if (!seekQueued()) showSoughtFrame();
+        if (!startQueuedSeek()) showSoughtFrame();
         notify(PT_NOTIFY_PAUSED);
         return kIdleSought;
     }
     return -1;
 }
 
-bool CMediaStatusManager::CMediaPlaying::seekQueued() {
+bool CMediaStatusManager::CMediaPlaying::startQueuedSeek() {
     if (!m_nSeekQueued) return false;
     m_nSeekQueued = 0;
     const SeekPos_t target = m_seekTarget;

@@ -42,7 +42,7 @@ protected:
     bool showSoughtFrame();
     // Asks the engine for the seek queued while another ran; true when it was asked (its reply,
     // not the one at hand, answers the viewer).
-    bool seekQueued();
+    bool startQueuedSeek();
     // Resets the pacing so the next frame shown is the new timing base.
     void restartTiming();
     // Forgets everything of the current run: phases, pending requests, speed and pacing.
