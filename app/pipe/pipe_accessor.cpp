@@ -145,6 +145,13 @@ bool CPipeAccessor::Exit() {
     return PostRequest(PIPEREQ_EXIT, 0);
 }
 
+bool CPipeAccessor::EngineEnded() {
+    // The writer cannot go away meanwhile: this accessor still counts.
+    CPipeWriter* writer = CurrentWriter();
+    if (writer == nullptr || writer->Registry().EngineEndExpected()) return false;
+    return writer->Registry().AnswerForLostEngine();
+}
+
 bool CPipeAccessor::SetSourceFile(std::string_view path) {
     char16_t field[kPipePathChars];
     if (!MakePathField(path, field)) return false;

@@ -107,6 +107,12 @@ public:
     // the writer answered it because the pipes could not be opened. Any thread.
     bool EngineAnswered() const { return engine_answered_.load(); }
     bool Exit();  // writes EXIT, then closes both pipes; starts the engine's exit deadline
+    // The engine's process ended without having been asked to (its owner learnt it from the
+    // process's end): every request still waiting for it, of any accessor, is answered as failed
+    // now, and so is every later one until the next Connect (CReplyManager::AnswerForLostEngine).
+    // The reader does the same when the engine's pipe ends unasked; whichever comes first acts
+    // (true), the other finds nothing left to do. Not from within a reply or notice callback.
+    bool EngineEnded();
     bool SetSourceFile(std::string_view path);
     bool SeekFrame(int64_t position, int64_t total);  // refused when total is 0 or below position
     bool Get1stFrame(std::string_view path);          // send

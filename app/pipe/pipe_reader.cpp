@@ -16,6 +16,9 @@ uint32_t CPipeReader::threadProc(void*) {
     for (;;) {
         if (!pipes->Read(&record)) {
             LogPrint(1, QIV_HERE, "Read failed\n");
+            // Nobody asked the engine to end: it is gone, and whatever waits for it is answered.
+            if (!registry->EngineEndExpected() && registry->AnswerForLostEngine())
+                LogPrint(1, QIV_HERE, "the engine's pipe ended unasked: requests are answered as failed\n");
             break;
         }
         // Whatever an engine puts there, a record read from the pipe is never one made locally.

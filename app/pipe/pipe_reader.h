@@ -10,7 +10,9 @@
 // accessor that asked for it (by sequence number, once) or to the subscribers of its kind.
 //
 // It blocks in the pipe's read and takes no thread messages: it ends on its own on a failed read
-// (the engine closed its end or died) or on an EXIT record, closing the read side as it goes.
+// (the engine closed its end or died) or on an EXIT record, closing the read side as it goes. A
+// failed read that nobody expected (CReplyManager::ExpectEngineEnd) means the engine is gone: the
+// registry then answers everything still waiting for it (CReplyManager::AnswerForLostEngine).
 // Owned by the writer, which starts it on each connect.
 class CPipeReader : public CThreadBase {
 public:

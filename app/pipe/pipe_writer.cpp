@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/pipe/exit_deadline.h"
+#include "app/pipe/lost_engine_answers.h"
 #include "app/pipe/pipe_accessor.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -77,6 +78,13 @@ const RequestRow* FindRequest(uint32_t message) {
 
 bool IsPipeRequest(uint32_t message) { return message >= PIPEREQ_CONNECT && message <= PIPEREQ_STITCH_CLEAN; }
 
+// The pipe identifier of the record a request becomes; -1 for those that write none.
+int32_t RecordIdOf(uint32_t message) {
+    if (message == PIPEREQ_CONNECT) return GET_FM_NAME;
+    const RequestRow* row = FindRequest(message);
+    return row != nullptr ? row->pipeId : -1;
+}
+
 int32_t StepOfSpeedCode(uint64_t code) {
     static constexpr int32_t kSteps[] = {1, 2, 3, -1, -2, -3};
     return code < std::size(kSteps) ? kSteps[code] : 1;
@@ -91,6 +99,7 @@ CPipeWriter::CPipeWriter()
       reader_(std::make_unique<CPipeReader>(pipes_, registry_)) {}
 
 CPipeWriter::~CPipeWriter() {
+    registry_->ExpectEngineEnd();
     // An engine that lives but reads nothing (stopped, hung) can hold the writer in a write to a
     // full pipe, where it never takes its WM_QUIT: after a short grace that write is cut off.
     PostMsg(WM_QUIT, 0);
@@ -151,7 +160,7 @@ uint32_t CPipeWriter::threadProc(void*) {
         }
         PipeRequest_t* request = IsPipeRequest(message) ? reinterpret_cast<PipeRequest_t*>(wParam) : nullptr;
         if (request != nullptr && ExpectsReply(message))
-            registry_->Register(sequence, request->accessor, request->serial);
+            registry_->Register(sequence, request->accessor, request->serial, RecordIdOf(message));
         Dispatch(message, request);
         if (IsPipeRequest(message)) FreePipeRequest(message, request);
         platform::SignalMessageEvent(lParam);
@@ -163,14 +172,17 @@ void CPipeWriter::Dispatch(uint32_t message, const PipeRequest_t* request) {
     switch (message) {
     case PIPEREQ_CONNECT:
         // Closing the write side first lets a reader blocked on a live engine end promptly.
+        registry_->ExpectEngineEnd();
         pipes_->CloseWriteSide();
         StopReader();
+        registry_->ResetLink();
         onConnect(request != nullptr ? ConnectPipeId(request->payload) : 0,
                   request != nullptr ? ConnectServerPid(request->payload) : 0);
         return;
     case PIPEREQ_EXIT:
+        registry_->ExpectEngineEnd();
         record_.id = EXIT;
-        pipes_->Write(&record_);
+        if (!registry_->EngineLost()) pipes_->Write(&record_);
         // The read side goes with the reader, which ends on the engine's EXIT echo or end of file.
         pipes_->CloseWriteSide();
         return;
@@ -186,6 +198,11 @@ void CPipeWriter::Dispatch(uint32_t message, const PipeRequest_t* request) {
     }
     const RequestRow* row = FindRequest(message);
     if (row == nullptr) return;
+    // Checked after the request was registered: see CReplyManager::AnswerForLostEngine.
+    if (registry_->EngineLost()) {
+        answerForLostEngine(message, row->pipeId);
+        return;
+    }
     switch (row->body) {
     case Body::None:
         break;
@@ -234,6 +251,17 @@ void CPipeWriter::onConnect(uint32_t process_id, uint32_t server_pid) {
         reply.status = 1;
         reply.reserved = kLocalRecordMark;
         replyLocally(reply);
+        // No engine serves these pipes: what follows is answered here, not written into them.
+        registry_->AnswerForLostEngine();
+    }
+}
+
+void CPipeWriter::answerForLostEngine(uint32_t message, int32_t pipeId) {
+    if (ExpectsReply(message)) replyLocally(LostEngineReply(pipeId, record_.seq));
+    PipeMsg_t end{};
+    if (LostEngineJobEndOf(pipeId, &end)) {
+        auto delivery = registry_->LockDelivery();
+        registry_->Broadcast(end);
     }
 }
 

@@ -19,9 +19,13 @@
 //
 // A connect that cannot open both pipes is logged as an error and answered locally with the
 // engine's own GET_FM_NAME reply (zero body, status 1), marked kLocalRecordMark so that the
-// accessor can tell it from the engine's. The attempts end early once the engine process named in
-// the connect has ended. Later requests are written into closed pipes ("Pipe is invalid") and get
-// no replies.
+// accessor can tell it from the engine's; the engine then counts as gone (below). The attempts end
+// early once the engine process named in the connect has ended.
+//
+// Once the engine is gone (CReplyManager::EngineLost: its pipe ended unasked, or its process
+// ended) nothing is written any more: a request that expects a reply is answered at once with
+// its failed reply, and one that would start a job hands that job's subscribers its failed end
+// (lost_engine_answers.h), until the next connect.
 class CPipeWriter : public CThreadBase {
 public:
     CPipeWriter();
@@ -46,6 +50,8 @@ protected:
     uint32_t threadProc(void* parameter) override;
     // Delivers a record made by the writer itself to the accessor registered for its sequence.
     virtual void replyLocally(const PipeMsg_t& record);
+    // Answers a request of the current record's sequence as the lost engine's failure.
+    void answerForLostEngine(uint32_t message, int32_t pipeId);
     // Opens the pipes named after process_id (served by process server_pid, 0 when not known),
     // starts the reader and writes GET_FM_NAME.
     virtual void onConnect(uint32_t process_id, uint32_t server_pid);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "app/pipe/lost_engine_answers.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
 
 CReplyManager::~CReplyManager() = default;
 
-bool CReplyManager::Register(int32_t sequence, CPipeAccessor* accessor, uint64_t serial) {
+bool CReplyManager::Register(int32_t sequence, CPipeAccessor* accessor, uint64_t serial, int32_t pipeId) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (withdrawn_serials_.contains(serial)) return false;
-    sequences_[sequence] = accessor;
+    sequences_[sequence] = Pending{accessor, pipeId};
     return true;
 }
 
@@ -19,7 +20,7 @@ bool CReplyManager::Lookup(int32_t sequence, CPipeAccessor** accessor) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = sequences_.find(sequence);
     if (it == sequences_.end()) return false;
-    *accessor = it->second;
+    *accessor = it->second.accessor;
     return true;
 }
 
@@ -62,11 +63,31 @@ void CReplyManager::RemoveAccessor(CPipeAccessor* accessor, uint64_t serial) {
     auto delivery = LockDelivery();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     withdrawn_serials_.insert(serial);
-    std::erase_if(sequences_, [accessor](const auto& entry) { return entry.second == accessor; });
+    std::erase_if(sequences_, [accessor](const auto& entry) { return entry.second.accessor == accessor; });
     for (auto& [replyMsg, list] : subscribers_) std::erase(list, accessor);
 }
 
 size_t CReplyManager::RegisteredCount() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return sequences_.size();
+}
+
+bool CReplyManager::AnswerForLostEngine() {
+    auto delivery = LockDelivery();
+    // Set before the entries are taken: the writer registers a request first and then looks
+    // at the flag, so every request is either answered here or by the writer itself.
+    if (engine_lost_.exchange(true)) return false;
+    std::map<int32_t, Pending> pending;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        pending.swap(sequences_);
+    }
+    for (const auto& [sequence, entry] : pending) entry.accessor->OnReply(LostEngineReply(entry.pipeId, sequence));
+    for (const PipeMsg_t& end : LostEngineJobEnds()) Broadcast(end);
+    return true;
+}
+
+void CReplyManager::ResetLink() {
+    engine_lost_.store(false);
+    end_expected_.store(false);
 }

@@ -108,11 +108,14 @@ static_assert(sizeof(TrimNotify_t) == 16);
 // CREATE_VIDEO_NOTIFY notice.
 struct CreateVideoNotify_t {
     int32_t finished;
-    int32_t result;
+    int32_t result;  // 0 done, 1-4 the engine's failures; kCreateVideoEngineGone
     int32_t done;
     int32_t total;
 };
 static_assert(sizeof(CreateVideoNotify_t) == 16);
+// `result` of the final notice the main program gives itself when its engine is gone mid-job;
+// never sent by an engine.
+inline constexpr int32_t kCreateVideoEngineGone = -1;
 
 // STITCH_SET_INPUT_FILES request.
 struct StitchInputs_t {

@@ -51,6 +51,10 @@ public:
         server_.Write(&record);
     }
 
+    // From the handler: the engine ends after this request, closing its pipes as a process that
+    // crashed would, without answering anything more.
+    void EndNow() { ending_ = true; }
+
     std::vector<PipeMsg_t> Requests() {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
@@ -82,6 +86,7 @@ private:
             }
             changed_.notify_all();
             handler_(request, *this);
+            if (ending_) break;
         }
         std::lock_guard<std::mutex> lock(write_mutex_);
         server_.Close();
@@ -94,5 +99,6 @@ private:
     std::condition_variable changed_;
     std::vector<PipeMsg_t> requests_;
     bool opened_ = false;
+    bool ending_ = false;  // engine thread only
     std::thread thread_;  // last: starts once the members above exist
 };

@@ -232,16 +232,18 @@ TEST_F(PipeClientTest, MissingEngineGetsTheLocalFailureReply) {
         // The same object as the engine's answer, but the accessor knows it was made locally.
         EXPECT_FALSE(main.EngineAnswered());
 
-        // Later requests go into closed pipes and get nothing back.
+        // No engine serves the pipes: a later request is answered as failed before the call
+        // returns, and nothing waits for it.
         ASSERT_TRUE(main.GetCurrentFrame());
-        EXPECT_EQ(main.GetPendingCount(), 1);
+        EXPECT_EQ(main.GetPendingCount(), 0);
+        ASSERT_EQ(inbox.Items().size(), 2u);
+        EXPECT_EQ(inbox.Items()[1].replyMsg, RM::RM_GET_CURRENT_FRAME);
     }
-    EXPECT_EQ(inbox.Items().size(), 1u);
+    EXPECT_EQ(inbox.Items().size(), 2u);
     const std::string text = log.Text();
     EXPECT_NE(text.find("Connect failed"), std::string::npos) << text;  // logged as an error
     EXPECT_NE(text.find("[EXP]["), std::string::npos) << text;
-    EXPECT_NE(text.find("Pipe is invalid"), std::string::npos) << text;
-    EXPECT_NE(text.find("[MainWnd]timeout:1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[MainWnd]timeout"), std::string::npos) << text;
 }
 
 // The engine process named in the connect ends before it opened its pipes (a broken install, a
@@ -470,4 +472,121 @@ TEST_F(PipeClientTest, AnEngineThatStopsAnsweringHoldsTheExitOnlyUntilItsDeadlin
     EXPECT_NE(text.find("[MainWnd]timeout:1"), std::string::npos) << text;
     EXPECT_NE(text.find("read side cut"), std::string::npos) << text;
     CExitDeadline::SetAnswerTimeForTesting(0);
+}
+
+// The engine ends in the middle of a job without having been asked to (a crash, the out-of-memory
+// killer): every request still waiting for it is answered as failed at once, the subscribers of
+// every job's notices hear that the job ended failed, and later requests are answered the same
+// way, before their calls return, instead of going into the closed pipe.
+TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
+    LogCapture log;
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        FakeEngine::AnswerHandshake(request, self);
+        if (request.id == TRIM_START) self.EndNow();
+    });
+    ReplyInbox mainInbox, viewerInbox, trimInbox, joinInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));
+    CPipeAccessor viewer("Present", ReplyInbox::Collect, &viewerInbox);
+    CPipeAccessor trim("TrimProg", ReplyInbox::Collect, &trimInbox);
+    trim.SetNotifyCallback(ReplyInbox::CollectAndKeep, &trimInbox);
+    ASSERT_TRUE(trim.Subscribe(RM::RM_TRIM_NOTIFY));
+    CPipeAccessor join("JoinVideo", ReplyInbox::Collect, &joinInbox);
+    join.SetNotifyCallback(ReplyInbox::CollectAndKeep, &joinInbox);
+    ASSERT_TRUE(join.Subscribe(RM::RM_FCMB_NOTIFY));
+    ASSERT_TRUE(viewer.SetSourceFile("/v/a.mp4"));
+    ASSERT_TRUE(viewer.PlayStart(false, false));
+    ASSERT_TRUE(join.FcmbStart(true, "/v/a.mp4"));
+    ASSERT_TRUE(engine.WaitForRequests(4));
+    EXPECT_EQ(viewer.GetPendingCount(), 2);
+    ASSERT_TRUE(trim.TrimStart("/v/a.mp4", "/v/b.mp4", 0, 1, 1, 2, 1));  // the engine ends on it
+
+    ASSERT_TRUE(viewerInbox.WaitFor(2));
+    auto items = viewerInbox.Items();
+    ASSERT_EQ(items[0].replyMsg, RM::RM_SET_SOURCE_FILE);
+    EXPECT_EQ(BodyAs<SourceInfo_t>(items[0].bytes).kind, -1);
+    EXPECT_EQ(BodyAs<SourceInfo_t>(items[0].bytes).frameCount, 0);
+    ASSERT_EQ(items[1].replyMsg, RM::RM_PLAY_START);
+    EXPECT_EQ(BodyAs<PlayStartResult_t>(items[1].bytes).kind, -1);
+    EXPECT_EQ(viewer.GetPendingCount(), 0);
+    ASSERT_TRUE(trimInbox.WaitFor(1));
+    ASSERT_EQ(trimInbox.Items()[0].replyMsg, RM::RM_TRIM_NOTIFY);
+    const auto trimEnd = BodyAs<TrimNotify_t>(trimInbox.Items()[0].bytes);
+    EXPECT_NE(trimEnd.finished, 0);
+    EXPECT_NE(trimEnd.error, 0);
+    // The join's hand-over is refused, and the join hears of its failed end.
+    ASSERT_TRUE(joinInbox.WaitFor(2));
+    for (const ReplyInbox::Item& item : joinInbox.Items()) {
+        if (item.replyMsg == RM::RM_FCMB_START) EXPECT_NE(BodyAs<int32_t>(item.bytes), 0);
+        if (item.replyMsg == RM::RM_FCMB_NOTIFY) EXPECT_EQ(BodyAs<FcmbNotify_t>(item.bytes).result, -1);
+    }
+    EXPECT_EQ(join.GetPendingCount(), 0);
+
+    // Later requests: answered before the call returns; a job started now ends failed at once.
+    ASSERT_TRUE(viewer.GetCurrentFrame());
+    EXPECT_EQ(viewer.GetPendingCount(), 0);
+    ASSERT_EQ(viewerInbox.Items().size(), 3u);
+    EXPECT_EQ(viewerInbox.Items()[2].replyMsg, RM::RM_GET_CURRENT_FRAME);
+    ASSERT_TRUE(trim.TrimStart("/v/a.mp4", "/v/c.mp4", 0, 1, 1, 2, 1));
+    ASSERT_TRUE(trimInbox.WaitFor(2));
+    EXPECT_NE(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).error, 0);
+    EXPECT_EQ(engine.Requests().size(), 5u);  // nothing was written after the engine's end
+
+    ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));
+    ASSERT_TRUE(join.Unsubscribe(RM::RM_FCMB_NOTIFY));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("the engine's pipe ended unasked"), std::string::npos) << text;
+    EXPECT_EQ(text.find("waiting("), std::string::npos) << text;
+}
+
+// Its owner learns that the engine's process ended before the pipe tells the reader (or the pipe
+// never does): the waiters are answered all the same, once.
+TEST_F(PipeClientTest, AnEngineWhoseProcessEndedIsAnsweredForOnce) {
+    LogCapture log;
+    FakeEngine engine(pid_);  // answers the handshake and EXIT, nothing else
+    ReplyInbox mainInbox, viewerInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));
+    {
+        CPipeAccessor viewer("Present", ReplyInbox::Collect, &viewerInbox);
+        ASSERT_TRUE(viewer.GetCurrentFrame());
+        ASSERT_TRUE(engine.WaitForRequests(2));
+        EXPECT_EQ(viewer.GetPendingCount(), 1);
+        EXPECT_TRUE(main.EngineEnded());
+        EXPECT_EQ(viewer.GetPendingCount(), 0);
+        ASSERT_EQ(viewerInbox.Items().size(), 1u);
+        EXPECT_EQ(viewerInbox.Items()[0].replyMsg, RM::RM_GET_CURRENT_FRAME);
+        EXPECT_FALSE(main.EngineEnded());
+    }
+    EXPECT_EQ(log.Text().find("[Present]waiting"), std::string::npos) << log.Text();
+}
+
+// An engine that ends once EXIT was asked of it, even without echoing it, is no loss: the job
+// subscribers hear nothing and nothing is answered for it.
+TEST_F(PipeClientTest, AnEngineAskedToExitEndsUnheard) {
+    LogCapture log;
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        if (request.id == GET_FM_NAME) FakeEngine::AnswerHandshake(request, self);
+        if (request.id == EXIT) self.EndNow();
+    });
+    ReplyInbox mainInbox, trimInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));
+    CPipeAccessor trim("TrimProg", ReplyInbox::Collect, &trimInbox);
+    trim.SetNotifyCallback(ReplyInbox::CollectAndKeep, &trimInbox);
+    ASSERT_TRUE(trim.Subscribe(RM::RM_TRIM_NOTIFY));
+    ASSERT_TRUE(main.Exit());
+    ASSERT_TRUE(engine.WaitForRequests(2));
+    // The reader has met the end of the pipe (a guard against a hang, not a speed limit).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.Text().find("Read failed") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        platform::SleepMs(5);
+    EXPECT_NE(log.Text().find("Read failed"), std::string::npos);
+    EXPECT_FALSE(main.EngineEnded());
+    EXPECT_TRUE(trimInbox.Items().empty());
+    EXPECT_EQ(log.Text().find("ended unasked"), std::string::npos) << log.Text();
+    ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));
 }

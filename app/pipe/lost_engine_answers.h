@@ -1,0 +1,22 @@
+#pragma once
+// What the main program answers itself once its media engine is gone: for each request a reply
+// that reads as that request's failure, and for each kind of job a final notice that ends it as
+// failed. Every record is marked kLocalRecordMark and has status 1, as the engine's own.
+#include <cstdint>
+#include <vector>
+
+#include "common/ipc/pipe_msg.h"
+
+// The failed reply to a request with pipe identifier `pipeId` sent under `sequence`: a refused
+// source (kind -1), a refused play start, a failed first frame or join hand-over, a stitch seek
+// that did nothing; all other bodies are zero (no frame, not done, not ok).
+PipeMsg_t LostEngineReply(int32_t pipeId, int32_t sequence);
+
+// The failed end of every kind of job the engine runs (trim, join, pictures to video,
+// re-recording, stitch export), as notices (sequence 0) for their subscribers.
+std::vector<PipeMsg_t> LostEngineJobEnds();
+
+// The failed end of the job that the request with pipe identifier `pipeId` would start, for a
+// request made once the engine is gone; false for a request that starts no job or whose failed
+// reply already ends it.
+bool LostEngineJobEndOf(int32_t pipeId, PipeMsg_t* notice);
