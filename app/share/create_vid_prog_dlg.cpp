@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/pipe/reply_decoder.h"
+#include "app/share/merge_warning.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/handoff/create_vid_bridge.h"
@@ -106,8 +107,16 @@ void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
 
+    if (notice.finished != 0 && notice.result == kCreateVideoEngineGone) {
+        // No engine is left to have made the video: the job failed, whatever it had done.
+        m_state = kEnded;
+        LogPrint(1, QIV_HERE, "the media engine ended during the job\n");
+        showWarning(MergeWarning(1225, 1242));
+        EndDialog(IDCANCEL);
+        return;
+    }
     if (notice.finished != 0) {
-        // The result is not examined: a failed job ends showing "Finish" as well.
+        // The engine's result is not examined: a job it failed ends showing "Finish" as well.
         m_state = kEnded;
         m_percent = 100;
         invalidateProgress();
@@ -116,6 +125,11 @@ void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     }
     if (notice.total <= 0) return;  // no count to show a share of
     setPercent(static_cast<int>(static_cast<int64_t>(notice.done) * 100 / notice.total));
+}
+
+intptr_t CCreateVidProgDlg::showWarning(const WarningParam_t& param) {
+    CWarningDlg warning(param, this);
+    return warning.DoModal();
 }
 
 LRESULT CCreateVidProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {

@@ -2,11 +2,13 @@
 // The create-video progress dialog: writes the picture-to-video job into the hand-off file
 // createVid.xml, starts it in the media engine with CREATE_VIDEO_START and follows its
 // CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" at the end.
-// UI thread, except CreateVidReplyCallback.
+// A job that ends because the engine is gone is told as failed and closes the dialog. UI thread,
+// except CreateVidReplyCallback.
 #include <cstdint>
 
 #include "app/share/merge_prog_dlg_base.h"
 #include "app/pipe/pipe_accessor.h"
+#include "ui/warning_dlg.h"
 
 class CCreateVidProgDlg : public CMergeProgDlgBase {
 public:
@@ -43,6 +45,8 @@ protected:
     void OnCreateNotify(WPARAM wParam);
     void OnAbortTimeout() override;
     bool writeHandoff();
+    // Shows a message box over the dialog (tests replace it).
+    virtual intptr_t showWarning(const WarningParam_t& param);
 
     int m_state = kConstructed;
     CPipeAccessor m_accessor;

@@ -96,6 +96,7 @@ void CJoinVidProgDlg::OnStartReply(WPARAM wParam) {
     FreeReplyObject(object);
 
     if (result != 0) {
+        m_failureTold = true;
         warn(1225, 1242);
         return;
     }
@@ -126,6 +127,10 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
     if (notice.finished == 0 && notice.result == kFcmbReencoding) {
         setNote(kReencodingNote);
         setPercent(notice.progress / 10);
+        return;
+    }
+    if (notice.result != 0 && m_failureTold) {
+        failureSteps();
         return;
     }
     switch (notice.result) {

@@ -69,6 +69,9 @@ protected:
 
     int m_nextSource = 0;
     int m_state = kConstructed;
+    // A refused hand-over was told: a notice of the join's failed end that follows (its engine is
+    // gone) closes the dialog without a second message.
+    bool m_failureTold = false;
     std::optional<FileStamp> m_outputBefore;
     CPipeAccessor m_accessor;
 };

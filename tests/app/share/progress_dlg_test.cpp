@@ -13,6 +13,7 @@
 #include "app/share/create_vid_prog_dlg.h"
 #include "app/share/join_vid_prog_dlg.h"
 #include "app/share/merge_progress_view.h"
+#include "app/share/merge_warning.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
@@ -54,19 +55,30 @@ class TestCreateDlg : public CCreateVidProgDlg {
 public:
     using CCreateVidProgDlg::CCreateVidProgDlg;
     int progressPaints = 0;
+    std::vector<WarningParam_t> warnings;
+    bool showedFinish = false;
     void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
 
 protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        showedFinish = showedFinish || GetCancelButton().GetWindowText() == "Finish";
+        return 0;
+    }
     void invalidateProgress() override {
         ++progressPaints;
         CCreateVidProgDlg::invalidateProgress();
     }
 };
 
-// Scripted engine: answers the handshake, and FCMB_START with `fcmbResult` when `answerFcmb`.
+// Scripted engine: answers the handshake, and FCMB_START with `fcmbResult` when `answerFcmb`;
+// it ends, as a crashed engine would, on the request `endsOn` (a join's FCMB_START when
+// `endsOnJoin`).
 struct Script {
     bool answerFcmb = true;
     int32_t fcmbResult = 0;
+    int32_t endsOn = -1;
+    bool endsOnJoin = false;
 };
 
 class ProgressDlgTest : public ::testing::Test {
@@ -81,7 +93,9 @@ protected:
         params.rect = Rect::FromSize(100, 100, 800, 600);
         ASSERT_TRUE(parent_.CreateEx(params));
         engine_ = std::make_unique<FakeEngine>(pid_, [this](const PipeMsg_t& request, FakeEngine& engine) {
-            if (request.id == GET_FM_NAME || request.id == EXIT) {
+            if (request.id == script_.endsOn && (!script_.endsOnJoin || Fcmb(request).mode == 2)) {
+                engine.EndNow();
+            } else if (request.id == GET_FM_NAME || request.id == EXIT) {
                 engine.Send(FakeEngine::Reply(request));
             } else if (request.id == FCMB_START && script_.answerFcmb) {
                 PipeMsg_t reply = FakeEngine::Reply(request);
@@ -570,4 +584,54 @@ TEST_F(ProgressDlgTest, UnansweredAbortEndsTheDialogAfterAWhile) {
         ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
         ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
     }
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The engine ends in the middle of a job (a crash, the out-of-memory killer): the job's dialog
+// tells of a failure once and closes, never shows "Finish", and an earlier file of the output's
+// name stays as it was.
+TEST_F(ProgressDlgTest, PicturesToVideoWhoseEngineEndsEndsFailed) {
+    const std::string output = folder_ + "out.mp4";
+    std::ofstream(output) << "an earlier file\n";
+    script_.endsOn = CREATE_VIDEO_START;
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
+    TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, MergeWarning(1225, 1242).message);
+    EXPECT_FALSE(dialog.showedFinish);
+    EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kEnded);
+    EXPECT_EQ(ReadText(output), "an earlier file\n");
+}
+
+TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileJoiningEndsFailed) {
+    const std::string output = folder_ + "out.mp4";
+    std::ofstream(output) << "an earlier file\n";
+    script_.endsOn = FCMB_START;
+    script_.endsOnJoin = true;
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, MergeWarning(1225, 1242).message);
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+    EXPECT_EQ(ReadText(output), "an earlier file\n");
+}
+
+TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileHandingOverEndsFailed) {
+    const std::string output = folder_ + "out.mp4";
+    script_.endsOn = FCMB_START;
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, MergeWarning(1225, 1242).message);
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
 }
