@@ -19,6 +19,7 @@
 #include "common/ipc/first_frame_mbq.h"
 #include "common/ipc/pipe_name.h"
 #include "platform/ipc/instance_lock.h"
+#include "platform/ipc/stale_sweep.h"
 #include "platform/ui/modal_loops.h"
 #include "platform/ui/screen.h"
 #include "resources/png_resources.h"
@@ -201,7 +202,8 @@ void CMainWnd::onEngineConnected(void* reply) {
     if (!m_pipe.EngineAnswered()) {
         // The writer answered for an engine it could not reach. One that ended is reported with
         // how it ended, by WM_ENGINE_ENDED, which is on its way.
-        if (platform::IsProcessAlive(m_enginePid)) engineUnavailable(engineText() + " did not open its pipes");
+        if (platform::IsProcessAlive(m_enginePid))
+            engineUnavailable(engineText() + " did not open its pipes", EngineFault::kNotServing);
         return;
     }
     KillTimer(kEngineAnswerTimer);
@@ -218,16 +220,42 @@ void CMainWnd::onEngineEnded(const platform::ProcessEnd& end) {
         engineUnavailable(engineText() + " ended before it answered: " + platform::DescribeProcessEnd(end));
         return;
     }
+    if (m_engineLink == EngineLink::kServing) {
+        engineLost(end);
+        return;
+    }
     LogPrint(1, QIV_HERE, "%s ended: %s\n", engineText().c_str(), platform::DescribeProcessEnd(end).c_str());
+}
+
+void CMainWnd::engineLost(const platform::ProcessEnd& end) {
+    m_engineLink = EngineLink::kLost;
+    LogPrint(1, QIV_HERE, "%s ended unasked while it served this program: %s\n", engineText().c_str(),
+             platform::DescribeProcessEnd(end).c_str());
+    // Its pipe has most likely told the reader already; if not, this answers every waiter now.
+    m_pipe.EngineEnded();
+    // It is gone, so its hidden part files with their notes, its shared memory, pipes and lock
+    // file are leftovers.
+    const int removed = platform::SweepStaleIpcObjects();
+    LogPrint(1, QIV_HERE, "%d leftovers of %s removed\n", removed, engineText().c_str());
+    // Ended with the program (a log-out signals both): nothing to tell.
+    if (!COrvikaPCToolApp::TerminationRequested()) PostMessage(WM_ENGINE_LOST);
+}
+
+void CMainWnd::onEngineLostNotice() {
+    CWarningDlg dialog(NamedWarning(kEngineStoppedText, std::vector<std::string>{}), this);
+    RunShellModal(dialog);
+    // Every dialog the pages have open goes first, as at a requested end.
+    COrvikaPCToolApp::RequestTermination();
 }
 
 std::string CMainWnd::engineText() const {
     return std::string(kEngineFileName) + " (" + std::to_string(m_enginePid) + ")";
 }
 
-void CMainWnd::engineUnavailable(const std::string& why) {
+void CMainWnd::engineUnavailable(const std::string& why, EngineFault fault) {
     if (m_engineLink != EngineLink::kStarting) return;
     m_engineLink = EngineLink::kFailed;
+    m_engineFault = fault;
     KillTimer(kEngineAnswerTimer);
     LogPrint(1, QIV_HERE, "no media engine serves this program: %s\n", why.c_str());
     // An engine ends at once when another process holds its lock (a stopped or hung one): the user
@@ -248,6 +276,8 @@ void CMainWnd::onEngineStartFailed() {
         m_engineLockHolder
             ? NamedWarning(kEngineLockHeldText,
                            std::vector<std::string>{m_engineLockHolder->name, std::to_string(m_engineLockHolder->pid)})
+        : m_engineFault == EngineFault::kNotServing
+            ? NamedWarning(kEngineStoppedText, std::vector<std::string>{})
             : NamedWarning(kEngineNotStartedText, std::vector<std::string>{});
     CWarningDlg dialog(param, this);
     RunShellModal(dialog);
@@ -355,12 +385,15 @@ void CMainWnd::onCommand(int id) {
 }
 
 void CMainWnd::onClose() {
+    // The engine ends with the program from here on: its end is no loss to tell of.
+    if (m_engineLink == EngineLink::kServing) m_engineLink = EngineLink::kEnding;
     ShowWindow(false);
     if (m_tabWnd.IsWindow()) m_tabWnd.CloseAll();
     DestroyWindow();
 }
 
 void CMainWnd::onDestroy() {
+    if (m_engineLink == EngineLink::kServing) m_engineLink = EngineLink::kEnding;
     m_hWndForPipe.store(0);
     KillTimer(kEngineAnswerTimer);
     if (m_enginePid != 0) m_pipe.Exit();
@@ -380,10 +413,14 @@ LRESULT CMainWnd::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_ENGINE_ENDED:
         onEngineEnded(platform::ProcessEnd{static_cast<int>(wParam), static_cast<int>(lParam)});
         return 0;
+    case WM_ENGINE_LOST:
+        onEngineLostNotice();
+        return 0;
     case WM_TIMER:
         if (wParam == kEngineAnswerTimer) {
             KillTimer(kEngineAnswerTimer);
-            engineUnavailable(engineText() + " did not answer within " + std::to_string(kEngineAnswerMs) + " ms");
+            engineUnavailable(engineText() + " did not answer within " + std::to_string(kEngineAnswerMs) + " ms",
+                              EngineFault::kNotServing);
             return 0;
         }
         break;

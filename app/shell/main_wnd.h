@@ -4,8 +4,10 @@
 // media engine and connects the "MainWnd" pipe accessor; it shows itself only once the engine
 // has answered. When no engine serves it (the engine cannot be started, ends before it answers,
 // does not open its pipes, or does not answer within kEngineAnswerMs once they are open) it
-// tells the user, logs why and destroys itself without ever showing. UI thread only, except
-// _pipeReplyCBR.
+// tells the user, logs why and destroys itself without ever showing. When the engine ends later
+// without having been asked to (a crash, a signal), every request still waiting for it is
+// answered as failed at once, what it left is removed, and the user is told that the program
+// will close; OK ends the program. UI thread only, except _pipeReplyCBR.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,8 @@ inline constexpr uint32_t WM_ENGINE_START_FAILED = 0x8011;  // WM_APP + 0x11
 // The engine process ended (posted by the thread that reaped it): wParam its exit code (-1 when a
 // signal ended it), lParam the signal (0 when it exited).
 inline constexpr uint32_t WM_ENGINE_ENDED = 0x8012;  // WM_APP + 0x12
+// The engine that served the program has ended unasked: tell the user and end the program.
+inline constexpr uint32_t WM_ENGINE_LOST = 0x8013;  // WM_APP + 0x13
 
 class CMainWnd : public platform::ui::Window {
 public:
@@ -73,6 +77,8 @@ public:
 
     // True once it was settled that no engine serves this program (the program then ends).
     bool EngineStartFailed() const { return m_engineLink == EngineLink::kFailed; }
+    // True once the engine that served the program ended without being asked to.
+    bool EngineLost() const { return m_engineLink == EngineLink::kLost; }
     // False when a frame queue could not be made: the program cannot work with the engine then.
     bool HasFrameQueues() const;
     // The object refused while the queues were made (another user's, or open to others), if any.
@@ -89,8 +95,11 @@ public:
 
 private:
     // How far the engine has come: starting until it answered the connect, then serving; failed
-    // once no engine serves (the window then goes without being shown).
-    enum class EngineLink { kStarting, kServing, kFailed };
+    // once no engine serves (the window then goes without being shown); lost once a serving
+    // engine ended unasked; ending once the program asked it to end (or closes).
+    enum class EngineLink { kStarting, kServing, kFailed, kLost, kEnding };
+    // Why no engine serves: it could not run at all, or it runs but does not serve (it hangs).
+    enum class EngineFault { kNotStarted, kNotServing };
     static constexpr uintptr_t kEngineAnswerTimer = 1;
 
     int onCreate();
@@ -100,9 +109,14 @@ private:
     std::string engineText() const;  // "OrvikaServer (1234)", for the log
     // No engine serves the program: logs `why`, tells the user (naming the process that holds
     // the engine's lock when another one does) and destroys the window. Only while starting.
-    void engineUnavailable(const std::string& why);
+    void engineUnavailable(const std::string& why, EngineFault fault = EngineFault::kNotStarted);
     // Shows the message of engineUnavailable, then destroys the window.
     void onEngineStartFailed();
+    // The serving engine ended unasked: answers whatever waits for it, removes what it left and
+    // tells the user (WM_ENGINE_LOST).
+    void engineLost(const platform::ProcessEnd& end);
+    // Tells the user that the engine stopped, then ends the program.
+    void onEngineLostNotice();
     void onSize(int cx, int cy);
     void onPaint();
     void onLButtonDown(Point point);
@@ -136,6 +150,7 @@ private:
         platform::ProcessId pid = 0;
     };
     std::optional<LockHolder> m_engineLockHolder;  // another process that holds the engine's lock
+    EngineFault m_engineFault = EngineFault::kNotStarted;
     std::optional<platform::SharedObjectRefusal> m_queueRefusal;
     std::function<void()> m_onDestroyed;
 };

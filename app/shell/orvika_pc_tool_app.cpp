@@ -236,7 +236,7 @@ bool COrvikaPCToolApp::checkPrivateObjects() {
 
 int COrvikaPCToolApp::ExitCode() const {
     if (m_nExitCode != 0) return m_nExitCode;
-    return m_pMainWnd->EngineStartFailed() ? kExitEngineMissing : 0;
+    return m_pMainWnd->EngineStartFailed() || m_pMainWnd->EngineLost() ? kExitEngineMissing : 0;
 }
 
 int COrvikaPCToolApp::Run(platform::ui::UiApplication& ui) {
@@ -253,6 +253,8 @@ void COrvikaPCToolApp::onMainWindowDestroyed() {
 }
 
 void COrvikaPCToolApp::ForgetTerminationRequestForTesting() { g_terminate_requested.store(false); }
+
+bool COrvikaPCToolApp::TerminationRequested() { return g_terminate_requested.load(); }
 
 void COrvikaPCToolApp::RequestTermination() {
     g_terminate_requested.store(true);

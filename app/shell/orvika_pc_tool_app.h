@@ -62,6 +62,8 @@ public:
     // runs, the main window closes as the user would close it; before the main window exists,
     // InitInstance gives up after the splash.
     static void RequestTermination();
+    // True once RequestTermination was called (the program is ending). Any thread.
+    static bool TerminationRequested();
     // Tests that start the program again in one process: the last run's request is forgotten.
     static void ForgetTerminationRequestForTesting();
 

@@ -12,5 +12,8 @@ inline constexpr uint32_t kNoRuntimeFolderText = 1962;
 inline constexpr uint32_t kSharedMemoryUnfinishedText = 1963;
 // No media engine serves the program: it could not be started, ended at once, or never answered.
 inline constexpr uint32_t kEngineNotStartedText = 1950;
+// The engine stopped: it ended unasked while it served, or it runs but never served (it did not
+// open its pipes, or did not answer).
+inline constexpr uint32_t kEngineStoppedText = 1952;
 // The engine ended because another process holds its lock: that program's name, then its id.
 inline constexpr uint32_t kEngineLockHeldText = 1965;

@@ -1,7 +1,10 @@
 // The end of the main program while its engine is in the middle of a long trim: the engine gets
 // the time its own clean-up takes, and what an engine that still has to be killed leaves (the
-// trim's hidden part file and its note, the thumbnail cache, the lock file) goes with it.
+// trim's hidden part file and its note, the thumbnail cache, the lock file) goes with it. And the
+// end of the engine while the program runs (a crash, the out-of-memory killer): whatever waits for
+// it is answered at once, what it left is removed, the user is told and OK ends the program.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "app/pipe/pipe_accessor.h"
 #include "app/shell/engine_ending.h"
 #include "app/shell/orvika_pc_tool_app.h"
+#include "app/shell/start_failure_warning.h"
 #include "common/ipc/cache_manager.h"
 #include "common/ipc/pipe_name.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
+#include "platform/ui/testing/synthetic_input.h"
+#include "resources/string_table.h"
 #include "shell_test_support.h"
+#include "ui/warning_dlg.h"
 
 namespace {
 
@@ -66,6 +74,14 @@ public:
             unsetenv(name);
     }
 };
+
+// Every log file the programs wrote in the test's Documents folder.
+std::string AllLogs(const std::string& documents) {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(documents))
+        if (entry.path().extension() == ".txt") text += shell_test::ReadFile(entry.path());
+    return text;
+}
 
 bool WaitForFile(const std::string& path) {
     return PumpUntil([&] { return fs::exists(path); }, std::chrono::seconds(30));
@@ -117,6 +133,104 @@ TEST_F(EngineEnding, WhatAKilledEngineLeavesIsRemoved) {
     EXPECT_EQ(EndEngineProcess(*engine, 0, 200), platform::ChildEnding::kKilled);
     EXPECT_FALSE(fs::exists(marks.str() + "/cleaned"));
     EXPECT_EQ(LeftBehind(*engine, id, output.path()), std::vector<std::string>{});
+}
+
+// What the user met when told that the engine stopped.
+struct Told {
+    bool warned = false;
+    std::string message;
+    std::vector<std::string> left_behind;  // of the engine, at that moment
+    int32_t still_waiting = -1;            // requests of the test's own accessor
+};
+
+// Clicks OK in the next shell dialog, noting what the user saw there and what was left then.
+void AnswerTheNotice(shell_test::ModalStep& step, Told& told, const std::function<void()>& look) {
+    step.Post([&told, look](platform::ui::Dialog& dialog) {
+        auto* warning = dynamic_cast<CWarningDlg*>(&dialog);
+        told.warned = warning != nullptr;
+        if (warning == nullptr) return;
+        told.message = warning->GetParam().message;
+        look();
+        platform::ui::synthetic::Click(warning->GetButton(0), {5, 5});
+    });
+}
+
+int NoReply(int, void*, void*) { return 0; }
+
+// The real engine, stopped with a request of the program unanswered, then ended by a signal. The
+// waiting request is answered before the user is told, the engine's lock file is gone by then, and
+// OK ends the program with exit code 1.
+TEST_F(EngineEnding, AnEngineEndedByASignalIsToldAndEndsTheProgram) {
+    const uint32_t id = platform::CurrentProcessId();
+    const std::string lock_file = platform::RuntimeFolder() + "/" + BuildPipeLockName(kEnginePipeBaseName, id) + ".lock";
+    for (const int signal : {SIGKILL, SIGSEGV, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        COrvikaPCToolApp app({std::string(ORVIKA_PROGRAM_DIR) + "/", false});
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(PumpUntil([&] { return app.GetMainWnd().IsWindowVisible(); }));
+        const platform::ProcessId engine = app.GetMainWnd().GetEnginePid();
+        ASSERT_TRUE(fs::exists(lock_file));
+        CPipeAccessor waiting("Waiting", &NoReply, nullptr);
+        ASSERT_EQ(kill(static_cast<pid_t>(engine), SIGSTOP), 0);
+        ASSERT_TRUE(waiting.GetCurrentFrame());  // the stopped engine never reads it
+        EXPECT_EQ(waiting.GetPendingCount(), 1);
+
+        Told told;
+        bool lock_left = true;
+        AnswerTheNotice(step_, told, [&] {
+            told.still_waiting = waiting.GetPendingCount();
+            lock_left = fs::exists(lock_file);
+        });
+        ASSERT_EQ(kill(static_cast<pid_t>(engine), signal), 0);
+        ASSERT_EQ(kill(static_cast<pid_t>(engine), SIGCONT), 0);  // a stopped engine takes it once it runs
+        EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }, std::chrono::seconds(60)));
+        COrvikaPCToolApp::ForgetTerminationRequestForTesting();
+        EXPECT_TRUE(told.warned);
+        EXPECT_EQ(told.message, resources::LoadResString(kEngineStoppedText));
+        EXPECT_EQ(told.still_waiting, 0);
+        EXPECT_FALSE(lock_left);
+        EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
+        EXPECT_FALSE(platform::IsProcessAlive(engine));
+        const std::string log = AllLogs(folders_.documents().str());
+        EXPECT_NE(log.find("OrvikaServer (" + std::to_string(engine) + ") ended unasked while it served this program: "),
+                  std::string::npos)
+            << log;
+        if (signal == SIGKILL) {
+            EXPECT_NE(log.find("served this program: signal 9"), std::string::npos) << log;
+        }
+    }
+}
+
+// The engine killed in the middle of a long trim: its hidden part file and note, the thumbnail
+// cache and the lock file are gone before the user is told, not at the next start.
+TEST_F(EngineEnding, WhatAnEngineKilledMidTrimLeavesIsRemovedBeforeTheUserIsTold) {
+    shell_test::TempFolder engine_folder("killed_engine");
+    const std::string stand_in = engine_folder.str() + "/OrvikaServer";
+    std::ofstream(stand_in) << "#!/bin/sh\nexec '" ENGINE_STAND_IN_PATH "' \"$1\"\n";
+    fs::permissions(stand_in, fs::perms::owner_all);
+    shell_test::TempFolder output("killed_engine_output");
+    shell_test::TempFolder marks("killed_engine_marks");
+    const StandInSettings settings("answering", 0, output, marks);
+    const uint32_t id = platform::CurrentProcessId();
+    std::ofstream(output.str() + "/out.mp4") << "an earlier file of the trim's name\n";
+    COrvikaPCToolApp app({engine_folder.str() + "/", false});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(PumpUntil([&] { return app.GetMainWnd().IsWindowVisible(); }));
+    const platform::ProcessId engine = app.GetMainWnd().GetEnginePid();
+    ASSERT_TRUE(WaitForFile(marks.str() + "/ready"));
+    ASSERT_EQ(LeftBehind(engine, id, output.path()).size(), 5u);  // with the earlier file
+
+    Told told;
+    AnswerTheNotice(step_, told, [&] { told.left_behind = LeftBehind(engine, id, output.path()); });
+    ASSERT_EQ(kill(static_cast<pid_t>(engine), SIGKILL), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }, std::chrono::seconds(60)));
+    COrvikaPCToolApp::ForgetTerminationRequestForTesting();
+    EXPECT_TRUE(told.warned);
+    EXPECT_EQ(told.message, resources::LoadResString(kEngineStoppedText));
+    EXPECT_EQ(told.left_behind, std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(shell_test::ReadFile(output.path() / "out.mp4"), "an earlier file of the trim's name\n");
+    EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
+    EXPECT_FALSE(fs::exists(marks.str() + "/cleaned"));
 }
 
 }  // namespace

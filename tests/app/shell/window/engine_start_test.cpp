@@ -106,7 +106,6 @@ protected:
 };
 
 TEST_F(EngineStartTest, WithoutAnEngineThatServesTheProgramSaysSoAndEnds) {
-    const std::string engine_not_started = resources::LoadResString(kEngineNotStartedText);
     shell_test::TempFolder marks("stand_in_marks");
     setenv("ORVIKA_STAND_IN_MODE", "silent", 1);
     setenv("ORVIKA_STAND_IN_MARKS", marks.str().c_str(), 1);
@@ -117,13 +116,14 @@ TEST_F(EngineStartTest, WithoutAnEngineThatServesTheProgramSaysSoAndEnds) {
         int connect_attempts;  // 0: as the program makes them (100, 100 ms apart)
         bool answer_time_passes;
         std::string logged;
+        uint32_t told;  // reinstalling helps an engine that cannot run, not one that hangs
     };
     const Case cases[] = {
         // A missing library: the dynamic loader ends the program with 127 before main.
-        {"ends at once", "exit 127", 0, false, "ended before it answered: exit code 127"},
-        {"never opens its pipes", "exec sleep 600", 3, false, "did not open its pipes"},
+        {"ends at once", "exit 127", 0, false, "ended before it answered: exit code 127", kEngineNotStartedText},
+        {"never opens its pipes", "exec sleep 600", 3, false, "did not open its pipes", kEngineStoppedText},
         {"opens its pipes and never answers", "exec '" ENGINE_STAND_IN_PATH "' \"$1\"", 0, true,
-         "did not answer within 10000 ms"},
+         "did not answer within 10000 ms", kEngineStoppedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,7 +135,7 @@ TEST_F(EngineStartTest, WithoutAnEngineThatServesTheProgramSaysSoAndEnds) {
             if (c.answer_time_passes) platform::ui::AdvanceManualTimerClock(CMainWnd::kEngineAnswerMs);
         });
         EXPECT_TRUE(meeting.warned);
-        EXPECT_EQ(meeting.message, engine_not_started);
+        EXPECT_EQ(meeting.message, resources::LoadResString(c.told));
         EXPECT_FALSE(meeting.main_visible);
         EXPECT_FALSE(meeting.tabs_made);
         EXPECT_EQ(meeting.exit_code, COrvikaPCToolApp::kExitEngineMissing);
