@@ -46,6 +46,8 @@ public:
         return false;
     }
 
+    const std::string& Path() const { return path_; }
+
     bool Write(const char* data, size_t length) {
         while (length > 0) {
             const ssize_t n = ::write(fd_, data, length);
@@ -145,6 +147,18 @@ namespace {
 
 std::atomic<uint32_t> g_deadline_base_ms{CDLThread::kDeadlineBaseMs};
 
+std::mutex g_before_commit_lock;
+CDLThread::BeforeCommit g_before_commit;
+
+void RunBeforeCommit(const std::string& part_path) {
+    CDLThread::BeforeCommit hook;
+    {
+        std::lock_guard lock(g_before_commit_lock);
+        hook = g_before_commit;
+    }
+    if (hook) hook(part_path);
+}
+
 }  // namespace
 
 uint32_t CDLThread::DeadlineMs(int64_t length) {
@@ -158,6 +172,11 @@ uint32_t CDLThread::DeadlineMs(int64_t length) {
 
 void CDLThread::SetDeadlineBaseForTesting(uint32_t base_ms) {
     g_deadline_base_ms.store(base_ms != 0 ? base_ms : kDeadlineBaseMs);
+}
+
+void CDLThread::SetBeforeCommitForTesting(BeforeCommit hook) {
+    std::lock_guard lock(g_before_commit_lock);
+    g_before_commit = std::move(hook);
 }
 
 bool CDLThread::download(int index, const std::optional<std::string>& path, const std::optional<std::string>& name,
@@ -234,6 +253,7 @@ bool CDLThread::download(int index, const std::optional<std::string>& path, cons
                 if (fn != nullptr) fn(index, percentage, 0, user);
             }
         }
+        RunBeforeCommit(part.Path());
         const bool committed = chosen ? part.CommitReplacing(*chosen) : part.CommitNoReplace(folder_ + *leaf);
         if (!committed) throw SetException(QIV_HERE, errno);
         outcome = Outcome::kSuccess;

@@ -11,7 +11,8 @@
 
 // Progress of a download, on the "Download" thread: while a file is read, its percentage (0 to
 // 100) with done 0; when it ends, done 1 with 100, kDownloadFailed or kDownloadCancelled; for a
-// job with nothing to do (-1, kDownloadNothing, 1).
+// job with nothing to do (-1, kDownloadNothing, 1). 100 with done 0 only says that every byte
+// came: the file is saved under its final name only when done 1 with 100 comes.
 using DownloadCB_t = void (*)(int index, int value, int done, void* user);
 
 inline constexpr int kDownloadFailed = -998;
@@ -70,6 +71,10 @@ public:
     static uint32_t DeadlineMs(int64_t length);
     // Test hook: the base of the deadline; 0 restores it.
     static void SetDeadlineBaseForTesting(uint32_t base_ms);
+    // Test hook: runs on the worker with the path of a complete file's temporary name just before
+    // the file takes its final name; empty removes it. Process-wide.
+    using BeforeCommit = std::function<void(const std::string& partPath)>;
+    static void SetBeforeCommitForTesting(BeforeCommit hook);
 
 protected:
     uint32_t threadProc(void* parameter) override;

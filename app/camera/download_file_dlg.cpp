@@ -1,5 +1,6 @@
 #include "app/camera/download_file_dlg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -133,8 +134,12 @@ void CDownloadFileDlg::OnDlProgress(std::unique_ptr<DlProgress_t> progress) {
         EndDialog(IDOK);
         return;
     }
-    if (progress->value != m_nPercent) {
-        m_nPercent = progress->value;
+    const bool saved = progress->done != 0;
+    // A file whose bytes have all come has yet to be synced and given its name, which can fail:
+    // 100 % waits for the worker's final report.
+    const int percentage = saved ? progress->value : std::min(progress->value, 99);
+    if (percentage != m_nPercent) {
+        m_nPercent = percentage;
         InvalidateRect(CFileProgressPaint::kBar, false);
         InvalidateRect(CFileProgressPaint::kPercent, false);
     }
@@ -142,18 +147,25 @@ void CDownloadFileDlg::OnDlProgress(std::unique_ptr<DlProgress_t> progress) {
         m_nCurrent = progress->index + 1;
         InvalidateRect(CFileProgressPaint::kCounter, false);
     }
-    if (m_nPercent == 100 && m_nCurrent == m_nCount) {
+    if (saved && m_nCurrent == m_nCount) {
+        // Cancel came too late to stop the last file; the job is over all the same.
+        if (m_bCancelling) {
+            EndDialog(IDOK);
+            return;
+        }
+        m_bFinished = true;
         m_btn.SetWindowText(resources::LoadResString(1062));
         m_btn.Invalidate(false);
     }
 }
 
 void CDownloadFileDlg::OnOK() {
-    if (m_nPercent == 100 && m_nCurrent == m_nCount) {
+    if (m_bFinished) {
         EndDialog(IDOK);
         return;
     }
     // The worker ends the current file as cancelled; its report closes the dialog.
+    m_bCancelling = true;
     m_btn.EnableWindow(false);
     m_pThread->Cancel();
 }

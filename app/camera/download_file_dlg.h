@@ -24,8 +24,9 @@ static_assert(sizeof(DlProgress_t) == 12);
 struct DlSaveAs_t;
 
 // Modal download of selected camera files into the media folder: progress bar, percentage of the
-// current file, file counter, Cancel (which becomes OK after the last file). A failed file shows
-// "Operation Failed!"; a failed, cancelled or empty job closes the dialog.
+// current file, file counter, Cancel (which becomes OK once the last file is saved under its
+// name). A failed file shows "Operation Failed!"; a failed, cancelled or empty job closes the
+// dialog, and so does a last file saved after the user pressed Cancel.
 class CDownloadFileDlg : public CFileProgressDlg {
 public:
     // files: `count` records, copied; the caller keeps its own. keyText: the camera key text.
@@ -64,5 +65,7 @@ protected:
     int m_nPercent = 0;
     int m_nCurrent = 1;
     int m_nCount = 0;
+    bool m_bFinished = false;    // the last file is saved; the button says OK
+    bool m_bCancelling = false;  // the user pressed Cancel; the worker's report closes the dialog
     std::unique_ptr<CDLThread> m_pThread;
 };

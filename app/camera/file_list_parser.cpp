@@ -143,9 +143,10 @@ FileListResult ParseFileList(const char* document, FileListDialect dialect, cons
                 break;
         }
     }
-    if (read == platform::XmlReader::ReadResult::kError && reader.EndedEarly()) {
+    if (read == platform::XmlReader::ReadResult::kError) {
         files.resize(first);
-        return FileListResult::kEndedEarly;
+        if (reader.EndedEarly()) return FileListResult::kEndedEarly;
+        return is_list ? FileListResult::kMalformed : FileListResult::kNotAList;
     }
     if (!is_list) return FileListResult::kNotAList;  // no FILE came, so nothing was appended
     return FileListResult::kRead;

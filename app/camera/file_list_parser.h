@@ -16,11 +16,12 @@ enum class FileListDialect {
 };
 
 enum class FileListResult {
-    kRead,          // a file list: its records were appended (also when it was malformed: see below),
-                    // none for a list of no files
+    kRead,          // a well-formed file list: its records were appended, none for a list of no files
     kNotAList,      // no file list: no root LIST and no FILE or LISTCOUNT element (an empty body, a
                     // web page, another document); nothing appended
     kEndedEarly,    // the document breaks off before its root element closes; nothing appended
+    kMalformed,     // a file list that is not well formed (an element left open, an end tag that
+                    // closes no element, something after the root); nothing appended
     kCannotOpen,    // no reader for the document; nothing appended
     kTooManyFiles,  // more than the allowed FILE elements; nothing appended
 };
@@ -29,9 +30,9 @@ enum class FileListResult {
 using FileListPathMaker =
     std::function<std::optional<std::string>(const std::optional<std::string>& path, const char* extension)>;
 
-// Appends the document's records to `files`. A malformed list keeps exactly what was read before
-// the error: every FILE element begun before it, the last one with the properties read so far. A
-// list cut off keeps nothing: its last record would be a piece of a file the camera does not have.
-// Element names are compared without regard to case; LISTCOUNT is only logged.
+// Appends the document's records to `files`. A list cut off or malformed keeps nothing: its last
+// record would be a piece of a file the camera does not have, and the records before the fault
+// would pass for the whole card. Element names are compared without regard to case; LISTCOUNT is
+// only logged.
 FileListResult ParseFileList(const char* document, FileListDialect dialect, const FileListPathMaker& make_path,
                              size_t max_files, std::vector<reviewfileinfo::FileInfo_t>& files);

@@ -163,6 +163,10 @@ void CHttpProtocolBase::fetchFileList(HttpListRequest_t& request, const ReadHttp
                 LogPrint(1, QIV_HERE, "the answer of %lld bytes is no file list\n", static_cast<long long>(read));
                 ReportNetworkError(resources::LoadResString(CCamHttpStream::TextIdOf(CCamHttpStream::Failure::kMalformed)));
                 break;
+            case FileListResult::kMalformed:
+                LogPrint(1, QIV_HERE, "the file list of %lld bytes is not well formed\n", static_cast<long long>(read));
+                ReportNetworkError(resources::LoadResString(CCamHttpStream::TextIdOf(CCamHttpStream::Failure::kMalformed)));
+                break;
             case FileListResult::kEndedEarly:
                 LogPrint(1, QIV_HERE, "the file list breaks off after %lld bytes\n", static_cast<long long>(read));
                 ReportNetworkError(resources::LoadResString(CCamHttpStream::TextIdOf(CCamHttpStream::Failure::kShortBody)));

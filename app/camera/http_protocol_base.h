@@ -82,8 +82,8 @@ public:
 
     // Appends one record per FILE element of the document (ParseFileList). The array is unchanged
     // unless the result is kRead: a document that could not be opened, that holds more than
-    // kMaxFileRecords files, that is no file list or that breaks off inside its root element.
-    // Malformed XML keeps exactly what was read before the error.
+    // kMaxFileRecords files, that is no file list, that breaks off inside its root element or that
+    // is not well formed.
     virtual FileListResult parseXML(const char* document, std::vector<reviewfileinfo::FileInfo_t>& files);
 
     // Receives the text of a network failure (at most 2048 characters) on the worker thread; the
@@ -111,7 +111,8 @@ protected:
                                  FileListDialect dialect);
     // GET of the list object (at most kMaxListBytes), decoded with parseXML, reported through
     // request.fn. A list too large to take, a 2xx answer that is no file list (also an empty one;
-    // 204 is the camera's "nothing") and a list that breaks off are reported as a network error is.
+    // 204 is the camera's "nothing"), a list that breaks off and one that is not well formed are
+    // reported as a network error is.
     void fetchFileList(HttpListRequest_t& request, const ReadHttpFile_t& file);
     // Calls request.fn with a picture of the bytes, or null when there are none.
     static void deliverImage(HttpImageRequest_t& request, std::string bytes);

@@ -1,6 +1,6 @@
 // libFuzzer target for the camera's file-list document: the input is decoded in both dialects
 // with a small limit of files, so that the limit's path is reached too; a document that is not
-// read as a list (cut off, no list, too many files) must add no record. See
+// read as a list (cut off, malformed, no list, too many files) must add no record. See
 // tests/fuzz/CMakeLists.txt. Seeds: tests/fuzz/corpus/file_list_fuzz.
 #include <cstdint>
 #include <string>

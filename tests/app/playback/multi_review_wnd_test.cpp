@@ -897,9 +897,10 @@ TEST_F(BrowserTest, CameraButtonReadsTheListAgainAfterItFailed) {
     CHttpProtocolBase::SetDeadlinesForTesting(0, 0);
 }
 
-// A camera whose list answer cannot be read (no HTTP head, or a body cut inside a record: short of
-// its length, inside its chunk, or closed there without either) lists none of it, not a file it
-// does not have; the user reads why in the network error box, and the camera button reads the
+// A camera whose list answer cannot be read (no HTTP head, a body cut inside a record: short of
+// its length, inside its chunk, or closed there without either, or a whole list with a record
+// that leaves an element open) lists none of it, not a file it does not have nor the records
+// before the fault; the user reads why in the network error box, and the camera button reads the
 // list again.
 TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
     const std::string jpeg = fake_camera::MakeJpeg(64, 32);
@@ -929,6 +930,7 @@ TEST_F(BrowserTest, CameraListThatCannotBeReadListsNothingAndIsReadAgain) {
 
             shown_page.Click(CMultiReviewWnd::kDvId);
             ASSERT_TRUE(PumpUntil([&] { return pane.GetList().GetCount() == 2 && ThumbnailsDone(&pane); }));
+            EXPECT_EQ(lists, 2);
             EXPECT_EQ(Listed(&pane), (std::vector<std::string>{"R0010.JPG", "R0011.JPG"}));
             EXPECT_FALSE(shown.Pop(nullptr, 0));
         }

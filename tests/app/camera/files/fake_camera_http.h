@@ -95,8 +95,8 @@ inline std::string Reply(int status, const std::string& body, const std::string&
 
 // Answers to a GET of `document` that cannot be read, as raw bytes: a status line or head that is
 // no HTTP, a body cut two bytes into the record that holds `cut_in` (short of its length, inside
-// its chunk, or without either by the end of the connection), each with the text of the failure
-// the user is shown.
+// its chunk, or without either by the end of the connection), a whole body whose record that holds
+// `cut_in` leaves an element open, each with the text of the failure the user is shown.
 struct UnreadableAnswer {
     const char* name;
     std::string bytes;
@@ -107,6 +107,9 @@ inline std::vector<UnreadableAnswer> UnreadableAnswers(const std::string& docume
     const std::string cut = document.substr(0, document.find(cut_in) + 2);
     char chunk_size[20];
     std::snprintf(chunk_size, sizeof chunk_size, "%zx", document.size());
+    std::string left_open = document;  // without the first end tag after `cut_in`
+    const size_t end_tag = left_open.find("</", left_open.find(cut_in));
+    left_open.erase(end_tag, left_open.find('>', end_tag) + 1 - end_tag);
     return {
         {"status line without a code", "HTTP/1.1 OK\r\n" + length + document, CCamHttpStream::kMalformedTextId},
         {"status code with a letter", "HTTP/1.1 2x0 OK\r\n" + length + document, CCamHttpStream::kMalformedTextId},
@@ -116,6 +119,9 @@ inline std::vector<UnreadableAnswer> UnreadableAnswers(const std::string& docume
          CCamHttpStream::kShortBodyTextId},
         {"body without length closed inside a record", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + cut,
          CCamHttpStream::kShortBodyTextId},
+        {"whole list with an element of a record left open",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(left_open.size()) + "\r\n\r\n" + left_open,
+         CCamHttpStream::kMalformedTextId},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/camera/http_protocol_mk1.h"
@@ -197,42 +198,38 @@ TEST(CameraFileList, ListCutAnywhereBeforeItsRootClosesListsNothing) {
     EXPECT_TRUE(files.empty());
 }
 
-// Everything read before the error stays, and nothing after it: wherever the error falls, also
-// within the first few hundred bytes or far into a long list.
-TEST(CameraFileList, MalformedDocumentKeepsExactlyWhatCameBefore) {
+// A whole list that is not well formed lists nothing, wherever its fault falls: in its first
+// record or its second, far into a long list, inside a record, after its root. Its records before
+// the fault would pass for all the camera holds.
+TEST(CameraFileList, MalformedListListsNothing) {
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const size_t complete : {size_t{0}, size_t{1}, size_t{6}, size_t{10}, size_t{200}, size_t{3000}})
+        cases.emplace_back(std::to_string(complete) + " records, then an end tag that closes nothing",
+                           camera_sim::ListBrokenAfter(complete));
+    const std::string ten = camera_sim::FileListDocument(10);
+    cases.emplace_back("an end tag that closes nothing inside the eleventh record",
+                       ten.substr(0, ten.rfind("</LIST>")) + "<FILE><FPATH>/DCIM/X.MP4</FPATH><SIZE>77</SIZE><DCFINDEX>5</BAD>");
+    const std::string list = camera_sim::FileListDocument(2);
+    std::string open_in_second = list;
+    open_in_second.erase(open_in_second.rfind("</SIZE>"), 7);
+    cases.emplace_back("the second record leaves SIZE open", open_in_second);
+    std::string file_in_second = list;
+    file_in_second.erase(file_in_second.rfind("</FILE>"), 7);
+    cases.emplace_back("the second record leaves FILE open", file_in_second);
+    cases.emplace_back("a second root after the list", list + "<LIST></LIST>");
+    cases.emplace_back("text after the list", list + "OK");
+
     CHttpProtocolMk3 protocol("192.168.0.10");
-    for (const size_t complete : {size_t{0}, size_t{1}, size_t{6}, size_t{10}, size_t{200}, size_t{3000}}) {
-        SCOPED_TRACE(complete);
+    for (const auto& [what, document] : cases) {
+        SCOPED_TRACE(what);
         std::vector<FileInfo_t> files(1);  // the array is appended to
-        ASSERT_EQ(protocol.parseXML(camera_sim::ListBrokenAfter(complete).c_str(), files), FileListResult::kRead);
-        ASSERT_EQ(files.size(), complete + 1);
-        for (size_t k = 0; k < complete; ++k) {
-            EXPECT_EQ(files[k + 1].path, camera_sim::FilePath(k));
-            EXPECT_EQ(files[k + 1].index, static_cast<int>(k));
-            EXPECT_EQ(files[k + 1].dcfIndex, static_cast<int>(k + 1));
-        }
-        if (complete > 0) {
-            std::string thumbnail = camera_sim::FilePath(complete - 1);
-            thumbnail.replace(thumbnail.size() - 3, 3, "THM");
-            EXPECT_EQ(files.back().thmPath, thumbnail);
-        }
+        EXPECT_EQ(protocol.parseXML(document.c_str(), files), FileListResult::kMalformed);
+        EXPECT_EQ(files.size(), 1u);
     }
 
-    // An error inside a FILE: that record stays with what was read of it, without derived paths.
-    std::string document = camera_sim::FileListDocument(10);
-    document = document.substr(0, document.rfind("</LIST>")) + "<FILE><FPATH>/DCIM/X.MP4</FPATH><SIZE>77</SIZE><DCFINDEX>5</BAD>";
-    std::vector<FileInfo_t> files;
-    ASSERT_EQ(protocol.parseXML(document.c_str(), files), FileListResult::kRead);
-    ASSERT_EQ(files.size(), 11u);
-    EXPECT_EQ(files[10].path, "/DCIM/X.MP4");
-    EXPECT_EQ(files[10].size, 77);
-    EXPECT_EQ(files[10].dcfIndex, 5);  // its text came before the bad end tag
-    EXPECT_EQ(files[10].index, 10);
-    EXPECT_FALSE(files[10].thmPath.has_value());
-
-    const size_t before = files.size();
+    std::vector<FileInfo_t> files(1);
     EXPECT_EQ(protocol.parseXML(nullptr, files), FileListResult::kCannotOpen);
-    EXPECT_EQ(files.size(), before);
+    EXPECT_EQ(files.size(), 1u);
 }
 
 TEST(CameraFileList, ListWithTooManyFilesIsRefusedWhole) {

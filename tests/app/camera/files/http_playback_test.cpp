@@ -229,7 +229,8 @@ TEST_F(CameraHttpTest, UnusableListAnswersReportFailure) {
 // A list answer that cannot be read lists nothing, not an empty list nor a piece of one, and the
 // user is told why in the network error box: a status line or head that is no HTTP, a body cut
 // inside a record before its length, a chunked body cut off, a body without either that the
-// camera ends inside a record. Written as raw bytes.
+// camera ends inside a record, a whole list with a record that leaves an element open. Written as
+// raw bytes.
 TEST_F(CameraHttpTest, ListAnswersThatCannotBeReadListNothingAndAreShown) {
     const std::string document =
         "<LIST><FILE><FPATH>/DCIM/100ORVKA/R0010.JPG</FPATH><DCFINDEX>10</DCFINDEX></FILE>"

@@ -1,10 +1,15 @@
 // The download and delete progress dialogs, run modeless and headless against a fake camera.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,12 +43,14 @@ class ScriptedDownloadDlg : public CDownloadFileDlg {
 public:
     using CDownloadFileDlg::CDownloadFileDlg;
     std::vector<WarningParam_t> warnings;
+    std::vector<std::string> buttonAtWarnings;  // the button's caption while each warning was up
     std::vector<std::string> saveAsAsked;  // "name|extension|start folder"
     std::string saveAsAnswer;
 
 protected:
     intptr_t showWarning(const WarningParam_t& param) override {
         warnings.push_back(param);
+        buttonAtWarnings.push_back(GetButton().GetWindowText());
         return 0;
     }
     std::string runSaveAsDialog(const std::string& name, const std::string& extension, const std::string& start) override {
@@ -111,6 +118,95 @@ TEST_F(ProgressDialogTest, DownloadFailureWarnsAndCloses) {
     EXPECT_EQ(dialog.warnings[0].button_count, 1);
     EXPECT_EQ(dialog.warnings[0].buttons[0], "Close");
     EXPECT_TRUE(folder_.Names().empty());
+}
+
+namespace {
+
+// Holds each complete file on the worker before it takes its name, until released or for 10 s at
+// most. Made after the dialog, so that it lets go before the dialog stops its worker.
+class HoldBeforeRename {
+public:
+    HoldBeforeRename() : state_(std::make_shared<State>()) {
+        CDLThread::SetBeforeCommitForTesting([state = state_](const std::string& part_path) {
+            state->held.Push(part_path);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!state->released && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (state->remove_part) ::unlink(part_path.c_str());
+        });
+    }
+    ~HoldBeforeRename() {
+        CDLThread::SetBeforeCommitForTesting(nullptr);
+        state_->released = true;
+    }
+    // The temporary name of the next file held, false when none came within 10 s.
+    bool Held(std::string* part_path) { return state_->held.Pop(part_path); }
+    // Lets the held file go on to its rename, without its temporary file when `remove_part`.
+    void Release(bool remove_part) {
+        state_->remove_part = remove_part;
+        state_->released = true;
+    }
+
+private:
+    struct State {
+        fake_camera::EventQueue<std::string> held;
+        std::atomic<bool> remove_part{false};
+        std::atomic<bool> released{false};
+    };
+    std::shared_ptr<State> state_;  // shared with the hook, which may run on after this object
+};
+
+}  // namespace
+
+// The download is done only once the last file has its name: while the worker holds the whole
+// file under its temporary name, the dialog shows less than 100 % and Cancel. Then the rename
+// goes through (OK, waiting for the user), fails (the failure box, never OK), or comes after the
+// user pressed Cancel (the dialog closes; the file was whole and keeps its name).
+TEST_F(ProgressDialogTest, DownloadIsDoneOnlyOnceTheFileHasItsName) {
+    enum class Then { kSaved, kRenameFails, kCancelledTooLate };
+    const struct {
+        const char* what;
+        Then then;
+    } cases[] = {{"saved", Then::kSaved}, {"rename fails", Then::kRenameFails}, {"cancelled too late", Then::kCancelledTooLate}};
+    const std::string data(300000, 'd');
+    fake_camera::Server server([&](const Request&, Connection& c) { c.Write(Reply(200, data)); });
+    fake_camera::AddressRedirect redirect(server.Port());
+    const auto files = Records({"/DCIM/A.MP4"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_camera::TempFolder folder("rename");
+        ScriptedDownloadDlg dialog(2, folder.Path(), files.data(), 1, std::nullopt, nullptr);
+        HoldBeforeRename hold;
+        ASSERT_TRUE(dialog.Create());
+        std::string part_path;
+        ASSERT_TRUE(hold.Held(&part_path));
+        orvika_test::Pump();  // the progress reported before the rename
+        EXPECT_TRUE(std::filesystem::exists(part_path));
+        EXPECT_EQ(dialog.GetPercentage(), 99);
+        EXPECT_EQ(dialog.GetButton().GetWindowText(), "Cancel");
+        if (c.then == Then::kCancelledTooLate) synthetic::Click(dialog.GetButton(), {5, 5});
+        hold.Release(c.then == Then::kRenameFails);
+
+        if (c.then == Then::kSaved) {
+            ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercentage() == 100; }));
+            orvika_test::Pump();
+            EXPECT_EQ(dialog.GetButton().GetWindowText(), "OK");
+            EXPECT_TRUE(dialog.IsWindow());
+            EXPECT_EQ(folder.Names(), std::vector<std::string>{"A.MP4"});
+            EXPECT_TRUE(dialog.warnings.empty());
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        if (c.then == Then::kRenameFails) {
+            ASSERT_EQ(dialog.warnings.size(), 1u);
+            EXPECT_EQ(dialog.warnings[0].message, resources::LoadResString(1185));
+            EXPECT_EQ(dialog.buttonAtWarnings[0], "Cancel");
+            EXPECT_TRUE(folder.Names().empty());
+        } else {
+            EXPECT_TRUE(dialog.warnings.empty());
+            EXPECT_EQ(folder.Names(), std::vector<std::string>{"A.MP4"});
+        }
+    }
 }
 
 TEST_F(ProgressDialogTest, EmptySelectionAndCancelCloseWithoutWarning) {
