@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -131,6 +132,18 @@ void UpdateShown(JoinStreamStats_t& stats, const AVPacket* packet) {
 // that lies beyond the range of a stamp.
 bool PicturesEnd(const JoinStreamStats_t& video, int64_t* end) {
     return AddStamps(video.maxPts, std::max<int64_t>(video.lastDuration, 1), end);
+}
+
+// An input whose edit list hides all of its pictures or all of its stored sound (a damaged or crafted
+// one) would add nothing of that stream to the join, or, as the first input, show what it hides: it
+// is refused before anything is copied.
+void RefuseIfAStreamIsAllHidden(AVFormatContext* input, const std::string& path) {
+    for (const auto& [type, what] : {std::pair{AVMEDIA_TYPE_VIDEO, "pictures"}, std::pair{AVMEDIA_TYPE_AUDIO, "sound"}}) {
+        const int stream = FirstStream(input, type);
+        if (stream < 0 || !HidesAllOf(input->streams[stream])) continue;
+        LogPrint(1, QIV_HERE, "cannot join %s: its edit list hides all of its %s\n", path.c_str(), what);
+        throw SetException(QIV_HERE, kJoinInputUnreadable);
+    }
 }
 
 // Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.
@@ -258,6 +271,7 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
             if (!input) throw SetException(QIV_HERE, kJoinInputUnreadable);
             // A cut would read as the movie's end: nothing of such an input is copied.
             if (IsCutShort(input.get(), inputs[n])) throw SetException(QIV_HERE, kJoinInputUnreadable);
+            RefuseIfAStreamIsAllHidden(input.get(), inputs[n]);
             if (!AddStamps(total, StoredFrames(input.get()), &total)) OutOfRange(inputs[n]);
             if (n > 0 && !reencode) {
                 const std::string why = WhyPicturesCannotBeCopied(opened.front().get(), input.get());
@@ -345,6 +359,12 @@ int32_t fileCombine(const std::vector<std::string>& inputs, const std::string& o
                     }
                 }
                 av_packet_unref(packet.get());
+            }
+            if (!scan.seen) {
+                // Read to its end without a picture to show (a picture track without samples): its
+                // sound would have no pictures to go with, and the next input no end to follow.
+                LogPrint(1, QIV_HERE, "cannot join %s: it shows no picture\n", inputs[n].c_str());
+                throw SetException(QIV_HERE, kJoinInputUnreadable);
             }
             if (!keep_scanned) {
                 input = OpenInput(inputs[n], true);

@@ -60,8 +60,9 @@ struct JoinFault_t {
 };
 
 // Values of the error record that the join's steps throw when the input being read is at fault
-// (it cannot be opened, read or decoded, is cut short, holds stamps out of range; it does not
-// match the first input). The join names that input in its JoinFault_t and returns kJoinFailed.
+// (it cannot be opened, read or decoded, is cut short, holds stamps out of range, shows no picture
+// or none of its stored sound; it does not match the first input). The join names that input in
+// its JoinFault_t and returns kJoinFailed.
 inline constexpr int32_t kJoinInputUnreadable = -101;
 inline constexpr int32_t kJoinInputMismatch = -102;
 

@@ -20,15 +20,23 @@ AVStream* FirstVideo(AVFormatContext* context) {
     return nullptr;
 }
 
-// The demuxer marks the pictures an edit list hides in the index it reads with the file's header.
-bool HidesPictures(AVStream* stream) {
-    const int entries = avformat_index_get_entries_count(stream);
-    for (int i = 0; i < entries; ++i) {
+struct IndexedSamples_t {
+    int all = 0;
+    int hidden = 0;  // by an edit list
+};
+
+// The demuxer marks the samples an edit list hides in the index it reads with the file's header.
+IndexedSamples_t CountIndexed(AVStream* stream) {
+    IndexedSamples_t samples;
+    samples.all = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < samples.all; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME)) return true;
+        if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME)) ++samples.hidden;
     }
-    return false;
+    return samples;
 }
+
+bool HidesPictures(AVStream* stream) { return CountIndexed(stream).hidden > 0; }
 
 // A stream whose header holds no parameter sets carries them in its packets, where they travel with
 // each input's pictures.
@@ -48,6 +56,11 @@ std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* i
     if (HidesPictures(video)) return "hides pictures by its edit list";
     if (!SameParameterSets(firstVideo->codecpar, video->codecpar)) return "is coded with other parameters";
     return {};
+}
+
+bool HidesAllOf(AVStream* stream) {
+    const IndexedSamples_t samples = CountIndexed(stream);
+    return samples.all > 0 && samples.hidden == samples.all;
 }
 
 bool IsCutShort(AVFormatContext* input, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 
 struct AVFormatContext;
+struct AVStream;
 
 // Why the pictures of `input`, a later input of a join whose first input is `first`, cannot be
 // copied behind the first input's in one MP4 track; empty when they can. Both are open; their first
@@ -14,6 +15,14 @@ struct AVFormatContext;
 // - an input whose parameter sets differ from the first input's (another encoder, other settings)
 //   does not decode with the first input's.
 std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input);
+
+// True when the demuxer's index holds samples of `stream` (of an open input) and its edit list hides
+// every one of them: the movie shows none of the stream's pictures, or none of its stored sound, as
+// a damaged or crafted edit list that starts past the end of its track makes it. A cut made
+// without re-encoding hides only the pictures before its first shown one, and the AAC encoder's
+// priming is only the start of the sound. A stream whose index holds nothing yet (a fragmented MP4
+// indexes its fragments as it reads them; a track without samples) is not judged here.
+bool HidesAllOf(AVStream* stream);
 
 // True when `input` (open, at `path`) ends before the media its index places, as a copy or download
 // cut short does, or its index places media beyond any file; logged as a read error naming the file. Its demuxer reports the cut as the end of

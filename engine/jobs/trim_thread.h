@@ -36,7 +36,8 @@ struct PipeMsg_t;
 // Only the best picture stream and the best sound stream are copied; other tracks are left out.
 // A source whose time stamps lie beyond what a file may hold (in its time base or in microseconds)
 // or add up beyond 64 bits, a damaged or crafted file, fails with the failed notice; the log names
-// the file and the reason.
+// the file and the reason. So does a source whose edit list hides all of its pictures or all of its
+// stored sound.
 // A TRIM_START that arrives while a trim runs fails the running one (failed notice) first.
 class CTrimThread : public CThreadBase {
 public:

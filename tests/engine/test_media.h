@@ -373,6 +373,125 @@ inline std::string H264Sixty() {
 }
 inline std::string H264EditListed() { return Clip("h264_edit_listed.mp4", "-ss 1.5 -i '" + H264Sixty() + "' -c copy"); }
 
+// A generated MP4 file read into memory, to be saved with some of its boxes changed as a damaged or
+// crafted file has them. Only files whose movie box follows their media (as the ffmpeg tool writes
+// them) are taken, so that a box that grows moves no chunk of media.
+class Mp4Crafting {
+public:
+    static constexpr size_t npos = std::string::npos;
+
+    explicit Mp4Crafting(const std::string& source) {
+        std::ifstream in(source, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t mdat = Find("mdat", 0, bytes_.size());
+        moov_ = Find("moov", 0, bytes_.size());
+        if (mdat == npos || moov_ < mdat) moov_ = npos;
+    }
+
+    // The box "trak" of track `track` (0 the first), or npos.
+    size_t Track(int track) const { return moov_ == npos ? npos : Find("trak", moov_ + 8, End(moov_), track); }
+    // The `skip`-th box of `type` directly inside `box`, or npos.
+    size_t Child(size_t box, const char* type, int skip = 0) const {
+        return box == npos ? npos : Find(type, box + 8, End(box), skip);
+    }
+    size_t End(size_t box) const { return box + Be(box, 4); }
+    uint64_t Be(size_t at, size_t width) const {
+        uint64_t value = 0;
+        for (size_t i = 0; i < width && at + i < bytes_.size(); ++i) value = value << 8 | static_cast<uint8_t>(bytes_[at + i]);
+        return value;
+    }
+    void SetBe(size_t at, uint64_t value, size_t width) {
+        for (size_t i = 0; i < width; ++i) bytes_[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    }
+    // Puts `box` (a whole box) in the place of the box `old` of track `track`, whose "trak" and
+    // "moov" grow or shrink with it.
+    void Replace(int track, size_t old, const std::string& box) {
+        const size_t oldBytes = Be(old, 4), trak = Track(track);
+        bytes_.replace(old, oldBytes, box);
+        SetBe(trak, Be(trak, 4) + box.size() - oldBytes, 4);
+        SetBe(moov_, Be(moov_, 4) + box.size() - oldBytes, 4);
+    }
+    // Saves the bytes as `name` in the media folder (under a temporary name first, as Clip does).
+    std::string SaveAs(const std::string& name) const {
+        const std::string path = Dir() + "/" + name;
+        const std::string temporary = Dir() + "/tmp" + std::to_string(getpid()) + "_" + name;
+        std::ofstream(temporary, std::ios::binary) << bytes_;
+        std::filesystem::rename(temporary, path);
+        return path;
+    }
+
+private:
+    size_t Find(const char* type, size_t begin, size_t end, int skip = 0) const {
+        for (size_t at = begin; at + 8 <= end;) {
+            const size_t size = Be(at, 4);
+            if (size < 8 || at + size > end) break;
+            if (bytes_.compare(at + 4, 4, type) == 0 && skip-- == 0) return at;
+            at += size;
+        }
+        return npos;
+    }
+
+    std::string bytes_;
+    size_t moov_ = npos;
+};
+
+// `source` saved as `name` with the edit list of its track `track` (0 the first) replaced by one
+// edit that shows the track's media from `mediaTime` (the track's ticks) on, as long as its first
+// edit lasted: a `mediaTime` past the track's end hides all of the track. The edit is a 64-bit
+// entry, so it reaches INT64_MAX. `source` needs an edit list in that track (the ffmpeg tool writes
+// one for every track); without one nothing is saved and the open of `name` fails.
+inline std::string WithEditFrom(const std::string& source, int track, int64_t mediaTime, const std::string& name) {
+    const std::string path = Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    Mp4Crafting file(source);
+    const size_t edts = file.Child(file.Track(track), "edts");
+    const size_t elst = file.Child(edts, "elst");
+    if (elst == Mp4Crafting::npos || file.Be(elst + 12, 4) == 0) return path;
+    const uint64_t segment = file.Be(elst + 8, 1) == 1 ? file.Be(elst + 16, 8) : file.Be(elst + 16, 4);
+    std::string edit(44, '\0');
+    const auto put = [&](size_t at, uint64_t value, size_t width) {
+        for (size_t i = 0; i < width; ++i) edit[at + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    };
+    put(0, 44, 4);
+    edit.replace(4, 4, "edts");
+    put(8, 36, 4);
+    edit.replace(12, 4, "elst");
+    put(16, 0x01000000, 4);  // version 1, no flags
+    put(20, 1, 4);           // one entry
+    put(24, segment, 8);
+    put(32, static_cast<uint64_t>(mediaTime), 8);
+    put(40, 0x00010000, 4);  // at rate 1
+    file.Replace(track, edts, edit);
+    return file.SaveAs(name);
+}
+
+// H264Sixty with an edit list that starts past the end (INT64_MAX) of its pictures, which it thus
+// never shows, or of its sound, all of which it thus hides.
+inline std::string H264NoPictureShown() {
+    return WithEditFrom(H264Sixty(), 0, INT64_MAX, "h264_60fps_no_picture_shown.mp4");
+}
+inline std::string H264NoSoundShown() { return WithEditFrom(H264Sixty(), 1, INT64_MAX, "h264_60fps_no_sound_shown.mp4"); }
+
+// `source` saved as `name` with its track `track` (0 the first) holding no sample: its sample
+// tables list none, while its sample entry still describes the codec.
+inline std::string WithEmptyTrack(const std::string& source, int track, const std::string& name) {
+    const std::string path = Dir() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    Mp4Crafting file(source);
+    const size_t stbl = file.Child(file.Child(file.Child(file.Track(track), "mdia"), "minf"), "stbl");
+    if (stbl == Mp4Crafting::npos) return path;
+    // The entry count of each table (after the version and flags; the sample sizes' count follows
+    // their common size).
+    for (const char* table : {"stts", "stss", "ctts", "stsc", "stco", "co64"}) {
+        const size_t box = file.Child(stbl, table);
+        if (box != Mp4Crafting::npos) file.SetBe(box + 12, 0, 4);
+    }
+    const size_t sizes = file.Child(stbl, "stsz");
+    if (sizes == Mp4Crafting::npos) return path;
+    file.SetBe(sizes + 16, 0, 4);
+    return file.SaveAs(name);
+}
+
 // 90 pictures at a variable rate: 30 at 30 fps, 30 at 60 fps, then 30 at 15 fps. Phones record so
 // in poor light; `bframes` as their encoders choose.
 inline std::string H264VariableRate(int bframes) {

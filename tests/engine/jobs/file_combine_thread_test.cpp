@@ -196,6 +196,18 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
     // Stamps near the end of the 64-bit range, and stamps each in range that add up beyond it.
     const std::string farOff = test_media::H264StampsJumpingBy(int64_t{0x7FF0000000000000});
     const std::string adding = test_media::H264StampsJumpingBy((int64_t{1} << 62) - (int64_t{1} << 40));
+    // Inputs that show none of a stream, each of the kind of H264Sixty: every packet of the stream is
+    // hidden by an edit list, or the picture track holds no sample at all.
+    const std::string sixty = test_media::H264Sixty();
+    const std::string noPicture = test_media::H264NoPictureShown(), noSound = test_media::H264NoSoundShown();
+    const std::string noPictureStored = test_media::WithEmptyTrack(sixty, 0, "h264_60fps_no_picture_stored.mp4");
+    ASSERT_TRUE(OfStream(ProbePackets(noPictureStored), 0).empty());
+    ASSERT_FALSE(OfStream(ProbePackets(noPictureStored), 1).empty());
+    for (const auto& [file, stream] : {std::pair{noPicture, 0}, std::pair{noSound, 1}}) {
+        const std::vector<ProbedPacket> hidden = OfStream(ProbePackets(file), stream);
+        ASSERT_FALSE(hidden.empty()) << file;
+        ASSERT_TRUE(std::all_of(hidden.begin(), hidden.end(), [](const ProbedPacket& p) { return p.discard; })) << file;
+    }
     struct Case {
         const char* name;
         std::vector<std::string> inputs;
@@ -226,6 +238,20 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
          kFcmbInputUnreadable},
         {"stamps that add up beyond their range", {adding, adding, adding, silent},
          "cannot join " + adding + ": its time stamps are out", 3, kFcmbInputUnreadable},
+        // Refused as the first input or a later one, whether the join would copy the pictures or
+        // encode them again (behind an input that hides some of its own).
+        {"no picture shown", {sixty, noPicture}, "cannot join " + noPicture + ": its edit list hides all of its pictures",
+         2, kFcmbInputUnreadable},
+        {"no picture shown, first", {noPicture, sixty}, "cannot join " + noPicture, 1, kFcmbInputUnreadable},
+        {"all sound hidden", {sixty, noSound}, "cannot join " + noSound + ": its edit list hides all of its sound", 2,
+         kFcmbInputUnreadable},
+        {"all sound hidden, pictures encoded again", {sixty, test_media::H264EditListed(), noSound},
+         "cannot join " + noSound, 3, kFcmbInputUnreadable},
+        {"all sound hidden, first", {noSound, sixty}, "cannot join " + noSound, 1, kFcmbInputUnreadable},
+        {"a picture track without pictures", {sixty, noPictureStored}, "cannot join " + noPictureStored +
+         ": it shows no picture", 2, kFcmbInputUnreadable},
+        {"a picture track without pictures, first", {noPictureStored, sixty}, "cannot join " + noPictureStored, 1,
+         kFcmbInputUnreadable},
     };
     FakePipeWrite sink;
     CFileCombineThread join(&sink);

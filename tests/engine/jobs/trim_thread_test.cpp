@@ -307,6 +307,7 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
     const std::string farInMicroseconds = test_media::H264StampsJumpingBy(int64_t{1} << 56);
     const std::string farBack = test_media::H264StampsJumpingBy(-(int64_t{1} << 62) - (int64_t{1} << 61));
     const std::string farBackInMicroseconds = test_media::H264StampsJumpingBy(-(int64_t{1} << 56));
+    const std::string noPicture = test_media::H264NoPictureShown(), noSound = test_media::H264NoSoundShown();
     struct Case {
         const char* name;
         std::string source;
@@ -328,6 +329,8 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
          "cannot trim " + farBack + ": its time stamps are out of range"},
         {"stamps far before the start in microseconds", farBackInMicroseconds, 0, 1, 1, 1,
          "cannot trim " + farBackInMicroseconds + ": its time stamps are out of range"},
+        {"no picture shown", noPicture, 0, 1, 1, 1, "cannot trim " + noPicture + ": its edit list hides all of its pictures"},
+        {"all sound hidden", noSound, 0, 1, 1, 1, "cannot trim " + noSound + ": its edit list hides all of its sound"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
