@@ -495,6 +495,11 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     CPipeAccessor join("JoinVideo", ReplyInbox::Collect, &joinInbox);
     join.SetNotifyCallback(ReplyInbox::CollectAndKeep, &joinInbox);
     ASSERT_TRUE(join.Subscribe(RM::RM_FCMB_NOTIFY));
+    ReplyInbox otherJobsInbox;
+    CPipeAccessor otherJobs("OtherJobs", ReplyInbox::Collect, &otherJobsInbox);
+    otherJobs.SetNotifyCallback(ReplyInbox::CollectAndKeep, &otherJobsInbox);
+    for (const int kind : {RM::RM_CREATE_VIDEO_NOTIFY, RM::RM_REREC_FRAME_NOTIFY, RM::RM_STITCH_FRAME_NOTIFY})
+        ASSERT_TRUE(otherJobs.Subscribe(kind));
     ASSERT_TRUE(viewer.SetSourceFile("/v/a.mp4"));
     ASSERT_TRUE(viewer.PlayStart(false, false));
     ASSERT_TRUE(join.FcmbStart(true, "/v/a.mp4"));
@@ -522,6 +527,20 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
         if (item.replyMsg == RM::RM_FCMB_NOTIFY) EXPECT_EQ(BodyAs<FcmbNotify_t>(item.bytes).result, -1);
     }
     EXPECT_EQ(join.GetPendingCount(), 0);
+    // So do the other jobs: pictures to video, re-recording and stitch export.
+    ASSERT_TRUE(otherJobsInbox.WaitFor(3));
+    for (const ReplyInbox::Item& item : otherJobsInbox.Items()) {
+        SCOPED_TRACE(item.replyMsg);
+        if (item.replyMsg == RM::RM_CREATE_VIDEO_NOTIFY) {
+            EXPECT_NE(BodyAs<CreateVideoNotify_t>(item.bytes).finished, 0);
+            EXPECT_EQ(BodyAs<CreateVideoNotify_t>(item.bytes).result, kCreateVideoEngineGone);
+        } else if (item.replyMsg == RM::RM_REREC_FRAME_NOTIFY) {
+            EXPECT_EQ(BodyAs<ReRecNotify_t>(item.bytes).ok, 0);
+        } else {
+            EXPECT_EQ(item.replyMsg, RM::RM_STITCH_FRAME_NOTIFY);
+            EXPECT_EQ(BodyAs<StitchNotify_t>(item.bytes).ok, 0);
+        }
+    }
 
     // Later requests: answered before the call returns; a job started now ends failed at once.
     ASSERT_TRUE(viewer.GetCurrentFrame());
@@ -535,6 +554,8 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
 
     ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));
     ASSERT_TRUE(join.Unsubscribe(RM::RM_FCMB_NOTIFY));
+    for (const int kind : {RM::RM_CREATE_VIDEO_NOTIFY, RM::RM_REREC_FRAME_NOTIFY, RM::RM_STITCH_FRAME_NOTIFY})
+        ASSERT_TRUE(otherJobs.Unsubscribe(kind));
     const std::string text = log.Text();
     EXPECT_NE(text.find("the engine's pipe ended unasked"), std::string::npos) << text;
     EXPECT_EQ(text.find("waiting("), std::string::npos) << text;
