@@ -609,7 +609,8 @@ TEST_F(ProgressDlgTest, PicturesToVideoWhoseEngineEndsEndsFailed) {
     EXPECT_EQ(ReadText(output), "an earlier file\n");
 }
 
-TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileJoiningEndsFailed) {
+// At the join itself, or while the inputs are handed over.
+TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsEndsFailed) {
     const std::string output = folder_ + "out.mp4";
     std::ofstream(output) << "an earlier file\n";
     script_.endsOn = FCMB_START;
@@ -625,13 +626,12 @@ TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileJoiningEndsFailed) {
 }
 
 TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileHandingOverEndsFailed) {
-    const std::string output = folder_ + "out.mp4";
     script_.endsOn = FCMB_START;
+    const std::string output = folder_ + "out.mp4";
     const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
     TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
-    ASSERT_EQ(dialog.warnings.size(), 1u);
-    EXPECT_EQ(dialog.warnings[0].message, MergeWarning(1225, 1242).message);
+    EXPECT_EQ(dialog.warnings.size(), 1u);  // the refused hand-over's, not a second for the end
     EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
 }

@@ -83,6 +83,13 @@ std::string AllLogs(const std::string& documents) {
     return text;
 }
 
+// Makes `folder` a program folder whose OrvikaServer is the stand-in.
+void PlaceStandIn(const shell_test::TempFolder& folder) {
+    const std::string stand_in = folder.str() + "/OrvikaServer";
+    std::ofstream(stand_in) << "#!/bin/sh\nexec '" ENGINE_STAND_IN_PATH "' \"$1\"\n";
+    fs::permissions(stand_in, fs::perms::owner_all);
+}
+
 bool WaitForFile(const std::string& path) {
     return PumpUntil([&] { return fs::exists(path); }, std::chrono::seconds(30));
 }
@@ -94,9 +101,7 @@ class EngineEnding : public shell_test::ProgramTest {};
 
 TEST_F(EngineEnding, TheProgramGivesItsEngineTheTimeItsCleanUpTakes) {
     shell_test::TempFolder engine_folder("slow_engine");
-    const std::string stand_in = engine_folder.str() + "/OrvikaServer";
-    std::ofstream(stand_in) << "#!/bin/sh\nexec '" ENGINE_STAND_IN_PATH "' \"$1\"\n";
-    fs::permissions(stand_in, fs::perms::owner_all);
+    PlaceStandIn(engine_folder);
     shell_test::TempFolder output("slow_engine_output");
     shell_test::TempFolder marks("slow_engine_marks");
     // Longer than the second a program used to give an engine between SIGTERM and SIGKILL.
@@ -205,9 +210,7 @@ TEST_F(EngineEnding, AnEngineEndedByASignalIsToldAndEndsTheProgram) {
 // cache and the lock file are gone before the user is told, not at the next start.
 TEST_F(EngineEnding, WhatAnEngineKilledMidTrimLeavesIsRemovedBeforeTheUserIsTold) {
     shell_test::TempFolder engine_folder("killed_engine");
-    const std::string stand_in = engine_folder.str() + "/OrvikaServer";
-    std::ofstream(stand_in) << "#!/bin/sh\nexec '" ENGINE_STAND_IN_PATH "' \"$1\"\n";
-    fs::permissions(stand_in, fs::perms::owner_all);
+    PlaceStandIn(engine_folder);
     shell_test::TempFolder output("killed_engine_output");
     shell_test::TempFolder marks("killed_engine_marks");
     const StandInSettings settings("answering", 0, output, marks);
