@@ -7,7 +7,6 @@ extern "C" {
 
 #include <algorithm>
 #include <deque>
-#include <utility>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -138,12 +137,10 @@ bool PicturesEnd(const JoinStreamStats_t& video, int64_t* end) {
 // one) would add nothing of that stream to the join, or, as the first input, show what it hides: it
 // is refused before anything is copied.
 void RefuseIfAStreamIsAllHidden(AVFormatContext* input, const std::string& path) {
-    for (const auto& [type, what] : {std::pair{AVMEDIA_TYPE_VIDEO, "pictures"}, std::pair{AVMEDIA_TYPE_AUDIO, "sound"}}) {
-        const int stream = FirstStream(input, type);
-        if (stream < 0 || !HidesAllOf(input->streams[stream])) continue;
-        LogPrint(1, QIV_HERE, "cannot join %s: its edit list hides all of its %s\n", path.c_str(), what);
-        throw SetException(QIV_HERE, kJoinInputUnreadable);
-    }
+    const char* what = StreamAllHidden(input, FirstStream(input, AVMEDIA_TYPE_VIDEO), FirstStream(input, AVMEDIA_TYPE_AUDIO));
+    if (what == nullptr) return;
+    LogPrint(1, QIV_HERE, "cannot join %s: its edit list hides all of its %s\n", path.c_str(), what);
+    throw SetException(QIV_HERE, kJoinInputUnreadable);
 }
 
 // Which output stream a packet of `input` goes to: 0 video, 1 audio, -1 none.

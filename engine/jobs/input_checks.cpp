@@ -63,6 +63,12 @@ bool HidesAllOf(AVStream* stream) {
     return samples.all > 0 && samples.hidden == samples.all;
 }
 
+const char* StreamAllHidden(AVFormatContext* input, int videoIndex, int audioIndex) {
+    if (videoIndex >= 0 && HidesAllOf(input->streams[videoIndex])) return "pictures";
+    if (audioIndex >= 0 && HidesAllOf(input->streams[audioIndex])) return "sound";
+    return nullptr;
+}
+
 bool IsCutShort(AVFormatContext* input, const std::string& path) {
     const int64_t fileBytes = input->pb != nullptr ? avio_size(input->pb) : -1;
     int64_t indexedBytes = 0;

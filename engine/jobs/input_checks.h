@@ -23,6 +23,9 @@ std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* i
 // priming is only the start of the sound. A stream whose index holds nothing yet (a fragmented MP4
 // indexes its fragments as it reads them; a track without samples) is not judged here.
 bool HidesAllOf(AVStream* stream);
+// "pictures" or "sound" when the stream at videoIndex or audioIndex of `input` (-1: none) is all
+// hidden (HidesAllOf), for the log line of the job that refuses it; null when neither is.
+const char* StreamAllHidden(AVFormatContext* input, int videoIndex, int audioIndex);
 
 // True when `input` (open, at `path`) ends before the media its index places, as a copy or download
 // cut short does, or its index places media beyond any file; logged as a read error naming the file. Its demuxer reports the cut as the end of

@@ -8,7 +8,6 @@ extern "C" {
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
@@ -136,8 +135,7 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
         const int audioIndex = findStream(AVMEDIA_TYPE_AUDIO);
         // A damaged or crafted edit list that hides all of a stream leaves nothing of it to cut; a
         // copy would show what the source hides.
-        for (const auto& [index, what] : {std::pair{videoIndex, "pictures"}, std::pair{audioIndex, "sound"}}) {
-            if (index < 0 || !HidesAllOf(m_input->streams[index])) continue;
+        if (const char* what = StreamAllHidden(m_input.get(), videoIndex, audioIndex)) {
             LogPrint(1, QIV_HERE, "cannot trim %s: its edit list hides all of its %s\n", m_sourcePath.c_str(), what);
             throw SetException(QIV_HERE, AVERROR_INVALIDDATA);
         }
