@@ -71,6 +71,7 @@ bool CDelFileDlg::OnInitDialog() {
 
 void CDelFileDlg::OnDelProgress(int value, int /*done*/) {
     if (value < 0) {
+        if (value == kDeleteFailed) m_bFailed = true;
         m_nPercent = 0;
         m_btn.EnableWindow(true);
         EndDialog(IDOK);

@@ -36,6 +36,8 @@ public:
     int GetPercentage() const { return m_nPercent; }
     int GetMode() const { return m_nMode; }
     const std::vector<uint32_t>& GetIndexes() const { return m_dcfIndexes; }
+    // True once the worker reported an item it could not delete (the dialog then closes).
+    bool EndedOnFailure() const { return m_bFailed; }
 
 protected:
     void OnDelProgress(int value, int done);
@@ -47,5 +49,6 @@ protected:
     std::vector<uint32_t> m_dcfIndexes;
     int m_nPercent = 0;
     int m_nCount = 0;
+    bool m_bFailed = false;
     std::unique_ptr<CThreadBase> m_pThread;
 };

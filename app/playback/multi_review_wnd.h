@@ -134,6 +134,16 @@ public:
     static constexpr int64_t kListBytesShownUpTo = 10 * 1024;
     static constexpr int64_t kListKilobytesShownUpTo = 10 * 1024 * 1024;
     static std::string listProgressText(int64_t received, int64_t total);
+    // The error shown when files chosen for deletion could not be deleted (`paths`, in list order,
+    // at least one): the file's name (kOneNotDeletedText), or how many and the first one's name
+    // (kSomeNotDeletedText).
+    static constexpr uint32_t kOneNotDeletedText = 2071;
+    static constexpr uint32_t kSomeNotDeletedText = 2072;
+    static WarningParam_t NotDeletedWarning(const std::vector<std::string>& paths);
+    // The error shown when the settings could not keep the folder chosen in the Disk browser,
+    // which is then listed until the program closes (kFolderNotKeptText, "%s": the folder).
+    static constexpr uint32_t kFolderNotKeptText = 2070;
+    static WarningParam_t FolderNotKeptWarning(const std::string& folder);
     // The texts of an amount ("%s B", "%s KB", "%s MB") and the decimal separator.
     static constexpr uint32_t kBytesText = 2015;
     static constexpr uint32_t kKilobytesText = 2016;
@@ -147,8 +157,9 @@ protected:
     virtual intptr_t showWarning(const WarningParam_t& param);
     // The small one-button warning (size kind 1).
     intptr_t ShowError(int icon, const std::string& message, const std::string& button);
-    // Local files: the delete dialog with its own "Delete" worker.
-    virtual intptr_t runLocalDelete(const std::vector<std::string>& paths);
+    // Local files: the delete dialog with its own "Delete" worker. True when it ended on a file
+    // that could not be deleted (not when it was done or cancelled).
+    virtual bool runLocalDelete(const std::vector<std::string>& paths);
     virtual intptr_t runCameraDelete(const std::vector<uint32_t>& dcfIndexes);
     virtual intptr_t runDownload(int product, const std::string& folder, const std::vector<reviewfileinfo::FileInfo_t>& files,
                                  const std::optional<std::string>& keyText);
@@ -199,6 +210,9 @@ protected:
     // Playback page so that it follows.
     void FallBackToDisk();
     int CameraProduct() const;
+    // The folder listed: the one chosen in this run that the settings could not keep, else the
+    // settings' one. `settle`: a folder that is gone or none gives the documents subfolder
+    // (created and kept in the settings), and the result ends with '/'.
     std::string InputPath(bool settle);
     reviewfileinfo::FileInfo_t* Record(int index) const;
     void AddLocal(const std::string& path);
@@ -262,6 +276,9 @@ protected:
     int m_nCameraThumbsToDrop = 0;  // camera thumbnails asked for and no longer waited for
     std::unique_ptr<CProcessing> m_pProcessing;
     std::optional<std::string> m_strDscKey;
+    // A folder chosen in the Disk browser that the settings could not keep: listed until the
+    // pane goes, in place of the settings' one.
+    std::optional<std::string> m_strChosenFolder;
     std::unique_ptr<CWiFiManager> m_pWiFiMgr;
     uint64_t m_hCnctSrvr = 0;
     // Every listed file's record, in list order; list items point at them.

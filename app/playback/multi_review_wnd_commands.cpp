@@ -7,6 +7,7 @@
 #include "app/playback/multi_review_wnd.h"
 #include "app/share/upload_item.h"
 #include "common/base/debug_log_setting.h"
+#include "common/base/text_util.h"
 #include "platform/profile/profile.h"
 #include "resources/string_table.h"
 
@@ -45,6 +46,8 @@ bool CMultiReviewWnd::DeleteSelected() {
         return showWarning(param) == 0;
     };
     bool deleted = false;
+    bool refused = false;            // a local file could not be deleted
+    std::vector<std::string> kept;  // the chosen local files still there, in list order
     if (m_nSource == 1) {
         std::vector<void*> selected;
         if (m_wndList.GetSelectedItemData(&selected) <= 0 || !confirm()) return false;
@@ -63,7 +66,7 @@ bool CMultiReviewWnd::DeleteSelected() {
             return false;
         }
         if (!confirm()) return false;
-        runLocalDelete(paths);
+        refused = runLocalDelete(paths);
         std::vector<unsigned> positions;
         m_wndList.GetSelectedPositions(&positions);
         std::sort(positions.begin(), positions.end());
@@ -73,7 +76,10 @@ bool CMultiReviewWnd::DeleteSelected() {
             const int index = static_cast<int>(*it);
             FileInfo_t* record = Record(index);
             std::error_code error;
-            if (record && std::filesystem::exists(record->path.value_or(""), error)) continue;
+            if (record && std::filesystem::exists(record->path.value_or(""), error)) {
+                kept.insert(kept.begin(), record->path.value_or(""));
+                continue;
+            }
             m_wndList.RemoveAt(index);
             std::erase_if(m_records, [record](const auto& owned) { return owned.get() == record; });
             deleted = true;
@@ -88,12 +94,34 @@ bool CMultiReviewWnd::DeleteSelected() {
         m_wndList.Relayout(false);
         m_wndList.Invalidate(false);
     }
+    // The files that stay after a refusal are named; after a cancel the user knows why they stay.
+    if (refused && !kept.empty()) showWarning(NotDeletedWarning(kept));
     return deleted;
 }
 
-intptr_t CMultiReviewWnd::runLocalDelete(const std::vector<std::string>& paths) {
+WarningParam_t CMultiReviewWnd::NotDeletedWarning(const std::vector<std::string>& paths) {
+    const std::string first = DisplayText(std::filesystem::path(paths.empty() ? "" : paths.front()).filename().string());
+    std::string text;
+    if (paths.size() == 1) {
+        text = resources::LoadResString(kOneNotDeletedText, first);
+    } else {
+        text = resources::LoadResString(kSomeNotDeletedText, std::to_string(paths.size()));
+        if (const size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, first);
+    }
+    WarningParam_t warning;
+    warning.icon = 545;
+    warning.caption = resources::LoadResString(1225);  // "Error"
+    warning.message = text;
+    warning.size_kind = 0;  // a name needs the wider face
+    warning.button_count = 1;
+    warning.buttons[0] = resources::LoadResString(1062);  // "OK"
+    return warning;
+}
+
+bool CMultiReviewWnd::runLocalDelete(const std::vector<std::string>& paths) {
     CDelFileDlg dialog(paths, this);
-    return dialog.DoModal();
+    dialog.DoModal();
+    return dialog.EndedOnFailure();
 }
 
 intptr_t CMultiReviewWnd::runCameraDelete(const std::vector<uint32_t>& dcfIndexes) {

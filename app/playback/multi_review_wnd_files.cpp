@@ -9,6 +9,7 @@
 #include "app/playback/multi_review_wnd.h"
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
+#include "common/base/text_util.h"
 #include "platform/base/known_folders.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/file_dialog.h"
@@ -69,9 +70,10 @@ int CMultiReviewWnd::CameraProduct() const { return m_pWiFiMgr ? m_pWiFiMgr->Get
 
 std::string CMultiReviewWnd::InputPath(bool settle) {
     platform::Profile profile;
-    std::string path = profile.GetString(kSettingsKey, "InputPath").value_or("");
+    std::string path = m_strChosenFolder ? *m_strChosenFolder : profile.GetString(kSettingsKey, "InputPath").value_or("");
     if (!settle) return path;
     if (path.empty() || !IsFolder(path)) {
+        m_strChosenFolder.reset();
         path = platform::DocumentsFolder() + "/" + kDocumentsSubfolder + "/";
         std::error_code error;
         std::filesystem::create_directories(path, error);
@@ -360,11 +362,31 @@ void CMultiReviewWnd::ChooseFolder() {
     std::string chosen = runFolderDialog(InputPath(false));
     if (chosen.empty()) return;
     if (chosen.back() != '/') chosen += '/';
+    bool kept = false;
     {
         platform::Profile profile;
-        profile.SetString(kSettingsKey, "InputPath", chosen);
+        kept = profile.SetString(kSettingsKey, "InputPath", chosen);
+    }
+    // Settings that cannot be written (a read-only or full folder) do not undo the user's choice:
+    // the folder is listed for this run, and the user learns that the next run will not know it.
+    if (kept) {
+        m_strChosenFolder.reset();
+    } else {
+        m_strChosenFolder = chosen;
     }
     Refresh();
+    if (!kept) showWarning(FolderNotKeptWarning(chosen));
+}
+
+WarningParam_t CMultiReviewWnd::FolderNotKeptWarning(const std::string& folder) {
+    WarningParam_t warning;
+    warning.icon = 545;
+    warning.caption = resources::LoadResString(1225);  // "Error"
+    warning.message = resources::LoadResString(kFolderNotKeptText, DisplayText(folder));
+    warning.size_kind = 0;  // a path needs the wider face
+    warning.button_count = 1;
+    warning.buttons[0] = resources::LoadResString(1062);  // "OK"
+    return warning;
 }
 
 std::string CMultiReviewWnd::runFolderDialog(const std::string& startFolder) {

@@ -12,6 +12,7 @@
 #include "common/base/path_util.h"
 #include "common/base/qiv_exception.h"
 #include "common/base/version_util.h"
+#include "common/media/replacement_file.h"
 #include "platform/base/known_folders.h"
 #include "platform/image/image_property_set.h"
 #include "platform/image/jpeg_encoder.h"
@@ -62,15 +63,11 @@ platform::CImagePropertySet BuildProperties(int32_t width, int32_t height, const
     return set;
 }
 
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    COSFile file;
-    if (!file.Open(path.c_str(), COSFile::kWrite)) return false;
+// Writes all of `bytes` into the open file. SetSize flushes first, so a full disk is seen here
+// rather than lost in the close.
+bool WriteWhole(COSFile& file, const std::vector<uint8_t>& bytes) {
     const int64_t size = static_cast<int64_t>(bytes.size());
-    // SetSize flushes first, so a full disk is seen here rather than lost in the close.
-    const bool written = file.Write(bytes.data(), size) == size && file.SetSize(size) == 0;
-    file.Close();
-    if (!written) ::unlink(path.c_str());
-    return written;
+    return file.Write(bytes.data(), size) == size && file.SetSize(size) == 0;
 }
 
 }  // namespace
@@ -92,11 +89,17 @@ bool SaveJpegWithExif(const std::string& path, int32_t width, int32_t height, co
         LogPrint(1, QIV_HERE, "%s\n", error.c_str());
         return false;
     }
-    if (!WriteNewFile(path, jpeg)) {
+    // The picture is made whole under a hidden name beside `path` and takes that name only then: a
+    // failure at any step keeps a file already there as it was, and the hidden file goes.
+    CReplacementFile picture(path);
+    if (!picture.Create() || !WriteWhole(picture.File(), jpeg)) {
         LogPrint(1, QIV_HERE, "cannot write %s\n", path.c_str());
         return false;
     }
-    return projection != PictureProjection::Equirectangular || xmp::_addXMP(path, width, height);
+    picture.File().Close();
+    if (projection == PictureProjection::Equirectangular && !xmp::_addXMP(picture.TempPath(), width, height))
+        return false;
+    return picture.Commit();
 }
 
 namespace xmp {

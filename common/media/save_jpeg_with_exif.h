@@ -17,10 +17,12 @@ inline constexpr const char* kCameraMakerName = "VANTO";
 // properties Make, Model (`model`, may be null for none), ExifVersion "0230", Software
 // "ORVIKA Panoscope(Win) v%d.%d.%d.%d", PixelX/YDimension, X/YResolution 72/1, YCbCrPositioning 2,
 // ResolutionUnit 2, FlashpixVersion "0100", ComponentsConfiguration 1 2 3 0, ColorSpace 1, the
-// MakerNote (only when `note` holds bytes) and DateTime of `time`, writes the file (a file that
-// cannot be completed is removed), then, for an equirectangular picture, inserts the XMP packet
-// with _addXMP (a flat view is no panorama, and viewers would wrap it around the sphere). False
-// when the picture cannot be encoded or written, else _addXMP's result. The calling thread.
+// MakerNote (only when `note` holds bytes) and DateTime of `time`, writes it under a hidden name
+// beside `path` (CReplacementFile), for an equirectangular picture inserts the XMP packet there
+// with _addXMP (a flat view is no panorama, and viewers would wrap it around the sphere), and only
+// then renames it to `path`, over a file already there, whose permissions it takes. False when the
+// picture cannot be encoded, written, given its XMP packet or renamed: a file already under `path`
+// then stays as it was and no hidden file is left. The calling thread.
 enum class PictureProjection { Equirectangular, Flat };
 bool SaveJpegWithExif(const std::string& path, int32_t width, int32_t height, const uint8_t* pixels, const char* model,
                       const MakerNoteBuf_t* note, const platform::LocalTime& time,

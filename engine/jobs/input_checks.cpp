@@ -10,6 +10,7 @@ extern "C" {
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "engine/jobs/stamp_sum.h"
+#include "engine/jobs/track_edit_start.h"
 
 namespace {
 
@@ -45,6 +46,16 @@ bool SameParameterSets(const AVCodecParameters* a, const AVCodecParameters* b) {
     return a->extradata_size == b->extradata_size && std::memcmp(a->extradata, b->extradata, a->extradata_size) == 0;
 }
 
+// An edit list that starts at or just past the end of the stored sound leaves the last sample
+// unmarked in the demuxer's index: only the file's own boxes tell that none of the sound plays.
+bool SoundEditStartsPastItsEnd(AVFormatContext* input, int audioIndex) {
+    // The MP4 and QuickTime demuxer gives each stream its track's ID.
+    const bool mp4 = input->iformat != nullptr && std::strstr(input->iformat->name, "mp4") != nullptr;
+    const int trackId = input->streams[audioIndex]->id;
+    return mp4 && input->url != nullptr && trackId > 0 &&
+           EditsStartPastStoredMedia(input->url, static_cast<uint32_t>(trackId));
+}
+
 }  // namespace
 
 std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* input) {
@@ -65,7 +76,8 @@ bool HidesAllOf(AVStream* stream) {
 
 const char* StreamAllHidden(AVFormatContext* input, int videoIndex, int audioIndex) {
     if (videoIndex >= 0 && HidesAllOf(input->streams[videoIndex])) return "pictures";
-    if (audioIndex >= 0 && HidesAllOf(input->streams[audioIndex])) return "sound";
+    if (audioIndex >= 0 && (HidesAllOf(input->streams[audioIndex]) || SoundEditStartsPastItsEnd(input, audioIndex)))
+        return "sound";
     return nullptr;
 }
 

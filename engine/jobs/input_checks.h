@@ -24,7 +24,9 @@ std::string WhyPicturesCannotBeCopied(AVFormatContext* first, AVFormatContext* i
 // indexes its fragments as it reads them; a track without samples) is not judged here.
 bool HidesAllOf(AVStream* stream);
 // "pictures" or "sound" when the stream at videoIndex or audioIndex of `input` (-1: none) is all
-// hidden (HidesAllOf), for the log line of the job that refuses it; null when neither is.
+// hidden (HidesAllOf), or, for the sound of an MP4, when its edit list starts at or past the end of
+// the sound it stores (EditsStartPastStoredMedia), for the log line of the job that refuses it;
+// null when neither is.
 const char* StreamAllHidden(AVFormatContext* input, int videoIndex, int audioIndex);
 
 // True when `input` (open, at `path`) ends before the media its index places, as a copy or download

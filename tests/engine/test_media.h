@@ -472,6 +472,27 @@ inline std::string H264NoPictureShown() {
 }
 inline std::string H264NoSoundShown() { return WithEditFrom(H264Sixty(), 1, INT64_MAX, "h264_60fps_no_sound_shown.mp4"); }
 
+// Where the media of track `track` (0 the first) of `source` ends: the sum of its sample durations,
+// in the track's ticks; 0 without such a track.
+inline int64_t StoredTicks(const std::string& source, int track) {
+    const Mp4Crafting file(source);
+    const size_t stts =
+        file.Child(file.Child(file.Child(file.Child(file.Track(track), "mdia"), "minf"), "stbl"), "stts");
+    if (stts == Mp4Crafting::npos) return 0;
+    int64_t ticks = 0;
+    for (uint64_t i = 0, entries = file.Be(stts + 12, 4); i < entries; ++i)
+        ticks += static_cast<int64_t>(file.Be(stts + 16 + 8 * i, 4) * file.Be(stts + 20 + 8 * i, 4));
+    return ticks;
+}
+
+// H264Sixty with the edit list of its sound starting `fromEnd` ticks (of 1/48000 s) after the end of
+// the sound it stores: at its end for 0, inside its last sample for a negative number. FFmpeg's
+// reader keeps that last sample as if the edit started inside it.
+inline std::string H264SoundEditFromItsEnd(int64_t fromEnd) {
+    return WithEditFrom(H264Sixty(), 1, StoredTicks(H264Sixty(), 1) + fromEnd,
+                        "h264_60fps_sound_edit_from_end" + std::to_string(fromEnd) + ".mp4");
+}
+
 // `source` saved as `name` with its track `track` (0 the first) holding no sample: its sample
 // tables list none, while its sample entry still describes the codec.
 inline std::string WithEmptyTrack(const std::string& source, int track, const std::string& name) {

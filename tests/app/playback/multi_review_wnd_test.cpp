@@ -138,7 +138,7 @@ public:
     std::vector<WarningParam_t> warnings;
     intptr_t warningAnswer = 0;  // 0: the first button ("OK")
     int localDeletes = 0;
-    bool failDeletes = false;  // the delete dialog ends at once, deleting nothing
+    bool cancelDeletes = false;  // the delete dialog is cancelled at once, deleting nothing
     std::vector<uint32_t> cameraDeleted;
     std::vector<std::string> downloaded;  // paths of the records handed to the download
     std::string folderAnswer;
@@ -155,12 +155,17 @@ protected:
         warnings.push_back(param);
         return warningAnswer;
     }
-    intptr_t runLocalDelete(const std::vector<std::string>& paths) override {
+    bool runLocalDelete(const std::vector<std::string>& paths) override {
         ++localDeletes;
-        if (failDeletes) return IDCANCEL;
+        if (cancelDeletes) return false;
         playback_test::Scripted<CDelFileDlg> dialog(paths, this);
-        dialog.script = [](auto& d) { CloseAtHundred(d); };
-        return dialog.DoModal();
+        // A file that cannot be deleted ends the dialog by itself.
+        dialog.script = [](auto& d) {
+            PumpUntil([&] { return !d.IsWindow() || d.GetPercentage() == 100 || d.EndedOnFailure(); });
+            if (d.IsWindow() && !d.EndedOnFailure()) synthetic::Click(d.GetButton(), {5, 5});
+        };
+        dialog.DoModal();
+        return dialog.EndedOnFailure();
     }
     intptr_t runCameraDelete(const std::vector<uint32_t>& indexes) override {
         cameraDeleted = indexes;
@@ -501,12 +506,46 @@ TEST_F(BrowserTest, DeleteAsksThenDeletesWithProgress) {
     ASSERT_TRUE(pane.GetList().GetItemData(0, &data));
     EXPECT_EQ(static_cast<FileInfo_t*>(data)->index, 0);
 
-    // A file the delete dialog did not remove (it failed or was cancelled) stays listed.
-    pane.failDeletes = true;
+    // A file whose delete was cancelled stays listed, without a message.
+    pane.cancelDeletes = true;
     Select({0});
+    const size_t warned = pane.warnings.size();
     Command(CMultiReviewWnd::kDeleteId);
     EXPECT_EQ(pane.localDeletes, 2);
     EXPECT_EQ(Listed(), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(pane.warnings.size(), warned + 1);  // the question only
+}
+
+// Files the file system refuses to delete keep their tiles and are named: one by its name,
+// several by how many and the first one's name.
+TEST_F(BrowserTest, FilesThatCannotBeDeletedStayListedAndAreNamed) {
+    const std::string root = media_.Path();
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) Photo(root + name, 32, 16, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    // A folder put in the place of a listed file: no one, root included, deletes it as a file.
+    const auto refuse = [&](const char* name) {
+        std::filesystem::remove(root + name);
+        std::filesystem::create_directory(root + name);
+        WriteBytes(root + name + "/kept", "x");
+    };
+    refuse("c.jpg");
+    Select({pane.GetList().FindPath(root + "b.jpg"), pane.GetList().FindPath(root + "c.jpg")});
+    Command(CMultiReviewWnd::kDeleteId);
+    EXPECT_EQ(pane.localDeletes, 1);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.jpg", "c.jpg", "d.jpg", "e.jpg"}));
+    ASSERT_EQ(pane.warnings.size(), 2u);  // the question, then what was not deleted
+    EXPECT_EQ(pane.warnings[1].message, "The file \"c.jpg\" could not be deleted.");
+    EXPECT_EQ(pane.warnings[1].caption, "Error");
+
+    refuse("a.jpg");
+    refuse("e.jpg");
+    Select({pane.GetList().FindPath(root + "a.jpg"), pane.GetList().FindPath(root + "e.jpg")});
+    Command(CMultiReviewWnd::kDeleteId);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.jpg", "c.jpg", "d.jpg", "e.jpg"}));
+    ASSERT_EQ(pane.warnings.size(), 4u);
+    EXPECT_EQ(pane.warnings[3].message, "2 files could not be deleted, among them \"a.jpg\".");
 }
 
 TEST_F(BrowserTest, RefreshDuringAThumbnailRunsOnceAfterIt) {
@@ -549,6 +588,42 @@ TEST_F(BrowserTest, DiskClickOnDiskChoosesTheFolder) {
     Command(CMultiReviewWnd::kDownloadId);
     ASSERT_EQ(pane.warnings.size(), 1u);
     EXPECT_EQ(pane.warnings[0].message, "Operation Failed!");
+}
+
+// Settings that cannot be written (a read-only or full settings folder) do not undo the folder
+// chosen in the Disk browser: it is listed for this run, the settings keep the earlier one, and
+// the user is told.
+TEST_F(BrowserTest, AFolderTheSettingsCannotKeepIsListedForThisRunAndTheUserTold) {
+    const std::string root = media_.Path();
+    std::filesystem::create_directories(root + "other");
+    Photo(root + "other/x.jpg", 32, 16, false);
+    SetInputPath(root);
+    TestPane& pane = MakePane();
+    EXPECT_EQ(pane.GetList().GetCount(), 0);
+    // The settings' lock is a folder: no one, root included, writes them.
+    const std::string lock = platform::Profile().FilePath() + ".lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    Command(CMultiReviewWnd::kDiskId);
+    Pump();
+    pane.folderAnswer = root + "other";
+    pane.SetSource(0);  // as the page answers
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"x.jpg"});
+    EXPECT_EQ(InputPath(), root);
+    ASSERT_EQ(pane.warnings.size(), 1u);
+    EXPECT_EQ(pane.warnings[0].message,
+              "The settings could not be saved. The folder \"" + root + "other/\" is listed only until the program closes.");
+    // Listing again keeps to it; the Disk browser starts from it.
+    pane.Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"x.jpg"});
+    Command(CMultiReviewWnd::kDiskId);
+    Pump();
+    pane.folderAnswer.clear();  // the user cancels
+    pane.SetSource(0);
+    EXPECT_EQ(pane.foldersOffered, (std::vector<std::string>{root, root + "other/"}));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"x.jpg"});
 }
 
 TEST_F(BrowserTest, CameraFilesListDownloadAndDelete) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -402,4 +403,51 @@ TEST_F(JpegWithExifTest, AFailedRewriteGivesTheFileItsBytesBack) {
     });
     EXPECT_EQ(saved, 0);
     EXPECT_FALSE(fs::exists(photo));
+}
+
+// A picture saved over an earlier file replaces it only once whole. When it cannot be made whole (a
+// write that fails as on a full disk, an XMP packet that cannot be inserted) the earlier file stays
+// byte for byte and no hidden file is left beside it; a whole one takes the earlier file's place and
+// its permissions.
+TEST_F(JpegWithExifTest, ASaveOntoAnEarlierFileReplacesItOnlyWhenWhole) {
+    const std::vector<uint8_t> pixels = Gradient(64, 64);
+    const std::vector<uint8_t> earlier(4000, 0x5A);
+    const std::string photo = PathOf("small.jpg");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    struct Case {
+        const char* name;
+        PictureProjection projection;
+        bool diskFull;
+        bool noTempFolder;  // for the XMP insertion
+    };
+    const Case cases[] = {
+        {"a write that fails", PictureProjection::Flat, true, false},
+        {"a write that fails, panorama", PictureProjection::Equirectangular, true, false},
+        {"an XMP packet that cannot be inserted", PictureProjection::Equirectangular, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(photo, earlier);
+        ::setenv("TMPDIR", (folder_ + (c.noTempFolder ? "/gone" : "/tmp")).c_str(), 1);
+        const auto save = [&] { return SaveJpegWithExif(photo, 64, 64, pixels.data(), "m", nullptr, kTime, c.projection) ? 1 : 0; };
+        EXPECT_EQ(c.diskFull ? RunWithFileSizeLimit(300, save) : save(), 0);
+        EXPECT_EQ(ReadAll(photo), earlier);
+        EXPECT_EQ(names(), (std::vector<std::string>{"small.jpg", "tmp"}));
+        EXPECT_TRUE(TempFolderEmpty());
+    }
+
+    ::setenv("TMPDIR", (folder_ + "/tmp").c_str(), 1);
+    fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(SaveJpegWithExif(photo, 64, 64, pixels.data(), "m", nullptr, kTime));
+    const std::vector<uint8_t> saved = ReadAll(photo);
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved[0], 0xFF);
+    EXPECT_EQ(saved[1], 0xD8);
+    EXPECT_EQ(fs::status(photo).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names(), (std::vector<std::string>{"small.jpg", "tmp"}));
 }

@@ -200,6 +200,7 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
     // hidden by an edit list, or the picture track holds no sample at all.
     const std::string sixty = test_media::H264Sixty();
     const std::string noPicture = test_media::H264NoPictureShown(), noSound = test_media::H264NoSoundShown();
+    const std::string soundFromItsEnd = test_media::H264SoundEditFromItsEnd(0);
     const std::string noPictureStored = test_media::WithEmptyTrack(sixty, 0, "h264_60fps_no_picture_stored.mp4");
     ASSERT_TRUE(OfStream(ProbePackets(noPictureStored), 0).empty());
     ASSERT_FALSE(OfStream(ProbePackets(noPictureStored), 1).empty());
@@ -248,6 +249,11 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
         {"all sound hidden, pictures encoded again", {sixty, test_media::H264EditListed(), noSound},
          "cannot join " + noSound, 3, kFcmbInputUnreadable},
         {"all sound hidden, first", {noSound, sixty}, "cannot join " + noSound, 1, kFcmbInputUnreadable},
+        // FFmpeg's index leaves the last sample of such sound unmarked.
+        {"sound edit list from the end of the stored sound", {sixty, soundFromItsEnd},
+         "cannot join " + soundFromItsEnd + ": its edit list hides all of its sound", 2, kFcmbInputUnreadable},
+        {"sound edit list from the end of the stored sound, first", {soundFromItsEnd, sixty},
+         "cannot join " + soundFromItsEnd, 1, kFcmbInputUnreadable},
         {"a picture track without pictures", {sixty, noPictureStored}, "cannot join " + noPictureStored +
          ": it shows no picture", 2, kFcmbInputUnreadable},
         {"a picture track without pictures, first", {noPictureStored, sixty}, "cannot join " + noPictureStored, 1,

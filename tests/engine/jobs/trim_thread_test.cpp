@@ -308,6 +308,7 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
     const std::string farBack = test_media::H264StampsJumpingBy(-(int64_t{1} << 62) - (int64_t{1} << 61));
     const std::string farBackInMicroseconds = test_media::H264StampsJumpingBy(-(int64_t{1} << 56));
     const std::string noPicture = test_media::H264NoPictureShown(), noSound = test_media::H264NoSoundShown();
+    const std::string soundFromItsEnd = test_media::H264SoundEditFromItsEnd(0);
     struct Case {
         const char* name;
         std::string source;
@@ -331,6 +332,8 @@ TEST(TrimThread, FailuresSendTheFailedNoticeAndLeaveNoFile) {
          "cannot trim " + farBackInMicroseconds + ": its time stamps are out of range"},
         {"no picture shown", noPicture, 0, 1, 1, 1, "cannot trim " + noPicture + ": its edit list hides all of its pictures"},
         {"all sound hidden", noSound, 0, 1, 1, 1, "cannot trim " + noSound + ": its edit list hides all of its sound"},
+        {"sound edit list from the end of the stored sound", soundFromItsEnd, 0, 1, 1, 1,
+         "cannot trim " + soundFromItsEnd + ": its edit list hides all of its sound"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
