@@ -169,7 +169,7 @@ void CStitchWnd::OnDropFiles(uintptr_t drop) {
 
 bool CStitchWnd::WriteProjectFile(const std::string& path) {
     return ::WriteProjectFile(path, m_project, m_savedProject, m_bRotation,
-                              [this] { showWarning(ProjectSaveFailedWarning()); });
+                              [this](const WarningParam_t& warning) { showWarning(warning); });
 }
 
 void CStitchWnd::SaveProject() {

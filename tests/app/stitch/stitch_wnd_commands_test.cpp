@@ -381,6 +381,60 @@ TEST_F(StitchCommandsTest, AProjectWhoseOutputFolderIsGoneMovesItsOutputIntoInpu
     EXPECT_TRUE(page_->GetProjectPath().empty());
 }
 
+TEST_F(StitchCommandsTest, SavingAsIntoAFolderThatIsGoneNamesTheFolder) {
+    NewPair();
+    const std::string gone = folder_ + "gone";
+    page_->saveProjectAnswer = gone + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);  // Save Project As
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + gone + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(page_->warnings[0].buttons[0], "Close");
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(page_->GetProjectPath().empty());
+}
+
+TEST_F(StitchCommandsTest, SavingIntoAReadOnlyFolderNamesTheFolderAndKeepsTheEarlierFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    NewPair();
+    // Save Project As into a read-only folder: told which folder; nothing is written.
+    const std::string locked = folder_ + "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    page_->saveProjectAnswer = locked + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + locked + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(page_->warnings[0].buttons[0], "Close");
+    EXPECT_FALSE(fs::exists(locked + "/pair.vrpj"));
+    EXPECT_TRUE(page_->GetProjectPath().empty());
+
+    // Saved, changed, and its folder turned read-only: Save Project says so, the earlier file stays
+    // and the project still counts as modified.
+    const std::string later = folder_ + "later";
+    fs::create_directories(later);
+    page_->saveProjectAnswer = later + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);
+    ASSERT_EQ(page_->GetProjectPath(), later + "/pair.vrpj");
+    std::ifstream in(later + "/pair.vrpj", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    auto* result = new StitchEffectParam_t;
+    result->contrast.level = 6;
+    page_->SendMessage(CStitchWnd::WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(result), 1);
+    fs::permissions(later, fs::perms::owner_read | fs::perms::owner_exec);
+    page_->warnings.clear();
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 2, 0);
+    fs::permissions(later, fs::perms::owner_all);
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + later + "\" cannot be written. Choose another folder.");
+    std::ifstream again(later + "/pair.vrpj", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    EXPECT_EQ(page_->GetProjectPath(), later + "/pair.vrpj");
+    page_->warnings.clear();
+    page_->CloseProject();
+    EXPECT_EQ(page_->warnings.size(), 1u);  // the save question
+}
+
 TEST_F(StitchCommandsTest, DroppedFilesOpenAProjectOrOfferTheirPair) {
     NewPair();
     const std::string project = folder_ + "dropped.vrpj";
