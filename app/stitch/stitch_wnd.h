@@ -71,7 +71,7 @@ public:
     // The message box's text when the thumbnail cache is another user's or open to others ("%s":
     // the object): the film strips cannot show a picture.
     static constexpr uint32_t kCacheRefusedText = 1964;
-    // The message boxes of a project file or pair that does not open ("%s": a path).
+    // The message boxes of a project file or pair that does not open ("%s": a file's name).
     static constexpr uint32_t kProjectNotOpenedText = 2080;  // the project file cannot be read at all
     static constexpr uint32_t kProjectDamagedText = 2081;    // not a project file, cut or damaged
     static constexpr uint32_t kSourceMissingText = 2082;     // one source file of the project is gone

@@ -36,6 +36,11 @@ std::string UniqueName(const std::string& path) {
     return MakeUniqueFileName(path).value_or(path);
 }
 
+// Message boxes name files as the page does: by their names, so that the text fits the box.
+std::string FileNameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
 }  // namespace
 
 // ---- what the commands show; tests replace these ----
@@ -124,7 +129,7 @@ bool CStitchWnd::OpenProject(const std::string& path) {
     COSFile file;
     if (!file.Open(path.c_str(), COSFile::kRead)) {
         LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "cannot open %s\n", path.c_str());
-        showWarning(OpenFailedWarning(kProjectNotOpenedText, {path}));
+        showWarning(OpenFailedWarning(kProjectNotOpenedText, {FileNameOf(path)}));
         return false;
     }
     ProjectFileData_t read;  // as ResetProject leaves it
@@ -135,16 +140,17 @@ bool CStitchWnd::OpenProject(const std::string& path) {
     if (readResult != 0 || !hasSources) {
         LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s: %s\n", path.c_str(),
                  readResult != 0 ? reader.LastError().c_str() : "a source path is empty");
-        showWarning(OpenFailedWarning(kProjectDamagedText, {path}));
+        showWarning(OpenFailedWarning(kProjectDamagedText, {FileNameOf(path)}));
         return false;
     }
     std::vector<std::string> missing;
     for (const InputFileData_t& input : read.input) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(*input.path, ec)) missing.push_back(*input.path);
+        if (std::filesystem::is_regular_file(*input.path, ec)) continue;
+        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s: source %s not found\n", path.c_str(), input.path->c_str());
+        missing.push_back(FileNameOf(*input.path));
     }
     if (!missing.empty()) {
-        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s: source %s not found\n", path.c_str(), missing.front().c_str());
         showWarning(OpenFailedWarning(missing.size() == 1 ? kSourceMissingText : kSourcesMissingText, missing));
         return false;
     }

@@ -478,7 +478,7 @@ TEST_F(StitchCommandsTest, ARefusedProjectFileIsNamedAndTheOpenProjectStaysAsItW
         page_->openProjectAnswer = path;
         page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 1, 0);  // Open Project
         ASSERT_EQ(page_->warnings.size(), 1u);
-        EXPECT_EQ(page_->warnings[0].message, "The project file \"" + path + "\" is damaged or incomplete and cannot be opened.");
+        EXPECT_EQ(page_->warnings[0].message, "The project file \"" + c.name + "\" is damaged or incomplete and cannot be opened.");
         EXPECT_EQ(page_->warnings[0].caption, "Error");
         expectUnchanged();
     }
@@ -495,7 +495,7 @@ TEST_F(StitchCommandsTest, ARefusedProjectFileIsNamedAndTheOpenProjectStaysAsItW
         page_->warnings.clear();
         EXPECT_FALSE(page_->OpenProject(locked));
         ASSERT_EQ(page_->warnings.size(), 1u);
-        EXPECT_EQ(page_->warnings[0].message, "The project file \"" + locked + "\" cannot be opened.");
+        EXPECT_EQ(page_->warnings[0].message, "The project file \"locked.vrpj\" cannot be opened.");
         expectUnchanged();
     }
 
@@ -549,15 +549,16 @@ TEST_F(StitchCommandsTest, AProjectWhoseSourcesAreGoneNamesThemAndKeepsThePairOn
         EXPECT_FALSE(page_->OpenProject(project));
         ASSERT_EQ(page_->warnings.size(), 1u);
         EXPECT_EQ(page_->warnings[0].message,
-                  "The source file \"" + movedA + "\" of this project cannot be found. It may have been moved or deleted.");
+                  "The source file \"moved_L.MP4\" of this project cannot be found. It may have been moved or deleted.");
         expectUnchanged();
         // Both: both are named.
         fs::remove(movedB);
         page_->warnings.clear();
         EXPECT_FALSE(page_->OpenProject(project));
         ASSERT_EQ(page_->warnings.size(), 1u);
-        EXPECT_EQ(page_->warnings[0].message, "The source files \"" + movedA + "\" and \"" + movedB +
-                                                  "\" of this project cannot be found. They may have been moved or deleted.");
+        EXPECT_EQ(page_->warnings[0].message,
+                  "The source files \"moved_L.MP4\" and \"moved_R.MP4\" of this project cannot be found. They may have "
+                  "been moved or deleted.");
         expectUnchanged();
         Media("moved_L.MP4");
         Media("moved_R.MP4");

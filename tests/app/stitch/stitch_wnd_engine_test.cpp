@@ -231,8 +231,8 @@ TEST_F(StitchWndEngineTest, AProjectWhoseMoviesAreGoneOrDamagedIsToldAndThePageS
     // Moved away: both named; the pair stays open in the page and in the engine.
     EXPECT_FALSE(page_->OpenProject(moved));
     ASSERT_EQ(page_->warnings.size(), 1u);
-    EXPECT_NE(page_->warnings[0].message.find(copyA), std::string::npos) << page_->warnings[0].message;
-    EXPECT_NE(page_->warnings[0].message.find(copyB), std::string::npos) << page_->warnings[0].message;
+    EXPECT_NE(page_->warnings[0].message.find("\"copy_early.mp4\""), std::string::npos) << page_->warnings[0].message;
+    EXPECT_NE(page_->warnings[0].message.find("\"copy_late.mp4\""), std::string::npos) << page_->warnings[0].message;
     EXPECT_TRUE(page_->IsProjectOpen());
     EXPECT_EQ(page_->Source(0).path, lensA_);
     EXPECT_TRUE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
