@@ -77,7 +77,7 @@ public:
 
     enum class WriteResult {
         kWritten,
-        kCannotCreate,  // the file (or its temporary sibling) could not be created: no message
+        kCannotCreate,  // the file (or its temporary sibling) could not be created: its folder refuses it
         kSaveFailed,    // the blob could not be built or the bytes not written: "Save Failed!"
     };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/render/stch_calib_dxtl.h"
 #include "app/render/stch_effect_dxtl.h"
@@ -70,6 +71,14 @@ public:
     // The message box's text when the thumbnail cache is another user's or open to others ("%s":
     // the object): the film strips cannot show a picture.
     static constexpr uint32_t kCacheRefusedText = 1964;
+    // The message boxes of a project file or pair that does not open ("%s": a file's name).
+    static constexpr uint32_t kProjectNotOpenedText = 2080;  // the project file cannot be read at all
+    static constexpr uint32_t kProjectDamagedText = 2081;    // not a project file, cut or damaged
+    static constexpr uint32_t kSourceMissingText = 2082;     // one source file of the project is gone
+    static constexpr uint32_t kSourcesMissingText = 2083;    // both are ("%s" twice)
+    static constexpr uint32_t kPairRefusedText = 1246;       // the engine could not open the pair
+    // Such a message box: the text with `names` in its "%s", icon 545, "Error", one "Close".
+    static WarningParam_t OpenFailedWarning(uint32_t textId, const std::vector<std::string>& names);
     enum : int {
         IDC_OPEN_FILES = 2115, IDC_OPEN_PROJECT = 2116, IDC_PREVIEW = 2121, IDC_VIEW_A = 2122, IDC_VIEW_B = 2123,
         IDC_STRIP_A = 2124, IDC_STRIP_B = 2125, IDC_LOCK = 2126, IDC_PREVIEW_BAR = 2127, IDC_AUDIO_SYNC = 2128,
@@ -162,7 +171,9 @@ public:
     // Closes the pair: the engine drops its stitch decoder and the page shows its start buttons.
     // Asks whether to save a new or modified project, then closes the pair.
     virtual void CloseProject();
-    // Reads a project file and opens its pair; true when read and sent to the engine.
+    // Reads a project file and opens its pair; true when read and sent to the engine. A file that
+    // does not open or read, or whose source files are not there, is named in a message box and
+    // changes nothing: the open project, its pair and its project path stay as they were.
     virtual bool OpenProject(const std::string& path);
     // Saves under the project path, or asks for a name when there is none.
     virtual void SaveProject();
@@ -279,9 +290,13 @@ protected:
     void SetStripSelection(int row, int64_t frame);
     // A's project offset first (B's denominator 0), then both.
     void SendStartOffsets();
+    // Back to the start buttons without the save question: the renderer lets go of the views,
+    // the engine of the pair, and the project path is emptied (the project data stay).
+    void closePair();
     void ApplyProjectToRenderer();
 
     bool m_bProjectOpen = false;
+    bool m_bOpenAsked = false;  // a pair was sent to the engine and its answer has not come
     bool m_bLock = true;
     bool m_bVideo = false;
     bool m_bViewDrag = false;

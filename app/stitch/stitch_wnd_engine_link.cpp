@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
@@ -128,7 +129,8 @@ int CStitchWnd::OpenSources(const std::string& pathA, const std::string& pathB) 
     }
     inputs.offset0 = {0, 1};
     inputs.offset1 = {0, 1};
-    return m_pAccessor->StitchSetInputFiles(inputs) ? 1 : 0;
+    m_bOpenAsked = m_pAccessor->StitchSetInputFiles(inputs);
+    return m_bOpenAsked ? 1 : 0;
 }
 
 void CStitchWnd::ShowFramePair() {
@@ -191,8 +193,19 @@ void CStitchWnd::SendStartOffsets() {
 }
 
 void CStitchWnd::OnInputsReply(StitchInputsResult_t* reply) {
+    const bool asked = std::exchange(m_bOpenAsked, false);
     m_bProjectOpen = reply->ok != 0;
-    if (!m_bProjectOpen) return;
+    if (!m_bProjectOpen) {
+        // The engine has dropped the earlier pair with this one: the page goes back to its start
+        // buttons, and the user learns why. An answer to a pair closed meanwhile says nothing.
+        if (asked) {
+            LogPrint(1, "CStitchWnd::OnInputsReply", __LINE__, "the engine refused %s and %s\n", m_srcA.path.c_str(),
+                     m_srcB.path.c_str());
+            closePair();
+            showWarning(OpenFailedWarning(kPairRefusedText, {}));
+        }
+        return;
+    }
     m_bAudioSync = reply->hasAudio != 0;
     ShowControls();
     for (int row = 0; row < 2; ++row) {

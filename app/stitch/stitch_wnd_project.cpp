@@ -17,6 +17,7 @@
 #include "platform/ui/file_dialog.h"
 #include "resources/string_table.h"
 #include "ui/file_filter.h"
+#include "ui/named_warning.h"
 
 namespace {
 
@@ -35,9 +36,22 @@ std::string UniqueName(const std::string& path) {
     return MakeUniqueFileName(path).value_or(path);
 }
 
+// Message boxes name files as the page does: by their names, so that the text fits the box.
+std::string FileNameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
 }  // namespace
 
 // ---- what the commands show; tests replace these ----
+
+WarningParam_t CStitchWnd::OpenFailedWarning(uint32_t textId, const std::vector<std::string>& names) {
+    WarningParam_t warning = NamedWarning(textId, names);
+    warning.icon = 545;
+    warning.size_kind = 0;
+    warning.buttons[0] = resources::LoadResString(1065);
+    return warning;
+}
 
 intptr_t CStitchWnd::runSourceDialog(CStitchOpenVideoDlg& dialog) {
     return dialog.DoModal();
@@ -80,7 +94,10 @@ void CStitchWnd::OnOpenFiles(const std::string* presetA, const std::string* pres
     if (runSourceDialog(dialog) != IDOK) return;
     std::string pathA, pathB;
     dialog.GetSources(&pathA, &pathB);
-    if (!OpenSources(pathA, pathB)) return;
+    if (!OpenSources(pathA, pathB)) {
+        closePair();
+        return;
+    }
     ResetProject(m_project);
     m_project.GetLensCalibration(m_lensCalib);
     m_project.input[0].path = pathA;
@@ -106,16 +123,40 @@ void CStitchWnd::OnOpenProjectCommand() {
 }
 
 bool CStitchWnd::OpenProject(const std::string& path) {
-    m_strProjectPath.clear();
+    // The file is read, and its sources looked for, before anything of the open project changes:
+    // a refused file leaves the page, its project and its project path as they were, so a later
+    // Save still writes the project the page shows.
     COSFile file;
-    if (!file.Open(path.c_str(), COSFile::kRead)) return false;
-    ResetProject(m_project);
-    CProjectFile reader;
-    if (reader.Read(file, m_project) != 0) {
-        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s\n", reader.LastError().c_str());
-        file.Close();
+    if (!file.Open(path.c_str(), COSFile::kRead)) {
+        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "cannot open %s\n", path.c_str());
+        showWarning(OpenFailedWarning(kProjectNotOpenedText, {FileNameOf(path)}));
         return false;
     }
+    ProjectFileData_t read;  // as ResetProject leaves it
+    CProjectFile reader;
+    const int readResult = reader.Read(file, read);
+    file.Close();
+    const bool hasSources = read.input[0].path.value_or("") != "" && read.input[1].path.value_or("") != "";
+    if (readResult != 0 || !hasSources) {
+        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s: %s\n", path.c_str(),
+                 readResult != 0 ? reader.LastError().c_str() : "a source path is empty");
+        showWarning(OpenFailedWarning(kProjectDamagedText, {FileNameOf(path)}));
+        return false;
+    }
+    std::vector<std::string> missing;
+    for (const InputFileData_t& input : read.input) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*input.path, ec)) continue;
+        LogPrint(1, "CStitchWnd::OpenProject", __LINE__, "%s: source %s not found\n", path.c_str(), input.path->c_str());
+        missing.push_back(FileNameOf(*input.path));
+    }
+    if (!missing.empty()) {
+        showWarning(OpenFailedWarning(missing.size() == 1 ? kSourceMissingText : kSourcesMissingText, missing));
+        return false;
+    }
+
+    m_strProjectPath.clear();
+    m_project.Assign(read);
     // An output folder that is gone: the name moves into the media folder.
     if (m_project.output.outputFileName) {
         const std::string& output = *m_project.output.outputFileName;
@@ -141,9 +182,10 @@ bool CStitchWnd::OpenProject(const std::string& path) {
         m_buttons[kOpenProject].ShowWindow(false);
         m_strProjectPath = path;
         result = true;
+    } else {
+        closePair();  // the request never left: back to the start buttons, not half a layout
     }
     m_savedProject.Assign(m_project);
-    file.Close();
     return result;
 }
 
@@ -169,7 +211,7 @@ void CStitchWnd::OnDropFiles(uintptr_t drop) {
 
 bool CStitchWnd::WriteProjectFile(const std::string& path) {
     return ::WriteProjectFile(path, m_project, m_savedProject, m_bRotation,
-                              [this] { showWarning(ProjectSaveFailedWarning()); });
+                              [this](const WarningParam_t& warning) { showWarning(warning); });
 }
 
 void CStitchWnd::SaveProject() {
@@ -199,9 +241,14 @@ void CStitchWnd::CloseProject() {
         param.buttons[1] = resources::LoadResString(1199);
         if (showWarning(param) == IDOK) SaveProject();
     }
+    closePair();
+}
+
+void CStitchWnd::closePair() {
     // Nothing to drop in the engine when no pair was ever asked for.
     const bool engineHasPair = m_bProjectOpen || !m_srcA.path.empty();
     m_bProjectOpen = false;
+    m_bOpenAsked = false;
     m_strProjectPath.clear();
     stitch_render::Post(RTM_INIT_CALIB_VIEWS, 0);
     stitch_render::Post(RTM_ENABLE_SUB_VIEWS, 0);

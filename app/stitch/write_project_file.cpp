@@ -1,10 +1,20 @@
 #include "app/stitch/write_project_file.h"
 
+#include <filesystem>
+
 #include "app/stitch/project_file.h"
+#include "common/base/text_util.h"
+#include "platform/base/folder_access.h"
 #include "resources/string_table.h"
 
+namespace {
+
+constexpr uint32_t kFolderNotWritable = 1990;  // "The folder "%s" cannot be written. ..."
+
+}  // namespace
+
 bool WriteProjectFile(const std::string& path, ProjectFileData_t& current, ProjectFileData_t& lastSaved,
-                      bool rotationOn, const std::function<void()>& saveFailed) {
+                      bool rotationOn, const std::function<void(const WarningParam_t&)>& tell) {
     current.effect.savedFlag = 1;
     current.effect.rotationFlag = rotationOn ? 1 : 0;
     switch (CProjectFile::Write(path, current)) {
@@ -12,9 +22,10 @@ bool WriteProjectFile(const std::string& path, ProjectFileData_t& current, Proje
         lastSaved.Assign(current);
         return true;
     case CProjectFile::WriteResult::kCannotCreate:
+        if (tell) tell(ProjectFolderRefusedWarning(path));
         return false;
     case CProjectFile::WriteResult::kSaveFailed:
-        if (saveFailed) saveFailed();
+        if (tell) tell(ProjectSaveFailedWarning());
         return false;
     }
     return false;
@@ -28,5 +39,20 @@ WarningParam_t ProjectSaveFailedWarning() {
     param.size_kind = 1;
     param.button_count = 1;
     param.buttons[0] = resources::LoadResString(1065);
+    return param;
+}
+
+WarningParam_t ProjectFolderRefusedWarning(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    // A folder that takes files but not this one (a name that is a folder, too long a name):
+    // naming the folder would send the user the wrong way.
+    if (platform::CanCreateFilesIn(folder)) return ProjectSaveFailedWarning();
+    WarningParam_t param = ProjectSaveFailedWarning();
+    std::string text = resources::LoadResString(kFolderNotWritable);
+    const size_t mark = text.find("%s");
+    if (mark != std::string::npos) text.replace(mark, 2, DisplayText(folder));
+    param.message = text;
+    param.size_kind = 0;  // a path needs the wide box
     return param;
 }

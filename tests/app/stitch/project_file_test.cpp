@@ -312,7 +312,7 @@ TEST_F(ProjectFileTest, SavingAnOlderFileWritesSubVersion2AndItsLastSavedCopyMat
     EXPECT_FALSE(current.Differs(lastSaved));
 
     bool warned = false;
-    ASSERT_TRUE(WriteProjectFile(path, current, lastSaved, true, [&] { warned = true; }));
+    ASSERT_TRUE(WriteProjectFile(path, current, lastSaved, true, [&](const WarningParam_t&) { warned = true; }));
     EXPECT_FALSE(warned);
     EXPECT_EQ(current.effect.rotationFlag, 1);
     EXPECT_EQ(current.effect.savedFlag, 1);
@@ -423,22 +423,38 @@ TEST_F(ProjectFileTest, EntryValueIntoANewBufferHasCountBytes) {
     EXPECT_EQ(reader.GetEntryValue(header.entries[3], small), 3u);
 }
 
-TEST_F(ProjectFileTest, FailedWritesLeaveTheEarlierFileAndTheLastSavedCopy) {
-    // No folder: cannot be created, no message.
+TEST_F(ProjectFileTest, FailedWritesSayWhyAndLeaveTheEarlierFileAndTheLastSavedCopy) {
+    std::vector<WarningParam_t> told;
+    auto tell = [&](const WarningParam_t& warning) { told.push_back(warning); };
+    // No folder: it is named, in the wide box.
     ProjectFileData_t current = FilledProject(), lastSaved;
-    bool warned = false;
-    EXPECT_FALSE(WriteProjectFile(PathOf("missing/dir/p.vrpj"), current, lastSaved, false, [&] { warned = true; }));
-    EXPECT_FALSE(warned);
+    const std::string missing = PathOf("missing/dir");
+    EXPECT_FALSE(WriteProjectFile(missing + "/p.vrpj", current, lastSaved, false, tell));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].message, "The folder \"" + missing + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(told[0].size_kind, 0);
+    EXPECT_EQ(told[0].caption, "Error");
+    EXPECT_EQ(told[0].buttons[0], "Close");
     EXPECT_TRUE(current.Differs(lastSaved));
 
-    // A read-only folder: the earlier file stays as it was.
+    // A name that is a folder in a folder that takes files: the folder is not to blame.
+    fs::create_directories(PathOf("taken.vrpj"));
+    told.clear();
+    EXPECT_FALSE(WriteProjectFile(PathOf("taken.vrpj"), current, lastSaved, false, tell));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].message, "Save Failed!");
+
+    // A read-only folder: named, and the earlier file stays as it was.
     const std::string path = WriteFilled(FilledProject());
     const std::vector<uint8_t> before = ReadAll(path);
     if (::geteuid() != 0) {
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
         current.output.outputFileName = "changed";
-        EXPECT_FALSE(WriteProjectFile(path, current, lastSaved, false, [&] { warned = true; }));
+        told.clear();
+        EXPECT_FALSE(WriteProjectFile(path, current, lastSaved, false, tell));
         fs::permissions(folder_, fs::perms::owner_all);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].message.find("\"" + folder_ + "\""), std::string::npos) << told[0].message;
         EXPECT_EQ(ReadAll(path), before);
         EXPECT_TRUE(current.Differs(lastSaved));
     }
@@ -467,7 +483,9 @@ TEST_F(ProjectFileTest, AFullDiskWarnsAndKeepsTheEarlierFile) {
         ProjectFileData_t current = FilledProject(), lastSaved;
         current.upload.description = std::string(400, 'x');
         bool warned = false;
-        const bool written = WriteProjectFile(path, current, lastSaved, false, [&] { warned = true; });
+        const bool written = WriteProjectFile(path, current, lastSaved, false, [&](const WarningParam_t& warning) {
+            warned = warning.message == ProjectSaveFailedWarning().message;
+        });
         std::_Exit(!written && warned && current.Differs(lastSaved) ? 0 : 1);
     }
     int status = 0;

@@ -94,15 +94,25 @@ protected:
         page_->SendMessage(CStitchWnd::WM_STITCH_INPUTS_REPLY, reinterpret_cast<WPARAM>(reply), 0);
         orvika_test::Pump();
     }
-    // A new pair through the source dialog, as the user picks it.
-    void NewPair(const std::string& a = "/media/dual/L0001.MP4", const std::string& b = "/media/dual/R0001.MP4") {
+    // A source file that exists (a project names it), in the test's folder.
+    std::string Media(const std::string& name) {
+        const std::string path = folder_ + "media/" + name;
+        fs::create_directories(folder_ + "media");
+        if (!fs::exists(path)) std::ofstream(path) << name;
+        return path;
+    }
+    // A new pair through the source dialog, as the user picks it; by default two videos of the
+    // test's folder.
+    void NewPair(std::string a = {}, std::string b = {}, bool answer = true) {
+        if (a.empty()) a = Media("L0001.MP4");
+        if (b.empty()) b = Media("R0001.MP4");
         page_->sourceStep = [&](CStitchOpenVideoDlg& dialog) {
             dialog.SetSource(0, a);
             dialog.SetSource(1, b);
             return static_cast<intptr_t>(IDOK);
         };
         page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_OPEN_FILES, 0), 0);
-        Answer();
+        if (answer) Answer();
         page_->sourceStep = nullptr;
     }
     void Command(int id) { page_->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0); }
@@ -273,7 +283,7 @@ TEST_F(StitchCommandsTest, TheMenusLastItemClosesTheProjectNotTheProgram) {
 TEST_F(StitchCommandsTest, SavingAsThenReopeningKeepsTheProject) {
     NewPair();
     EXPECT_EQ(page_->GetProject().output.outputFileName.value_or(""), folder_ + "NewVideo.mp4");
-    EXPECT_EQ(page_->GetProject().input[0].path.value_or(""), "/media/dual/L0001.MP4");
+    EXPECT_EQ(page_->GetProject().input[0].path.value_or(""), Media("L0001.MP4"));
     auto* result = new StitchEffectParam_t;
     result->contrast.level = 5;
     result->position[0] = 12;
@@ -295,8 +305,8 @@ TEST_F(StitchCommandsTest, SavingAsThenReopeningKeepsTheProject) {
 
     ASSERT_TRUE(page_->OpenProject(path));
     EXPECT_EQ(page_->GetProjectPath(), path);
-    EXPECT_EQ(page_->Source(0).path, "/media/dual/L0001.MP4");
-    EXPECT_EQ(page_->Source(1).path, "/media/dual/R0001.MP4");
+    EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
+    EXPECT_EQ(page_->Source(1).path, Media("R0001.MP4"));
     EXPECT_EQ(page_->GetEffect().contrast.level, 5);
     EXPECT_EQ(page_->GetEffect().position[0], 12);
     EXPECT_FALSE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
@@ -349,7 +359,7 @@ TEST_F(StitchCommandsTest, TheFileMenuSavesAndReopensTheProjectWithTheMouse) {
     pick(1);
     EXPECT_EQ(page_->GetProjectPath(), path);
     EXPECT_EQ(page_->GetEffect().contrast.level, 3);
-    EXPECT_EQ(page_->Source(0).path, "/media/dual/L0001.MP4");
+    EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
     EXPECT_TRUE(page_->warnings.empty());
 }
 
@@ -374,11 +384,225 @@ TEST_F(StitchCommandsTest, AProjectWhoseOutputFolderIsGoneMovesItsOutputIntoInpu
     page_->CloseProject();
     ASSERT_TRUE(page_->OpenProject(path));
     EXPECT_EQ(page_->GetProject().output.outputFileName.value_or(""), folder_ + "result.mp4");
-    // Files that do not open or do not read leave the page without a project path.
-    EXPECT_FALSE(page_->OpenProject(folder_ + "missing.vrpj"));
-    { std::ofstream(folder_ + "broken.vrpj") << "not a project"; }
-    EXPECT_FALSE(page_->OpenProject(folder_ + "broken.vrpj"));
+}
+
+TEST_F(StitchCommandsTest, SavingAsIntoAFolderThatIsGoneNamesTheFolder) {
+    NewPair();
+    const std::string gone = folder_ + "gone";
+    page_->saveProjectAnswer = gone + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);  // Save Project As
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + gone + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(page_->warnings[0].buttons[0], "Close");
+    EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(page_->GetProjectPath().empty());
+}
+
+TEST_F(StitchCommandsTest, SavingIntoAReadOnlyFolderNamesTheFolderAndKeepsTheEarlierFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    NewPair();
+    // Save Project As into a read-only folder: told which folder; nothing is written.
+    const std::string locked = folder_ + "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    page_->saveProjectAnswer = locked + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + locked + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(page_->warnings[0].buttons[0], "Close");
+    EXPECT_FALSE(fs::exists(locked + "/pair.vrpj"));
+    EXPECT_TRUE(page_->GetProjectPath().empty());
+
+    // Saved, changed, and its folder turned read-only: Save Project says so, the earlier file stays
+    // and the project still counts as modified.
+    const std::string later = folder_ + "later";
+    fs::create_directories(later);
+    page_->saveProjectAnswer = later + "/pair.vrpj";
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 3, 0);
+    ASSERT_EQ(page_->GetProjectPath(), later + "/pair.vrpj");
+    std::ifstream in(later + "/pair.vrpj", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    auto* result = new StitchEffectParam_t;
+    result->contrast.level = 6;
+    page_->SendMessage(CStitchWnd::WM_STITCH_EFFECT_CLOSED, reinterpret_cast<WPARAM>(result), 1);
+    fs::permissions(later, fs::perms::owner_read | fs::perms::owner_exec);
+    page_->warnings.clear();
+    page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 2, 0);
+    fs::permissions(later, fs::perms::owner_all);
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, "The folder \"" + later + "\" cannot be written. Choose another folder.");
+    std::ifstream again(later + "/pair.vrpj", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+    EXPECT_EQ(page_->GetProjectPath(), later + "/pair.vrpj");
+    page_->warnings.clear();
+    page_->CloseProject();
+    EXPECT_EQ(page_->warnings.size(), 1u);  // the save question
+}
+
+TEST_F(StitchCommandsTest, ARefusedProjectFileIsNamedAndTheOpenProjectStaysAsItWas) {
+    NewPair();
+    const std::string good = folder_ + "good.vrpj";
+    page_->saveProjectAnswer = good;
+    page_->SaveProjectAs();
+    ASSERT_EQ(page_->GetProjectPath(), good);
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 600u);
+    std::string future = bytes;
+    future[33] = 3;  // a sub-version this program does not know
+    struct Case {
+        std::string name, content;
+    };
+    const Case cases[] = {
+        {"cut_header.vrpj", bytes.substr(0, 300)},
+        {"cut_data.vrpj", bytes.substr(0, bytes.size() - 20)},
+        {"empty.vrpj", ""},
+        {"text.vrpj", "not a project"},
+        {"future.vrpj", future},
+    };
+    auto expectUnchanged = [&] {
+        EXPECT_TRUE(page_->IsProjectOpen());
+        EXPECT_EQ(page_->GetProjectPath(), good);
+        EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
+        EXPECT_EQ(page_->GetProject().input[0].path.value_or(""), Media("L0001.MP4"));
+        EXPECT_EQ(page_->GetProject().input[1].path.value_or(""), Media("R0001.MP4"));
+        EXPECT_TRUE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
+        EXPECT_FALSE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_ + c.name;
+        std::ofstream(path, std::ios::binary) << c.content;
+        page_->warnings.clear();
+        page_->openProjectAnswer = path;
+        page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 1, 0);  // Open Project
+        ASSERT_EQ(page_->warnings.size(), 1u);
+        EXPECT_EQ(page_->warnings[0].message, "The project file \"" + c.name + "\" is damaged or incomplete and cannot be opened.");
+        EXPECT_EQ(page_->warnings[0].caption, "Error");
+        expectUnchanged();
+    }
+    // Dropped on the page: the same.
+    page_->warnings.clear();
+    Drop({folder_ + "cut_header.vrpj"});
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    expectUnchanged();
+    // A file that cannot be read at all.
+    if (::geteuid() != 0) {
+        const std::string locked = folder_ + "locked.vrpj";
+        std::ofstream(locked, std::ios::binary) << bytes;
+        fs::permissions(locked, fs::perms::none);
+        page_->warnings.clear();
+        EXPECT_FALSE(page_->OpenProject(locked));
+        ASSERT_EQ(page_->warnings.size(), 1u);
+        EXPECT_EQ(page_->warnings[0].message, "The project file \"locked.vrpj\" cannot be opened.");
+        expectUnchanged();
+    }
+
+    // Save As afterwards writes the project the page shows, with its sources.
+    const std::string after = folder_ + "after.vrpj";
+    page_->saveProjectAnswer = after;
+    page_->SaveProjectAs();
+    page_->warnings.clear();
+    page_->CloseProject();
+    ASSERT_TRUE(page_->OpenProject(after));
+    EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
+    EXPECT_EQ(page_->Source(1).path, Media("R0001.MP4"));
+    EXPECT_TRUE(page_->warnings.empty());
+}
+
+TEST_F(StitchCommandsTest, AProjectWhoseSourcesAreGoneNamesThemAndKeepsThePairOnThePage) {
+    const std::string movedA = folder_ + "media/moved_L.MP4";
+    const std::string movedB = folder_ + "media/moved_R.MP4";
+    NewPair(Media("moved_L.MP4"), Media("moved_R.MP4"));
+    const std::string project = folder_ + "moved.vrpj";
+    ASSERT_TRUE(page_->WriteProjectFile(project));
+    struct Case {
+        std::string a, b;
+        bool video;
+    };
+    const Case cases[] = {
+        {Media("L0001.MP4"), Media("R0001.MP4"), true},
+        {Media("L0001.JPG"), Media("R0001.JPG"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        NewPair(c.a, c.b);
+        ASSERT_TRUE(page_->IsProjectOpen());
+        ASSERT_EQ(page_->IsVideo(), c.video);
+        const Rect preview = page_->View(0).GetWindowRect();
+        auto expectUnchanged = [&] {
+            EXPECT_TRUE(page_->IsProjectOpen());
+            EXPECT_EQ(page_->IsVideo(), c.video);
+            EXPECT_EQ(page_->Source(0).path, c.a);
+            EXPECT_EQ(page_->GetProject().input[0].path.value_or(""), c.a);
+            EXPECT_EQ(page_->View(0).GetWindowRect(), preview);
+            EXPECT_TRUE(page_->View(0).IsWindowVisible());
+            EXPECT_TRUE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
+            EXPECT_EQ(page_->Source(0).stripWnd.IsWindowVisible(), c.video);
+            EXPECT_EQ(page_->GetPreviewBar().IsWindowVisible(), c.video);
+            EXPECT_FALSE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+        };
+        // One movie moved away: it is named.
+        fs::remove(movedA);
+        page_->warnings.clear();
+        EXPECT_FALSE(page_->OpenProject(project));
+        ASSERT_EQ(page_->warnings.size(), 1u);
+        EXPECT_EQ(page_->warnings[0].message,
+                  "The source file \"moved_L.MP4\" of this project cannot be found. It may have been moved or deleted.");
+        expectUnchanged();
+        // Both: both are named.
+        fs::remove(movedB);
+        page_->warnings.clear();
+        EXPECT_FALSE(page_->OpenProject(project));
+        ASSERT_EQ(page_->warnings.size(), 1u);
+        EXPECT_EQ(page_->warnings[0].message,
+                  "The source files \"moved_L.MP4\" and \"moved_R.MP4\" of this project cannot be found. They may have "
+                  "been moved or deleted.");
+        expectUnchanged();
+        Media("moved_L.MP4");
+        Media("moved_R.MP4");
+    }
+}
+
+TEST_F(StitchCommandsTest, APairTheEngineRefusesBringsBackTheStartButtonsAndSaysSo) {
+    auto expectStartState = [&] {
+        EXPECT_FALSE(page_->IsProjectOpen());
+        EXPECT_TRUE(page_->GetProjectPath().empty());
+        EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+        EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenProject).IsWindowVisible());
+        EXPECT_FALSE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
+        EXPECT_FALSE(page_->View(0).IsWindowVisible());
+        EXPECT_FALSE(page_->Source(0).stripWnd.IsWindowVisible());
+        EXPECT_FALSE(page_->GetPreviewBar().IsWindowVisible());
+    };
+    // A project opened over a photo pair, whose movies the engine cannot open.
+    NewPair(Media("L0001.JPG"), Media("R0001.JPG"));
+    ASSERT_FALSE(page_->IsVideo());
+    page_->Project().input[0].path = Media("L0001.MP4");
+    page_->Project().input[1].path = Media("R0001.MP4");
+    const std::string project = folder_ + "damaged.vrpj";
+    ASSERT_TRUE(page_->WriteProjectFile(project));
+    page_->warnings.clear();
+    ASSERT_TRUE(page_->OpenProject(project));
+    Answer(false);
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_EQ(page_->warnings[0].message, resources::LoadResString(1246));
+    expectStartState();
+    // A new pair the engine refuses, over an open video pair.
+    NewPair();
+    page_->warnings.clear();
+    NewPair(Media("A.MP4"), Media("B.MP4"), false);
+    Answer(false);
+    EXPECT_EQ(page_->warnings.size(), 1u);
+    expectStartState();
+    // The refusal of a pair closed before the answer came says nothing.
+    NewPair(Media("A.MP4"), Media("B.MP4"), false);
+    page_->CloseProject();
+    page_->warnings.clear();
+    Answer(false);
+    EXPECT_TRUE(page_->warnings.empty());
+    expectStartState();
 }
 
 TEST_F(StitchCommandsTest, DroppedFilesOpenAProjectOrOfferTheirPair) {

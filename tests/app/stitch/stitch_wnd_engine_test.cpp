@@ -205,4 +205,60 @@ TEST_F(StitchWndEngineTest, OpensThroughTheSourceDialogSyncsSavesAndReopensByDro
     EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine_dropped.png").string()));
 }
 
+TEST_F(StitchWndEngineTest, AProjectWhoseMoviesAreGoneOrDamagedIsToldAndThePageStaysUsable) {
+    ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen() && page_->GetOffsetReplies() == 2; }));
+    // Projects of the same recordings under other names: copies that then go, and a cut movie.
+    const std::string copyA = folder_ + "copy_early.mp4", copyB = folder_ + "copy_late.mp4";
+    const std::string cut = folder_ + "cut_early.mp4";
+    std::filesystem::copy_file(lensA_, copyA);
+    std::filesystem::copy_file(lensB_, copyB);
+    std::filesystem::copy_file(lensA_, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 3);
+    auto writeProject = [&](const std::string& name, const std::string& a, const std::string& b) {
+        page_->Project().input[0].path = a;
+        page_->Project().input[1].path = b;
+        EXPECT_TRUE(page_->WriteProjectFile(folder_ + name));
+        page_->Project().input[0].path = lensA_;
+        page_->Project().input[1].path = lensB_;
+        return folder_ + name;
+    };
+    const std::string moved = writeProject("moved.vrpj", copyA, copyB);
+    const std::string damaged = writeProject("damaged.vrpj", cut, lensB_);
+    std::filesystem::remove(copyA);
+    std::filesystem::remove(copyB);
+
+    // Moved away: both named; the pair stays open in the page and in the engine.
+    EXPECT_FALSE(page_->OpenProject(moved));
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    EXPECT_NE(page_->warnings[0].message.find("\"copy_early.mp4\""), std::string::npos) << page_->warnings[0].message;
+    EXPECT_NE(page_->warnings[0].message.find("\"copy_late.mp4\""), std::string::npos) << page_->warnings[0].message;
+    EXPECT_TRUE(page_->IsProjectOpen());
+    EXPECT_EQ(page_->Source(0).path, lensA_);
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
+    StitchOffsets_t offsets{};
+    offsets.offset0 = {30, 600};
+    ASSERT_TRUE(page_->Accessor().StitchSetStartOffset(offsets));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetOffsetReplies() == 3; }));  // the engine still has the pair
+
+    // A cut movie: the engine refuses the pair; the page says so and shows its start buttons.
+    page_->warnings.clear();
+    ASSERT_TRUE(page_->OpenProject(damaged));
+    ASSERT_TRUE(PumpUntil([&] { return !page_->warnings.empty(); }));
+    EXPECT_EQ(page_->warnings[0].message, resources::LoadResString(1246));
+    EXPECT_FALSE(page_->IsProjectOpen());
+    EXPECT_TRUE(page_->GetProjectPath().empty());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenProject).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
+    EXPECT_FALSE(page_->Source(0).stripWnd.IsWindowVisible());
+    EXPECT_TRUE(page_->Screenshot().SavePng((stitch_test::ScreenshotFolder() / "stitch_page_engine_refused.png").string()));
+
+    // And the page is usable: the recordings open again.
+    page_->warnings.clear();
+    ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_TRUE(page_->warnings.empty());
+}
+
 }  // namespace
