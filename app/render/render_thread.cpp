@@ -1,7 +1,11 @@
 #include "app/render/render_thread.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/render/base_expander.h"
 #include "app/render/hdr_que.h"
@@ -19,6 +23,12 @@ namespace {
 std::mutex g_singletonMutex;
 CRenderThread* g_pRenderThread = nullptr;
 bool g_bRenderShutdown = false;
+// Frame hand-ins under way, and the threads whose deletion waits for them to end (all three under
+// g_singletonMutex).
+int g_nHandIns = 0;
+std::condition_variable g_handInsEnded;
+std::vector<CRenderThread*> g_retiredThreads;
+std::atomic<uint32_t> g_handInWaitMs{CRenderThread::kHandInWaitMs};
 std::atomic<uint64_t (*)()> g_clockMs{&platform::MonotonicMs};
 
 uint64_t NowMs() { return g_clockMs.load()(); }
@@ -53,8 +63,9 @@ void DeliverNew(uint32_t message, bool send, Args&&... args) {
 
 // ---- singleton ----
 
-CRenderThread* GetRenderThread() {
-    std::lock_guard<std::mutex> lock(g_singletonMutex);
+namespace {
+// GetRenderThread with g_singletonMutex held.
+CRenderThread* GetRenderThreadLocked() {
     if (g_bRenderShutdown) return nullptr;
     if (!g_pRenderThread) {
         std::unique_ptr<IDecodeQueue> decodeQueue;
@@ -64,14 +75,26 @@ CRenderThread* GetRenderThread() {
     }
     return g_pRenderThread;
 }
+}  // namespace
+
+CRenderThread* GetRenderThread() {
+    std::lock_guard<std::mutex> lock(g_singletonMutex);
+    return GetRenderThreadLocked();
+}
 
 void DeleteRenderThread() {
     CRenderThread* thread = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_singletonMutex);
-        thread = g_pRenderThread;
-        g_pRenderThread = nullptr;
+        std::unique_lock<std::mutex> lock(g_singletonMutex);
+        thread = std::exchange(g_pRenderThread, nullptr);
         g_bRenderShutdown = true;
+        // The thread keeps running meanwhile, so that the hand-ins' sent messages are answered.
+        const auto noHandIn = [] { return g_nHandIns == 0; };
+        if (thread && !g_handInsEnded.wait_for(lock, std::chrono::milliseconds(g_handInWaitMs.load()), noHandIn)) {
+            LogPrint(1, QIV_HERE, "%d frame hand-ins under way: the render thread goes after them\n", g_nHandIns);
+            g_retiredThreads.push_back(thread);
+            return;
+        }
     }
     delete thread;
 }
@@ -83,6 +106,28 @@ void ResetRenderThreadShutdownForTesting() {
 
 void CRenderThread::SetClockForTesting(uint64_t (*nowMs)()) {
     g_clockMs.store(nowMs ? nowMs : &platform::MonotonicMs);
+}
+
+void CRenderThread::SetHandInWaitForTesting(uint32_t waitMs) { g_handInWaitMs.store(waitMs ? waitMs : kHandInWaitMs); }
+
+CRenderThread::HandIn::HandIn() {
+    std::lock_guard<std::mutex> lock(g_singletonMutex);
+    m_pThread = GetRenderThreadLocked();
+    if (m_pThread) ++g_nHandIns;
+}
+
+CRenderThread::HandIn::~HandIn() {
+    if (!m_pThread) return;
+    std::vector<CRenderThread*> retired;
+    {
+        std::lock_guard<std::mutex> lock(g_singletonMutex);
+        if (--g_nHandIns == 0) {
+            retired.swap(g_retiredThreads);
+            g_handInsEnded.notify_all();
+        }
+    }
+    // A producer, never the render thread: it may stop and delete it.
+    for (CRenderThread* thread : retired) delete thread;
 }
 
 // ---- object ----

@@ -76,6 +76,8 @@ public:
     static bool Send(uint32_t message, void* wParam);
 
     // Frame path, on the producer's thread (never the render thread, nor a thread it waits for).
+    // Each hand-in holds the render thread for its whole length: DeleteRenderThread waits for the
+    // hand-ins under way before it deletes the thread (see there), and none starts once it has begun.
     //
     // Takes the oldest frame of the Decode queue into the texture ring, its sound (when player is
     // given) into the player and its header into the header queue (header copied to headerOut).
@@ -104,12 +106,35 @@ public:
     // at least every kOwedPictureMs to look at it.
     static void SetClockForTesting(uint64_t (*nowMs)());
 
+    // How long DeleteRenderThread waits for the frame hand-ins under way.
+    static constexpr uint32_t kHandInWaitMs = 10000;
+    // Test hook: that wait; 0 restores kHandInWaitMs.
+    static void SetHandInWaitForTesting(uint32_t waitMs);
+
 protected:
     uint32_t threadProc(void* parameter) override;
     // The next message; while a picture is owed, it is drawn when none arrives in time.
     bool GetMsg(uint32_t* message, uintptr_t* wParam, uintptr_t* lParam) override;
 
 private:
+    // One frame hand-in's hold on the process's render thread (built on first use, as
+    // GetRenderThread does): null once DeleteRenderThread has begun. While any hold lasts the
+    // thread, its renderer and its queues stay; DeleteRenderThread waits for the last one.
+    class HandIn {
+    public:
+        HandIn();
+        ~HandIn();
+        HandIn(const HandIn&) = delete;
+        HandIn& operator=(const HandIn&) = delete;
+        CRenderThread* get() const { return m_pThread; }
+
+    private:
+        CRenderThread* m_pThread;
+    };
+    // _enqueFrame on a held thread (or none).
+    static HRESULT enqueFrame(CRenderThread* thread, int isFirstFrame, IAudioSink* player,
+                              const qivutil::ImageInfo_t::FramePose_t* pose, FrmHdr_t* headerOut);
+
     // Runs one message once; the result of the operation whose failure counts (S_OK for the others).
     HRESULT dispatch(uint32_t message, uintptr_t wParam);
     HRESULT setWindow(const RenderOwner_t& owner);
@@ -131,7 +156,10 @@ private:
 // DeleteRenderThread was called. Any thread; the first call is made on the main thread.
 CRenderThread* GetRenderThread();
 // Deletes the render thread when it exists and sets the shutdown flag: from then on GetRenderThread
-// answers null and builds nothing. Main thread, at exit, with no producer running.
+// answers null and builds nothing, and no frame hand-in starts. Main thread, at exit, once the
+// frame producers have been stopped. A hand-in still under way (a producer that outlived its stop)
+// keeps the thread: this waits up to kHandInWaitMs for it, and after that leaves the deletion to
+// the last hand-in to end, so that no producer is left with a deleted renderer.
 void DeleteRenderThread();
 // Clears the shutdown flag after DeleteRenderThread, so that a test can build a fresh one.
 void ResetRenderThreadShutdownForTesting();

@@ -82,10 +82,15 @@ TextureFormatNeed_t FormatFor(const FrmHdr_t& h, const TextureFormatQuery_t& cur
     return need;
 }
 
-void SendTextureFormat(const TextureFormat_t& format) {
+void SendTextureFormat(CRenderThread* thread, const TextureFormat_t& format) {
     // The render thread frees the record; a failed send leaves it with us.
     auto* record = new TextureFormat_t(format);
-    if (!CRenderThread::Send(RTM_SET_TEXTURE_FORMAT, record)) delete record;
+    if (!thread->SendMsg(RTM_SET_TEXTURE_FORMAT, reinterpret_cast<uintptr_t>(record))) delete record;
+}
+
+// The hand-in's messages go to the thread it holds: the process's may already be on its way out.
+bool SendTo(CRenderThread* thread, uint32_t message, void* wParam) {
+    return thread && thread->SendMsg(message, reinterpret_cast<uintptr_t>(wParam));
 }
 
 HRESULT EnquePlanes(CQivExpander* renderer, const FrmHdr_t& h, const uint8_t* base, const uint64_t offsets[3],
@@ -114,9 +119,14 @@ const uint8_t* StagePlanes(const uint8_t* planes, uint64_t bytes) {
 }  // namespace
 
 HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const FramePose* pose, FrmHdr_t* headerOut) {
+    HandIn hold;
+    return enqueFrame(hold.get(), isFirstFrame, player, pose, headerOut);
+}
+
+HRESULT CRenderThread::enqueFrame(CRenderThread* thread, int isFirstFrame, IAudioSink* player, const FramePose* pose,
+                                  FrmHdr_t* headerOut) {
     TextureFormatQuery_t current;
-    Send(RTM_GET_TEXTURE_FORMAT, &current);
-    CRenderThread* thread = GetRenderThread();
+    SendTo(thread, RTM_GET_TEXTURE_FORMAT, &current);
     if (!thread) {
         LogPrint(1, "CRenderThread::_enqueFrame", __LINE__, "pRT is NULL!\n");
         return D3DERR_INVALIDCALL;
@@ -174,7 +184,7 @@ HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const F
 
     HRESULT hr = D3DERR_INVALIDCALL;
     if (fits) {
-        if (need.change) SendTextureFormat(need.format);
+        if (need.change) SendTextureFormat(thread, need.format);
         hr = EnquePlanes(renderer, header, staged, offsets, info);
     }
     if (!sound.empty()) player->PushBuffer(sound.data(), static_cast<uint32_t>(sound.size()));
@@ -183,16 +193,19 @@ HRESULT CRenderThread::_enqueFrame(int isFirstFrame, IAudioSink* player, const F
 }
 
 bool CRenderThread::EnqueAndRender(int isFirstFrame, FrmHdr_t* headerOut, const FramePose* pose) {
-    if (_enqueFrame(isFirstFrame, nullptr, pose, headerOut) < 0) return false;
-    if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Deque(nullptr);
-    Send(RTM_RENDER_NEXT_FRAME, nullptr);
+    HandIn hold;
+    CRenderThread* thread = hold.get();
+    if (enqueFrame(thread, isFirstFrame, nullptr, pose, headerOut) < 0) return false;
+    thread->GetHdrQue()->Deque(nullptr);
+    SendTo(thread, RTM_RENDER_NEXT_FRAME, nullptr);
     return true;
 }
 
 HRESULT CRenderThread::EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap, const FramePose* pose,
                                         int64_t frameIndex) {
     HRESULT hr = S_OK;
-    CRenderThread* thread = GetRenderThread();
+    HandIn hold;
+    CRenderThread* thread = hold.get();
     CQivExpander* renderer = thread ? thread->GetExpander() : nullptr;
     try {
         if (!thread || !renderer) throw SetException("CRenderThread::EnqueBitmapFrame", __LINE__, D3DERR_INVALIDCALL);
@@ -212,14 +225,14 @@ HRESULT CRenderThread::EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap, 
     }
 
     TextureFormatQuery_t current;
-    Send(RTM_GET_TEXTURE_FORMAT, &current);
+    SendTo(thread, RTM_GET_TEXTURE_FORMAT, &current);
     if (current.kind != FrameKind_RGBA || current.width != width || current.height != height) {
         TextureFormat_t format;
         format.frameKind = FrameKind_RGBA;
         format.width = width;
         format.height = height;
         for (int32_t& pitch : format.pitch) pitch = stride;
-        SendTextureFormat(format);
+        SendTextureFormat(thread, format);
     }
 
     qivexputil::FrameInfo_t info;
@@ -232,7 +245,7 @@ HRESULT CRenderThread::EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap, 
     hr = renderer->EnqueRGBAFrame(pixels, stride, info);
     if (hr >= 0) {
         thread->GetHdrQue()->Deque(nullptr);
-        Send(RTM_RENDER_NEXT_FRAME, nullptr);
+        SendTo(thread, RTM_RENDER_NEXT_FRAME, nullptr);
         hr = S_OK;
     }
     bitmap->UnlockBits();

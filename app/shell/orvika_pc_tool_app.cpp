@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/camera/page/stop_lv_thread.h"
 #include "app/pipe/exit_deadline.h"
 #include "app/shell/engine_ending.h"
 #include "app/shell/render_thread_hook.h"
@@ -124,6 +125,9 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
 
 COrvikaPCToolApp::~COrvikaPCToolApp() {
     g_message_window.store(0);
+    // The live view's stream workers hand pictures to the render thread until their stop (begun
+    // when the Wi-Fi page closed) has ended, so the render thread goes after them.
+    if (!CStopLVThread::WaitAll(CStopLVThread::kStopWaitMs)) LogPrint(1, QIV_HERE, "live view still stopping\n");
     if (IRenderThreadHook* hook = GetRenderThreadHook()) hook->ShutdownRenderThread();
     for (int& font : m_fonts) {
         RemoveFontResource(font);

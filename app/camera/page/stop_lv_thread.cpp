@@ -36,7 +36,7 @@ bool CStopLVThread::Launch(platform::ui::WindowHandle page, std::unique_ptr<CHtt
     return true;
 }
 
-bool CStopLVThread::WaitAllForTesting(uint32_t timeout_ms) {
+bool CStopLVThread::WaitAll(uint32_t timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         {

@@ -24,8 +24,12 @@ public:
     // has ended: each launch deletes the ended ones, the rest go at exit (after their stop). False
     // when the thread could not be started (the stream is then stopped here).
     static bool Launch(platform::ui::WindowHandle page, std::unique_ptr<CHttpStreaming> stream);
-    // Waits until every launched worker has ended (tests); false after timeout_ms.
-    static bool WaitAllForTesting(uint32_t timeout_ms);
+    // Waits until every launched worker has ended; false after timeout_ms. At exit, before the
+    // render thread goes: the stream workers hand it pictures until their stop has ended.
+    static bool WaitAll(uint32_t timeout_ms);
+    // What a stop takes at most when its workers end late: it waits up to CHttpStreaming::kStopWaitMs
+    // for each of its two workers.
+    static constexpr uint32_t kStopWaitMs = 2 * CHttpStreaming::kStopWaitMs + 1000;
 
     bool HasEnded() const { return m_bEnded.load(); }
 

@@ -18,6 +18,7 @@
 #include "app/render/hdr_que.h"
 #include "app/render/qiv_expander.h"
 #include "app/render/render_thread.h"
+#include "platform/base/event.h"
 #include "platform/gfx/gfx_types.h"
 #include "tests/app/render/render_test_stand_ins.h"
 
@@ -53,15 +54,29 @@ public:
 
 std::unique_ptr<CBaseExpander> QuadFactory(int32_t, int32_t) { return std::make_unique<QuadExpander>(); }
 
+// Holds a frame hand-in back at one step, so that it is under way while the test goes on.
+struct HandInGate {
+    platform::Event entered{platform::Event::Reset::Manual};
+    platform::Event open{platform::Event::Reset::Manual};
+    void Pass() {
+        entered.Set();
+        open.WaitFor(60000);
+    }
+};
+
 // The Decode queue as the engine fills it: whole items, a dequeue lock held from BeginDeque to
 // EndDeque, and a Flush that waits for that lock (as the shared-memory queue does).
 class FakeDecodeQueue : public IDecodeQueue {
 public:
+    ~FakeDecodeQueue() override {
+        if (destroyed) *destroyed = true;
+    }
     void Push(std::vector<uint8_t> item) {
         std::lock_guard<std::mutex> lock(state_);
         items_.push_back(std::move(item));
     }
     uint8_t* BeginDeque(uint32_t* itemSize) override {
+        if (gate) gate->Pass();
         dequeLock_.lock();
         std::lock_guard<std::mutex> lock(state_);
         *itemSize = 0;
@@ -97,6 +112,8 @@ public:
         return items_.size();
     }
     int flushes = 0;
+    HandInGate* gate = nullptr;                 // holds every dequeue back when set
+    std::atomic<bool>* destroyed = nullptr;  // set when the render thread deletes the queue
 
 private:
     std::mutex dequeLock_;
@@ -145,6 +162,20 @@ public:
 private:
     int32_t width_, height_;
     std::vector<uint8_t> pixels_;
+};
+
+// A picture whose lock waits at the gate: a live-view picture on its way to the renderer.
+class GatedBitmap : public VectorBitmap {
+public:
+    GatedBitmap(HandInGate& gate, int32_t width, int32_t height, uint8_t b, uint8_t g, uint8_t r)
+        : VectorBitmap(width, height, b, g, r), gate_(gate) {}
+    int LockBits(const uint8_t** pixels, int32_t* stride) override {
+        gate_.Pass();
+        return VectorBitmap::LockBits(pixels, stride);
+    }
+
+private:
+    HandInGate& gate_;
 };
 
 FrmHdr_t Header(int32_t kind, int32_t width, int32_t height, int64_t frameIndex) {
@@ -506,6 +537,99 @@ TEST_F(FramePathTest, PoseAndSamplesTravelWithTheFrame) {
         EXPECT_EQ(g_handed.matrix.m[0][0], 1.0f);
         EXPECT_EQ(g_handed.pointsX, c.samples);
     }
+}
+
+// A producer hands a picture (the live view) or a decoded frame (a movie) in on a thread of its
+// own; the hand-in is held back at the gate (the bitmap's lock, the Decode queue's dequeue) once it
+// has begun.
+class HandInUnderWay {
+public:
+    HandInUnderWay(bool bitmap, FakeDecodeQueue& queue, int32_t width, int32_t height)
+        : bitmap_(gate, width, height, 40, 80, 120) {
+        if (!bitmap) {
+            queue.gate = &gate;
+            queue.Push(SolidRgbaItem(width, height, 0, 40, 80, 120));
+        }
+        producer_ = std::thread([this, bitmap] {
+            result = bitmap ? CRenderThread::EnqueBitmapFrame(0, &bitmap_, nullptr, -1)
+                            : (CRenderThread::EnqueAndRender(0, nullptr, nullptr) ? S_OK : E_FAIL);
+        });
+    }
+    ~HandInUnderWay() { Finish(); }
+    bool Entered() { return gate.entered.WaitFor(10000) == WAIT_OBJECT_0; }
+    // Lets it go on and waits for its end.
+    void Finish() {
+        gate.open.Set();
+        if (producer_.joinable()) producer_.join();
+    }
+
+    HandInGate gate;
+    std::atomic<HRESULT> result{S_FALSE};  // until it has ended
+
+private:
+    GatedBitmap bitmap_;
+    std::thread producer_;
+};
+
+bool RenderThreadDeletionBegun() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (GetRenderThread() != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(FramePathTest, DeletionWaitsForTheHandInsUnderWayAndStartsNoNewOne) {
+    for (const bool bitmap : {true, false}) {
+        SCOPED_TRACE(bitmap ? "picture" : "decoded frame");
+        if (!bitmap) {
+            TearDown();
+            SetUp();
+        }
+        std::atomic<bool> queueGone{false};
+        queue->destroyed = &queueGone;
+        HandInUnderWay handIn(bitmap, *queue, kWidth, kHeight);
+        ASSERT_TRUE(handIn.Entered());
+
+        platform::Event deleted(platform::Event::Reset::Manual);
+        std::thread deleter([&] {
+            DeleteRenderThread();
+            deleted.Set();
+        });
+        ASSERT_TRUE(RenderThreadDeletionBegun());
+        VectorBitmap late(kWidth, kHeight, 1, 1, 1);
+        EXPECT_EQ(CRenderThread::EnqueBitmapFrame(0, &late, nullptr, -1), D3DERR_INVALIDCALL);
+        EXPECT_FALSE(CRenderThread::EnqueAndRender(0, nullptr, nullptr));
+        // The thread, its renderer and its queues stay while the hand-in is under way.
+        EXPECT_NE(deleted.WaitFor(300), WAIT_OBJECT_0) << "the render thread went during a hand-in";
+        EXPECT_FALSE(queueGone.load());
+
+        handIn.Finish();
+        EXPECT_EQ(handIn.result.load(), S_OK);
+        EXPECT_EQ(window.At(10, 10), (std::array<int, 3>{40, 80, 120}));
+        EXPECT_EQ(deleted.WaitFor(60000), WAIT_OBJECT_0);
+        deleter.join();
+        EXPECT_TRUE(queueGone.load());
+    }
+}
+
+TEST_F(FramePathTest, AHandInThatOutlastsTheWaitDeletesTheThreadWhenItEnds) {
+    CRenderThread::SetHandInWaitForTesting(50);
+    std::atomic<bool> queueGone{false};
+    queue->destroyed = &queueGone;
+    HandInUnderWay handIn(true, *queue, kWidth, kHeight);
+    ASSERT_TRUE(handIn.Entered());
+
+    // The deletion gives up waiting and returns; the thread stays for the hand-in.
+    DeleteRenderThread();
+    EXPECT_EQ(GetRenderThread(), nullptr);
+    EXPECT_FALSE(queueGone.load());
+    handIn.Finish();
+    EXPECT_EQ(handIn.result.load(), S_OK);
+    EXPECT_EQ(window.At(10, 10), (std::array<int, 3>{40, 80, 120}));
+    EXPECT_TRUE(queueGone.load()) << "the last hand-in deletes the thread";
+    CRenderThread::SetHandInWaitForTesting(0);
 }
 
 TEST(FramePathNoThreadTest, EverythingIsRefusedAfterShutdown) {

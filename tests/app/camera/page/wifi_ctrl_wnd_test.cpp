@@ -302,7 +302,7 @@ protected:
         main_.reset();
         Pump();
         platform::ui::UseManualTimerClock(false);
-        EXPECT_TRUE(CStopLVThread::WaitAllForTesting(30000));
+        EXPECT_TRUE(CStopLVThread::WaitAll(30000));
         CCamHttpStream::SetAddressMapForTesting(nullptr);
         platform::SetNetworkObserverFactoryForTesting(nullptr);
         CServerSearcher::SetTargetMapForTesting(nullptr);
@@ -995,7 +995,7 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
     // Playback is shown: the stream stops.
     page_->ShowWindow(false);
     page_->Activate(false);
-    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAllForTesting(0) && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0; }, 20000));
     size_t hidden_from = 0;
     {
         std::lock_guard<std::mutex> guard(targets_lock);
@@ -1026,7 +1026,7 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
 
     page_->ShowWindow(false);
     page_->Activate(false);
-    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAllForTesting(0); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0); }, 20000));
 }
 
 // A camera that can no longer be reached shows as lost: the warning, no controls, no link; the
@@ -1375,7 +1375,7 @@ TEST_F(WiFiPageTest, LiveViewStreamRunsAndStopsOffTheUiThread) {
     // Hidden: the stream goes to a stop worker, whose progress shows as a busy reason.
     page_->Activate(false);
     ASSERT_TRUE(PumpUntil([&] {
-        return log.Count("start CStopLVThread\n") == 1 && CStopLVThread::WaitAllForTesting(0) &&
+        return log.Count("start CStopLVThread\n") == 1 && CStopLVThread::WaitAll(0) &&
                page_->GetBusyReasons() == 0;
     }, 20000));
     Pump();
