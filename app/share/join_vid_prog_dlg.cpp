@@ -142,8 +142,7 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
         setPercent(notice.progress / 10);
         return;
     }
-    switch (notice.result) {
-    case 0:
+    if (notice.result == 0) {
         setPercent(notice.progress / 10);  // progress counts in thousandths
         if (notice.finished != 0) {
             stopAbortTimer();
