@@ -85,6 +85,8 @@ public:
     // The page's operations.
     // Throws away pending thumbnail results and makes the workers discard later ones. True.
     virtual bool StopCallbacks();
+    // Lists a new file of the listed folder (ListedFolderHolds) while the disk is shown; a file
+    // elsewhere, or while the camera is shown, is not listed.
     virtual void AddFile(const std::string& path);
     // Null: Refresh. Otherwise the removed index, or -1 when the path is not listed.
     virtual int RemoveFile(const std::optional<std::string>& path);

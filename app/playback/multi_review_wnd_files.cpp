@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/playback/listed_folder.h"
 #include "app/playback/multi_review_wnd.h"
 #include "common/base/debug_log.h"
 #include "common/base/debug_log_setting.h"
@@ -266,6 +267,8 @@ void CMultiReviewWnd::OnFileList() {
 
 void CMultiReviewWnd::AddFile(const std::string& path) {
     if (path.empty()) return;
+    // A job may write anywhere: only a file of the folder the list shows belongs in it.
+    if (m_nSource != 0 || !playback::ListedFolderHolds(InputPath(true), path)) return;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         LogPrint(1, "CMultiReviewWnd::AddFile", __LINE__, "not a file:%s\n", path.c_str());

@@ -9,6 +9,16 @@
 #include "common/base/qiv_exception.h"
 #include "common/handoff/create_vid_bridge.h"
 
+namespace {
+
+constexpr uint32_t kErrorCaption = 1225;
+constexpr uint32_t kUnknownError = 1242;     // "An unknown error occurs."
+constexpr uint32_t kFileNotWritten = 1243;   // "Unable to write the file."
+constexpr uint32_t kPictureUnreadable = 2041;  // the picture "%s" cannot be read
+constexpr uint32_t kVideoNotFinished = 2042;   // the video "%s" could not be finished
+
+}  // namespace
+
 CCreateVidProgDlg::CCreateVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent)
     : CMergeProgDlgBase(1222, param, parent), m_accessor("CreateVideo", &CCreateVidProgDlg::CreateVidReplyCallback, this) {
     m_accessor.SetNotifyCallback(&CCreateVidProgDlg::CreateVidReplyCallback, this);
@@ -39,7 +49,8 @@ bool CCreateVidProgDlg::writeHandoff() {
 bool CCreateVidProgDlg::OnInitDialog() {
     CBaseDlg::OnInitDialog();
     initWindow();
-    writeHandoff();  // a failure is logged; the engine then reports the end with a failure code
+    // A failure is logged; the engine then reports the end with a failure code.
+    m_handoffWritten = writeHandoff();
     if (m_accessor.CreateVideoStart()) m_state = kStarted;
     return true;
 }
@@ -87,6 +98,8 @@ void CCreateVidProgDlg::OnCancel() {
 }
 
 void CCreateVidProgDlg::OnAborted() {
+    // The job's end came before the abort reached the engine: the dialog shows that end.
+    if (m_state == kEnded) return;
     stopAbortTimer();
     EndDialog(IDCANCEL);
 }
@@ -107,24 +120,51 @@ void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
 
-    if (notice.finished != 0 && notice.result == kCreateVideoEngineGone) {
-        // No engine is left to have made the video: the job failed, whatever it had done.
-        m_state = kEnded;
-        LogPrint(1, QIV_HERE, "the media engine ended during the job\n");
-        showWarning(MergeWarning(1225, 1242));
-        EndDialog(IDCANCEL);
-        return;
-    }
+    if (m_state == kEnded) return;  // the job's end was handled: nothing of it is left to show
     if (notice.finished != 0) {
-        // The engine's result is not examined: a job it failed ends showing "Finish" as well.
-        m_state = kEnded;
-        m_percent = 100;
-        invalidateProgress();
-        showFinish();
+        stopAbortTimer();
+        const bool aborting = m_state == kAborting;
+        m_state = kEnded;  // from here an answer to an abort changes nothing
+        if (notice.result == 0) {
+            m_outputMade = true;
+            m_percent = 100;
+            invalidateProgress();
+            showFinish();
+            // Finished before the abort reached the engine: the user closes the dialog.
+            if (aborting) m_btnCancel.EnableWindow(true);
+            return;
+        }
+        if (notice.result == kCreateVideoEngineGone) {
+            // No engine is left to have made the video: the job failed, whatever it had done.
+            LogPrint(1, QIV_HERE, "the media engine ended during the job\n");
+        } else {
+            LogPrint(1, QIV_HERE, "the video %s was not made: result %d, picture %d\n", m_outputPath.c_str(),
+                     notice.result, notice.done);
+        }
+        showWarning(failureWarning(notice));
+        EndDialog(IDCANCEL);
         return;
     }
     if (notice.total <= 0) return;  // no count to show a share of
     setPercent(static_cast<int>(static_cast<int64_t>(notice.done) * 100 / notice.total));
+}
+
+WarningParam_t CCreateVidProgDlg::failureWarning(const CreateVideoNotify_t& notice) const {
+    const bool pictureAtFault = (notice.result == kCreateVideoStartFailed || notice.result == kCreateVideoPictureFailed) &&
+                                notice.done >= 1 && static_cast<size_t>(notice.done) <= m_sourceFiles.size();
+    if (pictureAtFault) return MergeWarning(kErrorCaption, kPictureUnreadable, m_sourceFiles[static_cast<size_t>(notice.done - 1)]);
+    switch (notice.result) {
+    case kCreateVideoStartFailed:
+        // The engine found no job when this dialog could not hand it over; otherwise the output
+        // could not be set up.
+        if (!m_handoffWritten) return MergeWarning(kErrorCaption, kUnknownError);
+        return MergeOutputWarning(kErrorCaption, m_outputPath, kFileNotWritten);
+    case kCreateVideoPictureFailed:  // no picture to blame: the encoder or the output
+    case kCreateVideoFinishFailed:
+        return MergeOutputWarning(kErrorCaption, m_outputPath, kVideoNotFinished);
+    default:
+        return MergeWarning(kErrorCaption, kUnknownError);
+    }
 }
 
 intptr_t CCreateVidProgDlg::showWarning(const WarningParam_t& param) {

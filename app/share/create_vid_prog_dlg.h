@@ -1,13 +1,14 @@
 #pragma once
 // The create-video progress dialog: writes the picture-to-video job into the hand-off file
 // createVid.xml, starts it in the media engine with CREATE_VIDEO_START and follows its
-// CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" at the end.
-// A job that ends because the engine is gone is told as failed and closes the dialog. UI thread,
-// except CreateVidReplyCallback.
+// CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" once the
+// video is made. A job that fails (or ends because the engine is gone) is told, saying what failed
+// where that is known, and the dialog then ends. UI thread, except CreateVidReplyCallback.
 #include <cstdint>
 
 #include "app/share/merge_prog_dlg_base.h"
 #include "app/pipe/pipe_accessor.h"
+#include "common/ipc/pipe_job_bodies.h"
 #include "ui/warning_dlg.h"
 
 class CCreateVidProgDlg : public CMergeProgDlgBase {
@@ -45,9 +46,12 @@ protected:
     void OnCreateNotify(WPARAM wParam);
     void OnAbortTimeout() override;
     bool writeHandoff();
+    // The message for the end of a failed job.
+    WarningParam_t failureWarning(const CreateVideoNotify_t& notice) const;
     // Shows a message box over the dialog (tests replace it).
     virtual intptr_t showWarning(const WarningParam_t& param);
 
     int m_state = kConstructed;
+    bool m_handoffWritten = false;
     CPipeAccessor m_accessor;
 };

@@ -18,6 +18,8 @@ constexpr uint32_t kReencodingNote = 1992;
 // The join failed on one source, named in the message: it cannot be read, or does not match.
 constexpr uint32_t kSourceUnreadable = 1993;
 constexpr uint32_t kSourceMismatched = 1994;
+// The engine refused the join because another one still runs in it.
+constexpr uint32_t kAnotherJoinRuns = 2040;
 
 }  // namespace
 
@@ -96,8 +98,15 @@ void CJoinVidProgDlg::OnStartReply(WPARAM wParam) {
     FreeReplyObject(object);
 
     if (result != 0) {
-        m_failureTold = true;
-        warn(1225, 1242);
+        // Refused: no join of this dialog's runs or will run, and nothing of it was written. Only
+        // a hand-over still under way (or a join asked to stop before its output was taken) can
+        // be refused; a late answer to an earlier state changes nothing.
+        if (m_state != kFirstSent && m_state != kSourcesSent && m_state != kJoining && m_state != kCancelling) return;
+        stopAbortTimer();
+        m_state = kFailed;  // set first: a notice handled while the message shows is not this dialog's
+        LogPrint(1, QIV_HERE, "the engine refused the join: %d\n", result);
+        warn(1225, result == kFcmbStartBusy ? kAnotherJoinRuns : 1242);
+        EndDialog(IDCANCEL);
         return;
     }
     if (m_state == kFirstSent) {
@@ -124,30 +133,36 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
 
+    // Only the join this dialog handed over is its own, and only until its end: before the output
+    // went out, and after the end was handled, a notice tells of another join (one the engine
+    // still ran when this dialog began, or one whose dialog gave up waiting for it).
+    if (m_state != kJoining && m_state != kCancelling) return;
     if (notice.finished == 0 && notice.result == kFcmbReencoding) {
         setNote(kReencodingNote);
         setPercent(notice.progress / 10);
         return;
     }
-    if (notice.result != 0 && m_failureTold) {
-        failureSteps();
-        return;
-    }
-    switch (notice.result) {
-    case 0:
+    if (notice.result == 0) {
         setPercent(notice.progress / 10);  // progress counts in thousandths
         if (notice.finished != 0) {
             stopAbortTimer();
             setNote(0);  // the note told of the work under way, which is done
             showFinish();
             m_state = kFinished;
+            m_outputMade = true;
         }
         return;
+    }
+    // The end of a failed or aborted join: settled before the message shows, so that nothing
+    // handled meanwhile is taken for this join's.
+    stopAbortTimer();
+    m_state = kFailed;
+    switch (notice.result) {
     case -1:
         warnOfFailure(notice);
         break;
     case -2:
-        warn(0, 1243);
+        showWarning(MergeOutputWarning(0, m_outputPath, 1243));
         break;
     default:
         break;  // an aborted join, or sources the engine could not join this way

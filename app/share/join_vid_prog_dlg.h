@@ -1,8 +1,10 @@
 #pragma once
 // The join progress dialog: hands the sources of a join to the media engine one at a time
 // (FCMB_START mode 0, then 1), then the output path (mode 2), and follows the engine's
-// FCMB_NOTIFY notices until the join ends, with a Cancel button that aborts it. UI thread, except
-// JoinVidReplyCallback.
+// FCMB_NOTIFY notices until the join ends, with a Cancel button that aborts it. It takes only the
+// notices of the join it handed over (those that come once its output path went out); a refused
+// hand-over (another join still runs, the engine is gone) is told and ends the dialog. UI thread,
+// except JoinVidReplyCallback.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,9 +71,6 @@ protected:
 
     int m_nextSource = 0;
     int m_state = kConstructed;
-    // A refused hand-over was told: a notice of the join's failed end that follows (its engine is
-    // gone) closes the dialog without a second message.
-    bool m_failureTold = false;
     std::optional<FileStamp> m_outputBefore;
     CPipeAccessor m_accessor;
 };

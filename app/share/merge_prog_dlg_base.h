@@ -31,6 +31,9 @@ public:
     // The string shown beside the percentage; 0 none.
     uint32_t GetNote() const { return m_noteId; }
     CBmpButton& GetCancelButton() { return m_btnCancel; }
+    // True once the engine reported the job's output complete under its name: only then has a
+    // new file come to be (a failed or cancelled job leaves an earlier file of that name alone).
+    bool OutputMade() const { return m_outputMade; }
 
 protected:
     // titleId: the string shown in the title band.
@@ -70,6 +73,7 @@ protected:
     std::vector<std::string> m_sourceFiles;
     int m_percent = 0;
     uint32_t m_noteId = 0;
+    bool m_outputMade = false;
     CBmpButton m_btnCancel;
 
 private:

@@ -1,7 +1,16 @@
 #include "app/share/merge_warning.h"
 
+#include <filesystem>
+
 #include "common/base/text_util.h"
+#include "platform/base/folder_access.h"
 #include "resources/string_table.h"
+
+namespace {
+
+constexpr uint32_t kFolderNotWritable = 1990;
+
+}  // namespace
 
 WarningParam_t MergeWarning(uint32_t caption, uint32_t message) {
     WarningParam_t param;
@@ -23,4 +32,18 @@ WarningParam_t MergeWarning(uint32_t caption, uint32_t message, const std::strin
     }
     param.size_kind = 0;
     return param;
+}
+
+WarningParam_t MergeOutputWarning(uint32_t caption, const std::string& outputPath, uint32_t otherId) {
+    std::string folder = std::filesystem::path(outputPath).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (!platform::CanCreateFilesIn(folder)) {
+        WarningParam_t param = MergeWarning(caption, kFolderNotWritable);
+        const size_t mark = param.message.find("%s");
+        if (mark != std::string::npos) param.message.replace(mark, 2, DisplayText(folder));
+        param.size_kind = 0;
+        return param;
+    }
+    const WarningParam_t plain = MergeWarning(caption, otherId);
+    return plain.message.find("%s") != std::string::npos ? MergeWarning(caption, otherId, outputPath) : plain;
 }

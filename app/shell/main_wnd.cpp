@@ -338,21 +338,25 @@ void CMainWnd::onMouseMove(uint32_t flags, Point point) {
 }
 
 // The Merge command: the Merge dialog, then the progress dialog of its mode. The pages learn of the
-// output path whenever a progress dialog ran, even a cancelled one.
+// output path only when the job made it: a failed or cancelled job leaves any earlier file of that
+// name as it was, and that is not a new file.
 void CMainWnd::runMerge() {
     CJoinVideoDlg merge(this);
     if (RunShellModal(merge) != IDOK) return;
     const std::string outputPath = merge.m_outputPath;
     const std::vector<std::string> sourceFiles = merge.m_sourceFiles;
     const MergeParam_t param{&outputPath, &sourceFiles};
+    bool made = false;
     if (merge.m_isJoinMode) {
         CJoinVidProgDlg progress(param, this);
         RunShellModal(progress);
+        made = progress.OutputMade();
     } else {
         CCreateVidProgDlg progress(param, this);
         RunShellModal(progress);
+        made = progress.OutputMade();
     }
-    m_tabWnd.NotifyFileCreated(outputPath);
+    if (made) m_tabWnd.NotifyFileCreated(outputPath);
 }
 
 void CMainWnd::onCommand(int id) {

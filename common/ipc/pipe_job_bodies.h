@@ -50,6 +50,9 @@ struct FcmbParam_t {
 static_assert(sizeof(FcmbParam_t) == 528);
 static_assert(offsetof(FcmbParam_t, path) == 4);
 static_assert(offsetof(FcmbParam_t, is360) == 524);
+// The int32 answer to FCMB_START: 0 taken, -1 an unknown mode, kFcmbStartBusy refused because
+// another join still runs (the list and the output stay as they were).
+inline constexpr int32_t kFcmbStartBusy = -2;
 
 // FCMB_NOTIFY notice. The first three fields are those every notice carries; the last two name
 // the input that made a join fail and are 0 in every other notice, so a reader of the first twelve
@@ -105,14 +108,23 @@ struct TrimNotify_t {
 };
 static_assert(sizeof(TrimNotify_t) == 16);
 
-// CREATE_VIDEO_NOTIFY notice.
+// CREATE_VIDEO_NOTIFY notice. Progress {0, 0, pictures done, pictures in the job}; the end
+// {1, 0, 1, 1} done, or {1, result, picture, 0} failed: result 1 any other failure, 2 the job could
+// not start (hand-off file, first picture or output), 3 a picture could not be added, 4 the output
+// could not be finished; picture is the 1-based number of the picture in the job that could not be
+// read, 0 when no picture is to blame (the output, the encoder).
 struct CreateVideoNotify_t {
     int32_t finished;
     int32_t result;  // 0 done, 1-4 the engine's failures; kCreateVideoEngineGone
-    int32_t done;
+    int32_t done;    // the end of a failed job: the picture at fault, 0 none
     int32_t total;
 };
 static_assert(sizeof(CreateVideoNotify_t) == 16);
+// `result` of a failed end.
+inline constexpr int32_t kCreateVideoFailed = 1;
+inline constexpr int32_t kCreateVideoStartFailed = 2;
+inline constexpr int32_t kCreateVideoPictureFailed = 3;
+inline constexpr int32_t kCreateVideoFinishFailed = 4;
 // `result` of the final notice the main program gives itself when its engine is gone mid-job;
 // never sent by an engine.
 inline constexpr int32_t kCreateVideoEngineGone = -1;

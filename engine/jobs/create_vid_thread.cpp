@@ -74,8 +74,9 @@ uint32_t CCreateVidThread::threadProc(void*) {
         if (message == jobmsg::kCvtStart) {
             onStartProc();
         } else if (message == jobmsg::kCvtAbort) {
+            // The user asked for no video: what was written goes, an earlier file stays.
             const bool running = m_job != nullptr;
-            if (running) closeDstFile();
+            dropJob();
             m_abortResult = running;
         } else if (message == jobmsg::kCvtNext) {
             onNext();
@@ -101,7 +102,7 @@ void CCreateVidThread::onRequest(const PipeMsg_t& request) {
         if (result == 1) startFailed = !takeUpJob();
     } else {
         result = m_job ? 1 : 0;
-        if (m_job) closeDstFile();
+        dropJob();
     }
     std::memcpy(reply.body, &result, sizeof result);
     SendJobReply(m_pPipeWrite, request.id, request.seq, reply.body, sizeof reply.body, false);
@@ -117,10 +118,10 @@ void CCreateVidThread::SinkCallback(int32_t kind, uintptr_t value, void* context
     } else if (kind == 1) {
         switch (static_cast<int32_t>(value)) {
             case kEndDone: notice = {1, 0, 1, 1}; break;
-            case kEndStartFailed: notice = {1, 2, 0, 0}; break;
-            case kEndPictureFailed: notice = {1, 3, 0, 0}; break;
-            case kEndFinishFailed: notice = {1, 4, 0, 0}; break;
-            default: notice = {1, 1, 0, 0}; break;
+            case kEndStartFailed: notice = {1, kCreateVideoStartFailed, self->m_failedPicture, 0}; break;
+            case kEndPictureFailed: notice = {1, kCreateVideoPictureFailed, self->m_failedPicture, 0}; break;
+            case kEndFinishFailed: notice = {1, kCreateVideoFinishFailed, 0, 0}; break;
+            default: notice = {1, kCreateVideoFailed, 0, 0}; break;
         }
     } else {
         return;
@@ -153,11 +154,17 @@ bool CCreateVidThread::onStartProc() {
 
 bool CCreateVidThread::takeUpJob() {
     dropJob();
+    m_failedPicture = 0;
     try {
         m_job = CCreateVidBridge::ReadXML();
-        if (!m_job || m_job->srcFiles.empty() || !m_job->srcFiles.front()) throw SetException(QIV_HERE, -1);
-        FramePtr first = ReadPicture(*m_job->srcFiles.front());
-        if (!first) throw SetException(QIV_HERE, -1);
+        if (!m_job || m_job->srcFiles.empty()) throw SetException(QIV_HERE, -1);
+        FramePtr first;
+        if (m_job->srcFiles.front()) first = ReadPicture(*m_job->srcFiles.front());
+        if (!first) {
+            LogPrint(1, QIV_HERE, "cannot read the first picture %s\n", m_job->srcFiles.front().value_or("").c_str());
+            m_failedPicture = 1;
+            throw SetException(QIV_HERE, -1);
+        }
         const auto [width, height] = FitSize(first->width, first->height);
         first.reset();
         if (width < 1 || height < 1) throw SetException(QIV_HERE, -1);
@@ -175,6 +182,7 @@ void CCreateVidThread::onNext() {
     if (!m_job) return;
     if (m_pictures < m_job->srcFileNum) {
         const std::optional<std::string>& path = m_job->srcFiles[static_cast<size_t>(m_pictures)];
+        if (!path) m_failedPicture = m_pictures + 1;
         if (!path || !addSrcFile(*path, m_job->srcFileNum)) {
             dropJob();
             report(1, kEndPictureFailed);
@@ -262,6 +270,9 @@ bool CCreateVidThread::writePackets() {
 }
 
 bool CCreateVidThread::addSrcFile(const std::string& path, int32_t total) {
+    // Until the picture is in the frame a failure is the picture's; after that the encoder's or
+    // the output's.
+    bool readingPicture = true;
     try {
         FramePtr picture = ReadPicture(path);
         if (!picture || picture->width <= 0 || picture->height <= 0) throw SetException(QIV_HERE, -1);
@@ -286,6 +297,7 @@ bool CCreateVidThread::addSrcFile(const std::string& path, int32_t total) {
         result = sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height, m_frame->data,
                            m_frame->linesize);
         if (result <= 0) throw SetException(QIV_HERE, result);
+        readingPicture = false;
         m_frame->pts = m_frameCounter++;
         result = avcodec_send_frame(m_encoder.get(), m_frame.get());
         if (result < 0) throw SetException(QIV_HERE, result);
@@ -295,6 +307,10 @@ bool CCreateVidThread::addSrcFile(const std::string& path, int32_t total) {
         return true;
     } catch (const CQivException& e) {
         LogException(e);
+        if (readingPicture) {
+            m_failedPicture = m_pictures + 1;
+            LogPrint(1, QIV_HERE, "cannot read picture %d, %s\n", m_failedPicture, path.c_str());
+        }
         return false;
     }
 }

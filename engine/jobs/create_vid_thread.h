@@ -35,12 +35,13 @@ using CreateVidCallback = void (*)(int32_t kind, uintptr_t value, void* context)
 //   PipeMsg_t it frees) for CREATE_VIDEO_START (reply, once the job was taken up: copy of the
 //   request with int32 1, or 0 when a job runs) and CREATE_VIDEO_ABORT (reply id 27 with int32 1
 //   when a job was aborted, else 0), and posts CREATE_VIDEO_NOTIFY {0, 0, done, total} after each
-//   picture and at the end {1, 0, 1, 1} done, {1, 2, 0, 0} start failed, {1, 3, 0, 0} picture
-//   failed, {1, 4, 0, 0} output failed.
+//   picture and at the end {1, 0, 1, 1} done, {1, 2, p, 0} start failed, {1, 3, p, 0} picture
+//   failed, {1, 4, 0, 0} output failed, where p is the 1-based number of the picture that could
+//   not be read, 0 when no picture is to blame.
 // The thread stays until Stop or destruction, so a late abort finds no job and returns at once.
-// The movie is written to a temporary file next to the destination and moved there when it is
-// complete (also after an abort, which finishes the pictures encoded so far); a failed job leaves
-// nothing under the destination name.
+// The movie is written to a temporary file next to the destination and moved there only when it
+// is complete: an aborted or failed job leaves nothing under the destination name, and a file
+// that had that name before stays as it was.
 class CCreateVidThread : public CThreadBase {
 public:
     // Both start the thread at once. replySink: borrowed, must outlive this object.
@@ -51,7 +52,7 @@ public:
     // Takes up the job in createVid.xml; returns once the start succeeded or failed (a failure
     // is reported as end code 1). False when the thread does not run.
     virtual bool StartJob();
-    // Finishes and closes the running job's output; returns once done. True when a job was
+    // Ends the running job and deletes what it wrote; returns once done. True when a job was
     // running; false when none was (also when the thread has ended).
     virtual bool AbortJob();
 
@@ -91,4 +92,7 @@ private:
     std::unique_ptr<CCreateVidBridge::Elements_t> m_job;
     std::unique_ptr<CJobOutputFile> m_outFile;
     std::atomic<bool> m_abortResult{false};
+    // The 1-based number in the job of the picture that could not be read; 0 none. Set when a
+    // job fails because of that picture, read when its end is reported.
+    int32_t m_failedPicture = 0;
 };

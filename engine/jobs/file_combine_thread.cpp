@@ -35,7 +35,8 @@ bool CFileCombineThread::Stop() {
 }
 
 int32_t CFileCombineThread::onFcmbStart(const FcmbParam_t& param) {
-    if (param.mode < 0 || param.mode > 2 || m_running) return -1;
+    if (param.mode < 0 || param.mode > 2) return -1;
+    if (m_running) return kFcmbStartBusy;
     const std::string path = WideFieldToUtf8(param.path, kPipePathChars);
     std::lock_guard<std::mutex> lock(m_listLock);
     if (param.mode == 0) m_inputs.clear();
@@ -129,7 +130,9 @@ void CFileCombineThread::run(bool is360) {
     } else if (output) {
         CJobOutputFile file(*output);
         if (!file.Create()) {
-            LogException(SetException(QIV_HERE, kJoinFailed));
+            // The folder cannot take the file (no rights, read-only, missing, full): a write failure.
+            LogException(SetException(QIV_HERE, kJoinWriteFailed));
+            result = kJoinWriteFailed;
         } else {
             const JoinCallbacks_t callbacks{&ProgressCallback, &AbortCallback, this};
             result = fileCombine(m_runInputs, file.TempPath(), callbacks, &m_fault);

@@ -18,12 +18,12 @@ struct PipeMsg_t;
 // FCMB_START and FCMB_ABORT, answered to the reply sink (the "PipeWrite" thread) with int32 result
 // and {1, 0, 0}; or by the command thread calling onFcmbStart and abort directly. Mode 2 starts the
 // join on this thread (FCMB_RUN, WM_APP+4). While a join runs the worker still takes its messages
-// after every packet, so FCMB_ABORT and WM_QUIT are honoured at once; FCMB_START is refused with -1.
+// after every packet, so FCMB_ABORT and WM_QUIT are honoured at once; FCMB_START is refused with kFcmbStartBusy.
 //
 // Notices FCMB_NOTIFY go to the sink with SendMsg: progress {0, 0, thousandths} ({0, 1, thousandths}
 // while the join encodes its pictures again), thinned to one per 500 ms or 100 thousandths except
 // when the value changes, and the final {1, result, 1000} (0 done, -1 failed, -2 write failed,
-// -3 aborted) once the output is complete with its camera items and 360-degree box; a join that
+// -3 aborted; an output that cannot be created in its folder is -2) once the output is complete with its camera items and 360-degree box; a join that
 // failed because of one input names it in the final notice (its 1-based number and the problem). The movie is
 // built in a temporary file next to the output and moved there only when the join succeeded: a
 // failed or aborted join leaves no file under the output name. An output that names one of the
@@ -39,7 +39,8 @@ public:
     bool Stop() override;
 
     // Any thread. Mode 0 starts a new input list with the path, 1 appends it, 2 sets the output and
-    // starts the join; -1 for another mode or while a join runs (nothing changes), else 0.
+    // starts the join; -1 for another mode, kFcmbStartBusy while a join runs (nothing changes in
+    // either case), else 0.
     virtual int32_t onFcmbStart(const FcmbParam_t& param);
     // Any thread: the running join stops after its current packet.
     virtual void abort();

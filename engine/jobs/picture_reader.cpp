@@ -20,10 +20,11 @@ FramePtr ReadPicture(const std::string& utf8Path) {
     const AVCodec* codec = avcodec_find_decoder(raw->streams[index]->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), raw->streams[index]->codecpar) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-        return nullptr;
-    }
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), raw->streams[index]->codecpar) < 0) return nullptr;
+    // A damaged picture (cut short, its data missing) is refused rather than filled with grey: the
+    // decoder would otherwise hand over what it made of the rest.
+    decoder->err_recognition |= AV_EF_EXPLODE;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     PacketPtr packet = MakePacket();
     FramePtr frame = MakeFrame();
     if (!packet || !frame) return nullptr;

@@ -284,6 +284,25 @@ inline std::string Picture(const std::string& name, int width, int height) {
     return path;
 }
 
+// A copy at `path` of the JPEG `jpeg` that ends right after its header (its last segment, the
+// start of the scan, included): a picture whose data never came, as a copy that stopped early
+// leaves it. Made once; written under a temporary name, then renamed.
+inline std::string JpegCutAfterHeader(const std::string& jpeg, const std::string& path) {
+    if (std::filesystem::exists(path)) return path;
+    std::ifstream in(jpeg, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 2; at + 4 <= bytes.size(); ++at) {
+        if (static_cast<uint8_t>(bytes[at]) != 0xFF || static_cast<uint8_t>(bytes[at + 1]) != 0xDA) continue;
+        const size_t length = static_cast<size_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
+                              static_cast<uint8_t>(bytes[at + 3]);
+        const std::string temporary = path + ".tmp" + std::to_string(getpid());
+        std::ofstream(temporary, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(at + 2 + length));
+        std::filesystem::rename(temporary, path);
+        break;
+    }
+    return path;
+}
+
 // Two 7680 x 3840 frames, whose 4:2:0 planes alone need more than a Decode item holds; a stereo
 // tone under them.
 inline std::string H264Huge() {

@@ -323,6 +323,39 @@ TEST_F(BrowserTest, ListsPhotosAndMoviesOfTheFolderOrOfEveryDcimSubfolder) {
     EXPECT_TRUE(std::filesystem::is_directory(documents_.Path() + "ORVIKA_360_VR"));
 }
 
+// A new file is listed only when it lies in the folder the list shows, as a fresh listing would
+// show it: a join or a video written into another folder gains no tile here.
+TEST_F(BrowserTest, ANewFileIsListedOnlyWhenItLiesInTheListedFolder) {
+    const std::string root = media_.Path();
+    for (const char* folder : {"shown/sub", "other", "DCIM/100A"}) std::filesystem::create_directories(root + folder);
+    std::filesystem::create_directory_symlink(root + "shown", root + "link_to_shown");
+    Photo(root + "shown/a.jpg", 48, 24, false);
+    struct Case {
+        std::string input, created;
+        bool listed;
+    };
+    const Case cases[] = {
+        {root + "shown/", root + "shown/new.jpg", true},
+        {root + "shown", root + "shown/./new.jpg", true},
+        {root + "link_to_shown/", root + "shown/new.jpg", true},
+        {root + "shown/", root + "other/new.jpg", false},
+        {root + "shown/", root + "shown/sub/new.jpg", false},
+        {root + "DCIM/", root + "DCIM/100A/new.jpg", true},
+        {root + "DCIM/", root + "DCIM/new.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " + " + c.created);
+        std::filesystem::remove(c.created);
+        SetInputPath(c.input);
+        TestPane& pane = MakePane();
+        const int before = pane.GetList().GetCount();
+        Photo(c.created, 48, 24, false);  // made after the list was read
+        pane.OnFileCreated(c.created);
+        EXPECT_EQ(pane.GetList().GetCount(), before + (c.listed ? 1 : 0));
+        pane.DestroyWindow();
+    }
+}
+
 TEST_F(BrowserTest, ControlsNameThemselvesInToolTips) {
     SetInputPath(media_.Path());
     TestPane& pane = MakePane();
@@ -660,6 +693,14 @@ TEST_F(BrowserTest, CameraFilesListDownloadAndDelete) {
     EXPECT_TRUE(pane.GetButton(CMultiReviewWnd::kDownloadId).IsWindowVisible());
     EXPECT_FALSE(pane.GetButton(CMultiReviewWnd::kShareId).IsWindowVisible());
     Screenshot("browser_camera_files");
+    // A file made on the disk meanwhile is not one of the camera's.
+    const std::string made = documents_.Path() + "made.jpg";
+    Photo(made, 48, 24, false);
+    SetInputPath(documents_.Path());
+    pane.OnFileCreated(made);
+    EXPECT_EQ(pane.GetList().GetCount(), 3);
+    std::filesystem::remove(made);
+    SetInputPath(root);
 
     Select({0, 2});
     Command(CMultiReviewWnd::kDownloadId);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,24 @@ class RecordingCreateDlg : public CCreateVidProgDlg {
 public:
     using CCreateVidProgDlg::CCreateVidProgDlg;
     std::vector<int> percents;
+    std::vector<WarningParam_t> warnings;
+    bool showedFinish = false;
     std::function<void(RecordingCreateDlg&)> afterNotice;
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         const LRESULT result = CCreateVidProgDlg::WindowProc(message, wParam, lParam);
         if (message == WM_CREATEVID_NOTIFY) {
             percents.push_back(GetPercent());
+            showedFinish = showedFinish || GetCancelButton().GetWindowText() == "Finish";
             if (afterNotice) afterNotice(*this);
         }
         return result;
+    }
+
+protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
     }
 };
 
@@ -70,18 +80,82 @@ TEST_F(CreateVidProgEngineTest, FivePhotosBecomeAVideo) {
     EXPECT_GE(std::atoi(facts.at("nb_read_frames").c_str()), 5);
 }
 
-TEST_F(CreateVidProgEngineTest, MissingPictureEndsWithFinish) {
-    std::vector<std::string> sources = Photos(2);
-    sources.push_back(folder_ + "missing.jpg");
+// A picture that cannot be read, one cut after its header or one gone by the time the engine
+// comes to it, is named; the dialog then ends, never having shown "Finish", and an earlier file of
+// the output's name stays byte for byte.
+TEST_F(CreateVidProgEngineTest, APictureThatCannotBeReadIsNamedAndTheEarlierFileStays) {
+    const std::string cut =
+        test_media::JpegCutAfterHeader(share_test::CameraPhoto("photo_1.jpg", 320, 160, "ORVIKA QV330XR"),
+                                       share_test::MediaDir() + "/photo_cut_after_header.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::string> sources;
+        std::string named;
+    };
+    std::vector<std::string> withCut = Photos(50);
+    withCut[17] = cut;
+    std::vector<std::string> withGone = Photos(3);
+    withGone.push_back(folder_ + "missing.jpg");
+    const Case cases[] = {
+        {"one of 50 cut after its header", withCut, "photo_cut_after_header.jpg"},
+        {"one gone", withGone, "missing.jpg"},
+    };
     const std::string output = folder_ + "created.mp4";
+    const std::string earlier = "an earlier video\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(output, std::ios::binary) << earlier;
+        RecordingCreateDlg dialog(MergeParam_t{&output, &c.sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].caption, "Error");
+        EXPECT_EQ(dialog.warnings[0].message, "The picture \"" + c.named + "\" cannot be read. No video was made.");
+        EXPECT_FALSE(dialog.showedFinish);
+        EXPECT_FALSE(dialog.OutputMade());
+        EXPECT_EQ(share_test::ReadText(output), earlier);
+        EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"created.mp4"});
+    }
+}
+
+// An output whose folder cannot take it: the message names the folder.
+TEST_F(CreateVidProgEngineTest, AnOutputFolderThatCannotBeWrittenIsNamed) {
+    const std::vector<std::string> sources = Photos(3);
+    const std::string notAFolder = folder_ + "a_file";
+    std::ofstream(notAFolder) << "a file where the folder should be";
+    const std::string output = notAFolder + "/created.mp4";
     RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
-    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
-    EXPECT_EQ(dialog.GetPercent(), 100);
-    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
-    synthetic::Click(dialog.GetCancelButton(), {5, 5});
-    EXPECT_FALSE(dialog.IsWindow());
-    EXPECT_FALSE(std::filesystem::exists(output));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, "The folder \"" + notAFolder + "\" cannot be written. Choose another folder.");
+    EXPECT_FALSE(dialog.OutputMade());
+}
+
+// Cancel halfway through a job whose output replaces an earlier file: nothing is written, the
+// earlier file stays byte for byte and no part of the new video is left beside it.
+TEST_F(CreateVidProgEngineTest, CancelHalfwayKeepsTheEarlierFile) {
+    const std::vector<std::string> sources = Photos(240);
+    const std::string output = folder_ + "CreateVideo.mp4";
+    const std::string earlier = "an earlier video, replace confirmed\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    bool cancelled = false;
+    dialog.afterNotice = [&](RecordingCreateDlg& self) {
+        if (!cancelled && self.GetPercent() >= 50 && self.GetState() == CCreateVidProgDlg::kStarted) {
+            cancelled = true;
+            synthetic::Click(self.GetCancelButton(), {5, 5});
+        }
+    };
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+    ASSERT_TRUE(cancelled);
+    ASSERT_FALSE(dialog.IsWindow()) << "the job ended before the abort reached the engine";
+    EXPECT_LT(dialog.GetPercent(), 100);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_FALSE(dialog.OutputMade());
+    EXPECT_EQ(share_test::ReadText(output), earlier);
+    EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"CreateVideo.mp4"});
 }
 
 TEST_F(CreateVidProgEngineTest, CancelEndsTheDialogOnTheEnginesAnswer) {

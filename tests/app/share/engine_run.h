@@ -1,8 +1,13 @@
 #pragma once
 // The progress dialogs' runs against the real media engine: one engine per test, started with
 // this process's folders, and a scripted parent window.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
@@ -33,6 +38,20 @@ protected:
     platform::ui::Window parent_;
     std::string folder_;
 };
+
+// The whole contents of a file (empty when it cannot be read).
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, hidden ones included, sorted.
+inline std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline bool Contains(const std::string& path, const std::string& text) {
     const std::vector<uint8_t> bytes = fixture::ReadFile(path);

@@ -1,7 +1,10 @@
 // The join progress dialog driving the real media engine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 class RecordingJoinDlg : public CJoinVidProgDlg {
 public:
     using CJoinVidProgDlg::CJoinVidProgDlg;
+    void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
     std::vector<WarningParam_t> warnings;
     std::vector<int> percents;
     // Called after every notice the dialog handled.
@@ -95,12 +99,15 @@ TEST_F(JoinVidProgEngineTest, ASourceThatCannotBeJoinedIsNamedAndLeavesNoOutput)
     }
 }
 
+// Long enough sources that a join of eight of them still runs when its first progress notice comes.
+std::string LongClip() {
+    return test_media::Clip("long_60s.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=60 -f lavfi -i "
+                            "sine=f=440:r=48000:d=60 -c:v libx264 -preset ultrafast -g 5 "
+                            "-pix_fmt yuv420p -c:a aac -ac 2");
+}
+
 TEST_F(JoinVidProgEngineTest, CancelDuringTheJoin) {
-    // Long enough sources that the join is still running when the first progress notice comes.
-    const std::string longClip = test_media::Clip("long_60s.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=60 -f lavfi -i "
-                                                  "sine=f=440:r=48000:d=60 -c:v libx264 -preset ultrafast -g 5 "
-                                                  "-pix_fmt yuv420p -c:a aac -ac 2");
-    const std::vector<std::string> sources(8, longClip);
+    const std::vector<std::string> sources(8, LongClip());
     const std::string output = folder_ + "joined.mp4";
     RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     bool cancelled = false;
@@ -147,4 +154,67 @@ TEST_F(JoinVidProgEngineTest, AJoinThatEncodesAgainSaysSoAndFinishes) {
     synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_FALSE(dialog.IsWindow());
     EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "390");  // 240 + 150
+}
+
+// A join into a folder that cannot take its output says so, naming the folder.
+TEST_F(JoinVidProgEngineTest, AJoinIntoAFolderThatCannotBeWrittenNamesIt) {
+    const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264StereoShort()};
+    const std::string notAFolder = folder_ + "a_file";
+    std::ofstream(notAFolder) << "a file where the folder should be";
+    const std::string output = notAFolder + "/joined.mp4";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, "The folder \"" + notAFolder + "\" cannot be written. Choose another folder.");
+    EXPECT_FALSE(dialog.OutputMade());
+}
+
+// A join whose Cancel the engine did not answer in time (the engine stopped), then a new join while
+// the engine still stands: once the engine goes on, the new dialog does not take the abandoned
+// join's end for its own. The engine refuses the new join while the old one runs, and the dialog
+// says so; the earlier file of the new join's name stays.
+TEST_F(JoinVidProgEngineTest, ANewJoinDoesNotTakeTheEndOfAnAbandonedOne) {
+    const std::vector<std::string> longSources(8, LongClip());
+    const std::string abandonedOutput = folder_ + "abandoned.mp4";
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    bool stopped = false;
+    {
+        RecordingJoinDlg abandoned(MergeParam_t{&abandonedOutput, &longSources}, &parent_);
+        abandoned.SetAbortTimeout(200);
+        abandoned.afterNotice = [&](RecordingJoinDlg& self) {
+            if (stopped || self.GetState() != CJoinVidProgDlg::kJoining) return;
+            ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+            stopped = true;
+            synthetic::Click(self.GetCancelButton(), {5, 5});
+        };
+        ASSERT_TRUE(abandoned.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !abandoned.IsWindow() || abandoned.GetState() == CJoinVidProgDlg::kFinished; }));
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(abandoned.IsWindow());
+        EXPECT_TRUE(abandoned.warnings.empty());
+    }
+
+    const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264StereoShort()};
+    const std::string output = folder_ + "joined.mp4";
+    std::ofstream(output) << "an earlier file\n";
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    platform::ui::UiApplication::ProcessPendingMessages();
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    if (dialog.IsWindow()) {
+        // The engine had ended the old join before it took the new one: the new one is made.
+        EXPECT_TRUE(dialog.warnings.empty());
+        EXPECT_TRUE(dialog.OutputMade());
+        EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "100");
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    } else {
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].message, "Another join is still running. Try again once it has ended.");
+        EXPECT_FALSE(dialog.OutputMade());
+        EXPECT_EQ(share_test::ReadText(output), "an earlier file\n");
+    }
+    // The abandoned join leaves nothing once the engine has ended it.
+    EXPECT_TRUE(PumpUntil([&] { return share_test::NamesIn(folder_) == std::vector<std::string>{"joined.mp4"}; }));
 }

@@ -33,16 +33,31 @@ namespace {
 
 int NoReply(int, void*, void*) { return 0; }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class TestJoinDlg : public CJoinVidProgDlg {
 public:
     using CJoinVidProgDlg::CJoinVidProgDlg;
     std::vector<WarningParam_t> warnings;
     int progressPaints = 0;
+    int noticesHandled = 0;
+    // Runs while a message shows, as the message's own loop would deliver what comes meanwhile.
+    std::function<void(TestJoinDlg&)> duringWarning;
     void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CJoinVidProgDlg::WindowProc(message, wParam, lParam);
+        if (message == WM_JOIN_NOTIFY) ++noticesHandled;
+        return result;
+    }
 
 protected:
     intptr_t showWarning(const WarningParam_t& param) override {
         warnings.push_back(param);
+        if (duringWarning) duringWarning(*this);
         return 0;
     }
     void invalidateProgress() override {
@@ -208,6 +223,7 @@ TEST_F(ProgressDlgTest, JoinProgressToFinish) {
     EXPECT_EQ(dialog.GetPercent(), 100);
     EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
     EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(dialog.OutputMade());
     Pump();
     const platform::ui::Bitmap shot = dialog.Snapshot();
     EXPECT_EQ(shot.GetPixel(240, 82), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));  // the bar's filled end
@@ -324,11 +340,12 @@ TEST_F(ProgressDlgTest, ALateAnswerToAClosedJoinDialogDoesNotReachTheNextOne) {
         ASSERT_TRUE(WaitForRequests(FCMB_START, before + 2));
         const PipeMsg_t ownRequest = Requests(FCMB_START)[before + 1];
 
-        // A notice behind it on the pipe: once the dialog shows it, the late answer was handled.
+        // A notice behind it on the pipe: once the dialog has handled it, the late answer was too.
         answer(closedOnesRequest, lateResult);
         Notify(FcmbNotify_t{0, 0, 500});
-        ASSERT_TRUE(PumpUntil([&] { return next.GetPercent() == 50; }));
+        ASSERT_TRUE(PumpUntil([&] { return next.noticesHandled == 1; }));
         EXPECT_EQ(next.GetState(), CJoinVidProgDlg::kFirstSent);
+        EXPECT_TRUE(next.IsWindow());
         EXPECT_TRUE(next.warnings.empty());
         EXPECT_EQ(Requests(FCMB_START).size(), before + 2);
 
@@ -375,15 +392,25 @@ TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutpu
 TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
     const std::string output = folder_ + "joined.mp4";
     const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    const std::string unwritable = folder_ + "a_file";  // a file where the output's folder should be
+    std::ofstream(unwritable) << "not a folder";
     struct Case {
         const char* name;
         FcmbNotify_t notice;
         const char* language;
         std::string caption, message, button;
+        std::string output = "";  // empty: the usual one
     };
     const Case cases[] = {
         {"failed", {1, -1, 1000}, "en", "Error", "An unknown error occurs.", "Close"},
         {"not written", {1, -2, 1000}, "en", "", "Unable to write the file.", "Close"},
+        // The folder cannot take the output: the message names the folder.
+        {"not written, into a folder that cannot take it", {1, -2, 1000}, "en", "",
+         "The folder \"" + unwritable + "\" cannot be written. Choose another folder.", "Close",
+         unwritable + "/joined.mp4"},
+        {"not written, into a missing folder, in French", {1, -2, 1000}, "fr", "",
+         "Impossible d'écrire dans le dossier « " + folder_ + "missing ». Choisissez un autre dossier.", "Fermer",
+         folder_ + "missing/joined.mp4"},
         // The engine names the source it failed on; the message names its file.
         {"second source unreadable", {1, -1, 1000, 2, kFcmbInputUnreadable}, "en", "Error",
          "The file \"b.mp4\" is damaged or incomplete and cannot be joined.", "Close"},
@@ -397,10 +424,11 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resources::SetStringLanguage(c.language);
-        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        const std::string& target = c.output.empty() ? output : c.output;
+        TestJoinDlg dialog(MergeParam_t{&target, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
         ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
-        std::ofstream(output) << "partial";
+        if (c.output.empty()) std::ofstream(output) << "partial";
         Notify(c.notice);
         ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
         ASSERT_EQ(dialog.warnings.size(), 1u);
@@ -408,25 +436,37 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
         EXPECT_EQ(dialog.warnings[0].message, c.message);
         EXPECT_EQ(dialog.warnings[0].icon, 545);
         EXPECT_EQ(dialog.warnings[0].buttons[0], c.button);
-        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(dialog.OutputMade());
+        if (c.output.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
     }
     resources::SetStringLanguage("en");
 
-    // The engine refuses a source: one message, nothing more sent, the user leaves with Cancel.
-    script_.fcmbResult = -1;
-    {
+    // The engine refuses a source: one message that says why where it is known, nothing more
+    // sent, and the dialog ends.
+    const struct {
+        int32_t result;
+        const char* message;
+    } refusals[] = {{-1, "An unknown error occurs."},
+                    {kFcmbStartBusy, "Another join is still running. Try again once it has ended."}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.result);
+        script_.fcmbResult = refusal.result;
         const size_t before = Requests(FCMB_START).size();
         TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
-        ASSERT_TRUE(PumpUntil([&] { return dialog.warnings.size() == 1; }));
-        EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].caption, "Error");
+        EXPECT_EQ(dialog.warnings[0].message, refusal.message);
         Barrier();
         Pump();
         EXPECT_EQ(Requests(FCMB_START).size(), before + 1);
-        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
-        synthetic::Click(dialog.GetCancelButton(), {5, 5});
-        EXPECT_FALSE(dialog.IsWindow());
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+        EXPECT_FALSE(dialog.OutputMade());
     }
+    script_.fcmbResult = 0;
 
     // A single source is no join: nothing goes to the engine.
     {
@@ -481,12 +521,16 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     dialog.SendMessage(WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(dialog.IsWindow());
 
-    // A failed end shows "Finish" all the same; Cancel then closes.
-    Notify(CreateVideoNotify_t{1, 3, 0, 0});
+    // The video is made: "Finish" and 100 per cent, and the dialog waits for the user.
+    EXPECT_FALSE(dialog.OutputMade());
+    Notify(CreateVideoNotify_t{1, 0, 1, 1});
     ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
     EXPECT_EQ(dialog.GetPercent(), 100);
     EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(dialog.OutputMade());
     Pump();
+    EXPECT_TRUE(dialog.IsWindow());
     const platform::ui::Bitmap shot = dialog.Snapshot();
     EXPECT_EQ(shot.GetPixel(261, 82), (Bgra{0xFF, 0x9B, 0x00, 0xFF}));
     EXPECT_TRUE(shot.SavePng(share_test::OutputDir() + "/create_video_progress_dialog.png"));
@@ -508,6 +552,99 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     ASSERT_TRUE(PumpUntil([&] { return second.GetPercent() == 50; }));
     EXPECT_FALSE(std::filesystem::exists(handoff));
     second.DestroyWindow();
+}
+
+// A job the engine ends failed is told, saying what failed where that is known, in the user's
+// language; the dialog then ends without ever showing "Finish", and the pages are not told of a
+// new file: an earlier file of the output's name stays as it was.
+TEST_F(ProgressDlgTest, CreateVideoFailuresAreToldAndEndTheDialog) {
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg", folder_ + "c.jpg"};
+    const std::string missingFolder = folder_ + "missing";
+    struct Case {
+        const char* name;
+        CreateVideoNotify_t end;
+        const char* language;
+        std::string caption, message;
+        std::string output = "";  // empty: the usual one
+    };
+    const Case cases[] = {
+        {"the second picture cannot be read", {1, 3, 2, 0}, "en", "Error",
+         "The picture \"b.jpg\" cannot be read. No video was made."},
+        {"the first picture cannot be read, at the start", {1, 2, 1, 0}, "en", "Error",
+         "The picture \"a.jpg\" cannot be read. No video was made."},
+        {"the third picture, in German", {1, 3, 3, 0}, "de", "Fehler",
+         "Das Bild »c.jpg« kann nicht gelesen werden. Es wurde kein Video erstellt."},
+        {"the output cannot be set up", {1, 2, 0, 0}, "en", "Error", "Unable to write the file."},
+        {"the output's folder cannot take it", {1, 2, 0, 0}, "en", "Error",
+         "The folder \"" + missingFolder + "\" cannot be written. Choose another folder.", missingFolder + "/created.mp4"},
+        {"the video cannot be finished", {1, 4, 0, 0}, "en", "Error",
+         "The video \"created.mp4\" could not be finished. The disk may be full."},
+        {"no picture to blame while adding", {1, 3, 0, 0}, "en", "Error",
+         "The video \"created.mp4\" could not be finished. The disk may be full."},
+        {"a picture number beyond the list", {1, 3, 9, 0}, "en", "Error",
+         "The video \"created.mp4\" could not be finished. The disk may be full."},
+        {"another failure", {1, 1, 0, 0}, "en", "Error", "An unknown error occurs."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resources::SetStringLanguage(c.language);
+        std::ofstream(output) << "an earlier file\n";
+        const std::string& target = c.output.empty() ? output : c.output;
+        TestCreateDlg dialog(MergeParam_t{&target, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        Notify(CreateVideoNotify_t{0, 0, 1, 3});
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 33; }));
+        Notify(c.end);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].caption, c.caption);
+        EXPECT_EQ(dialog.warnings[0].message, c.message);
+        EXPECT_EQ(dialog.warnings[0].icon, 545);
+        EXPECT_FALSE(dialog.showedFinish);
+        EXPECT_FALSE(dialog.OutputMade());
+        EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kEnded);
+        EXPECT_EQ(ReadText(output), "an earlier file\n");
+    }
+    resources::SetStringLanguage("en");
+}
+
+// Cancel, and the job's own end comes before the engine's answer to the abort: a video that was
+// finished shows "Finish" and waits for the user, the answer to the abort changing nothing; a job
+// that failed is told once.
+TEST_F(ProgressDlgTest, CreateVideoCancelledAfterTheJobEnded) {
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
+    for (const bool made : {true, false}) {
+        SCOPED_TRACE(made ? "made" : "failed");
+        const size_t aborts = Requests(CREATE_VIDEO_ABORT).size();
+        TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, aborts + 1));
+        Notify(made ? CreateVideoNotify_t{1, 0, 1, 1} : CreateVideoNotify_t{1, 3, 2, 0});
+        engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[aborts]));
+        if (made) {
+            ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+            Barrier();
+            Pump();
+            EXPECT_TRUE(dialog.IsWindow());
+            EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+            EXPECT_TRUE(dialog.GetCancelButton().IsWindowEnabled());
+            EXPECT_TRUE(dialog.OutputMade());
+            EXPECT_TRUE(dialog.warnings.empty());
+            synthetic::Click(dialog.GetCancelButton(), {5, 5});
+            EXPECT_FALSE(dialog.IsWindow());
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+            Barrier();
+            Pump();
+            ASSERT_EQ(dialog.warnings.size(), 1u);
+            EXPECT_EQ(dialog.warnings[0].message, "The picture \"b.jpg\" cannot be read. No video was made.");
+            EXPECT_FALSE(dialog.OutputMade());
+        }
+    }
 }
 
 TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
@@ -586,11 +723,6 @@ TEST_F(ProgressDlgTest, UnansweredAbortEndsTheDialogAfterAWhile) {
     }
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The engine ends in the middle of a job (a crash, the out-of-memory killer): the job's dialog
 // tells of a failure once and closes, never shows "Finish", and an earlier file of the output's
 // name stays as it was.
@@ -634,4 +766,68 @@ TEST_F(ProgressDlgTest, AJoinWhoseEngineEndsWhileHandingOverEndsFailed) {
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
     EXPECT_EQ(dialog.warnings.size(), 1u);  // the refused hand-over's, not a second for the end
     EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+}
+
+// Notices of another join (one the engine still ran when the dialog began, or one whose dialog
+// gave up waiting for its end) are not the dialog's: it neither shows their progress nor ends with
+// them, not even while it tells that the engine refused its own join.
+TEST_F(ProgressDlgTest, AJoinDialogTakesOnlyTheEndOfItsOwnJoin) {
+    script_.answerFcmb = false;
+    const std::string output = folder_ + "joined.mp4";
+    std::ofstream(output) << "an earlier file\n";
+    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+    auto answer = [&](const PipeMsg_t& request, int32_t result) {
+        PipeMsg_t reply = FakeEngine::Reply(request);
+        std::memcpy(reply.body, &result, sizeof result);
+        engine_->Send(reply);
+    };
+    {
+        SCOPED_TRACE("while the sources are handed over");
+        const size_t before = Requests(FCMB_START).size();
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 1));
+        Notify(FcmbNotify_t{0, 0, 500});
+        Notify(FcmbNotify_t{1, -3, 1000});
+        ASSERT_TRUE(PumpUntil([&] { return dialog.noticesHandled == 2; }));
+        EXPECT_TRUE(dialog.IsWindow());
+        EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFirstSent);
+        EXPECT_EQ(dialog.GetPercent(), 0);
+        EXPECT_TRUE(dialog.warnings.empty());
+        EXPECT_EQ(ReadText(output), "an earlier file\n");
+
+        // Its own join goes on to its own end.
+        answer(Requests(FCMB_START)[before], 0);
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 2));
+        answer(Requests(FCMB_START)[before + 1], 0);
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
+        Notify(FcmbNotify_t{1, 0, 1000});
+        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+        EXPECT_TRUE(dialog.OutputMade());
+        synthetic::Click(dialog.GetCancelButton(), {5, 5});
+        EXPECT_FALSE(dialog.IsWindow());
+    }
+    {
+        SCOPED_TRACE("refused because the other join still runs");
+        const size_t before = Requests(FCMB_START).size();
+        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        bool shownOverTheDialog = false;
+        dialog.duringWarning = [&](TestJoinDlg& self) {
+            // The other join's end comes while the refusal shows.
+            Notify(FcmbNotify_t{1, -3, 1000});
+            ASSERT_TRUE(PumpUntil([&] { return self.noticesHandled == 1; }));
+            shownOverTheDialog = self.IsWindow();
+        };
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(WaitForRequests(FCMB_START, before + 1));
+        answer(Requests(FCMB_START)[before], kFcmbStartBusy);
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+        EXPECT_TRUE(shownOverTheDialog);
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].message, "Another join is still running. Try again once it has ended.");
+        EXPECT_FALSE(dialog.OutputMade());
+        EXPECT_EQ(ReadText(output), "an earlier file\n");
+        Barrier();
+        EXPECT_EQ(Requests(FCMB_START).size(), before + 1);
+    }
 }

@@ -109,16 +109,17 @@ TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
         int32_t result;        // end notice's result
         size_t progress;       // progress notices before it
         int frames;            // frames in the output; -1 no output
+        int32_t picture;       // the picture a failed end names; 0 none
     };
     const Case cases[] = {
-        {"two counted, three listed", doc(2, 3, "a&amp;b.mp4"), 0, 2, 2},
-        {"three counted, two listed", doc(3, 2, "a&amp;b.mp4"), 3, 2, -1},
-        {"no hand-off file", "", 2, 0, -1},
-        {"first picture missing", doc(1, 0, "a&amp;b.mp4") , 2, 0, -1},
-        {"hostile count", doc(2000000000, 1, "a&amp;b.mp4"), 2, 0, -1},
-        {"no destination", doc(1, 1, ""), 2, 0, -1},
-        {"destination folder missing", doc(1, 1, "/no/such/folder/x.mp4"), 2, 0, -1},
-        {"not xml", "\x01garbage", 2, 0, -1},
+        {"two counted, three listed", doc(2, 3, "a&amp;b.mp4"), 0, 2, 2, 0},
+        {"three counted, two listed", doc(3, 2, "a&amp;b.mp4"), 3, 2, -1, 3},
+        {"no hand-off file", "", 2, 0, -1, 0},
+        {"first picture missing", doc(1, 0, "a&amp;b.mp4") , 2, 0, -1, 1},
+        {"hostile count", doc(2000000000, 1, "a&amp;b.mp4"), 2, 0, -1, 0},
+        {"no destination", doc(1, 1, ""), 2, 0, -1, 0},
+        {"destination folder missing", doc(1, 1, "/no/such/folder/x.mp4"), 2, 0, -1, 0},
+        {"not xml", "\x01garbage", 2, 0, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
         const CreateVideoNotify_t end = BodyOf<CreateVideoNotify_t>(notices.back());
         EXPECT_EQ(end.result, c.result);
         if (c.result != 0) {
-            EXPECT_EQ(end.done, 0);
+            EXPECT_EQ(end.done, c.picture);
             EXPECT_EQ(end.total, 0);
         }
         if (c.frames < 0) {
@@ -148,12 +149,49 @@ TEST_F(CreateVidThread, HandOffVariantsEndAsTheirPicturesAllow) {
     }
 }
 
-// The command thread's way: callback, StartJob, AbortJob. An abort after two of five pictures
-// leaves a playable two-frame movie; an abort after the end, or after the thread is gone, returns
-// at once with false.
-TEST_F(CreateVidThread, AbortFinishesThePicturesSoFarAndLateAbortsReturnAtOnce) {
+// A picture that cannot be read ends the job failed with its number in the job, and nothing is
+// written: a file that had the output's name before stays as it was.
+TEST_F(CreateVidThread, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
+    const std::vector<std::string> odd = OddPictures();
+    const std::string cut = test_media::JpegCutAfterHeader(odd[1], test_media::Dir() + "/odd_99x77_cut_after_header.jpg");
+    const std::string gone = folder_ / "gone.jpg";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pictures;
+        int32_t result;
+        int32_t picture;
+        size_t progress;
+    };
+    const Case cases[] = {
+        {"the second cut after its header", {odd[0], cut, odd[2]}, 3, 2, 1},
+        {"the first cut after its header", {cut, odd[0]}, 2, 1, 0},
+        {"the third missing", {odd[0], odd[1], gone, odd[2]}, 3, 3, 2},
+    };
+    const std::string output = folder_ / "made.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(output) << "an earlier movie";
+        WriteJob(output, c.pictures);
+        const std::vector<PipeMsg_t> notices = WithId(RunJob(), CREATE_VIDEO_NOTIFY);
+        ASSERT_EQ(notices.size(), c.progress + 1);
+        const CreateVideoNotify_t end = BodyOf<CreateVideoNotify_t>(notices.back());
+        EXPECT_EQ(end.finished, 1);
+        EXPECT_EQ(end.result, c.result);
+        EXPECT_EQ(end.done, c.picture);
+        EXPECT_EQ(end.total, 0);
+        EXPECT_EQ(FileBytes(output), "an earlier movie");
+        EXPECT_EQ(folder_.FileCount(), 1u);  // no part of the movie left beside it
+    }
+}
+
+// An abort, the command thread's way (AbortJob) or the pipe's (CREATE_VIDEO_ABORT), writes nothing:
+// the pictures encoded so far are thrown away and a file that had the output's name before stays
+// byte for byte. An abort after the end, or after the thread is gone, returns at once with false.
+TEST_F(CreateVidThread, AbortWritesNothingAndKeepsAnEarlierFile) {
     const std::vector<std::string> odd = OddPictures();
     const std::string output = folder_ / "abort.mp4";
+    const std::string earlier = "an earlier movie, kept";
+    std::ofstream(output) << earlier;
     WriteJob(output, {odd[0], odd[1], odd[2], odd[0], odd[1]});
 
     struct Seen {
@@ -184,8 +222,8 @@ TEST_F(CreateVidThread, AbortFinishesThePicturesSoFarAndLateAbortsReturnAtOnce) 
     EXPECT_FALSE(worker.AbortJob());
     EXPECT_EQ(seen.progress, 2);
     EXPECT_EQ(seen.ends, 0);  // an abort reports no end code
-    EXPECT_EQ(test_media::ProbeVideo(output)["nb_read_frames"], "2");
-    EXPECT_TRUE(FileHasBytes(output, "ORVIKA Panoscope(Win)"));
+    EXPECT_EQ(FileBytes(output), earlier);
+    EXPECT_EQ(folder_.FileCount(), 1u);
 
     // A start that fails ends with code 1 and releases the caller.
     CCreateVidBridge::RemoveXML();
@@ -195,6 +233,24 @@ TEST_F(CreateVidThread, AbortFinishesThePicturesSoFarAndLateAbortsReturnAtOnce) 
     EXPECT_TRUE(worker.Stop());
     EXPECT_FALSE(worker.AbortJob());
     EXPECT_FALSE(worker.StartJob());
+
+    // The pipe's way, halfway through a longer job.
+    std::vector<std::string> pictures;
+    for (int round = 0; round < 40; ++round)
+        for (const std::string& picture : odd) pictures.push_back(picture);
+    WriteJob(output, pictures);
+    FakePipeWrite sink;
+    CCreateVidThread piped(&sink);
+    ASSERT_TRUE(SendRequest(piped, NewRequest(CREATE_VIDEO_START, 1)));
+    sink.WaitFor([](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_NOTIFY && BodyOf<CreateVideoNotify_t>(r).done >= 3; });
+    ASSERT_TRUE(SendRequest(piped, NewRequest(CREATE_VIDEO_ABORT, 2)));
+    const std::vector<PipeMsg_t> records = sink.WaitFor([](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_ABORT; });
+    const std::vector<PipeMsg_t> aborts = WithId(records, CREATE_VIDEO_ABORT);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(BodyOf<int32_t>(aborts[0]), 1);  // a job was running
+    for (const PipeMsg_t& notice : WithId(records, CREATE_VIDEO_NOTIFY)) EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notice).finished, 0);
+    EXPECT_EQ(FileBytes(output), earlier);
+    EXPECT_EQ(folder_.FileCount(), 1u);
 }
 
 TEST_F(CreateVidThread, AbortRequestAfterTheEndAnswersZero) {

@@ -288,15 +288,50 @@ TEST(FileCombineThread, MismatchedOrDamagedInputsFailWithoutOutput) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         std::filesystem::remove(log_path);
     }
-    // A join that fails on no input of its own names none.
+    // A join that fails on no input of its own names none. An output whose folder cannot take it
+    // (missing, or a file where the folder should be) is a failure to write.
     Folder folder;
-    const std::vector<PipeMsg_t> records =
-        RunJoin(join, sink, {test_media::H264Stereo(), test_media::H264Stereo()}, folder / "no_such_folder/out.mp4");
-    const FcmbNotify_t end = BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back());
-    EXPECT_EQ(end.finished, 1);
-    EXPECT_EQ(end.result, -1);
-    EXPECT_EQ(end.input, 0);
-    EXPECT_EQ(end.inputProblem, kFcmbInputNone);
+    std::ofstream(folder / "a_file") << "not a folder";
+    for (const std::string& output : {folder / "no_such_folder/out.mp4", folder / "a_file/out.mp4"}) {
+        SCOPED_TRACE(output);
+        const std::vector<PipeMsg_t> records =
+            RunJoin(join, sink, {test_media::H264Stereo(), test_media::H264Stereo()}, output);
+        const FcmbNotify_t end = BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back());
+        EXPECT_EQ(end.finished, 1);
+        EXPECT_EQ(end.result, kJoinWriteFailed);
+        EXPECT_EQ(end.input, 0);
+        EXPECT_EQ(end.inputProblem, kFcmbInputNone);
+    }
+}
+
+// A hand-over while a join runs is refused as busy and changes nothing: the running join ends as
+// it would have, and its list is still the one the next output joins.
+TEST(FileCombineThread, AHandOverWhileAJoinRunsIsRefusedAsBusy) {
+    Folder folder;
+    FakePipeWrite sink;
+    CFileCombineThread join(&sink);
+    ASSERT_TRUE(join.Start(nullptr));
+    const std::string clip = test_media::H264Stereo();
+    const FcmbParam_t a = Param(0, clip), b = Param(1, clip), out = Param(2, folder / "joined.mp4");
+    const FcmbParam_t other = Param(0, test_media::H264Stereo30()), again = Param(2, folder / "again.mp4");
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 1, &a, sizeof a)));
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 2, &b, sizeof b)));
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 3, &out, sizeof out)));
+    // Queued behind the run that the output started: the worker takes it while it joins.
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 4, &other, sizeof other)));
+    const std::vector<PipeMsg_t> records = sink.WaitFor(IsFinal);
+    const std::vector<PipeMsg_t> replies = WithId(records, FCMB_START);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[3].seq, 4);
+    EXPECT_EQ(BodyOf<int32_t>(replies[3]), kFcmbStartBusy);
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(WithId(records, FCMB_NOTIFY).back()).result, 0);
+    EXPECT_EQ(test_media::ProbeVideo(folder / "joined.mp4")["nb_read_frames"], "202");
+
+    ASSERT_TRUE(SendRequest(join, NewRequest(FCMB_START, 5, &again, sizeof again)));
+    const std::vector<PipeMsg_t> all = sink.WaitUntil(
+        [](const std::vector<PipeMsg_t>& r) { return std::count_if(r.begin(), r.end(), IsFinal) == 2; });
+    EXPECT_EQ(BodyOf<FcmbNotify_t>(WithId(all, FCMB_NOTIFY).back()).result, 0);
+    EXPECT_EQ(test_media::ProbeVideo(folder / "again.mp4")["nb_read_frames"], "202");
 }
 
 // A join whose pictures are encoded again says so in every progress notice, from its start.
