@@ -74,7 +74,10 @@ TEST(LinkFailureTexts, EachFailureOfAnAnswerHasItsTextInTheUsersLanguage) {
         std::unique_ptr<fake_camera::Server> server;
         if (test.answer) server = std::make_unique<fake_camera::Server>(test.answer);
         CCamHttpStream stream;
-        bool read = stream.Open("127.0.0.1", server ? server->Port() : ClosedPort(), "/", "Playback", "", 500);
+        // Only the silent peer is meant to run into the time-out; the others get one a loaded machine
+        // cannot reach before their answer.
+        const uint32_t timeoutMs = test.failure == Failure::kNoAnswer ? 500 : 10000;
+        bool read = stream.Open("127.0.0.1", server ? server->Port() : ClosedPort(), "/", "Playback", "", timeoutMs);
         read = read && stream.ReceiveResponse();
         char body[64];
         while (read) {
