@@ -132,16 +132,15 @@ bool CReRecFrmHdrThread::waitForEncodeItem() {
 }
 
 void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRecNotify_t* notice, RunState& run) {
-    if (m_stopping.load()) {
-        reportSkipped(param);
-        return;
-    }
+    // Once nobody takes frames any more (the thread stops, or the engine is gone) none is
+    // rendered, which would only hold the thread's end; the run's end is still passed on.
+    const bool nobodyTakes = m_stopping.load() || FrameQueuePeerLost();
     const platform::ui::WindowHandle dialog = param.dialog ? param.dialog->Get() : 0;
     FrmHdr_t header{};
     header.kind = -1;
     header.frameIndex = -1;
     // Without a frame the textures already in the renderer are drawn again.
-    if (CRenderThread::_enqueFrame(run.firstFrame ? 1 : 0, nullptr, &param.info.pose, &header) >= 0) {
+    if (!nobodyTakes && CRenderThread::_enqueFrame(run.firstFrame ? 1 : 0, nullptr, &param.info.pose, &header) >= 0) {
         if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Deque(nullptr);
         CRenderThread::Send(RTM_RENDER_NEXT_FRAME, nullptr);
     }
@@ -160,6 +159,10 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
     }
     if (notice->done != 0) {
         PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), 1);
+        reportSkipped(param);
+        return;
+    }
+    if (nobodyTakes) {
         reportSkipped(param);
         return;
     }

@@ -15,6 +15,7 @@
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
+#include "common/ipc/queue_wait_end.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -160,7 +161,10 @@ LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
         m_bFinished = 1;
     } else if (lParam == 2 || lParam == kReRecProgressDiskFull) {
         m_bFailed = true;
-        showWarning(playback::OutputFailureWarning(m_param.outputPath, lParam == 2 ? 1242 : 2061));
+        // An engine that is gone is told by the main window; an "unknown error" on top of that
+        // would only be a second box to close.
+        if (!FrameQueuePeerLost())
+            showWarning(playback::OutputFailureWarning(m_param.outputPath, lParam == 2 ? 1242 : 2061));
         EndDialog(IDCANCEL);
     }
     if (IsWindow()) {

@@ -25,7 +25,8 @@ struct ReRecProgParam_t {
 // The "Save as" progress of a re-recording or export run. OnInitDialog starts the job through the
 // worker the opener handed over (SetWorker) and follows its progress; the end offers Close, and
 // Share when the output exists. A failure is shown (naming the output's folder when the user cannot
-// create files there, or saying that its disk is full) before the dialog ends. DoModal: IDOK (closed
+// create files there, or saying that its disk is full) before the dialog ends, unless the engine is
+// gone (the main window tells that). DoModal: IDOK (closed
 // after the end, or Cancel at 100 %), IDCANCEL (after a failure, or a stop the engine did not
 // answer), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides
 // the buttons, asks the worker to stop the job and waits for the engine's final notice, but never

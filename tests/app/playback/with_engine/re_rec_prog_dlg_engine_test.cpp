@@ -344,11 +344,18 @@ protected:
 };
 
 // The engine ends (killed, or crashed) while a frame of the export waits for it: the run ends at
-// once with its failure, no wait of the worker runs out its time on the queue of an engine that
-// is gone, and the worker ends when asked.
+// once as failed (without a box of its own: the main window tells of the engine's end), no wait of
+// the worker runs out its time on the queue of an engine that is gone, and the worker ends when
+// asked.
 TEST_F(ReRecEngineStallTest, AnEngineThatEndsWhileAFrameWaitsForItEndsTheRunAtOnce) {
-    for (const int sig : {SIGKILL, SIGSEGV}) {
-        SCOPED_TRACE(sig);
+    struct Case {
+        int sig;
+        bool cancelled;  // the user had pressed Cancel: the engine's end, not the limit, ends it
+    };
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(120000);
+    for (const Case c : {Case{SIGKILL, false}, Case{SIGSEGV, false}, Case{SIGKILL, true}}) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::to_string(sig) + (c.cancelled ? ", cancelled" : ""));
         FreshFolder();
         Stand stand;
         ASSERT_TRUE(stand.ready());
@@ -362,6 +369,7 @@ TEST_F(ReRecEngineStallTest, AnEngineThatEndsWhileAFrameWaitsForItEndsTheRunAtOn
         dlg.onProgress = [&](FollowedDlg& d) {
             if (ender.joinable() || d.GetPercent() < 5) return;
             kill(static_cast<pid_t>(engine), SIGSTOP);
+            if (c.cancelled) synthetic::Click(d.GetCancelButton(), {5, 5});
             ender = std::thread([&] {
                 MakeTheWorkerWaitForTheEngine(worker);
                 kill(static_cast<pid_t>(engine), sig);
@@ -370,8 +378,7 @@ TEST_F(ReRecEngineStallTest, AnEngineThatEndsWhileAFrameWaitsForItEndsTheRunAtOn
         };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         if (ender.joinable()) ender.join();
-        ASSERT_EQ(dlg.warnings.size(), 1u);
-        EXPECT_EQ(dlg.warnings[0].message, "An unknown error occurs.");
+        EXPECT_TRUE(dlg.warnings.empty()) << "the engine's end is the main window's to tell";
         auto held = dlg.TakeWorker();
         EXPECT_TRUE(held->Stop());
         held.reset();
