@@ -5,6 +5,7 @@
 #include "app/pipe/lost_engine_answers.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
+#include "common/ipc/queue_wait_end.h"
 
 CReplyManager::~CReplyManager() = default;
 
@@ -77,6 +78,8 @@ bool CReplyManager::AnswerForLostEngine() {
     // Set before the entries are taken: the writer registers a request first and then looks
     // at the flag, so every request is either answered here or by the writer itself.
     if (engine_lost_.exchange(true)) return false;
+    // Before anyone hears of the loss: whoever then waits for the engine on a frame queue stops.
+    MarkFrameQueuePeerLost();
     std::map<int32_t, Pending> pending;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -89,5 +92,6 @@ bool CReplyManager::AnswerForLostEngine() {
 
 void CReplyManager::ResetLink() {
     engine_lost_.store(false);
+    ClearFrameQueuePeerLost();
     end_expected_.store(false);
 }

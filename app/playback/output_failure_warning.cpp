@@ -11,11 +11,24 @@ namespace playback {
 namespace {
 
 constexpr uint32_t kFolderNotWritable = 1990;
+constexpr uint32_t kEngineSilent = 2060;
 
 std::string FillIn(std::string format, const std::string& value) {
     const size_t mark = format.find("%s");
     if (mark != std::string::npos) format.replace(mark, 2, DisplayText(value));
     return format;
+}
+
+// An error face with a Close button; a message naming a path needs the wider face.
+WarningParam_t ErrorWarning(std::string message, bool namesPath) {
+    WarningParam_t warning;
+    warning.icon = 545;
+    warning.caption = resources::LoadResString(1225);
+    warning.message = std::move(message);
+    warning.size_kind = namesPath ? 0 : 1;
+    warning.button_count = 1;
+    warning.buttons[0] = resources::LoadResString(1065);
+    return warning;
 }
 
 }  // namespace
@@ -25,14 +38,9 @@ WarningParam_t OutputFailureWarning(const std::string& outputPath, uint32_t othe
     if (folder.empty()) folder = ".";
     const bool folderRefuses = !platform::CanCreateFilesIn(folder);
     const std::string text = resources::LoadResString(folderRefuses ? kFolderNotWritable : otherId);
-    WarningParam_t warning;
-    warning.icon = 545;
-    warning.caption = resources::LoadResString(1225);
-    warning.message = FillIn(text, folderRefuses ? folder : outputPath);
-    warning.size_kind = text.find("%s") != std::string::npos ? 0 : 1;  // a path needs the wider face
-    warning.button_count = 1;
-    warning.buttons[0] = resources::LoadResString(1065);
-    return warning;
+    return ErrorWarning(FillIn(text, folderRefuses ? folder : outputPath), text.find("%s") != std::string::npos);
 }
+
+WarningParam_t EngineSilentWarning() { return ErrorWarning(resources::LoadResString(kEngineSilent), false); }
 
 }  // namespace playback

@@ -1,5 +1,5 @@
 #pragma once
-// The warning shown when a file the user asked for (an export, a snapshot) could not be made.
+// The warnings shown when a file the user asked for (an export, a snapshot) could not be made.
 #include <cstdint>
 #include <string>
 
@@ -12,5 +12,8 @@ namespace playback {
 // text of `otherId`, its "%s" (if any) filled with the output path. Names are shown readably even
 // when they are not valid UTF-8.
 WarningParam_t OutputFailureWarning(const std::string& outputPath, uint32_t otherId);
+
+// The same face telling that the engine did not answer and nothing was saved.
+WarningParam_t EngineSilentWarning();
 
 }  // namespace playback

@@ -9,6 +9,7 @@
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/ipc/frm_hdr.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/event.h"
 #include "platform/base/process.h"
 
@@ -17,6 +18,7 @@ CReRecFrmHdrThread::CReRecFrmHdrThread(COpeRec* operations, ReRecFrmHdrThrd_t* p
       m_pOperations(operations),
       m_pAccessor(std::make_unique<CPipeAccessor>("ReRecFrmHdr", &CReRecFrmHdrThread::ReRecFrmHdrCallback, this)),
       m_pEncodeQue(std::make_unique<CEncodeMBQ>(static_cast<uint32_t>(platform::CurrentProcessId()))),
+      m_pDecodeQue(std::make_unique<CDecodeMBQ>(static_cast<uint32_t>(platform::CurrentProcessId()))),
       m_pSequences(std::make_unique<CSeqRecManager>()) {
     m_pAccessor->SetNotifyCallback(&CReRecFrmHdrThread::ReRecFrmHdrCallback, this);
     m_pAccessor->Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
@@ -30,8 +32,15 @@ CReRecFrmHdrThread::~CReRecFrmHdrThread() {
     // The thread goes before what it uses.
     Stop();
     m_pSequences.reset();
+    m_pDecodeQue.reset();
     m_pEncodeQue.reset();
     m_pAccessor.reset();
+}
+
+bool CReRecFrmHdrThread::Stop() {
+    // The start stops first too, before there is any thread to mark.
+    if (GetThreadId() != 0) m_stopping.store(true);
+    return CThreadBase::Stop();
 }
 
 bool CReRecFrmHdrThread::StartReRecording(const ReRecJob_t& job) {
@@ -55,7 +64,8 @@ int CReRecFrmHdrThread::ReRecFrmHdrCallback(int replyMsg, void* object, void* co
         // passed on as a failed step, which ends the run in the dialog.
         auto* first = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
         if (first == nullptr) return 0;
-        first->ok = ReplyObjectValue(object) != 0 ? 1 : 0;
+        const int64_t result = ReplyObjectValue(object);
+        first->ok = result > 0 ? 1 : result == kReRecDiskFull ? kReRecDiskFull : 0;
         if (!thread->PostMsg(RRT_FRAME_NOTIFY, reinterpret_cast<uintptr_t>(first))) FreeReplyObject(first);
         return 0;
     }
@@ -113,13 +123,24 @@ void CReRecFrmHdrThread::reportSkipped(const ReRecFrmHdrThrd_t& param) {
         FreeReplyObject(record);
 }
 
+bool CReRecFrmHdrThread::waitForEncodeItem() {
+    while (!m_pEncodeQue->WaitEnqueReady(kEncodeWaitPolls)) {
+        if (FrameQueueWaitsEnd()) return false;
+        LogPrint(1, "CReRecFrmHdrThread::threadProc", __LINE__, "no free Encode item yet\n");
+    }
+    return true;
+}
+
 void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRecNotify_t* notice, RunState& run) {
+    // Once nobody takes frames any more (the thread stops, or the engine is gone) none is
+    // rendered, which would only hold the thread's end; the run's end is still passed on.
+    const bool nobodyTakes = m_stopping.load() || FrameQueuePeerLost();
     const platform::ui::WindowHandle dialog = param.dialog ? param.dialog->Get() : 0;
     FrmHdr_t header{};
     header.kind = -1;
     header.frameIndex = -1;
     // Without a frame the textures already in the renderer are drawn again.
-    if (CRenderThread::_enqueFrame(run.firstFrame ? 1 : 0, nullptr, &param.info.pose, &header) >= 0) {
+    if (!nobodyTakes && CRenderThread::_enqueFrame(run.firstFrame ? 1 : 0, nullptr, &param.info.pose, &header) >= 0) {
         if (CRenderThread* thread = GetRenderThread()) thread->GetHdrQue()->Deque(nullptr);
         CRenderThread::Send(RTM_RENDER_NEXT_FRAME, nullptr);
     }
@@ -130,8 +151,9 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
         reportSkipped(param);
         return;
     }
-    if (notice->ok == 0) {
-        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), 2);
+    if (notice->ok <= 0) {
+        const intptr_t failure = notice->ok == kReRecDiskFull ? kReRecProgressDiskFull : 2;
+        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), failure);
         reportSkipped(param);
         return;
     }
@@ -140,7 +162,11 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
         reportSkipped(param);
         return;
     }
-    if (!m_pEncodeQue->WaitEnqueReady(kEncodeWaitPolls)) {
+    if (nobodyTakes) {
+        reportSkipped(param);
+        return;
+    }
+    if (!waitForEncodeItem()) {
         LogPrint(1, "CReRecFrmHdrThread::threadProc", __LINE__, "failed to enque\n");
         reportSkipped(param);
         return;
@@ -171,6 +197,7 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
 uint32_t CReRecFrmHdrThread::threadProc(void* parameter) {
     std::unique_ptr<ReRecFrmHdrThrd_t> param(static_cast<ReRecFrmHdrThrd_t*>(parameter));
     if (!param) return 0;
+    const CQueueWaitStopScope stopping(m_stopping);
     m_pSequences->Reload();
     RunState run;
     for (;;) {
@@ -192,7 +219,9 @@ uint32_t CReRecFrmHdrThread::threadProc(void* parameter) {
                 FreeReplyObject(reinterpret_cast<void*>(wParam));
             break;
         case RRT_STOP:
-            CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+            // Flushed here rather than by the render thread, which must never stand still with
+            // an engine that does (the flush waits for the engine's write in progress).
+            m_pDecodeQue->Flush();
             m_pAccessor->ReRecStop();
             break;
         default:

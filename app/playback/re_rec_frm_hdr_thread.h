@@ -13,6 +13,7 @@
 #include "app/playback/seq_rec_manager.h"
 #include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
+#include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/media/image_info.h"
 #include "platform/ui/window.h"
@@ -20,10 +21,12 @@
 // Thread messages of the worker.
 inline constexpr uint32_t RRT_FRAME_NOTIFY = 0x8010;     // heap ReRecNotify_t reply object, freed by the worker
 inline constexpr uint32_t RRT_SET_FRAME_REPLY = 0x8011;  // heap 12-byte REREC_SET_FRAME reply: the engine refused a frame
-inline constexpr uint32_t RRT_STOP = 0x8013;             // sent: flush the Decode queue, then REREC_STOP
+inline constexpr uint32_t RRT_STOP = 0x8013;             // flush the Decode queue, then REREC_STOP
 // Window messages to the progress dialog.
 inline constexpr uint32_t WM_REREC_SET_FRAME_ERR = 0x8011;  // wParam a ReRecFrameErr_t, freed with FreeReRecFrameErr
-inline constexpr uint32_t WM_REREC_PROGRESS = 0x8012;       // wParam percent; lParam 0 progress, 1 finished, 2 failed
+// wParam percent; lParam 0 progress, 1 finished, 2 failed, 3 failed: the output's disk is full.
+inline constexpr uint32_t WM_REREC_PROGRESS = 0x8012;
+inline constexpr intptr_t kReRecProgressDiskFull = 3;
 
 // The 12-byte record of WM_REREC_SET_FRAME_ERR: its first value is the one to report. Allocated as
 // a reply object (the engine's refusal is passed on as it came), so FreeReplyObject frees both.
@@ -51,15 +54,24 @@ struct ReRecFrmHdrThrd_t {
     qivutil::ImageInfo_t info;
 };
 
+// The engine takes the rendered frames at its own pace: a frame waits for a free Encode item for as
+// long as the engine is there to free one (it is logged every kEncodeWaitPolls polls, 33 ms apart).
+// A frame skipped for want of an item would never come back to the engine, which then never ends
+// its job. The wait, and every other wait of the thread for the engine, ends once the engine is
+// lost or the thread is being stopped (Stop), so that the thread's end never waits for an engine
+// that stands still.
 class CReRecFrmHdrThread : public CThreadBase {
 public:
-    // Free Encode item polls (33 ms apart) before a frame is skipped.
     static constexpr int kEncodeWaitPolls = 300;
 
     // operations: the recorded view operations, sorted by time, or null (export); kept, not owned,
     // and must not change while the thread runs. Starts the thread with parameter (owned from now).
     CReRecFrmHdrThread(COpeRec* operations, ReRecFrmHdrThrd_t* parameter);
     ~CReRecFrmHdrThread() override;
+
+    // Ends the thread's waits for the engine, then stops it as CThreadBase::Stop does. The frames
+    // still announced are dropped (told to the dialog as skipped).
+    bool Stop() override;
 
     // Asks the engine to start (REREC_START); the next frame begins the operation list again.
     // False when the request was not handed over.
@@ -89,10 +101,14 @@ private:
     static void applyOperation(const COpeRec::Param_t& op);
     // A frame that was not handed back: the dialog logs it.
     void reportSkipped(const ReRecFrmHdrThrd_t& param);
+    // Waits for a free Encode item while the engine can free one; false when waits end.
+    bool waitForEncodeItem();
 
     std::atomic<int> m_nRestart{0};
+    std::atomic<bool> m_stopping{false};
     COpeRec* m_pOperations;
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
+    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // flushed on RRT_STOP
     std::unique_ptr<CSeqRecManager> m_pSequences;
 };

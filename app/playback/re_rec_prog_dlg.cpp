@@ -1,6 +1,7 @@
 #include "app/playback/re_rec_prog_dlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
+#include "common/ipc/queue_wait_end.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 constexpr COLORREF kFrame = RGB(0x18, 0x18, 0x18);
 constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
+
+std::atomic<uint32_t> g_stop_answer_timeout_ms{CReRecProgDlg::kStopAnswerTimeoutMs};
 
 // Copies a UTF-8 path into a request field; false when it does not fit with its terminator (a cut
 // path would name another file).
@@ -35,6 +39,10 @@ bool CopyPath(const std::string& utf8, char16_t (&field)[kPipePathChars]) {
 }  // namespace
 
 CReRecProgDlg::CReRecProgDlg(const ReRecProgParam_t& param, platform::ui::Window* parent) : CBaseDlg(parent), m_param(param) {}
+
+void CReRecProgDlg::SetStopAnswerTimeoutForTesting(uint32_t timeout_ms) {
+    g_stop_answer_timeout_ms.store(timeout_ms != 0 ? timeout_ms : kStopAnswerTimeoutMs);
+}
 
 CReRecProgDlg::~CReRecProgDlg() {
     if (m_pWorker) {
@@ -85,6 +93,7 @@ bool CReRecProgDlg::OnInitDialog() {
         m_btnShare.SetTextColors(kWhite, kWhite, kWhite);
         m_btnShare.SetBkColor(true, kBody);
     }
+    m_output.Note(m_param.outputPath);
     if (!StartJob()) {
         if (m_pWorker) m_pWorker->Stop();
         EndDialog(kNotStarted);
@@ -97,18 +106,34 @@ void CReRecProgDlg::OnOK() {
         EndDialog(IDOK);
         return;
     }
+    if (m_bCancelling) return;
+    m_bCancelling = true;
     m_btnCancel.ShowWindow(false);
     m_btnClose.ShowWindow(false);
-    // Returns once the worker flushed the Decode queue and asked the engine to stop.
-    if (m_pWorker) m_pWorker->SendMsg(RRT_STOP, 0);
+    // The worker flushes the Decode queue and asks the engine to stop; both may stand still with
+    // an engine that does, so nothing here waits for them.
+    if (m_pWorker) m_pWorker->PostMsg(RRT_STOP, 0);
+    SetTimer(kStopAnswerTimer, g_stop_answer_timeout_ms.load());
+}
+
+void CReRecProgDlg::OnStopAnswerTimeout() {
+    KillTimer(kStopAnswerTimer);
+    if (!m_bCancelling || m_bFinished || m_bFailed) return;
+    LogPrint(1, "CReRecProgDlg::OnStopAnswerTimeout", __LINE__, "no answer to the stop from the engine\n");
+    m_bFailed = true;  // a notice that comes later changes nothing
+    m_output.Remove();
+    showWarning(playback::EngineSilentWarning());
+    EndDialog(IDCANCEL);
 }
 
 void CReRecProgDlg::EndForShutdown() {
+    KillTimer(kStopAnswerTimer);
     if (m_bFinished || m_nPercent >= 100) {
         EndDialog(IDOK);
         return;
     }
     OnOK();
+    KillTimer(kStopAnswerTimer);
     EndDialog(IDCANCEL);
 }
 
@@ -122,6 +147,10 @@ LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
     // by the start's answer and by a notice) changes nothing.
     if (m_bFinished || m_bFailed) return 0;
     m_nPercent = static_cast<int>(wParam);
+    if (lParam != 0) {  // the engine's final notice
+        KillTimer(kStopAnswerTimer);
+        m_bCancelling = false;
+    }
     if (lParam == 1) {
         m_btnCancel.SetWindowText(resources::LoadResString(1065));
         m_btnCancel.ShowWindow(true);
@@ -130,9 +159,12 @@ LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
         std::error_code error;
         m_btnShare.ShowWindow(std::filesystem::is_regular_file(m_param.outputPath, error));
         m_bFinished = 1;
-    } else if (lParam == 2) {
+    } else if (lParam == 2 || lParam == kReRecProgressDiskFull) {
         m_bFailed = true;
-        showWarning(playback::OutputFailureWarning(m_param.outputPath, 1242));
+        // An engine that is gone is told by the main window; an "unknown error" on top of that
+        // would only be a second box to close.
+        if (!FrameQueuePeerLost())
+            showWarning(playback::OutputFailureWarning(m_param.outputPath, lParam == 2 ? 1242 : 2061));
         EndDialog(IDCANCEL);
     }
     if (IsWindow()) {
@@ -168,8 +200,14 @@ LRESULT CReRecProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam
     case WM_DESTROY:
         m_target.Set(0);
         break;
+    case WM_TIMER:
+        if (wParam == kStopAnswerTimer) {
+            OnStopAnswerTimeout();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
-        return 0;  // the run ends only through its buttons
+        return 0;  // the run ends only through its buttons (or the limit on a stop)
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnOK(); return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/playback/re_rec_frm_hdr_thread.h"
+#include "app/playback/unfinished_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"
@@ -24,15 +25,25 @@ struct ReRecProgParam_t {
 // The "Save as" progress of a re-recording or export run. OnInitDialog starts the job through the
 // worker the opener handed over (SetWorker) and follows its progress; the end offers Close, and
 // Share when the output exists. A failure is shown (naming the output's folder when the user cannot
-// create files there) before the dialog ends. DoModal: IDOK (closed after the end, or Cancel at
-// 100 %), IDCANCEL (after a failure), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides the
-// buttons, stops the job and waits for the engine's final notice. UI thread only.
+// create files there, or saying that its disk is full) before the dialog ends, unless the engine is
+// gone (the main window tells that). DoModal: IDOK (closed
+// after the end, or Cancel at 100 %), IDCANCEL (after a failure, or a stop the engine did not
+// answer), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides
+// the buttons, asks the worker to stop the job and waits for the engine's final notice, but never
+// longer than kStopAnswerTimeoutMs: then it says that the engine did not answer, removes what the
+// engine wrote of the output (so that nothing appears under its name, also when the engine moves
+// again later) and ends. The window thread never waits for the worker or the engine. UI thread only.
 class CReRecProgDlg : public CBaseDlg {
 public:
     static constexpr int IDC_SHARE = 2104;
     static constexpr int kNotStarted = 3;
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 120;
+    static constexpr uintptr_t kStopAnswerTimer = 1;
+    static constexpr uint32_t kStopAnswerTimeoutMs = 30000;
+
+    // Test hook: how long a Cancel waits for the engine's final notice; 0 restores 30000 ms.
+    static void SetStopAnswerTimeoutForTesting(uint32_t timeout_ms);
 
     CReRecProgDlg(const ReRecProgParam_t& param, platform::ui::Window* parent);
     // A worker still held is stopped and deleted.
@@ -47,6 +58,7 @@ public:
     // (IDCANCEL) without waiting for the engine's last notice, which an engine told to exit may
     // never send (it drops an output it did not finish); after the end it closes (IDOK).
     void EndForShutdown() override;
+    bool IsCancelling() const { return m_bCancelling; }
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
@@ -65,6 +77,8 @@ public:
 
 protected:
     virtual void OnOK();
+    // The engine did not answer a Cancel in time.
+    virtual void OnStopAnswerTimeout();
     void OnPaint();
     LRESULT OnReRecProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnReRecSetFrameErr(WPARAM wParam);
@@ -77,6 +91,8 @@ protected:
     int m_nPercent = 0;
     int m_bFinished = 0;
     bool m_bFailed = false;
+    bool m_bCancelling = false;  // the stop was asked; no final notice yet
+    CUnfinishedOutput m_output;
     std::unique_ptr<CReRecFrmHdrThread> m_pWorker;
     CReRecPostTarget m_target;
 };

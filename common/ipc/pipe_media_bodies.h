@@ -63,13 +63,17 @@ static_assert(offsetof(ReRecJob_t, iadj) == 1056);
 static_assert(offsetof(ReRecJob_t, start) == 1064);
 static_assert(offsetof(ReRecJob_t, end) == 1080);
 
-// REREC_FRAME_NOTIFY notice.
+// REREC_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kReRecDiskFull).
 struct ReRecNotify_t {
     int32_t ok;
     int32_t done;
     int32_t percent;
 };
 static_assert(sizeof(ReRecNotify_t) == 12);
+
+// The ok of a REREC_FRAME_NOTIFY, and the result of a REREC_START, of a job that failed because its
+// output's disk (or the user's quota on it) had no room left; 0 stands for every other failure.
+inline constexpr int32_t kReRecDiskFull = -2;
 
 // SET_PLAY_RANGE request: fractions of the frame count; a zero denominator leaves that end open.
 struct PlayRange_t {

@@ -14,7 +14,7 @@ enum PipeMsgId : int32_t {
     GET_1ST_FRAME = 4,            // M path -> int32 result
     CLOSE_FILE = 5,               // M
     GET_CURRENT_FRAME = 6,        // M -> int32 result
-    REREC_START = 7,              // M ReRecJob_t -> int32 result
+    REREC_START = 7,              // M ReRecJob_t -> int32 result (1, 0, kReRecDiskFull)
     REREC_FRAME_NOTIFY = 8,       // E ReRecNotify_t
     REREC_SET_FRAME = 9,          // M
     REREC_STOP = 10,              // M

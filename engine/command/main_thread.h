@@ -159,6 +159,9 @@ private:
     // gone.
     bool waitDecodeRoom();
     void postReRecNotify(int32_t ok, int32_t done, int32_t percent);
+    // The ok of a re-recording notice (and result of its start) that tells the encoder's failure:
+    // kReRecDiskFull when its output's disk was full, else 0.
+    int32_t reRecFailure() const;
     void postStitchNotify(int32_t ok, int32_t percent, int32_t done);
     void finishReRecording();
     int32_t jobPercent() const;
@@ -208,4 +211,5 @@ private:
     uint32_t m_jobSerial = 0;          // the encoder's number of that job
     bool m_bJobComplete = false;       // every frame of its range was handed to the encoder
     bool m_bJobFailed = false;         // its output could not be written or finished
+    bool m_bReRecStopAsked = false;    // the main program asked the running re-recording to stop
 };

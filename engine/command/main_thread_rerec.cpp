@@ -89,7 +89,7 @@ void CMainThread::onEncodeFailed(uint32_t serial) {
     m_bJobFailed = true;
     m_jobState = kJobIdle;
     m_framesPending = 0;
-    if (m_jobKind == EncodeJobKind::kReRecording) postReRecNotify(0, 0, 0);
+    if (m_jobKind == EncodeJobKind::kReRecording) postReRecNotify(reRecFailure(), 0, 0);
     if (m_jobKind == EncodeJobKind::kStitchedExport) postStitchNotify(0, 0, 0);
 }
 
@@ -111,6 +111,12 @@ void CMainThread::passLastAudioPackets(CFrameDecoder* decoder) {
 int32_t CMainThread::jobPercent() const {
     if (m_framesInRange <= 0) return 0;
     return static_cast<int32_t>(std::min<int64_t>(m_framesDone, m_framesInRange) * 100 / m_framesInRange);
+}
+
+int32_t CMainThread::reRecFailure() const {
+    const bool diskFull = m_pEncodeThread && m_pEncodeThread->LastJobEnd() == CEncodeThread::JobEnd::kFailed &&
+                          m_pEncodeThread->LastFailureCause() == CEncodeThread::FailureCause::kDiskFull;
+    return diskFull ? kReRecDiskFull : 0;
 }
 
 void CMainThread::postReRecNotify(int32_t ok, int32_t done, int32_t percent) {
@@ -190,6 +196,16 @@ bool CMainThread::enQueEncodeSrc(const AVFrame* frame, int64_t time100ns, bool* 
 
 void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply) {
     int32_t result = 0;
+    if (encodeJobInProgress() && m_jobKind == EncodeJobKind::kReRecording && m_bReRecStopAsked) {
+        // The main program asked that job to stop and now starts another: it gave up waiting for
+        // that job's end, and the frames the job still counts will not come back. Kept, it would
+        // refuse every re-recording after it; it goes, leaving nothing.
+        LogPrint(1, QIV_HERE, "a stopped re-recording still waited for %lld frames; it is dropped\n",
+                 static_cast<long long>(m_framesPending));
+        m_pEncodeThread->Abandon();
+        m_jobState = kJobIdle;
+        m_framesPending = 0;
+    }
     if (encodeJobInProgress()) {
         // The running job keeps its frames and its state; no notice, which would be taken as its.
         LogPrint(1, QIV_HERE, "an encode job is running; the new one is refused\n");
@@ -197,9 +213,11 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         postReply(*reply);
         return;
     }
+    bool encoder_tried = false;
     bool encoder_started = false;
     try {
         m_jobState = kJobIdle;
+        m_bReRecStopAsked = false;
         m_stepRoomWaits = 0;
         m_pDecodeQue->Flush();
         CheckTrue(QIV_HERE, m_pReRecDecoder->Open(std::u16string_view(request.sourcePath,
@@ -236,6 +254,7 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         int32_t audio_index = -1;
         m_pReRecDecoder->GetAudioStream(&audio_index);
         job->audioStreamIndex = audio_index;
+        encoder_tried = true;
         encoder_started = startEncoder(job, EncodeJobKind::kReRecording);
         CheckTrue(QIV_HERE, encoder_started);
         m_audioPackets.Clear();
@@ -261,6 +280,8 @@ void CMainThread::onStartReRecording(const ReRecJob_t& request, PipeMsg_t* reply
         m_jobState = kJobIdle;
         m_framesPending = 0;
         if (encoder_started) m_pEncodeThread->Abandon();
+        // An output that could not even be begun for lack of room says so.
+        if (encoder_tried && !encoder_started) result = reRecFailure();
     }
     // A refused start is told by its answer alone: no frame notice follows it.
     std::memcpy(reply->body, &result, sizeof(result));
@@ -330,6 +351,7 @@ void CMainThread::onReRecSetFrame() {
 
 void CMainThread::onReRecStop() {
     const bool rerecording = m_jobKind == EncodeJobKind::kReRecording;
+    if (rerecording && m_jobState != kJobIdle) m_bReRecStopAsked = true;
     if (rerecording && m_jobState == kJobRunning) {
         m_jobState = kJobStopRequested;
         // After a failed step no step comes to see the request: with nothing left to render
@@ -343,12 +365,12 @@ void CMainThread::onReRecStop() {
         if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
         return;
     }
-    postReRecNotify(rerecording && m_bJobFailed ? 0 : 1, 1, jobPercent());
+    postReRecNotify(rerecording && m_bJobFailed ? reRecFailure() : 1, 1, jobPercent());
 }
 
 void CMainThread::finishReRecording() {
     const bool finished = stopEncoder();  // finishes the output file and gives it its name
-    postReRecNotify(finished ? 1 : 0, 1, jobPercent());
+    postReRecNotify(finished ? 1 : reRecFailure(), 1, jobPercent());
     m_jobState = kJobIdle;
     m_framesPending = 0;
 }

@@ -38,6 +38,13 @@ constexpr int kDequeWaitCount = 10;      // pauses of 33 ms for an announced pic
 constexpr int kEncoderBufferAlign = 32;  // bytes
 constexpr int kJobTypeEquirect = 2;
 
+// What an error value of a failed step (an FFmpeg error, or a system error as FFmpeg carries it)
+// says of the job's failure.
+CEncodeThread::FailureCause CauseOf(int64_t value) {
+    return value == AVERROR(ENOSPC) || value == AVERROR(EDQUOT) ? CEncodeThread::FailureCause::kDiskFull
+                                                                  : CEncodeThread::FailureCause::kOther;
+}
+
 // Gives the heap's free pages back to the system: an encoder of a large picture takes hundreds of
 // megabytes that would otherwise stay with the engine after its job.
 void ReleaseFreeMemory() { malloc_trim(0); }
@@ -184,7 +191,7 @@ bool CEncodeThread::start(const EncodeJob_t& job) {
 
         if (!(context->oformat->flags & AVFMT_NOFILE)) {
             m_pending = std::make_unique<CJobOutputFile>(m_outputPath);
-            if (!m_pending->Create()) throw SetException(QIV_HERE, 0);
+            if (!m_pending->Create()) throw SetException(QIV_HERE, AVERROR(errno));
             const int opened = avio_open(&context->pb, m_pending->TempPath().c_str(), AVIO_FLAG_WRITE);
             if (opened < 0) {
                 LogPrint(1, QIV_HERE, "cannot open %s: %s\n", m_pending->TempPath().c_str(), AvErrorText(opened).c_str());
@@ -223,7 +230,7 @@ bool CEncodeThread::start(const EncodeJob_t& job) {
                  job.frameRateNum, job.frameRateDen, m_outputPath.c_str());
     } catch (const CQivException& e) {
         LogException(e);
-        dropJob(JobEnd::kFailed);
+        dropJob(JobEnd::kFailed, CauseOf(e.value));
     }
     if (job.event != nullptr) job.event->Set();
     return result;
@@ -366,20 +373,21 @@ bool CEncodeThread::writeFrame() {
         return true;
     } catch (const CQivException& e) {
         LogException(e);
-        failJob();
+        failJob(CauseOf(e.value));
         return false;
     }
 }
 
-void CEncodeThread::failJob() {
+void CEncodeThread::failJob(FailureCause cause) {
     const size_t slash = m_outputPath.rfind('/');
     LogPrint(1, QIV_HERE, "cannot write %s (folder %s); the job ends without a file\n", m_outputPath.c_str(),
              slash == std::string::npos ? "." : m_outputPath.substr(0, slash + 1).c_str());
-    dropJob(JobEnd::kFailed);
+    dropJob(JobEnd::kFailed, cause);
     if (m_pOwner != nullptr) m_pOwner->PostMsg(kJobFailedMessage, m_jobSerial.load());
 }
 
-void CEncodeThread::dropJob(JobEnd end) {
+void CEncodeThread::dropJob(JobEnd end, FailureCause cause) {
+    if (end == JobEnd::kFailed) m_lastFailureCause = cause;
     m_running = false;
     m_audioPackets.Clear();
     cleanEcnodeParams();  // the temporary file goes with the pending output
@@ -481,7 +489,7 @@ bool CEncodeThread::end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue) 
     } catch (const CQivException& e) {
         LogException(e);
         packetQueue.Clear();
-        dropJob(JobEnd::kFailed);  // the unfinished file goes too
+        dropJob(JobEnd::kFailed, CauseOf(e.value));  // the unfinished file goes too
         return false;
     }
     const std::unique_ptr<CJobOutputFile> pending = std::move(m_pending);
@@ -492,7 +500,7 @@ bool CEncodeThread::end(const EncodeJob_t& job, CAudioPacketQueue& packetQueue) 
     if (job.type == kJobTypeEquirect && !InjectSphericalV1(written.c_str()))
         LogPrint(1, QIV_HERE, "no spherical box in %s\n", m_outputPath.c_str());
     const bool committed = !pending || pending->Commit();
-    if (!committed) SetException(QIV_HERE, 0);
+    if (!committed) m_lastFailureCause = CauseOf(SetException(QIV_HERE, AVERROR(errno)).value);
     m_outputPath.clear();
     m_lastJobEnd = committed ? JobEnd::kWritten : JobEnd::kFailed;
     ReleaseFreeMemory();

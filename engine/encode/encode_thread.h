@@ -48,6 +48,11 @@ public:
         kNothing,  // nothing kept: no video frame written, or abandoned
         kFailed,   // the start failed, or the output could not be written or finished
     };
+    // Why a job failed (JobEnd kFailed).
+    enum class FailureCause {
+        kOther,
+        kDiskFull,  // the output's disk, or the user's quota on it, had no room left
+    };
 
     // owner: the command thread (may be null; kept for the log). mainProcessId: the owner of the
     // Encode queue, the main program's process identifier.
@@ -70,8 +75,10 @@ public:
     // True while a job is running (after a successful start, until its file is finished or the
     // job failed). Any thread.
     bool IsJobRunning() const { return m_running.load(); }
-    // How the last job ended; read it after Stop or Abandon returned.
+    // How the last job ended; read it after Stop or Abandon returned, or once the owner got
+    // kJobFailedMessage. The cause is that of the last failed job.
     JobEnd LastJobEnd() const { return m_lastJobEnd.load(); }
+    FailureCause LastFailureCause() const { return m_lastFailureCause.load(); }
     // The number of the job started last (counting from 1); 0 before the first. Any thread.
     uint32_t JobSerial() const { return m_jobSerial.load(); }
 
@@ -102,9 +109,10 @@ private:
     void dropAnnouncedPicture();
     // Ends the running job after its output could not be written: deletes the temporary file,
     // frees the encoder and tells the owner.
-    void failJob();
-    // Closes everything of a job that keeps no file; `end` tells how it ended.
-    void dropJob(JobEnd end);
+    void failJob(FailureCause cause);
+    // Closes everything of a job that keeps no file; `end` tells how it ended, `cause` why a
+    // failed one failed.
+    void dropJob(JobEnd end, FailureCause cause = FailureCause::kOther);
     // Sound packets posted behind WM_QUIT still belong to the job; other messages are answered.
     void takeMessagesLeft();
 
@@ -139,5 +147,6 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_abandon{false};  // set by Abandon before the thread is stopped
     std::atomic<JobEnd> m_lastJobEnd{JobEnd::kNone};
+    std::atomic<FailureCause> m_lastFailureCause{FailureCause::kOther};
     std::atomic<uint32_t> m_jobSerial{0};
 };

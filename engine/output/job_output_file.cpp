@@ -22,6 +22,7 @@ bool CJobOutputFile::Create() {
     const int error = errno;
     LogPrint(1, QIV_HERE, "cannot create a file in the folder %s for %s: %s\n", FolderOf(OutputPath()).c_str(),
              OutputPath().c_str(), std::strerror(error));
+    errno = error;  // the caller tells a full disk from other causes
     return false;
 }
 
@@ -29,5 +30,6 @@ bool CJobOutputFile::Commit() {
     if (file_.Commit()) return true;
     const int error = errno;
     LogPrint(1, QIV_HERE, "cannot move the finished file to %s: %s\n", OutputPath().c_str(), std::strerror(error));
+    errno = error;
     return false;
 }

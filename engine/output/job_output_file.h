@@ -12,14 +12,14 @@ class CJobOutputFile {
 public:
     explicit CJobOutputFile(std::string outputPath);
 
-    // Creates the (empty) temporary file. False when it cannot be made (folder missing, no rights,
-    // disk full).
+    // Creates the (empty) temporary file. False, with errno set, when it cannot be made (folder
+    // missing, no rights, disk full).
     bool Create();
     const std::string& TempPath() const { return file_.TempPath(); }
     const std::string& OutputPath() const { return file_.FinalPath(); }
 
-    // Renames the temporary file over the output. False when that fails; the temporary file is
-    // then deleted.
+    // Renames the temporary file over the output. False, with errno set, when that fails; the
+    // temporary file is then deleted.
     bool Commit();
     // Deletes the temporary file now.
     void Discard() { file_.Discard(); }

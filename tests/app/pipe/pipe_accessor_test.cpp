@@ -16,6 +16,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/ipc/pipe_client.h"
+#include "common/ipc/queue_wait_end.h"
 #include "fake_engine.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -57,6 +58,7 @@ protected:
         CPipeClient::SetConnectRetriesForTest(0, 0);
         CPipeAccessor::SetPendingWaitTurnForTesting(0);
         EXPECT_EQ(CPipeAccessor::GetAccessorCount(), 0);
+        ClearFrameQueuePeerLost();
     }
     // The main program names the pipes after its own process: the engine's peer check needs a
     // live process.
@@ -527,6 +529,8 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
         if (item.replyMsg == RM::RM_FCMB_NOTIFY) EXPECT_EQ(BodyAs<FcmbNotify_t>(item.bytes).result, -1);
     }
     EXPECT_EQ(join.GetPendingCount(), 0);
+    // Nobody waits for the engine on a frame queue any more.
+    EXPECT_TRUE(FrameQueuePeerLost());
     // So do the other jobs: pictures to video, re-recording and stitch export.
     ASSERT_TRUE(otherJobsInbox.WaitFor(3));
     for (const ReplyInbox::Item& item : otherJobsInbox.Items()) {
@@ -575,7 +579,9 @@ TEST_F(PipeClientTest, AnEngineWhoseProcessEndedIsAnsweredForOnce) {
         ASSERT_TRUE(viewer.GetCurrentFrame());
         ASSERT_TRUE(engine.WaitForRequests(2));
         EXPECT_EQ(viewer.GetPendingCount(), 1);
+        EXPECT_FALSE(FrameQueuePeerLost());
         EXPECT_TRUE(main.EngineEnded());
+        EXPECT_TRUE(FrameQueuePeerLost());
         EXPECT_EQ(viewer.GetPendingCount(), 0);
         ASSERT_EQ(viewerInbox.Items().size(), 1u);
         EXPECT_EQ(viewerInbox.Items()[0].replyMsg, RM::RM_GET_CURRENT_FRAME);
@@ -607,6 +613,7 @@ TEST_F(PipeClientTest, AnEngineAskedToExitEndsUnheard) {
         platform::SleepMs(5);
     EXPECT_NE(log.Text().find("Read failed"), std::string::npos);
     EXPECT_FALSE(main.EngineEnded());
+    EXPECT_FALSE(FrameQueuePeerLost());
     EXPECT_TRUE(trimInbox.Items().empty());
     EXPECT_EQ(log.Text().find("ended unasked"), std::string::npos) << log.Text();
     ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));

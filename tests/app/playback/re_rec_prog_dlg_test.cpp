@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <vector>
 
 #include "app/playback/re_rec_prog_dlg.h"
+#include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
@@ -199,6 +203,101 @@ TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartE
     // Without a worker the real start fails the same way.
     playback_test::Scripted<CReRecProgDlg> bare(param_, &owner_);
     EXPECT_EQ(bare.DoModal(), CReRecProgDlg::kNotStarted);
+}
+
+// A Cancel the engine never answers (it stands still): after the limit the dialog says so, removes
+// what the engine made of the output (its hidden part file, a file it completed meanwhile) but not
+// the file that was there before, and ends; a notice that comes later changes nothing. The window
+// thread never waits for the worker meanwhile.
+TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitAndLeavesNothingOfTheRun) {
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(300);
+    const std::string folder = playback_test::ScratchFolder("rerec_silent");
+    const std::string unrelated = folder + ".other.mp4.4242-0.part.mp4";
+    playback_test::Touch(unrelated);
+    for (const bool hadFile : {false, true}) {
+        SCOPED_TRACE(hadFile ? "over an earlier file" : "a new file");
+        param_.outputPath = folder + "out.mp4";
+        std::filesystem::remove(param_.outputPath);
+        if (hadFile) std::ofstream(param_.outputPath) << "the user's earlier file";
+        const std::string part = folder + ".out.mp4.4242-7.part.mp4";
+        Dlg dlg(param_, &owner_);
+        dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
+        dlg.script = [&](Dlg& d) {
+            Post(d, 30, 0);
+            Pump();
+            playback_test::Touch(part);  // the engine's output on its way
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+            EXPECT_TRUE(d.IsCancelling());
+            // The engine completed the file just before it stood still.
+            if (!hadFile) std::ofstream(param_.outputPath) << "completed by the engine";
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        ASSERT_EQ(dlg.warnings.size(), 1u);
+        EXPECT_EQ(dlg.warnings[0].caption, "Error");
+        EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_EQ(std::filesystem::exists(param_.outputPath), hadFile) << "only the earlier file stays";
+        EXPECT_TRUE(std::filesystem::exists(unrelated)) << "another output's part file is not this run's";
+        auto worker = dlg.TakeWorker();
+        ASSERT_TRUE(worker);
+        worker->Stop();
+    }
+
+    // The final notice before the limit ends the wait as before; no warning.
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(60000);
+    Dlg answered(param_, &owner_);
+    answered.script = [](Dlg& d) {
+        Post(d, 30, 0);
+        Pump();
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+        Post(d, 30, 1);
+        Pump();
+        EXPECT_FALSE(d.IsCancelling());
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    EXPECT_EQ(answered.DoModal(), IDOK);
+    EXPECT_TRUE(answered.warnings.empty());
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(0);
+}
+
+// The engine's failure for want of room on the output's disk is told as such, whether the engine
+// found the disk full before it began the file or while it wrote it.
+TEST_F(ReRecProgDlgTest, AFullDiskIsToldAsAFullDisk) {
+    param_.outputPath = playback_test::ScratchFolder("rerec_full") + "out.mp4";
+    const std::string expected = "There is not enough space on the disk to save \"" + param_.outputPath + "\".";
+    struct Case {
+        const char* name;
+        int replyMsg;
+        std::function<void*()> object;
+    };
+    const Case cases[] = {
+        {"the start", CPipeAccessor::RM_REREC_START, [] { return reinterpret_cast<void*>(static_cast<intptr_t>(kReRecDiskFull)); }},
+        {"a notice", CPipeAccessor::RM_REREC_FRAME_NOTIFY,
+         [] {
+             auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+             *notice = ReRecNotify_t{kReRecDiskFull, 0, 0};
+             return static_cast<void*>(notice);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dlg dlg(param_, &owner_);
+        dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
+        CReRecFrmHdrThread* worker = nullptr;
+        dlg.script = [&](Dlg& d) {
+            // As the pipe reader hands the engine's answer to the worker.
+            auto held = d.TakeWorker();
+            worker = held.get();
+            d.SetWorker(std::move(held));
+            // The start's answer is a value; a notice the worker keeps and frees.
+            CReRecFrmHdrThread::ReRecFrmHdrCallback(c.replyMsg, c.object(), worker);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        ASSERT_EQ(dlg.warnings.size(), 1u);
+        EXPECT_EQ(dlg.warnings[0].message, expected);
+        EXPECT_EQ(dlg.warnings[0].size_kind, 0) << "a path needs the wider face";
+        if (auto held = dlg.TakeWorker()) held->Stop();
+    }
 }
 
 }  // namespace

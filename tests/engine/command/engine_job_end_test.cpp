@@ -111,8 +111,8 @@ public:
         return stitched_ ? engine_.pipe().StitchSetFrame() : engine_.pipe().ReRecSetFrame();
     }
 
-    // Renders every frame the engine hands out until a notice that ends the job (done 1, or ok 0)
-    // arrives: {ok, done}. Gives up when neither a frame nor a notice came for kReplyTimeout. With
+    // Renders every frame the engine hands out until a notice that ends the job (done 1, or ok 0
+    // or below) arrives: {ok, done}. Gives up when neither a frame nor a notice came for kReplyTimeout. With
     // `noise` the pictures are as costly to encode as can be.
     std::optional<std::pair<int32_t, int32_t>> RenderUntilTheJobEnds(bool noise = false) {
         noise_ = noise;
@@ -123,7 +123,7 @@ public:
                 const std::pair<int32_t, int32_t> end =
                     stitched_ ? std::pair{notice->As<StitchNotify_t>().ok, notice->As<StitchNotify_t>().done}
                               : std::pair{notice->As<ReRecNotify_t>().ok, notice->As<ReRecNotify_t>().done};
-                if (end.first == 0 || end.second == 1) return end;
+                if (end.first <= 0 || end.second == 1) return end;
                 deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
             }
             if (!engine_.decode().isEmpty()) {
@@ -338,6 +338,32 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
     }
 }
 
+// A main program that stopped a re-recording and gave up waiting for its end (its engine stood
+// still meanwhile) starts the next one: the stopped job, whose frames will not come back, goes
+// without leaving anything, and the new one runs.
+TEST(EngineJobEnd, AReRecStartAfterAStopThatWasNotWaitedForDropsTheStoppedJob) {
+    const fs::path folder = JobFolder("end_start_after_stop");
+    EncodeMainProgram main_program;
+    ASSERT_TRUE(main_program.ready());
+    EngineSession& engine = main_program.engine();
+    ASSERT_TRUE(main_program.StartReRecording(test_media::H264Stereo(), (folder / "first.mp4").string(), 160, 120,
+                                              {20, 101}, {70, 101}));
+    ASSERT_TRUE(main_program.RenderOne());
+    ASSERT_TRUE(engine.pipe().ReRecStop());
+    // The frames still queued for the main program are never handed back.
+    engine.decode().Flush();
+    const auto started = engine.Request(engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(),
+                                                                          (folder / "second.mp4").string(), 160,
+                                                                          120, {0, 1}, {10, 101})),
+                                        RM::RM_REREC_START);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->value, 1);
+    const auto last = main_program.RenderUntilTheJobEnds();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"second.mp4"});
+}
+
 // REREC_STOP once the whole range was read: the job still waits for its frames, and "done" comes
 // only when the file has its name.
 TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
@@ -421,6 +447,53 @@ TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
             EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
         }
         EXPECT_EQ(engine.SetSource(test_media::H264Stereo())->kind, 1);
+    }
+}
+
+// Shell code that runs the engine with `folder` as a small file system of its own (tmpfs with the
+// given mount options, in user and mount namespaces of its own, under this user's own ids), for
+// engine_test::StartEngine; empty where this machine gives no such namespaces.
+std::string OnASmallDisk(const fs::path& folder, const std::string& options) {
+    const std::string ids = " --map-user=" + std::to_string(getuid()) + " --map-group=" + std::to_string(getgid());
+    const std::string mount = "mount -t tmpfs -o " + options + " tmpfs '" + folder.string() + "'";
+    const std::string probe = "unshare -Urm sh -c \"" + mount + " && exec unshare -U" + ids + " true\" >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) return std::string();
+    return "exec unshare -Urm sh -c '" + mount + " && exec unshare -U" + ids + " \"$0\" \"$1\"' \"$0\" \"$1\"";
+}
+
+// An output whose disk has no room left ends its re-recording saying that the disk is full (not
+// as a failure of unknown cause), whether the file cannot even be begun or fills the disk as it is
+// written; the main program's stop afterwards says the same.
+TEST(EngineJobEnd, AnOutputWhoseDiskIsFullSaysSo) {
+    const fs::path folder = JobFolder("end_disk_full");
+    const std::string output = (folder / "output.mp4").string();
+    const std::string noRoomForAFile = OnASmallDisk(folder, "size=64k,nr_inodes=1");
+    if (noRoomForAFile.empty()) GTEST_SKIP() << "no user and mount namespaces here";
+    {
+        SCOPED_TRACE("no room for the file");
+        EncodeMainProgram main_program(noRoomForAFile);
+        ASSERT_TRUE(main_program.ready());
+        EngineSession& engine = main_program.engine();
+        const auto started = engine.Request(
+            engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120, {0, 1}, {1, 1})),
+            RM::RM_REREC_START);
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(started->value, kReRecDiskFull);
+    }
+    {
+        SCOPED_TRACE("the disk fills");
+        EncodeMainProgram main_program(OnASmallDisk(folder, "size=256k"));
+        ASSERT_TRUE(main_program.ready());
+        EngineSession& engine = main_program.engine();
+        ASSERT_TRUE(main_program.StartReRecording(test_media::LensLong(), output, 1280, 640, {0, 1}, {1, 1}));
+        const auto failed = main_program.RenderUntilTheJobEnds(true);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(*failed, std::pair(kReRecDiskFull, 0));
+        ASSERT_TRUE(engine.pipe().ReRecStop());
+        const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, kReRecDiskFull);
+        EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
     }
 }
 

@@ -76,6 +76,37 @@ TEST_F(PendingFileTest, CommitReplacesTheFinalNameInOneStep) {
     EXPECT_FALSE(file.Commit());  // nothing left to move
 }
 
+// The temporary files on their way to a final name are found, whichever process writes them and
+// also under a shortened name; temporary files of other names, other outputs' part files and
+// look-alikes are not. With its temporary file removed, a writer's Commit fails and leaves the
+// final name alone.
+TEST_F(PendingFileTest, ATemporaryFileIsFoundByItsFinalName) {
+    const std::string output = Output("movie.mp4");
+    platform::PendingFile mine(output);
+    ASSERT_TRUE(mine.Create());
+    const std::string another = Output(".movie.mp4.4242-17.part.mp4");  // another process's
+    for (const char* name : {".movie.mp4.4242-x.part.mp4", ".movie.mp4.part.mp4", ".film.mp4.4242-1.part.mp4",
+                             "movie.mp4.4242-1.part.mp4", ".movie.mp4.4242-1.part.mov"})
+        std::ofstream(Output(name)) << "not one";
+    std::ofstream(another) << "part";
+    fs::create_directory(Output(".movie.mp4.4242-18.part.mp4"));  // not a regular file
+    std::vector<std::string> found = platform::PendingFilesFor(output);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected{another, mine.TempPath()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+
+    // A name too long for its temporary name to hold it whole.
+    const std::string longOutput = Output(std::string(250, 'n') + ".mp4");
+    platform::PendingFile shortened(longOutput);
+    ASSERT_TRUE(shortened.Create());
+    EXPECT_EQ(platform::PendingFilesFor(longOutput), std::vector<std::string>{shortened.TempPath()});
+
+    ASSERT_EQ(::unlink(mine.TempPath().c_str()), 0);
+    EXPECT_FALSE(mine.Commit());
+    EXPECT_FALSE(fs::exists(output));
+}
+
 // Discard, the destructor and a failed Commit leave the final name as it was and no note.
 TEST_F(PendingFileTest, FilesNotCommittedGoWithTheirNotes) {
     const std::string output = Output("clip.mp4");

@@ -1,7 +1,11 @@
 // A re-recording run against the real media engine: every frame of a generated clip is rendered
 // with the view the viewing sequences and the recorded operations give for its time, the engine
 // writes the movie, the dialog follows its progress, and a cancelled run ends through the engine's
-// final notice. Nothing appears under the output name before the engine completed the file.
+// final notice. Nothing appears under the output name before the engine completed the file. An
+// engine that ends or stands still during a run never holds the dialog or its worker.
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +18,10 @@
 
 #include "app/playback/ope_rec.h"
 #include "app/playback/re_rec_prog_dlg.h"
+#include "app/playback/present_thread.h"
 #include "app/playback/seq_rec_table.h"
+#include "common/base/debug_log.h"
+#include "common/ipc/encode_mbq.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/ui_application.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
@@ -258,6 +265,200 @@ TEST_F(ReRecEngineTest, AnExportIntoAFolderThatCannotBeWrittenFailsNamingTheFold
     EXPECT_EQ(dlg.warnings[0].message, "The folder \"" + blocker + "\" cannot be written. Choose another folder.");
     EXPECT_FALSE(dlg.shareSeen);
     EXPECT_EQ(dlg.finishedCount, 0);
+}
+
+// The engine ends or stands still during a run: one engine for each case.
+class ReRecEngineStallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resources::SetStringLanguage("en");
+        ASSERT_TRUE(owner_.Make());
+        folder_ = ScratchFile(std::string("rerec_stall_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        CPresentThread::SetCloseWaitForTesting(300);
+        CPipeAccessor::SetPendingWaitTurnForTesting(10);
+        log_ = folder_ + "_log.txt";
+        std::filesystem::remove(log_);
+        ASSERT_TRUE(OpenLogStream(log_.c_str()));
+    }
+    void TearDown() override {
+        CloseLogStream();
+        CReRecProgDlg::SetStopAnswerTimeoutForTesting(0);
+        CThreadBase::SetStopTimeoutForTesting(0);
+        CPipeAccessor::SetPendingWaitTurnForTesting(0);
+        CPresentThread::SetCloseWaitForTesting(0);
+        owner_.DestroyWindow();
+        platform::ui::UiApplication::ProcessPendingMessages();
+    }
+    void FreshFolder() {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    std::vector<std::string> Folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        return names;
+    }
+    std::string Log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // An 8-second export into the folder, through a worker the test can reach.
+    ReRecProgParam_t Param(const std::string& clip) const {
+        ReRecProgParam_t param;
+        param.sourcePath = clip;
+        param.outputPath = folder_ + "/out.mp4";
+        param.width = 160;
+        param.height = 96;
+        return param;
+    }
+    CReRecFrmHdrThread* GiveWorker(FollowedDlg& dlg, const qivutil::ImageInfo_t& info) {
+        auto worker = std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), info));
+        CReRecFrmHdrThread* raw = worker.get();
+        dlg.SetWorker(std::move(worker));
+        return raw;
+    }
+    qivutil::ImageInfo_t OpenClip(CMediaCtrl& ctrl, const std::string& clip) {
+        EXPECT_NE(ctrl.Open(clip.c_str()), 0);
+        auto opened = notices_.Take(MCN_OPENED);
+        ctrl.Stop();
+        EXPECT_TRUE(notices_.Take(MCN_STOPPED));
+        return opened && opened->info ? *opened->info : qivutil::ImageInfo_t{};
+    }
+    // With the engine stopped: the Encode queue is filled, so that the worker's next frame waits
+    // for the engine, and that frame is announced to the worker as the engine announces it.
+    static void MakeTheWorkerWaitForTheEngine(CReRecFrmHdrThread* worker) {
+        CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+        while (!encode.isFull()) {
+            uint8_t* item = encode.BeginEnque();
+            encode.EndEnque(item != nullptr);
+        }
+        auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+        *notice = ReRecNotify_t{1, 0, 50};
+        CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, worker);
+    }
+
+    OwnerWindow owner_;
+    Notices notices_;
+    std::string folder_;
+    std::string log_;
+};
+
+// The engine ends (killed, or crashed) while a frame of the export waits for it: the run ends at
+// once as failed (without a box of its own: the main window tells of the engine's end), no wait of
+// the worker runs out its time on the queue of an engine that is gone, and the worker ends when
+// asked.
+TEST_F(ReRecEngineStallTest, AnEngineThatEndsWhileAFrameWaitsForItEndsTheRunAtOnce) {
+    struct Case {
+        int sig;
+        bool cancelled;  // the user had pressed Cancel: the engine's end, not the limit, ends it
+    };
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(120000);
+    for (const Case c : {Case{SIGKILL, false}, Case{SIGSEGV, false}, Case{SIGKILL, true}}) {
+        const int sig = c.sig;
+        SCOPED_TRACE(std::to_string(sig) + (c.cancelled ? ", cancelled" : ""));
+        FreshFolder();
+        Stand stand;
+        ASSERT_TRUE(stand.ready());
+        const platform::ProcessId engine = stand.enginePid();
+        CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+        const qivutil::ImageInfo_t info = OpenClip(ctrl, Movie(8.0, false));
+
+        FollowedDlg dlg(Param(Movie(8.0, false)), &owner_);
+        CReRecFrmHdrThread* worker = GiveWorker(dlg, info);
+        std::thread ender;
+        dlg.onProgress = [&](FollowedDlg& d) {
+            if (ender.joinable() || d.GetPercent() < 5) return;
+            kill(static_cast<pid_t>(engine), SIGSTOP);
+            if (c.cancelled) synthetic::Click(d.GetCancelButton(), {5, 5});
+            ender = std::thread([&] {
+                MakeTheWorkerWaitForTheEngine(worker);
+                kill(static_cast<pid_t>(engine), sig);
+                kill(static_cast<pid_t>(engine), SIGCONT);  // a crash happens as it runs on
+            });
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        if (ender.joinable()) ender.join();
+        EXPECT_TRUE(dlg.warnings.empty()) << "the engine's end is the main window's to tell";
+        auto held = dlg.TakeWorker();
+        EXPECT_TRUE(held->Stop());
+        held.reset();
+        ctrl.Close();
+        const std::string log = Log();
+        EXPECT_EQ(log.find("TimeOut"), std::string::npos) << "a wait ran out its time for an engine that is gone";
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/out.mp4"));
+    }
+}
+
+// The engine stands still (stopped, as a hung engine or disk) and the user cancels: the dialog
+// gives up after its limit while the engine still stands, says so and ends; the worker ends when
+// asked; nothing is under the output's name, and nothing comes there when the engine moves again
+// later and finishes its job.
+TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAndLeavesNothing) {
+    FreshFolder();
+    CReRecProgDlg::SetStopAnswerTimeoutForTesting(1500);
+    Stand stand;
+    ASSERT_TRUE(stand.ready());
+    const platform::ProcessId engine = stand.enginePid();
+    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+    const std::string clip = Movie(8.0, false);
+    const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
+
+    FollowedDlg dlg(Param(clip), &owner_);
+    CReRecFrmHdrThread* worker = GiveWorker(dlg, info);
+    bool cancelled = false;
+    dlg.onProgress = [&](FollowedDlg& d) {
+        if (cancelled || d.GetPercent() < 5) return;
+        cancelled = true;
+        kill(static_cast<pid_t>(engine), SIGSTOP);
+        MakeTheWorkerWaitForTheEngine(worker);
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    // Should the dialog wait for the engine, the engine moves again after a while and then the
+    // run is ended as failed, so that the test ends (failing) rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 900 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (ended) return;
+        kill(static_cast<pid_t>(engine), SIGCONT);
+        for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (const platform::ui::WindowHandle target = dlg.GetPostTarget()->Get(); !ended && target != 0)
+            platform::ui::PostMessage(target, WM_REREC_PROGRESS, 0, 2);
+    });
+    const intptr_t result = dlg.DoModal();
+    const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
+    ended = true;
+    watchdog.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->state, 'T') << "the dialog ended while the engine stood still";
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+    CThreadBase::SetStopTimeoutForTesting(20000);
+    auto held = dlg.TakeWorker();
+    EXPECT_TRUE(held->Stop()) << "the worker ends while the engine stands still";
+    held.reset();
+    EXPECT_EQ(Folder(), std::vector<std::string>{});
+
+    // The engine moves again and is brought to finish its job (the frames it still counts come
+    // back): the file it completes cannot take the output's name.
+    engine_test::ReplyLog replies;
+    CPipeAccessor probe("StallProbe", &engine_test::ReplyLog::OnReply, &replies);
+    probe.SetNotifyCallback(&engine_test::ReplyLog::OnNotify, &replies);
+    ASSERT_TRUE(probe.Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
+    kill(static_cast<pid_t>(engine), SIGCONT);
+    std::optional<ReRecNotify_t> last;
+    for (int frame = 0; frame < 40 && !last; ++frame) {
+        ASSERT_TRUE(probe.ReRecSetFrame());
+        while (const auto notice = replies.Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY, 500ms)) {
+            if (notice->As<ReRecNotify_t>().done != 0) last = notice->As<ReRecNotify_t>();
+        }
+    }
+    ASSERT_TRUE(last.has_value()) << "the engine did not finish its job";
+    EXPECT_EQ(last->ok, 0) << "its file could not take the output's name";
+    EXPECT_EQ(Folder(), std::vector<std::string>{});
+    ASSERT_TRUE(probe.Unsubscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
+    ctrl.Close();
 }
 
 }  // namespace

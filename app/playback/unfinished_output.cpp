@@ -1,0 +1,41 @@
+#include "app/playback/unfinished_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/base/debug_log.h"
+#include "common/base/qiv_exception.h"
+#include "platform/base/pending_file.h"
+
+void CUnfinishedOutput::Note(const std::string& path) {
+    m_path = path;
+    m_before = IdentityOf(path);
+}
+
+std::optional<CUnfinishedOutput::Identity> CUnfinishedOutput::IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return Identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                    static_cast<int64_t>(info.st_size),
+                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool CUnfinishedOutput::Remove() const {
+    if (m_path.empty()) return true;
+    bool removed = true;
+    const auto unlinkLogged = [&removed](const std::string& path) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+            LogPrint(1, QIV_HERE, "removed %s\n", path.c_str());
+            return;
+        }
+        LogPrint(1, QIV_HERE, "cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
+        removed = false;
+    };
+    for (const std::string& part : platform::PendingFilesFor(m_path)) unlinkLogged(part);
+    const std::optional<Identity> now = IdentityOf(m_path);
+    if (now && now != m_before) unlinkLogged(m_path);
+    return removed;
+}
