@@ -7,6 +7,7 @@
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/file_mapping.h"
 #include "platform/ipc/ipc_wait.h"
@@ -220,18 +221,24 @@ bool CMapBufQueImpl::WaitSlotReleased(Side waiter, int16_t slot, const char* fun
         const int16_t busy = waiter == Side::Producer ? m_pQueInfo->deqIdx : m_pQueInfo->enqIdx;
         UnlockInfo();
         if (busy != slot) return !peer_died;
+        if (FrameQueuePeerLost()) {
+            LogPrint(1, function, line, "<%s:%X>The other side is lost; item %d not waited for\n", m_kind.c_str(),
+                     m_ownerId, slot);
+            return false;
+        }
         event->WaitFor(kHintMs);
-        if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
-        slice_start = platform::MonotonicMs();
-        LogPrint(1, function, line, "<%s:%X>Wait:0x%08X\n", m_kind.c_str(), m_ownerId,
-                 HandleValue(event));
-        // A try never blocks, so taking the other side's mutex out of order cannot deadlock.
+        // A try never blocks, so taking the other side's mutex out of order cannot deadlock; made
+        // every round, it finds a side that died inside its critical section at once.
         const uint32_t probe = other->WaitFor(0);
         if (probe == WAIT_ABANDONED) {
             peer_died = true;
             RepairAfterDeadSide(other_side);
         }
         if (probe == WAIT_ABANDONED || probe == WAIT_OBJECT_0) other->Release();
+        if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
+        slice_start = platform::MonotonicMs();
+        LogPrint(1, function, line, "<%s:%X>Wait:0x%08X\n", m_kind.c_str(), m_ownerId,
+                 HandleValue(event));
     }
 }
 
@@ -291,6 +298,7 @@ uint8_t* CMapBufQueImpl::beginEnque(uint64_t reserve_bytes) {
         }
         UnlockInfo();
         if (!WaitSlotReleased(Side::Producer, slot, QIV_HERE)) {
+            if (FrameQueuePeerLost()) return nullptr;
             LogPrint(1, nullptr, 0, "[%s:%X]Consumer gone; item %d reused\n", m_kind.c_str(),
                      m_ownerId, slot);
         }
@@ -366,10 +374,42 @@ void CMapBufQueImpl::EndDeque() {
     if (m_hMtxDeque) m_hMtxDeque->Release();
 }
 
+// Flush and Restructuring wait for both sides to leave: a side of the other program that stands
+// still (a stopped process) is waited for only until waits must end.
+bool CMapBufQueImpl::LockBothSides(const char* function, int line) {
+    if (!LockSideUnlessWaitsEnd(Side::Producer, function, line)) return false;
+    if (LockSideUnlessWaitsEnd(Side::Consumer, function, line)) return true;
+    m_hMtxEnque->Release();
+    return false;
+}
+
+bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int line) {
+    platform::NamedMutex* mutex = side == Side::Producer ? m_hMtxEnque.get() : m_hMtxDeque.get();
+    uint64_t slice_start = platform::MonotonicMs();
+    for (;;) {
+        const uint32_t result = mutex->WaitFor(kHintMs);
+        if (result == WAIT_OBJECT_0) return true;
+        if (result == WAIT_ABANDONED) {
+            RepairAfterDeadSide(side);
+            return true;
+        }
+        if (result == WAIT_FAILED) return false;
+        if (FrameQueuePeerLost()) {
+            LogPrint(1, function, line, "<%s:%X>The other side is lost; not waited for\n", m_kind.c_str(), m_ownerId);
+            return false;
+        }
+        if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
+        slice_start = platform::MonotonicMs();
+        LogPrint(1, function, line, "<%s:%X>Wait:0x%08X\n", m_kind.c_str(), m_ownerId, HandleValue(mutex));
+    }
+}
+
 void CMapBufQueImpl::Flush() {
     if (m_pMapBuf == nullptr || !m_hMtxQueInfo || !m_hMtxEnque || !m_hMtxDeque) return;
-    LockSide(Side::Producer, QIV_HERE);
-    LockSide(Side::Consumer, QIV_HERE);
+    if (!LockBothSides(QIV_HERE)) {
+        LogPrint(1, nullptr, 0, "[%s:%X]Flush given up\n", m_kind.c_str(), m_ownerId);
+        return;
+    }
     LockInfo();
     LogPrint(2, nullptr, 0, "[%s:%X]Flush\n", m_kind.c_str(), m_ownerId);
     m_pQueInfo->head = 0;
@@ -414,8 +454,7 @@ bool CMapBufQueImpl::Restructuring(uint32_t itemSize, int16_t queLen) {
     if (queLen <= 0 || static_cast<uint64_t>(itemSize) * queLen + sizeof(MapBufHdr_t) > m_mapSize) {
         return false;
     }
-    LockSide(Side::Producer, QIV_HERE);
-    LockSide(Side::Consumer, QIV_HERE);
+    if (!LockBothSides(QIV_HERE)) return false;
     LockInfo();
     *Header() = MapBufHdr_t{itemSize, queLen, 0, QueInfo_t{0, 0, -1, -1}};
     UnlockInfo();
@@ -442,13 +481,21 @@ bool CMapBufQueImpl::isFull() { return m_pMapBuf != nullptr && getItemNum() >= g
 
 namespace {
 
-// Shared loop of WaitEnqueReady and WaitDequeReady: pause while `blocked` holds.
+bool OtherSideLost(const std::string& kind, uint32_t owner) {
+    if (!FrameQueuePeerLost()) return false;
+    LogPrint(1, nullptr, 0, "[%s:%X]The other side is lost\n", kind.c_str(), owner);
+    return true;
+}
+
+// Shared loop of WaitEnqueReady and WaitDequeReady: pause while `blocked` holds, and while the
+// other side is there to change it.
 template <typename Blocked>
 bool WaitWhileBlocked(const std::string& kind, uint32_t owner, int count, platform::ProcessId peer,
                       Blocked blocked) {
     if (count >= 0) {
         for (int pauses = 0; pauses < count; ++pauses) {
             if (!blocked()) return true;
+            if (OtherSideLost(kind, owner)) return false;
             platform::SleepMs(kPauseMs);
             if ((pauses + 1) % 10 == 0) {
                 LogPrint(1, nullptr, 0, "[%s:%X]Wait 33ms(%d/%d)\n", kind.c_str(), owner, pauses + 1, count);
@@ -460,6 +507,7 @@ bool WaitWhileBlocked(const std::string& kind, uint32_t owner, int count, platfo
     uint32_t pauses = 0;
     uint64_t slice_start = platform::MonotonicMs();
     while (blocked()) {
+        if (OtherSideLost(kind, owner)) return false;
         platform::SleepMs(kPauseMs);
         ++pauses;
         if (pauses % 10 == 0) LogPrint(1, nullptr, 0, "[%s:%X]Wait 33ms(%u)\n", kind.c_str(), owner, pauses);

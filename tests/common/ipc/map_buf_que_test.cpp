@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/first_frame_mbq.h"
 #include "common/ipc/frm_hdr.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/clock.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/ipc/named_event.h"
@@ -339,6 +342,116 @@ TEST(MapBufQueTest, ConsumerDoesNotDependOnTheEventEdge) {
     ASSERT_NE(taken, nullptr);
     EXPECT_TRUE(ItemIs(taken, queue.getItemSize(), 9));
     impl->m_hMtxEnque->Release();  // the producer's hold from BeginEnque
+}
+
+namespace {
+
+// One wait for the other side of a one-item queue, with that side's process in a given state.
+struct LostPeerWait {
+    const char* name;
+    // The other side, in a child process: done with its part (it then stays, holding it).
+    std::function<int(uint32_t owner)> otherSide;
+    // This side, before the other side comes.
+    std::function<void(CFirstFrameMBQ&)> prepare;
+    // The wait; true when it ended as a wait for a lost side does.
+    std::function<bool(CFirstFrameMBQ&)> wait;
+    // Where observable, true once the wait has begun.
+    std::function<bool(CFirstFrameMBQ&)> waiting;
+    // Ends the wait another way (after the other side was killed), should it go on regardless.
+    std::function<void(CFirstFrameMBQ&)> unblock;
+};
+
+int Holds(uint32_t owner, bool producer) {
+    CFirstFrameMBQ mine(owner);
+    if ((producer ? mine.BeginEnque() : mine.BeginDeque()) == nullptr) return 1;
+    ForkedChild::SignalReady();
+    pause();
+    return 0;
+}
+
+int Idle(uint32_t) {
+    ForkedChild::SignalReady();
+    pause();
+    return 0;
+}
+
+void Fill(CFirstFrameMBQ& queue) {
+    uint8_t* item = queue.BeginEnque();
+    if (item != nullptr) WriteItem(item, queue.getItemSize(), 1);
+    queue.EndEnque(item != nullptr);
+}
+
+}  // namespace
+
+// Once the main program knows that its engine is lost, every wait for the engine ends at once, also
+// while the engine's process still runs and holds its part of a queue, where none of these waits
+// would ever end by itself.
+TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLost) {
+    const auto nothing = [](CFirstFrameMBQ&) {};
+    const auto empty = [](CFirstFrameMBQ& q) { q.Flush(); };
+    const LostPeerWait cases[] = {
+        {"a free item, without limit", Idle, Fill, [](CFirstFrameMBQ& q) { return !q.WaitEnqueReady(-1); }, nullptr,
+         empty},
+        {"a free item, counted", Idle, Fill, [](CFirstFrameMBQ& q) { return !q.WaitEnqueReady(INT_MAX); }, nullptr,
+         empty},
+        {"an item, without limit", Idle, nothing, [](CFirstFrameMBQ& q) { return !q.WaitDequeReady(-1); }, nullptr,
+         Fill},
+        {"a slot the other side still reads",
+         [](uint32_t owner) { return Holds(owner, false); },
+         Fill,
+         [](CFirstFrameMBQ& q) {
+             const bool refused = q.BeginEnque() == nullptr;
+             q.EndEnque(false);
+             return refused;
+         },
+         nullptr, nothing},
+        {"an item the other side still writes",
+         [](uint32_t owner) { return Holds(owner, true); },
+         nothing,
+         [](CFirstFrameMBQ& q) {
+             const bool refused = q.BeginDeque() == nullptr;
+             q.EndDeque();
+             return refused;
+         },
+         [](CFirstFrameMBQ& q) { return ConsumerWaits(q.impl()); }, nothing},
+        {"a flush while the other side writes",
+         [](uint32_t owner) { return Holds(owner, true); },
+         nothing,
+         [](CFirstFrameMBQ& q) {
+             q.Flush();
+             return q.getItemNum() == 1;  // nothing flushed under a writer
+         },
+         nullptr, nothing},
+    };
+    uint32_t salt = 10;
+    for (const LostPeerWait& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t owner = TestOwner(salt++);
+        CFirstFrameMBQ queue(owner);
+        ASSERT_NE(queue.impl(), nullptr);
+        c.prepare(queue);
+        ForkedChild other([&] { return c.otherSide(owner); });
+        ASSERT_TRUE(other.WaitReady());
+        queue.impl()->SetPeerProcess(other.pid());
+
+        std::atomic<bool> ended{false};
+        bool endedAsLost = false;
+        std::thread waiter([&] {
+            endedAsLost = c.wait(queue);
+            ended = true;
+        });
+        if (c.waiting) EXPECT_TRUE(WaitUntil([&] { return c.waiting(queue); }));
+        MarkFrameQueuePeerLost();
+        const bool endedInTime = WaitUntil([&] { return ended.load(); }, 30000);
+        EXPECT_TRUE(endedInTime) << "still waiting for a side that is lost";
+        if (!endedInTime) {
+            other.KillHard();
+            c.unblock(queue);
+        }
+        waiter.join();
+        ClearFrameQueuePeerLost();
+        EXPECT_TRUE(endedAsLost);
+    }
 }
 
 namespace {
