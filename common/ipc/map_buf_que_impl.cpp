@@ -221,9 +221,9 @@ bool CMapBufQueImpl::WaitSlotReleased(Side waiter, int16_t slot, const char* fun
         const int16_t busy = waiter == Side::Producer ? m_pQueInfo->deqIdx : m_pQueInfo->enqIdx;
         UnlockInfo();
         if (busy != slot) return !peer_died;
-        if (FrameQueuePeerLost()) {
-            LogPrint(1, function, line, "<%s:%X>The other side is lost; item %d not waited for\n", m_kind.c_str(),
-                     m_ownerId, slot);
+        if (FrameQueueWaitsEnd()) {
+            LogPrint(1, function, line, "<%s:%X>Waits end (other side lost or thread stopping); item %d left\n",
+                     m_kind.c_str(), m_ownerId, slot);
             return false;
         }
         event->WaitFor(kHintMs);
@@ -298,7 +298,7 @@ uint8_t* CMapBufQueImpl::beginEnque(uint64_t reserve_bytes) {
         }
         UnlockInfo();
         if (!WaitSlotReleased(Side::Producer, slot, QIV_HERE)) {
-            if (FrameQueuePeerLost()) return nullptr;
+            if (FrameQueueWaitsEnd()) return nullptr;
             LogPrint(1, nullptr, 0, "[%s:%X]Consumer gone; item %d reused\n", m_kind.c_str(),
                      m_ownerId, slot);
         }
@@ -394,8 +394,9 @@ bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int
             return true;
         }
         if (result == WAIT_FAILED) return false;
-        if (FrameQueuePeerLost()) {
-            LogPrint(1, function, line, "<%s:%X>The other side is lost; not waited for\n", m_kind.c_str(), m_ownerId);
+        if (FrameQueueWaitsEnd()) {
+            LogPrint(1, function, line, "<%s:%X>Waits end (other side lost or thread stopping)\n", m_kind.c_str(),
+                     m_ownerId);
             return false;
         }
         if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
@@ -481,9 +482,9 @@ bool CMapBufQueImpl::isFull() { return m_pMapBuf != nullptr && getItemNum() >= g
 
 namespace {
 
-bool OtherSideLost(const std::string& kind, uint32_t owner) {
-    if (!FrameQueuePeerLost()) return false;
-    LogPrint(1, nullptr, 0, "[%s:%X]The other side is lost\n", kind.c_str(), owner);
+bool WaitsEnd(const std::string& kind, uint32_t owner) {
+    if (!FrameQueueWaitsEnd()) return false;
+    LogPrint(1, nullptr, 0, "[%s:%X]Waits end (other side lost or thread stopping)\n", kind.c_str(), owner);
     return true;
 }
 
@@ -495,7 +496,7 @@ bool WaitWhileBlocked(const std::string& kind, uint32_t owner, int count, platfo
     if (count >= 0) {
         for (int pauses = 0; pauses < count; ++pauses) {
             if (!blocked()) return true;
-            if (OtherSideLost(kind, owner)) return false;
+            if (WaitsEnd(kind, owner)) return false;
             platform::SleepMs(kPauseMs);
             if ((pauses + 1) % 10 == 0) {
                 LogPrint(1, nullptr, 0, "[%s:%X]Wait 33ms(%d/%d)\n", kind.c_str(), owner, pauses + 1, count);
@@ -507,7 +508,7 @@ bool WaitWhileBlocked(const std::string& kind, uint32_t owner, int count, platfo
     uint32_t pauses = 0;
     uint64_t slice_start = platform::MonotonicMs();
     while (blocked()) {
-        if (OtherSideLost(kind, owner)) return false;
+        if (WaitsEnd(kind, owner)) return false;
         platform::SleepMs(kPauseMs);
         ++pauses;
         if (pauses % 10 == 0) LogPrint(1, nullptr, 0, "[%s:%X]Wait 33ms(%u)\n", kind.c_str(), owner, pauses);

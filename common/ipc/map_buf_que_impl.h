@@ -26,7 +26,7 @@ class NamedEvent;
 // is repaired (logged). A producer or consumer waiting for the other side to leave a shared slot
 // notices at once when that side died inside its critical section, and then gives up (null).
 // Every wait for the other side (a free item, an item, a slot, a flush) also ends at once once
-// that side is known to be lost (MarkFrameQueuePeerLost).
+// that side is known to be lost, or the waiting thread is being stopped (see queue_wait_end.h).
 //
 // Memory: the mapping takes memory only for what is reserved (see platform::FileMapping). At
 // creation that is the header; a producer reserves the item it writes in BeginEnque (the whole
@@ -44,10 +44,10 @@ public:
     // Only once per object. False on any failure, with whatever was opened still held.
     virtual bool Create(uint32_t itemSize, int16_t queLen);
     // Re-lays the queue (flushing it) when the new layout fits this process's mapping; false when
-    // it does not, or the other side is lost before it left.
+    // it does not, or waits end before both sides left.
     virtual bool Restructuring(uint32_t itemSize, int16_t queLen);
-    // The item to write, or null (no mapping, full queue, already enqueuing, peer died or lost, shared
-    // memory full). The whole item is reserved.
+    // The item to write, or null (no mapping, full queue, already enqueuing, peer died, waits end,
+    // shared memory full). The whole item is reserved.
     virtual uint8_t* BeginEnque();
     // BeginEnque for an item of which the producer writes only the first `bytes`: only those are
     // reserved (the rest of the item may read as zero).
@@ -59,7 +59,7 @@ public:
     virtual uint8_t* BeginDeque(uint32_t* itemSize = nullptr);
     virtual void EndDeque();
     // Empties the queue; waits until the current producer and consumer have ended. Flushes
-    // nothing when the other side is lost before it left (logged).
+    // nothing when waits end (FrameQueueWaitsEnd) before they left (logged).
     virtual void Flush();
     // Gives the memory of the items back to the system when the queue is empty and neither side is
     // between Begin and End; the next BeginEnque reserves again. False, changing nothing and
@@ -73,7 +73,7 @@ public:
     // While the queue is full (empty), pauses 33 ms, at most `count` times; true when it was
     // found not full (not empty) before that. A negative count waits without limit, but gives
     // up (false) when the peer process is known and has ended. Either gives up (false) at once
-    // once the other side is lost.
+    // once waits end (FrameQueueWaitsEnd).
     virtual bool WaitEnqueReady(int count);
     virtual bool WaitDequeReady(int count);
     // Waits for a mutex or event in slices, logging each slice; WAIT_OBJECT_0 or, for a mutex

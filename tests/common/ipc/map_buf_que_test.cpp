@@ -385,8 +385,8 @@ void Fill(CFirstFrameMBQ& queue) {
 
 // Once the main program knows that its engine is lost, every wait for the engine ends at once, also
 // while the engine's process still runs and holds its part of a queue, where none of these waits
-// would ever end by itself.
-TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLost) {
+// would ever end by itself. So do the waits of a thread that is being stopped, and only its own.
+TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLostOrTheThreadStops) {
     const auto nothing = [](CFirstFrameMBQ&) {};
     const auto empty = [](CFirstFrameMBQ& q) { q.Flush(); };
     const LostPeerWait cases[] = {
@@ -424,8 +424,9 @@ TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLost) {
          nullptr, nothing},
     };
     uint32_t salt = 10;
+    for (const bool threadStops : {false, true})
     for (const LostPeerWait& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (threadStops ? ", the thread stops" : ", the other side is lost"));
         const uint32_t owner = TestOwner(salt++);
         CFirstFrameMBQ queue(owner);
         ASSERT_NE(queue.impl(), nullptr);
@@ -435,15 +436,22 @@ TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLost) {
         queue.impl()->SetPeerProcess(other.pid());
 
         std::atomic<bool> ended{false};
+        std::atomic<bool> stop{false};
         bool endedAsLost = false;
         std::thread waiter([&] {
+            const CQueueWaitStopScope stopping(stop);
             endedAsLost = c.wait(queue);
             ended = true;
         });
         if (c.waiting) EXPECT_TRUE(WaitUntil([&] { return c.waiting(queue); }));
-        MarkFrameQueuePeerLost();
+        if (threadStops) {
+            stop = true;
+            EXPECT_FALSE(FrameQueueWaitsEnd()) << "another thread's waits go on";
+        } else {
+            MarkFrameQueuePeerLost();
+        }
         const bool endedInTime = WaitUntil([&] { return ended.load(); }, 30000);
-        EXPECT_TRUE(endedInTime) << "still waiting for a side that is lost";
+        EXPECT_TRUE(endedInTime) << "still waiting";
         if (!endedInTime) {
             other.KillHard();
             c.unblock(queue);
