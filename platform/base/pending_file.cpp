@@ -140,6 +140,45 @@ bool WriterMayRun(const Note& note, uint64_t pid) {
     return IsProcessAlive(static_cast<ProcessId>(pid));
 }
 
+// The parts of a final path that its temporary names are made of.
+struct NameParts {
+    std::string folder;     // with its trailing slash; empty for a bare name
+    std::string name;       // the final name
+    std::string extension;  // from the last dot of the name on; empty without one
+};
+
+NameParts SplitFinalPath(const std::string& finalPath) {
+    NameParts parts;
+    const size_t slash = finalPath.rfind('/');
+    parts.folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+    parts.name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    const size_t dot = parts.name.rfind('.');
+    if (dot != std::string::npos && dot != 0) parts.extension = parts.name.substr(dot);
+    return parts;
+}
+
+// Whether `entry` is a temporary name ".<stem>.<pid>-<n>.part<ext>" for the final name of `parts`
+// (the stem the name itself, or its start when the temporary name had to be shortened).
+bool IsTemporaryNameFor(const std::string& entry, const NameParts& parts) {
+    const std::string tail = ".part" + parts.extension;
+    if (entry.size() < 1 + tail.size() || entry[0] != '.' ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string core = entry.substr(1, entry.size() - 1 - tail.size());  // <stem>.<pid>-<n>
+    const size_t dot = core.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string tag = core.substr(dot + 1);
+    const size_t dash = tag.find('-');
+    uint64_t pid = 0;
+    uint64_t number = 0;
+    if (dash == std::string::npos || !ParseNumber(tag.substr(0, dash), &pid) || !ParseNumber(tag.substr(dash + 1), &number))
+        return false;
+    const std::string stem = core.substr(0, dot);
+    if (stem == parts.name) return true;
+    return entry.size() == kMaxNameBytes && !stem.empty() && parts.name.compare(0, stem.size(), stem) == 0;
+}
+
 }  // namespace
 
 PendingFile::PendingFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
@@ -148,11 +187,10 @@ PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Create() {
     Discard();
-    const size_t slash = finalPath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    const NameParts parts = SplitFinalPath(finalPath_);
+    const std::string& folder = parts.folder;
+    const std::string& name = parts.name;
+    const std::string& extension = parts.extension;
     const uint64_t pid = CurrentProcessId();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         const uint64_t number = g_nextNumber.fetch_add(1);
@@ -239,6 +277,21 @@ int SweepPendingFilesOfDeadProcesses() {
         ::unlink(note.c_str());
     }
     return removed;
+}
+
+std::vector<std::string> PendingFilesFor(const std::string& finalPath) {
+    const NameParts parts = SplitFinalPath(finalPath);
+    std::vector<std::string> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(parts.folder.empty() ? "." : parts.folder.c_str()), closedir);
+    if (!dir) return found;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryNameFor(name, parts)) continue;
+        const std::string path = parts.folder + name;
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) found.push_back(path);
+    }
+    return found;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -48,5 +49,10 @@ private:
 // regular file whose name carries the dead process's id and number is removed. Returns how many
 // files were removed.
 int SweepPendingFilesOfDeadProcesses();
+
+// The temporary files (regular files of this naming, made by any process) on their way to
+// `finalPath`. For an owner that gives up on a writer it cannot reach: with its temporary file
+// removed, that writer's Commit fails and nothing appears under the final name.
+std::vector<std::string> PendingFilesFor(const std::string& finalPath);
 
 }  // namespace platform
