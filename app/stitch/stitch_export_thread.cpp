@@ -1,6 +1,10 @@
 #include "app/stitch/stitch_export_thread.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
@@ -8,7 +12,9 @@
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "common/base/text_util.h"
 #include "platform/base/event.h"
+#include "platform/base/pending_file.h"
 
 namespace {
 
@@ -20,6 +26,16 @@ StitchNotify_t ReadNotice(uintptr_t object) {
 }
 
 }  // namespace
+
+int DiscardStitchPartFiles(const std::string& outputPath) {
+    int removed = 0;
+    for (const std::string& part : platform::PendingFilesFor(outputPath)) {
+        if (::unlink(part.c_str()) == 0) ++removed;
+        else LogPrint(1, QIV_HERE, "cannot delete %s\n", part.c_str());
+    }
+    if (removed > 0) LogPrint(1, QIV_HERE, "the unfinished %s is not kept\n", outputPath.c_str());
+    return removed;
+}
 
 CStitchThread::CStitchThread(uint32_t ownerId)
     : CThreadBase("Stitch"),
@@ -33,12 +49,21 @@ CStitchThread::CStitchThread(uint32_t ownerId)
 }
 
 CStitchThread::~CStitchThread() {
+    // Whatever the worker still waits for, it ends now: the thread's end is bounded.
+    GiveUp();
     Stop();
-    m_pAccessor->Unsubscribe(CPipeAccessor::RM_STITCH_FRAME_NOTIFY);
-    m_pAccessor->Unsubscribe(CPipeAccessor::RM_STITCH_START);
+    // A late answer to the stop (an engine that resumes) reaches nobody, and nothing waits for it.
+    m_pAccessor->Withdraw();
     m_pAccessor.reset();
     m_pDecodeQue.reset();
     m_pEncodeQue.reset();
+}
+
+bool CStitchThread::RequestStop() { return PostMsg(WM_QUIT, 0); }
+
+void CStitchThread::GiveUp() {
+    m_giveUp.store(true);
+    PostMsg(STT_GIVE_UP, 0);
 }
 
 int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* context) {
@@ -51,6 +76,10 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     default: return 0;
     }
     auto* thread = static_cast<CStitchThread*>(context);
+    // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
+    // item, so a wait for one ends now rather than at its limit.
+    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok == 0)
+        thread->m_jobEndedByEngine.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
     return 1;
@@ -74,7 +103,7 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
         return;
     }
     if (!drawNextPair(firstFrame)) return;
-    if (!m_pEncodeQue->WaitEnqueReady(kEncodeWaitPolls)) {
+    if (!waitForEncodeItem()) {
         LogPrint(1, QIV_HERE, "no free Encode item\n");
         return;
     }
@@ -91,13 +120,30 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
     *done = notice->done != 0 ? 1 : 0;
 }
 
-void CStitchThread::drain() {
+bool CStitchThread::waitForEncodeItem() {
+    if (!m_pEncodeQue->isFull()) return true;
+    for (int polls = 0; polls < kEncodeWaitPolls; polls += kEncodeWaitTurnPolls) {
+        if (m_pEncodeQue->WaitEnqueReady(kEncodeWaitTurnPolls)) return true;
+        if (m_giveUp.load() || m_jobEndedByEngine.load()) return false;
+    }
+    return false;
+}
+
+StitchStopAnswer CStitchThread::drain() {
     for (;;) {
+        if (m_giveUp.load()) return StitchStopAnswer::kNoAnswer;
         uint32_t message = 0;
         uintptr_t wParam = 0;
         uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) return;
-        const bool stopped = message == STT_STOPPED;
+        if (!GetMsg(&message, &wParam, &lParam)) return StitchStopAnswer::kNoAnswer;
+        std::optional<StitchStopAnswer> answer;
+        if (message == STT_STOPPED) {
+            int32_t result = 0;
+            if (wParam != 0) std::memcpy(&result, reinterpret_cast<const void*>(wParam), sizeof result);
+            answer = result != 0 ? StitchStopAnswer::kWritten : StitchStopAnswer::kNotWritten;
+        } else if (message == STT_GIVE_UP) {
+            answer = StitchStopAnswer::kNoAnswer;
+        }
         // Frames announced meanwhile are drawn, so the Decode queue does not hold the engine up,
         // but not encoded.
         if (message == STT_FRAME && wParam != 0 && ReadNotice(wParam).ok != 0) drawNextPair(false);
@@ -105,8 +151,8 @@ void CStitchThread::drain() {
             FreeReplyObject(reinterpret_cast<void*>(wParam));
         platform::SignalMessageEvent(lParam);
         // A WM_QUIT met here does not end the wait: the file is complete only once the engine
-        // answered the stop (a dead engine is bounded by the stopping side's time limit).
-        if (stopped) return;
+        // answered the stop. An engine that does not answer is given up on by the owner.
+        if (answer) return *answer;
     }
 }
 
@@ -116,13 +162,17 @@ uint32_t CStitchThread::threadProc(void* parameter) {
     const bool startSent = m_pAccessor->StitchStart(run->job);
     if (!startSent && run->callback) run->callback(1, -1, run->context);
 
+    bool completed = false;  // every pair was handed back: the engine's end of the job keeps them
     bool loop = startSent;
-    while (loop) {
+    while (loop && !m_giveUp.load()) {
         uint32_t message = 0;
         uintptr_t wParam = 0;
         uintptr_t lParam = 0;
         if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) break;
+        if (message == WM_QUIT || message == STT_GIVE_UP) {
+            platform::SignalMessageEvent(lParam);
+            break;
+        }
         if ((message == STT_STARTED || message == STT_FRAME) && wParam != 0) {
             const StitchNotify_t notice = ReadNotice(wParam);
             int done = 1;
@@ -130,14 +180,21 @@ uint32_t CStitchThread::threadProc(void* parameter) {
             handleFrame(&notice, message == STT_STARTED, &done, &percent);
             FreeReplyObject(reinterpret_cast<void*>(wParam));
             if (run->callback) run->callback(done, percent, run->context);
-            if (done != 0) loop = false;
+            if (done != 0) {
+                loop = false;
+                completed = percent != -1;
+            }
         } else if (message == STT_STOPPED) {
             FreeReplyObject(reinterpret_cast<void*>(wParam));
         }
         platform::SignalMessageEvent(lParam);
     }
 
-    CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
-    if (m_pAccessor->StitchStop()) drain();
+    // The flush waits for the engine's side of the Decode queue: not once the engine was given up.
+    if (!m_giveUp.load()) CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));
+    StitchStopAnswer answer = StitchStopAnswer::kNoAnswer;
+    if (m_pAccessor->StitchStop()) answer = drain();
+    if (run->ended) run->ended(answer, run->context);
     return 0;
 }
