@@ -13,10 +13,29 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/base/text_util.h"
+#include "common/ipc/map_buf_que_impl.h"
+#include "common/ipc/queue_wait_end.h"
+#include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/base/pending_file.h"
 
 namespace {
+
+constexpr uint32_t kPollMs = 33;
+// How long the end of a run waits for a write of the engine into the Decode queue to end before it
+// flushes the queue (about a second): the flush itself would wait for that write without a limit.
+constexpr int kFlushWaitPolls = 30;
+
+// Pauses of kPollMs until `ready` holds, at most `polls` of them; false at the limit, once
+// `stopWaiting` holds and once the engine is known to be lost.
+template <typename Ready, typename StopWaiting>
+bool PollUntil(Ready ready, StopWaiting stopWaiting, int polls) {
+    for (int poll = 0;; ++poll) {
+        if (ready()) return true;
+        if (poll >= polls || stopWaiting() || FrameQueuePeerLost()) return false;
+        platform::SleepMs(kPollMs);
+    }
+}
 
 // Every reply object this worker receives is a heap copy of 12 bytes at least.
 StitchNotify_t ReadNotice(uintptr_t object) {
@@ -52,6 +71,9 @@ CStitchThread::~CStitchThread() {
     // Whatever the worker still waits for, it ends now: the thread's end is bounded.
     GiveUp();
     Stop();
+    // A worker that outlived its stop still uses the accessor and the queues: they go only after
+    // it (the base destructor would wait for it all the same).
+    while (!WaitForEnd(kStopWaitSliceMs)) LogPrint(1, QIV_HERE, "the worker still runs\n");
     // A late answer to the stop (an engine that resumes) reaches nobody, and nothing waits for it.
     m_pAccessor->Withdraw();
     m_pAccessor.reset();
@@ -59,10 +81,14 @@ CStitchThread::~CStitchThread() {
     m_pEncodeQue.reset();
 }
 
-bool CStitchThread::RequestStop() { return PostMsg(WM_QUIT, 0); }
+bool CStitchThread::RequestStop() {
+    m_queueWaitsEnd.store(true);
+    return PostMsg(WM_QUIT, 0);
+}
 
 void CStitchThread::GiveUp() {
     m_giveUp.store(true);
+    m_queueWaitsEnd.store(true);
     PostMsg(STT_GIVE_UP, 0);
 }
 
@@ -77,9 +103,9 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     }
     auto* thread = static_cast<CStitchThread*>(context);
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
-    // item, so a wait for one ends now rather than at its limit.
+    // item, so the worker's waits on the queues end now rather than at their limits.
     if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok == 0)
-        thread->m_jobEndedByEngine.store(true);
+        thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
     return 1;
@@ -103,7 +129,7 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
         return;
     }
     if (!drawNextPair(firstFrame)) return;
-    if (!waitForEncodeItem()) {
+    if (!m_pEncodeQue->WaitEnqueReady(kEncodeWaitPolls)) {
         LogPrint(1, QIV_HERE, "no free Encode item\n");
         return;
     }
@@ -120,13 +146,9 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
     *done = notice->done != 0 ? 1 : 0;
 }
 
-bool CStitchThread::waitForEncodeItem() {
-    if (!m_pEncodeQue->isFull()) return true;
-    for (int polls = 0; polls < kEncodeWaitPolls; polls += kEncodeWaitTurnPolls) {
-        if (m_pEncodeQue->WaitEnqueReady(kEncodeWaitTurnPolls)) return true;
-        if (m_giveUp.load() || m_jobEndedByEngine.load()) return false;
-    }
-    return false;
+bool CStitchThread::decodeQueueIdle() {
+    CMapBufQueImpl* queue = m_pDecodeQue->impl();
+    return queue == nullptr || queue->getQueInfo().enqIdx == -1;
 }
 
 StitchStopAnswer CStitchThread::drain() {
@@ -159,6 +181,9 @@ StitchStopAnswer CStitchThread::drain() {
 uint32_t CStitchThread::threadProc(void* parameter) {
     std::unique_ptr<StitchRunParam_t> run(static_cast<StitchRunParam_t*>(parameter));
     if (!run) return 0;
+    // From a stop, a give-up or the engine's failed end on, no queue wait of this thread waits for
+    // the engine: one that stands still (stopped, hung) would hold it for ever in a slot wait.
+    const CQueueWaitStopScope queueWaits(m_queueWaitsEnd);
     const bool startSent = m_pAccessor->StitchStart(run->job);
     if (!startSent && run->callback) run->callback(1, -1, run->context);
 
@@ -190,8 +215,12 @@ uint32_t CStitchThread::threadProc(void* parameter) {
         platform::SignalMessageEvent(lParam);
     }
 
-    // The flush waits for the engine's side of the Decode queue: not once the engine was given up.
-    if (!m_giveUp.load()) CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    // The render thread's flush waits for a write of the engine into the Decode queue to end: not
+    // for one that does not end (a stopped engine), nor once the engine was given up.
+    if (PollUntil([this] { return decodeQueueIdle(); }, [this] { return m_giveUp.load(); }, kFlushWaitPolls))
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    else
+        LogPrint(1, QIV_HERE, "the Decode queue is left as it is: the engine is still writing into it\n");
     if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));
     StitchStopAnswer answer = StitchStopAnswer::kNoAnswer;
     if (m_pAccessor->StitchStop()) answer = drain();

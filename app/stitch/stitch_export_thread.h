@@ -6,7 +6,8 @@
 // STITCH_STOP and takes the notices still coming until the engine answered the stop.
 //
 // No wait of the worker outlasts a GiveUp: a stalled engine holds it only until its owner gives
-// up, and the destructor gives up before it stops the thread, so the thread's end is bounded.
+// up, and the destructor gives up before it stops the thread, so the thread's end is bounded. Its
+// waits on the frame queues end at a stop already (CQueueWaitStopScope).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -57,8 +58,8 @@ class CStitchThread : public CThreadBase {
 public:
     // Polls of 33 ms for a free Encode item before the run gives up (about ten seconds).
     static constexpr int kEncodeWaitPolls = 300;
-    // The polls are taken in turns of this many, so that a GiveUp ends the wait between turns.
-    static constexpr int kEncodeWaitTurnPolls = 15;
+    // The destructor's log line for a worker that outlived its stop, once a slice.
+    static constexpr uint32_t kStopWaitSliceMs = 5000;
 
     // ownerId: the main program's process identifier (names the Encode and Decode queues).
     // Subscribes the accessor "Stitch" to STITCH_FRAME_NOTIFY and to the STITCH_START answer,
@@ -68,8 +69,9 @@ public:
     // nobody), then goes the accessor and the queues.
     ~CStitchThread() override;
 
-    // Asks the run to end without waiting for it (any thread): the worker leaves its loop as at
-    // WM_QUIT, sends STITCH_STOP and waits for the answer; the end callback tells the answer.
+    // Asks the run to end without waiting for it (any thread): the worker drops a frame it waits
+    // to hand back, leaves its loop as at WM_QUIT, sends STITCH_STOP and waits for the answer; the
+    // end callback tells the answer. Its queue waits end from now on.
     bool RequestStop();
     // Any thread: every wait of the worker on the engine ends now (the answer to the stop, a free
     // Encode item, the Decode queue's flush); the run ends with kNoAnswer unless the answer came.
@@ -92,9 +94,8 @@ private:
     void handleFrame(const StitchNotify_t* notice, bool firstFrame, int* done, int* percent);
     // Takes an announced pair out of the Decode queue and draws it; false when there was none.
     static bool drawNextPair(bool firstFrame);
-    // Waits up to kEncodeWaitPolls polls for a free Encode item; false at the limit, at a GiveUp
-    // and once the engine told the job's failed end.
-    bool waitForEncodeItem();
+    // No write of the engine into the Decode queue is in progress.
+    bool decodeQueueIdle();
     // Takes messages until the engine answered the stop, or a GiveUp.
     StitchStopAnswer drain();
 
@@ -102,5 +103,7 @@ private:
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // only looked at: is a pair waiting?
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::atomic<bool> m_giveUp{false};
-    std::atomic<bool> m_jobEndedByEngine{false};  // a failure notice came
+    // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure
+    // notice, after which no Encode item is of use and the engine may stand still.
+    std::atomic<bool> m_queueWaitsEnd{false};
 };

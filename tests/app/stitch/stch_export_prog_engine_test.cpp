@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,9 @@
 #include "app/stitch/stitch_export_steps.h"
 #include "common/base/text_util.h"
 #include "common/ipc/decode_mbq.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/map_buf_que_impl.h"
+#include "platform/base/process.h"
 #include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
@@ -67,12 +71,17 @@ void WaitBriefly(Condition holds) {
 
 class SharedDecodeQueue : public IDecodeQueue {
 public:
-    explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId) {}
+    explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId), encode_(ownerId) {}
     uint8_t* BeginDeque(uint32_t* itemSize) override {
         ++dequeues_;
         if (dequeues_ == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
         if (dequeues_ == g_dequeue_pausing_engine.load()) {
-            WaitBriefly([this] { return que_.isFull(); });
+            // Also once it took every picture handed back so far: the pictures of the pairs it
+            // announced still find room.
+            WaitBriefly([this] {
+                const QueInfo_t encoding = encode_.impl() ? encode_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
+                return que_.isFull() && encoding.num == 0 && encoding.deqIdx == -1;
+            });
             PauseEngine();
         }
         return que_.BeginDeque(itemSize);
@@ -86,6 +95,7 @@ public:
 
 private:
     CDecodeMBQ que_;
+    CEncodeMBQ encode_;  // only looked at
     int dequeues_ = 0;
 };
 
@@ -107,6 +117,7 @@ public:
     int progressCount = 0;
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
+    bool WorkerEndsWithin(uint32_t timeout_ms) { return !m_pThread || m_pThread->WaitForEnd(timeout_ms); }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kSafetyClickTimer) {
@@ -201,9 +212,9 @@ protected:
     }
 
     StitchJob_t Job(const std::string& output, int64_t endNum, int64_t endDen, int32_t audio = 1, int64_t startNum = 0,
-                    int64_t startDen = 1) {
+                    int64_t startDen = 1, uint32_t size = PackExportSize(256, 128)) {
         const std::optional<StitchJob_t> job =
-            MakeStitchJob(output, {PackExportSize(256, 128), kExportCodecH264}, audio, 0, startNum, startDen, endNum, endDen);
+            MakeStitchJob(output, {size, kExportCodecH264}, audio, 0, startNum, startDen, endNum, endDen);
         EXPECT_TRUE(job.has_value());
         return job.value_or(StitchJob_t{});
     }
@@ -310,9 +321,12 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
         bool endedByItself = false;
         CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
         dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+            // The end the worker reports after the stop (the frame it dropped) changes nothing.
             if (done) {
-                endedByItself = true;
-                self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                if (!stopped) {
+                    endedByItself = true;
+                    self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
                 return;
             }
             if (self.progressCount == 1) {
@@ -530,37 +544,77 @@ TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
 }
 
-// The engine stops answering (SIGSTOP) while the dialog waits for it to end the job: after STOP
-// during the run, and after OK once every pair went out but before the engine finished the file.
-// The window goes on answering; past the limit the dialog gives up, says so and ends, and the
-// output name keeps the user's earlier file, also once the engine goes on and ends the job.
+// Stops the engine (SIGSTOP) while it reads an item of the Encode queue, at one of its next reads;
+// false when it could not be caught so.
+bool PauseEngineReadingAnEncodeItem(platform::ProcessId engine, CMapBufQueImpl& encode) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (encode.getQueInfo().deqIdx == -1 && std::chrono::steady_clock::now() < until) {
+        }
+        kill(static_cast<pid_t>(engine), SIGSTOP);
+        WaitBriefly([engine] {
+            const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
+            return status && status->state == 'T';
+        });
+        if (encode.getQueInfo().deqIdx != -1) return true;
+        kill(static_cast<pid_t>(engine), SIGCONT);
+    }
+    return false;
+}
+
+// The engine stops answering (SIGSTOP) while the dialog waits for it to end the job: STOP during
+// the run (the engine stopped between two pairs, or while it reads the Encode item the worker's
+// next picture goes to), and OK once every pair went out but before the engine finished the file.
+// The window goes on answering; past the limit the dialog gives up, says so and ends, its worker
+// ends at once, and the output name keeps the user's earlier file, also once the engine goes on
+// and ends the job.
 TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
+    enum class Pause { kBetweenPairs, kReadingTheNextEncodeItem, kAfterTheLastPair };
     struct Case {
         const char* what;
-        bool stopWhileRunning;
+        Pause pause;
         intptr_t result;
         CStchExportProgDlg::State waiting;
     };
     const Case cases[] = {
-        {"STOP during the run", true, IDCANCEL, CStchExportProgDlg::State::kStopping},
-        {"OK before the file was finished", false, IDOK, CStchExportProgDlg::State::kFinishing},
+        {"STOP during the run", Pause::kBetweenPairs, IDCANCEL, CStchExportProgDlg::State::kStopping},
+        {"STOP while the engine holds the next Encode item", Pause::kReadingTheNextEncodeItem, IDCANCEL,
+         CStchExportProgDlg::State::kStopping},
+        {"OK before the file was finished", Pause::kAfterTheLastPair, IDOK, CStchExportProgDlg::State::kFinishing},
     };
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    ASSERT_NE(encode.impl(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string output = folder_ + "given_up.mp4";
         fs::remove(output);
         std::ofstream(output) << kEarlierVideo;
         g_engine_to_pause = engine_->enginePid();
-        if (c.stopWhileRunning) g_dequeue_pausing_engine = 3;
-        else g_pause_engine_at_flush = true;
-        auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, c.stopWhileRunning ? 1 : 50), &parent_);
+        if (c.pause == Pause::kBetweenPairs) g_dequeue_pausing_engine = 3;
+        if (c.pause == Pause::kAfterTheLastPair) g_pause_engine_at_flush = true;
+        const uint32_t size = c.pause == Pause::kReadingTheNextEncodeItem ? PackExportSize(1920, 960) : PackExportSize(256, 128);
+        auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, c.pause == Pause::kAfterTheLastPair ? 50 : 1, 1, 0, 1, size),
+                                                       &parent_);
         dialog->SetEngineAnswerTimeout(1500);
         bool clicked = false;
+        bool heldTheNextItem = false;
         CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
         dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
-            const bool now = c.stopWhileRunning ? (!done && self.progressCount == 3) : done;
+            const bool now = c.pause == Pause::kAfterTheLastPair ? done : (!done && self.progressCount == 3);
             if (clicked || !now) return;
             clicked = true;
+            if (c.pause == Pause::kReadingTheNextEncodeItem) {
+                ASSERT_TRUE(PauseEngineReadingAnEncodeItem(engine_->enginePid(), *encode.impl()));
+                // The worker goes on with the pairs already announced until its next picture
+                // would go to the item the engine reads.
+                WaitBriefly([&] {
+                    const QueInfo_t info = encode.impl()->getQueInfo();
+                    const int16_t length = encode.impl()->getQueSize();
+                    return info.num > 0 && info.num < length && (info.head + info.num) % length == info.deqIdx;
+                });
+                const QueInfo_t info = encode.impl()->getQueInfo();
+                heldTheNextItem = (info.head + info.num) % encode.impl()->getQueSize() == info.deqIdx;
+            }
             synthetic::Click(self.GetButton(), {5, 5});
             afterTheClick = self.GetState();
         };
@@ -568,13 +622,17 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         g_dequeue_pausing_engine = 0;
         g_pause_engine_at_flush = false;
         ASSERT_TRUE(clicked);
+        if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
         EXPECT_EQ(afterTheClick, c.waiting);
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(dialog->Succeeded());
         ASSERT_EQ(dialog->warnings.size(), 1u);
         EXPECT_EQ(dialog->warnings[0].message,
                   "The media engine (OrvikaServer) did not answer in time. The export was ended and nothing of it was kept.");
-        // As the page does once the dialog returned; its worker does not wait for the engine.
+        // The worker does not wait for the stopped engine either (a generous bound: it ends at once).
+        const bool workerEnded = dialog->WorkerEndsWithin(30000);
+        EXPECT_TRUE(workerEnded) << "the worker waits for the stopped engine";
+        if (!workerEnded) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         dialog.reset();
         EXPECT_TRUE(HoldsTheEarlierFile(output));
 
