@@ -13,6 +13,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/base/text_util.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/process.h"
 #include "resources/string_table.h"
 
@@ -190,7 +191,8 @@ void CStchExportProgDlg::giveUpOnEngine() {
 
 void CStchExportProgDlg::endFailed() {
     removeUnfinishedOutput();
-    const bool tell = !m_bEndedForShutdown;
+    // An engine that is gone is told by the program's window, which then ends the program.
+    const bool tell = !m_bEndedForShutdown && !FrameQueuePeerLost();
     m_state = State::kEnded;
     if (tell) {
         LogPrint(1, QIV_HERE, "the export to %s failed\n", GetOutputPath().c_str());

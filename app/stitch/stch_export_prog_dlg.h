@@ -8,7 +8,7 @@
 // engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
 // past that the dialog gives up on the engine, says so and ends, keeping nothing of the run.
 // A failed run is told in words (the folder that cannot be written, a full disk, or the general
-// failure), then the dialog ends. Nothing of a run that did not end well stays under the output
+// failure; not when the engine is lost, which the program's window tells), then the dialog ends. Nothing of a run that did not end well stays under the output
 // name, and a file that was there before the run stays as it was.
 #include <atomic>
 #include <cstdint>

@@ -27,6 +27,7 @@
 #include "common/ipc/decode_mbq.h"
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/map_buf_que_impl.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/process.h"
 #include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
@@ -188,6 +189,7 @@ protected:
         g_dequeue_pausing_engine = 0;
         g_pause_engine_at_flush = false;
         g_engine_to_pause = 0;
+        ClearFrameQueuePeerLost();
         if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         DeleteRenderThread();
         SetDecodeQueueFactory({});
@@ -521,27 +523,46 @@ TEST_F(StitchExportRun, AFolderThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"not_a_folder"});
 }
 
-// The engine is killed during the run: the run ends as failed and is told without a click; an
-// earlier file under the output name stays.
+// The engine is killed during the run: the run ends as failed without a click, and an earlier file
+// under the output name stays. The failure is told, unless the program already knows its engine
+// is lost (its window tells that and ends the program).
 TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
-    const std::string output = folder_ + "killed.mp4";
-    std::ofstream(output) << kEarlierVideo;
-    WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
-    bool killed = false;
-    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
-        if (!done && !killed && self.progressCount == 2) {
-            killed = true;
-            kill(static_cast<pid_t>(engine_->enginePid()), SIGKILL);
+    for (const bool knownLost : {false, true}) {
+        SCOPED_TRACE(knownLost ? "the program knows the engine is lost" : "the engine's end not known yet");
+        if (knownLost) {
+            engine_.reset();
+            feeder_ = std::make_unique<engine_test::EncodeFeeder>();
+            engine_ = std::make_unique<engine_test::EngineSession>();
+            ASSERT_TRUE(engine_->connected());
+            feeder_->SetPeer(engine_->enginePid());
+            ASSERT_TRUE(OpenPair(early_, late_));
+            CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
         }
-    };
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    ASSERT_TRUE(killed);
-    EXPECT_FALSE(dialog.Succeeded());
-    EXPECT_EQ(dialog.GetPercent(), -1);
-    ASSERT_EQ(dialog.warnings.size(), 1u);
-    EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
-    EXPECT_TRUE(HoldsTheEarlierFile(output));
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
+        const std::string output = folder_ + "killed.mp4";
+        std::ofstream(output) << kEarlierVideo;
+        WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+        bool killed = false;
+        dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+            if (!done && !killed && self.progressCount == 2) {
+                killed = true;
+                kill(static_cast<pid_t>(engine_->enginePid()), SIGKILL);
+                if (knownLost) MarkFrameQueuePeerLost();
+            }
+        };
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ClearFrameQueuePeerLost();
+        ASSERT_TRUE(killed);
+        EXPECT_FALSE(dialog.Succeeded());
+        EXPECT_EQ(dialog.GetPercent(), -1);
+        if (knownLost) {
+            EXPECT_TRUE(dialog.warnings.empty());
+        } else {
+            ASSERT_EQ(dialog.warnings.size(), 1u);
+            EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
+        }
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
+    }
 }
 
 // Stops the engine (SIGSTOP) while it reads an item of the Encode queue, at one of its next reads;
