@@ -175,7 +175,13 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
     if (m_workerEnded || (m_state != State::kStopping && m_state != State::kFailed && m_state != State::kFinishing))
         return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
-    giveUpOnEngine();
+    if (m_bEndedForShutdown && m_state == State::kFinishing) {
+        // Every pair went out: what the engine writes is whole, and it may still write it before
+        // it exits; the program's end waits for nothing more.
+        if (m_pThread) m_pThread->GiveUp();
+    } else {
+        giveUpOnEngine();
+    }
     const bool tell = !m_bEndedForShutdown;
     m_state = State::kEnded;
     if (tell) showWarning(StitchExportNoAnswerWarning());

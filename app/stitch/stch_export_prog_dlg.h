@@ -58,7 +58,8 @@ public:
     // ends the run as the program's end does.
     virtual void OnCancel() {}
     // The program is ending: a run under way is stopped and given up at once, leaving nothing; a
-    // finished run's file is waited for a moment (the engine's exit time) and kept. No message.
+    // finished run's file is waited for a moment (the engine's exit time) and left to the engine,
+    // which writes it whole or not at all. No message.
     void EndForShutdown() override;
     // True when the dialog was ended by the program's end, not by the user: a finished file is
     // kept but not handed to the uploader.
