@@ -5,12 +5,15 @@
 
 #include <cstdio>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
+#include "app/stitch/stitch_export_failure.h"
 #include "app/stitch/stitch_export_paint.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
 #include "common/base/text_util.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/process.h"
 #include "resources/string_table.h"
 
@@ -38,7 +41,8 @@ CStchExportProgDlg::CStchExportProgDlg(const StitchJob_t& job, platform::ui::Win
 
 CStchExportProgDlg::~CStchExportProgDlg() {
     m_postTarget = 0;
-    if (m_pThread) m_pThread->Stop();
+    // The worker's destructor gives it up first: whatever it waits for, its end does not wait
+    // for the engine.
     m_pThread.reset();
     m_backDC.reset();
     if (IsWindow()) DestroyWindow();
@@ -76,11 +80,14 @@ bool CStchExportProgDlg::OnInitDialog() {
 
     PostVrExpMode(0);  // EqRect
     PostRenderSize(m_job.width, m_job.height);
-    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, this};
+    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, this,
+                                     &CStchExportProgDlg::ExportEndedCallback};
     if (!m_pThread->Start(run)) {
         delete run;
         LogPrint(1, QIV_HERE, "the export worker did not start\n");
-        OnProgress(1, static_cast<LPARAM>(-1));
+        // Told as a failed run once the dialog runs.
+        ExportProgressCallback(1, -1, this);
+        ExportEndedCallback(StitchStopAnswer::kNoAnswer, this);
     }
     return true;
 }
@@ -93,7 +100,17 @@ void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* con
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
 }
 
+void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, void* context) {
+    auto* dialog = static_cast<CStchExportProgDlg*>(context);
+    if (dialog == nullptr) return;
+    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    if (target == 0) return;
+    platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)), 0);
+}
+
 void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
+    // Once the run is being stopped, its reports change nothing.
+    if (m_state != State::kRunning) return;
     m_bDone = wParam != 0 ? 1 : 0;
     if (m_bDone) {
         m_btn.SetWindowText(resources::LoadResString(1062));
@@ -105,6 +122,103 @@ void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
         InvalidateRect(paint::kProgressBar, false);
         InvalidateRect(paint::kProgressPercent, false);
     }
+    if (!m_bDone) return;
+    if (percent == -1) {
+        // Told once the worker has ended the job in the engine, so that what is left is final.
+        m_state = State::kFailed;
+        awaitWorkerEnd(m_engineAnswerTimeoutMs);
+    } else {
+        m_state = State::kDone;
+    }
+}
+
+void CStchExportProgDlg::OnEnded(StitchStopAnswer answer) {
+    if (m_workerEnded) return;
+    m_workerEnded = true;
+    m_stopAnswer = answer;
+    KillTimer(kEngineAnswerTimer);
+    switch (m_state) {
+    case State::kRunning:  // ended without telling the run's end: it never ran
+        m_bDone = 1;
+        m_nPercent = -1;
+        endFailed();
+        break;
+    case State::kStopping:
+        removeUnfinishedOutput();
+        endDialog(IDCANCEL);
+        break;
+    case State::kFailed:
+        endFailed();
+        break;
+    case State::kDone:
+    case State::kFinishing:
+        // The engine could not finish the file (its end was written to a full disk, say).
+        if (answer != StitchStopAnswer::kWritten) {
+            LogPrint(1, QIV_HERE, "the engine did not finish %s\n", GetOutputPath().c_str());
+            endFailed();
+        } else if (m_state == State::kFinishing) {
+            endDialog(IDOK);
+        }
+        break;
+    case State::kEnded:
+        break;
+    }
+}
+
+void CStchExportProgDlg::awaitWorkerEnd(uint32_t timeout_ms) {
+    if (m_workerEnded) return;
+    SetTimer(kEngineAnswerTimer, timeout_ms);
+}
+
+void CStchExportProgDlg::OnEngineAnswerTimeout() {
+    KillTimer(kEngineAnswerTimer);
+    if (m_workerEnded || (m_state != State::kStopping && m_state != State::kFailed && m_state != State::kFinishing))
+        return;
+    LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    if (m_bEndedForShutdown && m_state == State::kFinishing) {
+        // Every pair went out: what the engine writes is whole, and it may still write it before
+        // it exits; the program's end waits for nothing more.
+        if (m_pThread) m_pThread->GiveUp();
+    } else {
+        giveUpOnEngine();
+    }
+    const bool tell = !m_bEndedForShutdown;
+    m_state = State::kEnded;
+    if (tell) showWarning(StitchExportNoAnswerWarning());
+    endDialog(m_bDone ? IDOK : IDCANCEL);
+}
+
+void CStchExportProgDlg::giveUpOnEngine() {
+    if (m_pThread) m_pThread->GiveUp();
+    // The engine may go on later and end the job: without its part file it has nothing to keep.
+    DiscardStitchPartFiles(GetOutputPath());
+    removeUnfinishedOutput();
+}
+
+void CStchExportProgDlg::endFailed() {
+    removeUnfinishedOutput();
+    // An engine that is gone is told by the program's window, which then ends the program.
+    const bool tell = !m_bEndedForShutdown && !FrameQueuePeerLost();
+    m_state = State::kEnded;
+    if (tell) {
+        LogPrint(1, QIV_HERE, "the export to %s failed\n", GetOutputPath().c_str());
+        showWarning(StitchExportFailureWarning(GetOutputPath(), LookAtOutputFolder(GetOutputPath())));
+    }
+    endDialog(m_bDone ? IDOK : IDCANCEL);
+}
+
+void CStchExportProgDlg::endDialog(intptr_t result) {
+    KillTimer(kEngineAnswerTimer);
+    m_state = State::kEnded;
+    PostVrExpMode(1);  // MagicFlat, the stitch page's preview
+    m_postTarget = 0;
+    EndDialog(result);
+}
+
+intptr_t CStchExportProgDlg::showWarning(const WarningParam_t& param) {
+    if (m_showWarning) return m_showWarning(param, this);
+    CWarningDlg warning(param, this);
+    return warning.DoModal();
 }
 
 void CStchExportProgDlg::removeUnfinishedOutput() {
@@ -115,18 +229,49 @@ void CStchExportProgDlg::removeUnfinishedOutput() {
 }
 
 void CStchExportProgDlg::OnOK() {
-    PostVrExpMode(1);  // MagicFlat, the stitch page's preview
-    m_postTarget = 0;
-    if (m_pThread) m_pThread->Stop();
-    // The engine finishes whatever it wrote when it is stopped: a stopped or failed run would
-    // leave half a video under the chosen name.
-    if (!Succeeded()) removeUnfinishedOutput();
-    EndDialog(m_bDone ? IDOK : IDCANCEL);
+    switch (m_state) {
+    case State::kRunning:
+        // The worker takes the run's part file away before it sends the stop, so the engine's
+        // end of the job keeps nothing.
+        m_state = State::kStopping;
+        m_btn.EnableWindow(false);
+        if (m_pThread) m_pThread->RequestStop();
+        awaitWorkerEnd(m_engineAnswerTimeoutMs);
+        break;
+    case State::kDone:
+        if (m_workerEnded) {
+            endDialog(IDOK);
+        } else {
+            m_state = State::kFinishing;
+            m_btn.EnableWindow(false);
+            awaitWorkerEnd(m_engineAnswerTimeoutMs);
+        }
+        break;
+    default:
+        break;  // already waiting for the engine, or ending
+    }
 }
 
 void CStchExportProgDlg::EndForShutdown() {
     m_bEndedForShutdown = true;
-    OnOK();
+    switch (m_state) {
+    case State::kEnded:
+        return;
+    case State::kDone:
+    case State::kFinishing:
+        // A finished run's file is being written: the engine gets the time it has to exit anyway.
+        if (m_workerEnded) {
+            endDialog(IDOK);
+            return;
+        }
+        m_state = State::kFinishing;
+        awaitWorkerEnd(CExitDeadline::kEngineAnswerMs);
+        return;
+    default:
+        giveUpOnEngine();
+        endDialog(m_bDone ? IDOK : IDCANCEL);
+        return;
+    }
 }
 
 platform::ui::Window* CStchExportProgDlg::ownerTopLevel() const {
@@ -138,8 +283,9 @@ platform::ui::Window* CStchExportProgDlg::ownerTopLevel() const {
 void CStchExportProgDlg::OnPaint() {
     auto dc = BeginPaint();
     if (!dc || !m_backDC) return;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d%%", m_nPercent);
+    char text[16] = "";
+    // A failed run has no share to show: the bar is empty and so is the capsule.
+    if (m_nPercent >= 0) std::snprintf(text, sizeof text, "%d%%", m_nPercent);
     paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text);
     dc->BitBlt(0, 0, paint::kProgressWidth, paint::kProgressHeight, m_backBitmap, 0, 0);
 }
@@ -152,6 +298,15 @@ LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
     case WM_STITCH_EXPORT_PROGRESS:
         OnProgress(wParam, lParam);
         return 0;
+    case WM_STITCH_EXPORT_ENDED:
+        OnEnded(static_cast<StitchStopAnswer>(static_cast<int>(wParam)));
+        return 0;
+    case WM_TIMER:
+        if (wParam == kEngineAnswerTimer) {
+            OnEngineAnswerTimeout();
+            return 0;
+        }
+        break;
     case WM_DESTROY:
         m_postTarget = 0;
         break;

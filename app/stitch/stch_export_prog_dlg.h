@@ -2,9 +2,17 @@
 // The progress dialog of one stitched-video export: switches the renderer to EqRect at the
 // output size, runs the worker "Stitch" with the job and shows the output name and the
 // percentage. Its one button reads "STOP" while the run goes on and "OK" once the worker
-// reported the end. UI thread, except ExportProgressCallback.
+// reported the end. UI thread, except the two worker callbacks.
+//
+// The window never waits for the engine: a stop, the end of a failed run and OK before the
+// engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
+// past that the dialog gives up on the engine, says so and ends, keeping nothing of the run.
+// A failed run is told in words (the folder that cannot be written, a full disk, or the general
+// failure; not when the engine is lost, which the program's window tells), then the dialog ends. Nothing of a run that did not end well stays under the output
+// name, and a file that was there before the run stays as it was.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,46 +21,87 @@
 #include "common/ipc/pipe_job_bodies.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
+#include "ui/warning_dlg.h"
 
 class CStchExportProgDlg : public CBaseDlg {
 public:
     // wParam the done flag, lParam the percent (-1 after a failure).
     static constexpr uint32_t WM_STITCH_EXPORT_PROGRESS = WM_APP + 0x13;
+    // The worker ended; wParam the StitchStopAnswer.
+    static constexpr uint32_t WM_STITCH_EXPORT_ENDED = WM_APP + 0x14;
+
+    // How long the dialog waits for the engine to end the job (a stop, a failed run, OK before
+    // the file was finished) before it gives up on it.
+    static constexpr uint32_t kEngineAnswerTimeoutMs = 30000;
+    static constexpr uintptr_t kEngineAnswerTimer = 1;
+
+    enum class State {
+        kRunning,    // button "STOP"
+        kStopping,   // stopped by the user: waiting for the engine's answer to the stop
+        kFailed,     // the run failed: waiting for the worker's end before it is told
+        kDone,       // every pair was handed back: button "OK", waiting for the user
+        kFinishing,  // OK (or the program's end) came before the engine finished the file
+        kEnded,      // the dialog ends
+    };
 
     // Copies the job and builds the worker (not started) for this process's queues.
     CStchExportProgDlg(const StitchJob_t& job, platform::ui::Window* parent);
-    // Stops the worker (no effect when it ended) and deletes it.
+    // Gives the worker up (no effect when it ended), stops and deletes it.
     ~CStchExportProgDlg() override;
 
     bool OnInitDialog() override;
-    // The button and Enter: the preview's MagicFlat back, the worker stopped (it waits for the
-    // engine's answer to STITCH_STOP), then IDOK when the run had ended, IDCANCEL when it was
-    // stopped. A run that did not end well leaves no file under the output name.
+    // The button and Enter: "STOP" asks the run to stop and waits (the window still answers)
+    // for the engine's answer, then IDCANCEL; "OK" ends with IDOK once the engine finished the
+    // file. The renderer goes back to the preview's MagicFlat when the dialog ends.
     virtual void OnOK();
     // Escape does nothing. A window manager's close closes the program's window instead, which
     // ends the run as the program's end does.
     virtual void OnCancel() {}
-    // The program is ending: as the button, the run stopped and what it left removed.
+    // The program is ending: a run under way is stopped and given up at once, leaving nothing; a
+    // finished run's file is waited for a moment (the engine's exit time) and left to the engine,
+    // which writes it whole or not at all. No message.
     void EndForShutdown() override;
     // True when the dialog was ended by the program's end, not by the user: a finished file is
     // kept but not handed to the uploader.
     bool EndedForShutdown() const { return m_bEndedForShutdown; }
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
-    // Worker thread: posts WM_STITCH_EXPORT_PROGRESS to the dialog while it has a window.
+    // Worker thread: post WM_STITCH_EXPORT_PROGRESS and WM_STITCH_EXPORT_ENDED to the dialog
+    // while it has a window.
     static void ExportProgressCallback(int done, int percent, void* context);
+    static void ExportEndedCallback(StitchStopAnswer answer, void* context);
+
+    // How the dialog shows a message box (its parent the dialog); a modal CWarningDlg when none
+    // is set.
+    using ShowWarning = std::function<intptr_t(const WarningParam_t& param, platform::ui::Window* parent)>;
+    void SetShowWarning(ShowWarning show) { m_showWarning = std::move(show); }
 
     bool IsDone() const { return m_bDone != 0; }
-    // True once the run ended with every pair written (percent 100, not a failure).
-    bool Succeeded() const { return m_bDone != 0 && m_nPercent != -1; }
+    // True once the run ended with every pair written and the engine finished the file.
+    bool Succeeded() const {
+        return m_bDone != 0 && m_nPercent != -1 && m_stopAnswer == StitchStopAnswer::kWritten;
+    }
     int GetPercent() const { return m_nPercent; }
+    State GetState() const { return m_state; }
     CBmpButton& GetButton() { return m_btn; }
     std::string GetOutputPath() const;
 
 protected:
     virtual bool CreateBackBuffer(int width, int height);
+    intptr_t showWarning(const WarningParam_t& param);
     void OnProgress(WPARAM wParam, LPARAM lParam);
+    void OnEnded(StitchStopAnswer answer);
+    void OnEngineAnswerTimeout();
     void OnPaint();
+    // Starts the wait for the worker's end.
+    void awaitWorkerEnd(uint32_t timeout_ms);
+    // The engine does not answer: the worker stops waiting for it and what the engine has of the
+    // run goes, so that the engine cannot finish it later either.
+    void giveUpOnEngine();
+    // A failed run: what it left goes, the failure is told (not at the program's end), the
+    // dialog ends.
+    void endFailed();
+    void endDialog(intptr_t result);
     // Removes what a stopped or failed run left at the output path, unless it is the file that
     // was there before the run.
     void removeUnfinishedOutput();
@@ -77,4 +126,9 @@ protected:
     int m_bDone = 0;
     int m_nPercent = 0;
     bool m_bEndedForShutdown = false;
+    State m_state = State::kRunning;
+    bool m_workerEnded = false;
+    StitchStopAnswer m_stopAnswer = StitchStopAnswer::kNoAnswer;
+    uint32_t m_engineAnswerTimeoutMs = kEngineAnswerTimeoutMs;  // tests shorten it
+    ShowWarning m_showWarning;
 };

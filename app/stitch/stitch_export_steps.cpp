@@ -80,6 +80,7 @@ intptr_t RunStitchedVideoExportSteps(const StitchExportPage_t& page, const Stitc
             LogPrint(1, QIV_HERE, "no export job for %s\n", chosen.outputPath.c_str());
         } else {
             CStchExportProgDlg progress(*job, page.parent);
+            progress.SetShowWarning(dialogs.warning);
             result = dialogs.progress(progress);
             // A failed run also ends with OK; only a whole file goes to the uploader, and not while
             // the program ends.

@@ -56,7 +56,8 @@ struct StitchExportDialogs_t {
     std::function<intptr_t(CStchPhotoExportProgDlg&)> photoDone;
     // RTM_IS_EFFECT_ACTIVE (sent) by default.
     std::function<bool()> effectActive;
-    // A modal CWarningDlg by default.
+    // The message boxes of both exports (a failed photo, a failed or given-up video run); a modal
+    // CWarningDlg by default.
     std::function<intptr_t(const WarningParam_t& param, platform::ui::Window* parent)> warning;
 };
 StitchExportDialogs_t ModalStitchExportDialogs();

@@ -1,6 +1,10 @@
 #include "app/stitch/stitch_export_thread.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
@@ -8,9 +12,30 @@
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "common/base/text_util.h"
+#include "common/ipc/map_buf_que_impl.h"
+#include "common/ipc/queue_wait_end.h"
+#include "platform/base/clock.h"
 #include "platform/base/event.h"
+#include "platform/base/pending_file.h"
 
 namespace {
+
+constexpr uint32_t kPollMs = 33;
+// How long the end of a run waits for a write of the engine into the Decode queue to end before it
+// flushes the queue (about a second): the flush itself would wait for that write without a limit.
+constexpr int kFlushWaitPolls = 30;
+
+// Pauses of kPollMs until `ready` holds, at most `polls` of them; false at the limit, once
+// `stopWaiting` holds and once the engine is known to be lost.
+template <typename Ready, typename StopWaiting>
+bool PollUntil(Ready ready, StopWaiting stopWaiting, int polls) {
+    for (int poll = 0;; ++poll) {
+        if (ready()) return true;
+        if (poll >= polls || stopWaiting() || FrameQueuePeerLost()) return false;
+        platform::SleepMs(kPollMs);
+    }
+}
 
 // Every reply object this worker receives is a heap copy of 12 bytes at least.
 StitchNotify_t ReadNotice(uintptr_t object) {
@@ -20,6 +45,16 @@ StitchNotify_t ReadNotice(uintptr_t object) {
 }
 
 }  // namespace
+
+int DiscardStitchPartFiles(const std::string& outputPath) {
+    int removed = 0;
+    for (const std::string& part : platform::PendingFilesFor(outputPath)) {
+        if (::unlink(part.c_str()) == 0) ++removed;
+        else LogPrint(1, QIV_HERE, "cannot delete %s\n", part.c_str());
+    }
+    if (removed > 0) LogPrint(1, QIV_HERE, "the unfinished %s is not kept\n", outputPath.c_str());
+    return removed;
+}
 
 CStitchThread::CStitchThread(uint32_t ownerId)
     : CThreadBase("Stitch"),
@@ -33,12 +68,28 @@ CStitchThread::CStitchThread(uint32_t ownerId)
 }
 
 CStitchThread::~CStitchThread() {
+    // Whatever the worker still waits for, it ends now: the thread's end is bounded.
+    GiveUp();
     Stop();
-    m_pAccessor->Unsubscribe(CPipeAccessor::RM_STITCH_FRAME_NOTIFY);
-    m_pAccessor->Unsubscribe(CPipeAccessor::RM_STITCH_START);
+    // A worker that outlived its stop still uses the accessor and the queues: they go only after
+    // it (the base destructor would wait for it all the same).
+    while (!WaitForEnd(kStopWaitSliceMs)) LogPrint(1, QIV_HERE, "the worker still runs\n");
+    // A late answer to the stop (an engine that resumes) reaches nobody, and nothing waits for it.
+    m_pAccessor->Withdraw();
     m_pAccessor.reset();
     m_pDecodeQue.reset();
     m_pEncodeQue.reset();
+}
+
+bool CStitchThread::RequestStop() {
+    m_queueWaitsEnd.store(true);
+    return PostMsg(WM_QUIT, 0);
+}
+
+void CStitchThread::GiveUp() {
+    m_giveUp.store(true);
+    m_queueWaitsEnd.store(true);
+    PostMsg(STT_GIVE_UP, 0);
 }
 
 int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* context) {
@@ -51,6 +102,10 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     default: return 0;
     }
     auto* thread = static_cast<CStitchThread*>(context);
+    // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
+    // item, so the worker's waits on the queues end now rather than at their limits.
+    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok == 0)
+        thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
     return 1;
@@ -91,13 +146,26 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
     *done = notice->done != 0 ? 1 : 0;
 }
 
-void CStitchThread::drain() {
+bool CStitchThread::decodeQueueIdle() {
+    CMapBufQueImpl* queue = m_pDecodeQue->impl();
+    return queue == nullptr || queue->getQueInfo().enqIdx == -1;
+}
+
+StitchStopAnswer CStitchThread::drain() {
     for (;;) {
+        if (m_giveUp.load()) return StitchStopAnswer::kNoAnswer;
         uint32_t message = 0;
         uintptr_t wParam = 0;
         uintptr_t lParam = 0;
-        if (!GetMsg(&message, &wParam, &lParam)) return;
-        const bool stopped = message == STT_STOPPED;
+        if (!GetMsg(&message, &wParam, &lParam)) return StitchStopAnswer::kNoAnswer;
+        std::optional<StitchStopAnswer> answer;
+        if (message == STT_STOPPED) {
+            int32_t result = 0;
+            if (wParam != 0) std::memcpy(&result, reinterpret_cast<const void*>(wParam), sizeof result);
+            answer = result != 0 ? StitchStopAnswer::kWritten : StitchStopAnswer::kNotWritten;
+        } else if (message == STT_GIVE_UP) {
+            answer = StitchStopAnswer::kNoAnswer;
+        }
         // Frames announced meanwhile are drawn, so the Decode queue does not hold the engine up,
         // but not encoded.
         if (message == STT_FRAME && wParam != 0 && ReadNotice(wParam).ok != 0) drawNextPair(false);
@@ -105,24 +173,31 @@ void CStitchThread::drain() {
             FreeReplyObject(reinterpret_cast<void*>(wParam));
         platform::SignalMessageEvent(lParam);
         // A WM_QUIT met here does not end the wait: the file is complete only once the engine
-        // answered the stop (a dead engine is bounded by the stopping side's time limit).
-        if (stopped) return;
+        // answered the stop. An engine that does not answer is given up on by the owner.
+        if (answer) return *answer;
     }
 }
 
 uint32_t CStitchThread::threadProc(void* parameter) {
     std::unique_ptr<StitchRunParam_t> run(static_cast<StitchRunParam_t*>(parameter));
     if (!run) return 0;
+    // From a stop, a give-up or the engine's failed end on, no queue wait of this thread waits for
+    // the engine: one that stands still (stopped, hung) would hold it for ever in a slot wait.
+    const CQueueWaitStopScope queueWaits(m_queueWaitsEnd);
     const bool startSent = m_pAccessor->StitchStart(run->job);
     if (!startSent && run->callback) run->callback(1, -1, run->context);
 
+    bool completed = false;  // every pair was handed back: the engine's end of the job keeps them
     bool loop = startSent;
-    while (loop) {
+    while (loop && !m_giveUp.load()) {
         uint32_t message = 0;
         uintptr_t wParam = 0;
         uintptr_t lParam = 0;
         if (!GetMsg(&message, &wParam, &lParam)) break;
-        if (message == WM_QUIT) break;
+        if (message == WM_QUIT || message == STT_GIVE_UP) {
+            platform::SignalMessageEvent(lParam);
+            break;
+        }
         if ((message == STT_STARTED || message == STT_FRAME) && wParam != 0) {
             const StitchNotify_t notice = ReadNotice(wParam);
             int done = 1;
@@ -130,14 +205,25 @@ uint32_t CStitchThread::threadProc(void* parameter) {
             handleFrame(&notice, message == STT_STARTED, &done, &percent);
             FreeReplyObject(reinterpret_cast<void*>(wParam));
             if (run->callback) run->callback(done, percent, run->context);
-            if (done != 0) loop = false;
+            if (done != 0) {
+                loop = false;
+                completed = percent != -1;
+            }
         } else if (message == STT_STOPPED) {
             FreeReplyObject(reinterpret_cast<void*>(wParam));
         }
         platform::SignalMessageEvent(lParam);
     }
 
-    CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
-    if (m_pAccessor->StitchStop()) drain();
+    // The render thread's flush waits for a write of the engine into the Decode queue to end: not
+    // for one that does not end (a stopped engine), nor once the engine was given up.
+    if (PollUntil([this] { return decodeQueueIdle(); }, [this] { return m_giveUp.load(); }, kFlushWaitPolls))
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    else
+        LogPrint(1, QIV_HERE, "the Decode queue is left as it is: the engine is still writing into it\n");
+    if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));
+    StitchStopAnswer answer = StitchStopAnswer::kNoAnswer;
+    if (m_pAccessor->StitchStop()) answer = drain();
+    if (run->ended) run->ended(answer, run->context);
     return 0;
 }

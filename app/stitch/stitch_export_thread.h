@@ -4,8 +4,14 @@
 // pair at the output size straight into an item of the main program's Encode queue, then asks
 // the engine to encode it (STITCH_SET_FRAME). At the end it empties the Decode queue, sends
 // STITCH_STOP and takes the notices still coming until the engine answered the stop.
+//
+// No wait of the worker outlasts a GiveUp: a stalled engine holds it only until its owner gives
+// up, and the destructor gives up before it stops the thread, so the thread's end is bounded. Its
+// waits on the frame queues end at a stop already (CQueueWaitStopScope).
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/pipe/pipe_accessor.h"
 #include "common/base/thread_base.h"
@@ -17,31 +23,60 @@
 // the run failed.
 using StitchProgressCallback = void (*)(int done, int percent, void* context);
 
+// How the engine answered the run's STITCH_STOP, told once as the worker's last act.
+enum class StitchStopAnswer : int {
+    kWritten = 1,     // the engine ended the job and kept what it was handed
+    kNotWritten = 0,  // the engine ended the job keeping nothing: its output failed, or the run
+                      // did not complete and its part file was taken away first
+    kNoAnswer = -1,   // no answer: the owner gave up waiting (GiveUp), or the stop was not sent
+};
+using StitchEndCallback = void (*)(StitchStopAnswer answer, void* context);
+
 // The start record handed to CThreadBase::Start (made with new; the worker frees it when its
 // procedure ends).
 struct StitchRunParam_t {
     StitchJob_t job;
     StitchProgressCallback callback = nullptr;
     void* context = nullptr;
+    StitchEndCallback ended = nullptr;  // with the same context; may be null
 };
+
+// Deletes the part files the engine writes on their way to `outputPath`: the engine's end of that
+// job then keeps nothing, also when it comes late, and a file already under the name stays. For a
+// run that did not complete; before STITCH_STOP, which would otherwise keep what was rendered.
+// Returns how many went.
+int DiscardStitchPartFiles(const std::string& outputPath);
 
 // Thread messages of the worker, posted by StitchThreadReplyCallback; wParam the reply object,
 // which the worker frees.
 inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply {ok, percent 0, done 0}
-inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply
+inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply {result 1 kept, 0 not}
 inline constexpr uint32_t STT_FRAME = 0x8012;    // STITCH_FRAME_NOTIFY: StitchNotify_t
+inline constexpr uint32_t STT_GIVE_UP = 0x8013;  // posted by GiveUp; no object
 
 class CStitchThread : public CThreadBase {
 public:
     // Polls of 33 ms for a free Encode item before the run gives up (about ten seconds).
     static constexpr int kEncodeWaitPolls = 300;
+    // The destructor's log line for a worker that outlived its stop, once a slice.
+    static constexpr uint32_t kStopWaitSliceMs = 5000;
 
     // ownerId: the main program's process identifier (names the Encode and Decode queues).
     // Subscribes the accessor "Stitch" to STITCH_FRAME_NOTIFY and to the STITCH_START answer,
     // which the engine sends as a notice; the thread is not started.
     explicit CStitchThread(uint32_t ownerId);
-    // Stops the thread, withdraws the subscription, then goes the accessor and the queues.
+    // Gives up, stops the thread, withdraws the accessor's registrations (a late answer reaches
+    // nobody), then goes the accessor and the queues.
     ~CStitchThread() override;
+
+    // Asks the run to end without waiting for it (any thread): the worker drops a frame it waits
+    // to hand back, leaves its loop as at WM_QUIT, sends STITCH_STOP and waits for the answer; the
+    // end callback tells the answer. Its queue waits end from now on.
+    bool RequestStop();
+    // Any thread: every wait of the worker on the engine ends now (the answer to the stop, a free
+    // Encode item, the Decode queue's flush); the run ends with kNoAnswer unless the answer came.
+    // STITCH_STOP is still sent when it was not, so that an engine that goes on ends its job.
+    void GiveUp();
 
     // Reply and notice callback of the accessor (pipe reader thread): posts STITCH_START,
     // STITCH_FRAME_NOTIFY and STITCH_STOP answers to the worker (context) and keeps them
@@ -59,9 +94,16 @@ private:
     void handleFrame(const StitchNotify_t* notice, bool firstFrame, int* done, int* percent);
     // Takes an announced pair out of the Decode queue and draws it; false when there was none.
     static bool drawNextPair(bool firstFrame);
-    void drain();
+    // No write of the engine into the Decode queue is in progress.
+    bool decodeQueueIdle();
+    // Takes messages until the engine answered the stop, or a GiveUp.
+    StitchStopAnswer drain();
 
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // only looked at: is a pair waiting?
     std::unique_ptr<CPipeAccessor> m_pAccessor;
+    std::atomic<bool> m_giveUp{false};
+    // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure
+    // notice, after which no Encode item is of use and the engine may stand still.
+    std::atomic<bool> m_queueWaitsEnd{false};
 };

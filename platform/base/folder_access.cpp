@@ -1,6 +1,7 @@
 #include "platform/base/folder_access.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -10,6 +11,12 @@ bool CanCreateFilesIn(const std::string& folder) {
     if (folder.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     // access() also answers EROFS for a read-only mount, which the permission bits do not show.
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<uint64_t> AvailableBytesIn(const std::string& folder) {
+    struct statvfs volume {};
+    if (folder.empty() || ::statvfs(folder.c_str(), &volume) != 0) return std::nullopt;
+    return static_cast<uint64_t>(volume.f_bavail) * static_cast<uint64_t>(volume.f_frsize);
 }
 
 }  // namespace platform

@@ -2,13 +2,19 @@
 // takes every frame pair from the Decode queue, has the render thread draw it into the Encode
 // queue and the engine writes the MP4.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/render/decode_queue.h"
 #include "app/render/expander_factory.h"
@@ -19,6 +25,10 @@
 #include "app/stitch/stitch_export_steps.h"
 #include "common/base/text_util.h"
 #include "common/ipc/decode_mbq.h"
+#include "common/ipc/encode_mbq.h"
+#include "common/ipc/map_buf_que_impl.h"
+#include "common/ipc/queue_wait_end.h"
+#include "platform/base/process.h"
 #include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
@@ -38,50 +48,88 @@ using stitch_export_test::PumpUntil;
 
 namespace {
 
-// The dequeue, counted from 1, that waits until the stop of g_stopped_worker has begun (0: none).
-// Its quit follows at once, and the engine announces at most the Decode queue's five pairs ahead
-// of the worker: a run held there cannot end before its stop comes.
+// The dequeue, counted from 1, that waits until the test asked for the stop (0: none). Its quit
+// follows at once, and the engine announces at most the Decode queue's five pairs ahead of the
+// worker: a run held there cannot end before its stop comes.
 std::atomic<int> g_dequeue_held_for_stop{0};
-std::atomic<CThreadBase*> g_stopped_worker{nullptr};
+std::atomic<bool> g_stop_asked{false};
+// The engine is stopped (SIGSTOP) at that dequeue, once it filled the Decode queue (so that it
+// holds none of the queue's locks), or at the flush that follows the run's last pair (0: never).
+std::atomic<int> g_dequeue_pausing_engine{0};
+std::atomic<bool> g_pause_engine_at_flush{false};
+std::atomic<platform::ProcessId> g_engine_to_pause{0};
+
+void PauseEngine() {
+    const platform::ProcessId engine = g_engine_to_pause.exchange(0);
+    if (engine != 0) kill(static_cast<pid_t>(engine), SIGSTOP);
+}
+
+// Bounded, so that a run that never gets there fails the test instead of hanging it.
+template <typename Condition>
+void WaitBriefly(Condition holds) {
+    for (int waited = 0; waited < 30000 && !holds(); waited += 2) platform::SleepMs(2);
+}
 
 class SharedDecodeQueue : public IDecodeQueue {
 public:
-    explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId) {}
+    explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId), encode_(ownerId) {}
     uint8_t* BeginDeque(uint32_t* itemSize) override {
-        if (++dequeues_ == g_dequeue_held_for_stop.load()) WaitUntilTheStopBegan();
+        ++dequeues_;
+        if (dequeues_ == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
+        if (dequeues_ == g_dequeue_pausing_engine.load()) {
+            // Also once it took every picture handed back so far: the pictures of the pairs it
+            // announced still find room.
+            WaitBriefly([this] {
+                const QueInfo_t encoding = encode_.impl() ? encode_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
+                return que_.isFull() && encoding.num == 0 && encoding.deqIdx == -1;
+            });
+            PauseEngine();
+        }
         return que_.BeginDeque(itemSize);
     }
     void EndDeque() override { que_.EndDeque(); }
-    void Flush() override { que_.Flush(); }
+    void Flush() override {
+        if (g_pause_engine_at_flush.load()) PauseEngine();
+        que_.Flush();
+    }
     int Restructure(bool large) override { return que_.Restructure(large); }
 
 private:
-    // Bounded, so that a run that is never stopped fails the test instead of hanging it. The stop
-    // takes the worker's handle before it posts the quit: from then on WaitForEnd(0) holds.
-    static void WaitUntilTheStopBegan() {
-        for (int waited = 0; waited < 30000; waited += 2) {
-            CThreadBase* worker = g_stopped_worker.load();
-            if (worker != nullptr && worker->WaitForEnd(0)) return;
-            platform::SleepMs(2);
-        }
-    }
-
     CDecodeMBQ que_;
+    CEncodeMBQ encode_;  // only looked at
     int dequeues_ = 0;
 };
 
-// The progress dialog with a hook after each progress message it handled.
+// The progress dialog with a hook after each progress message it handled, its message boxes
+// kept instead of shown, and a click on its button a while after the run's end for a dialog
+// that would otherwise wait for one for ever.
 class WatchedProgDlg : public CStchExportProgDlg {
 public:
-    using CStchExportProgDlg::CStchExportProgDlg;
+    static constexpr uintptr_t kSafetyClickTimer = 99;
+    static constexpr uint32_t kSafetyClickMs = 30000;
+
+    WatchedProgDlg(const StitchJob_t& job, platform::ui::Window* parent) : CStchExportProgDlg(job, parent) {
+        SetShowWarning([this](const WarningParam_t& param, platform::ui::Window*) -> intptr_t {
+            warnings.push_back(param);
+            return 0;
+        });
+    }
     std::function<void(WatchedProgDlg&, bool done)> afterProgress;
     int progressCount = 0;
-    CThreadBase* Worker() const { return m_pThread.get(); }
+    std::vector<WarningParam_t> warnings;
+    void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
+    bool WorkerEndsWithin(uint32_t timeout_ms) { return !m_pThread || m_pThread->WaitForEnd(timeout_ms); }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER && wParam == kSafetyClickTimer) {
+            KillTimer(kSafetyClickTimer);
+            PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return 0;
+        }
         const LRESULT result = CStchExportProgDlg::WindowProc(message, wParam, lParam);
         if (message == WM_STITCH_EXPORT_PROGRESS) {
             ++progressCount;
+            if (wParam != 0 && IsWindow()) SetTimer(kSafetyClickTimer, kSafetyClickMs);
             if (afterProgress) afterProgress(*this, wParam != 0);
         }
         return result;
@@ -137,7 +185,12 @@ protected:
 
     void TearDown() override {
         g_dequeue_held_for_stop = 0;
-        g_stopped_worker = nullptr;
+        g_stop_asked = false;
+        g_dequeue_pausing_engine = 0;
+        g_pause_engine_at_flush = false;
+        g_engine_to_pause = 0;
+        ClearFrameQueuePeerLost();
+        if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         DeleteRenderThread();
         SetDecodeQueueFactory({});
         SetDefaultExpanderFactory(savedFactory_);
@@ -161,9 +214,9 @@ protected:
     }
 
     StitchJob_t Job(const std::string& output, int64_t endNum, int64_t endDen, int32_t audio = 1, int64_t startNum = 0,
-                    int64_t startDen = 1) {
+                    int64_t startDen = 1, uint32_t size = PackExportSize(256, 128)) {
         const std::optional<StitchJob_t> job =
-            MakeStitchJob(output, {PackExportSize(256, 128), kExportCodecH264}, audio, 0, startNum, startDen, endNum, endDen);
+            MakeStitchJob(output, {size, kExportCodecH264}, audio, 0, startNum, startDen, endNum, endDen);
         EXPECT_TRUE(job.has_value());
         return job.value_or(StitchJob_t{});
     }
@@ -237,32 +290,75 @@ TEST_F(StitchExportRun, WritesTheChosenSizeWithSoundAndTheSphericalBox) {
     EXPECT_GT(*high - *low, 100);
 }
 
-TEST_F(StitchExportRun, StoppingLeavesNoFileUnderTheFinalName) {
-    const std::string output = folder_ + "stopped.mp4";
-    // The third pair waits for the stop, which comes once the second one was shown.
-    g_dequeue_held_for_stop = 3;
-    WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
-    bool stopped = false;
-    bool endedByItself = false;
-    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
-        if (done) {
-            endedByItself = true;
-            self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            return;
+constexpr const char* kEarlierVideo = "the user's earlier video";
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The user's earlier file, unchanged, under `path`.
+::testing::AssertionResult HoldsTheEarlierFile(const std::string& path) {
+    if (!fs::exists(path)) return ::testing::AssertionFailure() << path << " is gone";
+    const std::string text = Text(path);
+    if (text == kEarlierVideo) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " holds " << text.size() << " other bytes";
+}
+
+// STOP during the run: the window goes on answering while the engine ends the job, the dialog
+// ends with IDCANCEL once it did, and the output name holds what it held before, a file of the
+// user's included (the engine's end of a stopped job would otherwise put the part it had under
+// that name). Escape does nothing meanwhile.
+TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
+    for (const bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "over an earlier file" : "no file before");
+        const std::string output = folder_ + "stopped.mp4";
+        fs::remove(output);
+        if (earlierFile) std::ofstream(output) << kEarlierVideo;
+        // The third pair waits for the stop, which comes once the second one was shown.
+        g_stop_asked = false;
+        g_dequeue_held_for_stop = 3;
+        WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+        bool stopped = false;
+        bool endedByItself = false;
+        CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
+        dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+            // The end the worker reports after the stop (the frame it dropped) changes nothing.
+            if (done) {
+                if (!stopped) {
+                    endedByItself = true;
+                    self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                }
+                return;
+            }
+            if (self.progressCount == 1) {
+                synthetic::KeyPress(self, VK_ESCAPE);
+                platform::ui::UiApplication::ProcessPendingMessages();
+            }
+            if (!stopped && self.progressCount == 2) {
+                stopped = true;
+                synthetic::Click(self.GetButton(), {5, 5});
+                afterTheClick = self.GetState();
+                g_stop_asked = true;
+            }
+        };
+        const intptr_t result = dialog.DoModal();
+        g_dequeue_held_for_stop = 0;
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(endedByItself);
+        EXPECT_EQ(afterTheClick, CStchExportProgDlg::State::kStopping);
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_FALSE(dialog.IsDone());
+        EXPECT_FALSE(dialog.Succeeded());
+        EXPECT_TRUE(dialog.warnings.empty());
+        if (earlierFile) {
+            EXPECT_TRUE(HoldsTheEarlierFile(output));
+            EXPECT_EQ(FolderEntries(), std::vector<std::string>{"stopped.mp4"});
+        } else {
+            EXPECT_FALSE(fs::exists(output));
+            EXPECT_TRUE(FolderEntries().empty());
         }
-        if (!stopped && self.progressCount == 2) {
-            stopped = true;
-            g_stopped_worker = self.Worker();
-            synthetic::Click(self.GetButton(), {5, 5});
-        }
-    };
-    const intptr_t result = dialog.DoModal();
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(endedByItself);
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_FALSE(dialog.IsDone());
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_TRUE(FolderEntries().empty());
+    }
 }
 
 // The second lens's recording has no frame count of its own and sound that goes on after its
@@ -339,7 +435,9 @@ TEST_F(StitchExportRun, PageStepsHandTheFinishedFileOn) {
             const bool done = progress.IsDone();
             if (byTheProgramsEnd) progress.EndForShutdown();
             else synthetic::Click(progress.GetButton(), {5, 5});
-            EXPECT_FALSE(progress.IsWindow());
+            // The dialog ends once the engine finished the file.
+            EXPECT_TRUE(PumpUntil([&] { return !progress.IsWindow(); }));
+            EXPECT_TRUE(progress.Succeeded());
             return done ? IDOK : IDCANCEL;
         };
         EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
@@ -357,9 +455,9 @@ TEST_F(StitchExportRun, PageStepsHandTheFinishedFileOn) {
     }
 }
 
-// The engine refuses the start (no lens pair open): the run ends at once, shown as -1, and the
-// page neither uploads nor keeps a file.
-TEST_F(StitchExportRun, ARefusedStartEndsAtOnceAndNothingIsUploaded) {
+// The engine refuses the start (no lens pair open): the run ends at once, is told with the
+// general failure, and the dialog ends by itself; the page neither uploads nor keeps a file.
+TEST_F(StitchExportRun, ARefusedStartIsToldAndNothingIsUploaded) {
     ASSERT_TRUE(engine_->Request(engine_->pipe().StitchClean(), CPipeAccessor::RM_STITCH_CLEAN));
     const std::string output = folder_ + "refused.mp4";
 
@@ -387,28 +485,187 @@ TEST_F(StitchExportRun, ARefusedStartEndsAtOnceAndNothingIsUploaded) {
         synthetic::Click(settings.GetOkButton(), {5, 5});
         return IDOK;
     };
-    std::string label;
+    std::vector<WarningParam_t> warnings;
+    dialogs.warning = [&](const WarningParam_t& param, platform::ui::Window*) -> intptr_t {
+        warnings.push_back(param);
+        return 0;
+    };
     dialogs.progress = [&](CStchExportProgDlg& progress) -> intptr_t {
         EXPECT_TRUE(progress.Create());
-        EXPECT_TRUE(PumpUntil([&] { return progress.IsDone(); }));
-        label = progress.GetButton().GetWindowText();
+        // No click: the failure is told and the dialog ends.
+        EXPECT_TRUE(PumpUntil([&] { return !progress.IsWindow(); }));
         EXPECT_EQ(progress.GetPercent(), -1);
-        const bool done = progress.IsDone();
-        // Escape does nothing; the button ends the dialog.
-        synthetic::KeyPress(progress, VK_ESCAPE);
-        platform::ui::UiApplication::ProcessPendingMessages();
-        EXPECT_TRUE(progress.IsWindow());
-        synthetic::Click(progress.GetButton(), {5, 5});
-        EXPECT_FALSE(progress.IsWindow());
-        return done ? IDOK : IDCANCEL;
+        EXPECT_FALSE(progress.Succeeded());
+        return progress.IsDone() ? IDOK : IDCANCEL;
     };
     EXPECT_EQ(RunStitchedVideoExportSteps(page, dialogs), IDOK);
-    EXPECT_EQ(label, "OK");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].caption, "Error");
+    EXPECT_EQ(warnings[0].message, "An unknown error occurs.");
     EXPECT_EQ(uploads, 0);
     EXPECT_EQ(seeks, 1);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(project.output.sizeIndex, 4);
     EXPECT_EQ(project.output.audioTrack, -1);
+}
+
+// An output whose folder takes no files (a regular file stands where the folder should be): the
+// engine refuses the job, and the user is told which folder cannot be written; no "-1 %", no
+// "OK" waiting for a click.
+TEST_F(StitchExportRun, AFolderThatCannotBeWrittenIsNamed) {
+    const std::string blocker = folder_ + "not_a_folder";
+    std::ofstream(blocker) << "a file";
+    WatchedProgDlg dialog(Job(blocker + "/stitched.mp4", 1, 20), &parent_);
+    EXPECT_EQ(dialog.DoModal(), IDOK);  // the run ended (as a failure) before any click
+    EXPECT_FALSE(dialog.Succeeded());
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, "The folder \"" + blocker + "\" cannot be written. Choose another folder.");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"not_a_folder"});
+}
+
+// The engine is killed during the run: the run ends as failed without a click, and an earlier file
+// under the output name stays. The failure is told, unless the program already knows its engine
+// is lost (its window tells that and ends the program).
+TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
+    for (const bool knownLost : {false, true}) {
+        SCOPED_TRACE(knownLost ? "the program knows the engine is lost" : "the engine's end not known yet");
+        if (knownLost) {
+            engine_.reset();
+            feeder_ = std::make_unique<engine_test::EncodeFeeder>();
+            engine_ = std::make_unique<engine_test::EngineSession>();
+            ASSERT_TRUE(engine_->connected());
+            feeder_->SetPeer(engine_->enginePid());
+            ASSERT_TRUE(OpenPair(early_, late_));
+            CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+        }
+        const std::string output = folder_ + "killed.mp4";
+        std::ofstream(output) << kEarlierVideo;
+        WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+        bool killed = false;
+        dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+            if (!done && !killed && self.progressCount == 2) {
+                killed = true;
+                kill(static_cast<pid_t>(engine_->enginePid()), SIGKILL);
+                if (knownLost) MarkFrameQueuePeerLost();
+            }
+        };
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ClearFrameQueuePeerLost();
+        ASSERT_TRUE(killed);
+        EXPECT_FALSE(dialog.Succeeded());
+        EXPECT_EQ(dialog.GetPercent(), -1);
+        if (knownLost) {
+            EXPECT_TRUE(dialog.warnings.empty());
+        } else {
+            ASSERT_EQ(dialog.warnings.size(), 1u);
+            EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
+        }
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
+    }
+}
+
+// Stops the engine (SIGSTOP) while it reads an item of the Encode queue, at one of its next reads;
+// false when it could not be caught so.
+bool PauseEngineReadingAnEncodeItem(platform::ProcessId engine, CMapBufQueImpl& encode) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (encode.getQueInfo().deqIdx == -1 && std::chrono::steady_clock::now() < until) {
+        }
+        kill(static_cast<pid_t>(engine), SIGSTOP);
+        WaitBriefly([engine] {
+            const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
+            return status && status->state == 'T';
+        });
+        if (encode.getQueInfo().deqIdx != -1) return true;
+        kill(static_cast<pid_t>(engine), SIGCONT);
+    }
+    return false;
+}
+
+// The engine stops answering (SIGSTOP) while the dialog waits for it to end the job: STOP during
+// the run (the engine stopped between two pairs, or while it reads the Encode item the worker's
+// next picture goes to), and OK once every pair went out but before the engine finished the file.
+// The window goes on answering; past the limit the dialog gives up, says so and ends, its worker
+// ends at once, and the output name keeps the user's earlier file, also once the engine goes on
+// and ends the job.
+TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
+    enum class Pause { kBetweenPairs, kReadingTheNextEncodeItem, kAfterTheLastPair };
+    struct Case {
+        const char* what;
+        Pause pause;
+        intptr_t result;
+        CStchExportProgDlg::State waiting;
+    };
+    const Case cases[] = {
+        {"STOP during the run", Pause::kBetweenPairs, IDCANCEL, CStchExportProgDlg::State::kStopping},
+        {"STOP while the engine holds the next Encode item", Pause::kReadingTheNextEncodeItem, IDCANCEL,
+         CStchExportProgDlg::State::kStopping},
+        {"OK before the file was finished", Pause::kAfterTheLastPair, IDOK, CStchExportProgDlg::State::kFinishing},
+    };
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    ASSERT_NE(encode.impl(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = folder_ + "given_up.mp4";
+        fs::remove(output);
+        std::ofstream(output) << kEarlierVideo;
+        g_engine_to_pause = engine_->enginePid();
+        if (c.pause == Pause::kBetweenPairs) g_dequeue_pausing_engine = 3;
+        if (c.pause == Pause::kAfterTheLastPair) g_pause_engine_at_flush = true;
+        const uint32_t size = c.pause == Pause::kReadingTheNextEncodeItem ? PackExportSize(1920, 960) : PackExportSize(256, 128);
+        auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, c.pause == Pause::kAfterTheLastPair ? 50 : 1, 1, 0, 1, size),
+                                                       &parent_);
+        dialog->SetEngineAnswerTimeout(1500);
+        bool clicked = false;
+        bool heldTheNextItem = false;
+        CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
+        dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
+            const bool now = c.pause == Pause::kAfterTheLastPair ? done : (!done && self.progressCount == 3);
+            if (clicked || !now) return;
+            clicked = true;
+            if (c.pause == Pause::kReadingTheNextEncodeItem) {
+                ASSERT_TRUE(PauseEngineReadingAnEncodeItem(engine_->enginePid(), *encode.impl()));
+                // The worker goes on with the pairs already announced until its next picture
+                // would go to the item the engine reads.
+                WaitBriefly([&] {
+                    const QueInfo_t info = encode.impl()->getQueInfo();
+                    const int16_t length = encode.impl()->getQueSize();
+                    return info.num > 0 && info.num < length && (info.head + info.num) % length == info.deqIdx;
+                });
+                const QueInfo_t info = encode.impl()->getQueInfo();
+                heldTheNextItem = (info.head + info.num) % encode.impl()->getQueSize() == info.deqIdx;
+            }
+            synthetic::Click(self.GetButton(), {5, 5});
+            afterTheClick = self.GetState();
+        };
+        const intptr_t result = dialog->DoModal();
+        g_dequeue_pausing_engine = 0;
+        g_pause_engine_at_flush = false;
+        ASSERT_TRUE(clicked);
+        if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
+        EXPECT_EQ(afterTheClick, c.waiting);
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(dialog->Succeeded());
+        ASSERT_EQ(dialog->warnings.size(), 1u);
+        EXPECT_EQ(dialog->warnings[0].message,
+                  "The media engine (OrvikaServer) did not answer in time. The export was ended and nothing of it was kept.");
+        // The worker does not wait for the stopped engine either (a generous bound: it ends at once).
+        const bool workerEnded = dialog->WorkerEndsWithin(30000);
+        EXPECT_TRUE(workerEnded) << "the worker waits for the stopped engine";
+        if (!workerEnded) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
+        dialog.reset();
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+
+        // The engine goes on and ends the job it was asked to stop: once it answered a later
+        // request, it has, and nothing of the job took the output name.
+        kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
+        ASSERT_TRUE(engine_->Request(engine_->pipe().StitchClean(), CPipeAccessor::RM_STITCH_CLEAN));
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"given_up.mp4"});
+        ASSERT_TRUE(OpenPair(early_, late_));
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    }
 }
 
 }  // namespace
