@@ -524,45 +524,29 @@ TEST_F(StitchExportRun, AFolderThatCannotBeWrittenIsNamed) {
 }
 
 // The engine is killed during the run: the run ends as failed without a click, and an earlier file
-// under the output name stays. The failure is told, unless the program already knows its engine
-// is lost (its window tells that and ends the program).
+// under the output name stays. The pipe learns of the engine's end before the run's failed end
+// arrives, so the dialog adds no box of its own: the main window tells that the engine stopped
+// working and ends the program.
 TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
-    for (const bool knownLost : {false, true}) {
-        SCOPED_TRACE(knownLost ? "the program knows the engine is lost" : "the engine's end not known yet");
-        if (knownLost) {
-            engine_.reset();
-            feeder_ = std::make_unique<engine_test::EncodeFeeder>();
-            engine_ = std::make_unique<engine_test::EngineSession>();
-            ASSERT_TRUE(engine_->connected());
-            feeder_->SetPeer(engine_->enginePid());
-            ASSERT_TRUE(OpenPair(early_, late_));
-            CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    const std::string output = folder_ + "killed.mp4";
+    std::ofstream(output) << kEarlierVideo;
+    WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+    bool killed = false;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (!done && !killed && self.progressCount == 2) {
+            killed = true;
+            kill(static_cast<pid_t>(engine_->enginePid()), SIGKILL);
         }
-        const std::string output = folder_ + "killed.mp4";
-        std::ofstream(output) << kEarlierVideo;
-        WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
-        bool killed = false;
-        dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
-            if (!done && !killed && self.progressCount == 2) {
-                killed = true;
-                kill(static_cast<pid_t>(engine_->enginePid()), SIGKILL);
-                if (knownLost) MarkFrameQueuePeerLost();
-            }
-        };
-        EXPECT_EQ(dialog.DoModal(), IDOK);
-        ClearFrameQueuePeerLost();
-        ASSERT_TRUE(killed);
-        EXPECT_FALSE(dialog.Succeeded());
-        EXPECT_EQ(dialog.GetPercent(), -1);
-        if (knownLost) {
-            EXPECT_TRUE(dialog.warnings.empty());
-        } else {
-            ASSERT_EQ(dialog.warnings.size(), 1u);
-            EXPECT_EQ(dialog.warnings[0].message, "An unknown error occurs.");
-        }
-        EXPECT_TRUE(HoldsTheEarlierFile(output));
-        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
-    }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(FrameQueuePeerLost());
+    ClearFrameQueuePeerLost();
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), -1);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(HoldsTheEarlierFile(output));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
 }
 
 // Stops the engine (SIGSTOP) while it reads an item of the Encode queue, at one of its next reads;

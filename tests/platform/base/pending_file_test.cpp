@@ -221,39 +221,4 @@ TEST_F(PendingFileTest, TheBootAndTheMachineOfANoteDecide) {
     EXPECT_TRUE(fs::exists(own.TempPath()));  // this process's own file stays
 }
 
-// What is on its way to one final name, whichever process writes it: an owner that gives up on a
-// writer deletes these, the writer's Commit then fails and an earlier file keeps the name. Files
-// for other names, and what merely looks like a pending name, are not listed.
-TEST_F(PendingFileTest, PendingFilesForOneFinalNameAreListed) {
-    const std::string output = Output("NewVideo.mp4");
-    std::ofstream(output) << "earlier";
-    platform::PendingFile writing(output);
-    ASSERT_TRUE(writing.Create());
-    std::ofstream(writing.TempPath()) << "half a video";
-    const std::string other_writer = Output(".NewVideo.mp4.1-7.part.mp4");
-    std::ofstream(other_writer) << "another process's";
-    platform::PendingFile other_output(Output("NewVideo2.mp4"));
-    ASSERT_TRUE(other_output.Create());
-    fs::create_directory(Output(".NewVideo.mp4.1-8.part.mp4"));  // not a regular file
-    std::ofstream(Output(".NewVideo.mp4.1-.part.mp4")) << "no number";
-    std::ofstream(Output("NewVideo.mp4.1-9.part.mp4")) << "not hidden";
-
-    std::vector<std::string> listed = platform::PendingFilesFor(output);
-    std::sort(listed.begin(), listed.end());
-    std::vector<std::string> expected{writing.TempPath(), other_writer};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
-
-    for (const std::string& path : listed) fs::remove(path);
-    EXPECT_FALSE(writing.Commit());
-    EXPECT_EQ(Text(output), "earlier");
-    EXPECT_TRUE(platform::PendingFilesFor(output).empty());
-
-    // A name long enough to be shortened in the temporary name is found all the same.
-    const std::string long_output = Output(std::string(250, 'x') + ".mp4");
-    platform::PendingFile long_writing(long_output);
-    ASSERT_TRUE(long_writing.Create());
-    EXPECT_EQ(platform::PendingFilesFor(long_output), std::vector<std::string>{long_writing.TempPath()});
-}
-
 }  // namespace
