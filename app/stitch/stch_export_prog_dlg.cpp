@@ -87,7 +87,7 @@ bool CStchExportProgDlg::OnInitDialog() {
         LogPrint(1, QIV_HERE, "the export worker did not start\n");
         // Told as a failed run once the dialog runs.
         ExportProgressCallback(1, -1, this);
-        ExportEndedCallback(StitchStopAnswer::kNoAnswer, this);
+        ExportEndedCallback(StitchStopAnswer::kNoAnswer, StitchFailureCause::kNotTold, this);
     }
     return true;
 }
@@ -100,12 +100,13 @@ void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* con
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
 }
 
-void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, void* context) {
+void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context) {
     auto* dialog = static_cast<CStchExportProgDlg*>(context);
     if (dialog == nullptr) return;
     const platform::ui::WindowHandle target = dialog->m_postTarget.load();
     if (target == 0) return;
-    platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)), 0);
+    platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)),
+                              static_cast<LPARAM>(static_cast<int>(cause)));
 }
 
 void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
@@ -132,10 +133,11 @@ void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void CStchExportProgDlg::OnEnded(StitchStopAnswer answer) {
+void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cause) {
     if (m_workerEnded) return;
     m_workerEnded = true;
     m_stopAnswer = answer;
+    m_failureCause = cause;
     KillTimer(kEngineAnswerTimer);
     switch (m_state) {
     case State::kRunning:  // ended without telling the run's end: it never ran
@@ -202,7 +204,9 @@ void CStchExportProgDlg::endFailed() {
     m_state = State::kEnded;
     if (tell) {
         LogPrint(1, QIV_HERE, "the export to %s failed\n", GetOutputPath().c_str());
-        showWarning(StitchExportFailureWarning(GetOutputPath(), LookAtOutputFolder(GetOutputPath())));
+        StitchOutputFolderState_t folder = LookAtOutputFolder(GetOutputPath());
+        folder.filledByTheRun = m_failureCause == StitchFailureCause::kDiskFull;
+        showWarning(StitchExportFailureWarning(GetOutputPath(), folder));
     }
     endDialog(m_bDone ? IDOK : IDCANCEL);
 }
@@ -299,7 +303,8 @@ LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
         OnProgress(wParam, lParam);
         return 0;
     case WM_STITCH_EXPORT_ENDED:
-        OnEnded(static_cast<StitchStopAnswer>(static_cast<int>(wParam)));
+        OnEnded(static_cast<StitchStopAnswer>(static_cast<int>(wParam)),
+                static_cast<StitchFailureCause>(static_cast<int>(lParam)));
         return 0;
     case WM_TIMER:
         if (wParam == kEngineAnswerTimer) {

@@ -8,8 +8,10 @@
 // engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
 // past that the dialog gives up on the engine, says so and ends, keeping nothing of the run.
 // A failed run is told in words (the folder that cannot be written, a full disk, or the general
-// failure; not when the engine is lost, which the program's window tells), then the dialog ends. Nothing of a run that did not end well stays under the output
-// name, and a file that was there before the run stays as it was.
+// failure; not when the engine is lost, which the program's window tells), then the dialog ends.
+// A disk the run filled is told as full although it has room again once the part file went: the
+// engine says so. Nothing of a run that did not end well stays under the output name, and a file
+// that was there before the run stays as it was.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,7 @@ class CStchExportProgDlg : public CBaseDlg {
 public:
     // wParam the done flag, lParam the percent (-1 after a failure).
     static constexpr uint32_t WM_STITCH_EXPORT_PROGRESS = WM_APP + 0x13;
-    // The worker ended; wParam the StitchStopAnswer.
+    // The worker ended; wParam the StitchStopAnswer, lParam the StitchFailureCause.
     static constexpr uint32_t WM_STITCH_EXPORT_ENDED = WM_APP + 0x14;
 
     // How long the dialog waits for the engine to end the job (a stop, a failed run, OK before
@@ -69,7 +71,7 @@ public:
     // Worker thread: post WM_STITCH_EXPORT_PROGRESS and WM_STITCH_EXPORT_ENDED to the dialog
     // while it has a window.
     static void ExportProgressCallback(int done, int percent, void* context);
-    static void ExportEndedCallback(StitchStopAnswer answer, void* context);
+    static void ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context);
 
     // How the dialog shows a message box (its parent the dialog); a modal CWarningDlg when none
     // is set.
@@ -90,7 +92,7 @@ protected:
     virtual bool CreateBackBuffer(int width, int height);
     intptr_t showWarning(const WarningParam_t& param);
     void OnProgress(WPARAM wParam, LPARAM lParam);
-    void OnEnded(StitchStopAnswer answer);
+    void OnEnded(StitchStopAnswer answer, StitchFailureCause cause);
     void OnEngineAnswerTimeout();
     void OnPaint();
     // Starts the wait for the worker's end.
@@ -129,6 +131,7 @@ protected:
     State m_state = State::kRunning;
     bool m_workerEnded = false;
     StitchStopAnswer m_stopAnswer = StitchStopAnswer::kNoAnswer;
+    StitchFailureCause m_failureCause = StitchFailureCause::kNotTold;
     uint32_t m_engineAnswerTimeoutMs = kEngineAnswerTimeoutMs;  // tests shorten it
     ShowWarning m_showWarning;
 };

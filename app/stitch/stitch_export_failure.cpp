@@ -47,7 +47,7 @@ StitchOutputFolderState_t LookAtOutputFolder(const std::string& outputPath) {
 
 WarningParam_t StitchExportFailureWarning(const std::string& outputPath, const StitchOutputFolderState_t& folder) {
     if (!folder.takesFiles) return ErrorBox(kFolderNotWritable, FolderOf(outputPath));
-    if (folder.availableBytes && *folder.availableBytes < kStitchExportFullDiskBytes)
+    if (folder.filledByTheRun || (folder.availableBytes && *folder.availableBytes < kStitchExportFullDiskBytes))
         return ErrorBox(kDiskFull, FolderOf(outputPath));
     return ErrorBox(kUnknownError, std::string());
 }

@@ -7,10 +7,13 @@
 
 #include "ui/warning_dlg.h"
 
-// What the output's folder showed after the run failed.
+// What is known of the output's folder after the run failed.
 struct StitchOutputFolderState_t {
     bool takesFiles = true;                 // the user may create files in it
     std::optional<uint64_t> availableBytes;  // room its file system has left for the user
+    // The engine's writes met a full disk. The room it had taken is free again once its part file
+    // went, so the room looked at afterwards does not show it.
+    bool filledByTheRun = false;
 };
 
 // Less room than this and the disk counts as full: no video of any length fits.
@@ -20,7 +23,7 @@ inline constexpr uint64_t kStitchExportFullDiskBytes = uint64_t{16} << 20;
 StitchOutputFolderState_t LookAtOutputFolder(const std::string& outputPath);
 
 // The error box of a failed run: the folder that cannot be written (named), the disk that is
-// full (the folder named), otherwise the general failure.
+// full or that the run filled (the folder named), otherwise the general failure.
 WarningParam_t StitchExportFailureWarning(const std::string& outputPath, const StitchOutputFolderState_t& folder);
 
 // The error box of a run given up because the engine did not answer.

@@ -104,7 +104,7 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     auto* thread = static_cast<CStitchThread*>(context);
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
     // item, so the worker's waits on the queues end now rather than at their limits.
-    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok == 0)
+    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok <= 0)
         thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
@@ -121,7 +121,10 @@ bool CStitchThread::drawNextPair(bool firstFrame) {
 void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, int* done, int* percent) {
     *done = 1;
     *percent = -1;
-    if (notice->ok == 0) return;
+    if (notice->ok <= 0) {
+        noteFailure(notice->ok);
+        return;
+    }
     // The engine's last notice comes without a pair when the inputs ended before the counted
     // range did: the file is complete, nothing is left to draw.
     if (notice->done != 0 && !firstFrame && m_pDecodeQue->isEmpty()) {
@@ -146,6 +149,10 @@ void CStitchThread::handleFrame(const StitchNotify_t* notice, bool firstFrame, i
     *done = notice->done != 0 ? 1 : 0;
 }
 
+void CStitchThread::noteFailure(int32_t okOrResult) {
+    if (okOrResult == kStitchDiskFull) m_failureCause = StitchFailureCause::kDiskFull;
+}
+
 bool CStitchThread::decodeQueueIdle() {
     CMapBufQueImpl* queue = m_pDecodeQue->impl();
     return queue == nullptr || queue->getQueInfo().enqIdx == -1;
@@ -162,13 +169,18 @@ StitchStopAnswer CStitchThread::drain() {
         if (message == STT_STOPPED) {
             int32_t result = 0;
             if (wParam != 0) std::memcpy(&result, reinterpret_cast<const void*>(wParam), sizeof result);
-            answer = result != 0 ? StitchStopAnswer::kWritten : StitchStopAnswer::kNotWritten;
+            answer = result > 0 ? StitchStopAnswer::kWritten : StitchStopAnswer::kNotWritten;
+            noteFailure(result);
         } else if (message == STT_GIVE_UP) {
             answer = StitchStopAnswer::kNoAnswer;
         }
         // Frames announced meanwhile are drawn, so the Decode queue does not hold the engine up,
         // but not encoded.
-        if (message == STT_FRAME && wParam != 0 && ReadNotice(wParam).ok != 0) drawNextPair(false);
+        if (message == STT_FRAME && wParam != 0) {
+            const int32_t ok = ReadNotice(wParam).ok;
+            if (ok > 0) drawNextPair(false);
+            else noteFailure(ok);
+        }
         if (message == STT_STARTED || message == STT_FRAME || message == STT_STOPPED)
             FreeReplyObject(reinterpret_cast<void*>(wParam));
         platform::SignalMessageEvent(lParam);
@@ -224,6 +236,6 @@ uint32_t CStitchThread::threadProc(void* parameter) {
     if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));
     StitchStopAnswer answer = StitchStopAnswer::kNoAnswer;
     if (m_pAccessor->StitchStop()) answer = drain();
-    if (run->ended) run->ended(answer, run->context);
+    if (run->ended) run->ended(answer, m_failureCause, run->context);
     return 0;
 }

@@ -30,7 +30,13 @@ enum class StitchStopAnswer : int {
                       // did not complete and its part file was taken away first
     kNoAnswer = -1,   // no answer: the owner gave up waiting (GiveUp), or the stop was not sent
 };
-using StitchEndCallback = void (*)(StitchStopAnswer answer, void* context);
+// Why the engine ended a run keeping nothing, as its failure notice, its answer to the start or
+// its answer to the stop told it.
+enum class StitchFailureCause : int {
+    kNotTold = 0,
+    kDiskFull = 1,  // the output's disk (or the user's quota on it) had no room left
+};
+using StitchEndCallback = void (*)(StitchStopAnswer answer, StitchFailureCause cause, void* context);
 
 // The start record handed to CThreadBase::Start (made with new; the worker frees it when its
 // procedure ends).
@@ -49,8 +55,9 @@ int DiscardStitchPartFiles(const std::string& outputPath);
 
 // Thread messages of the worker, posted by StitchThreadReplyCallback; wParam the reply object,
 // which the worker frees.
+// An ok or result of 0 or below is a failure (kStitchDiskFull tells its cause).
 inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply {ok, percent 0, done 0}
-inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply {result 1 kept, 0 not}
+inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply {result 1 kept, else not}
 inline constexpr uint32_t STT_FRAME = 0x8012;    // STITCH_FRAME_NOTIFY: StitchNotify_t
 inline constexpr uint32_t STT_GIVE_UP = 0x8013;  // posted by GiveUp; no object
 
@@ -98,6 +105,8 @@ private:
     bool decodeQueueIdle();
     // Takes messages until the engine answered the stop, or a GiveUp.
     StitchStopAnswer drain();
+    // Keeps the cause an engine's ok or result below 1 tells.
+    void noteFailure(int32_t okOrResult);
 
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // only looked at: is a pair waiting?
@@ -106,4 +115,5 @@ private:
     // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure
     // notice, after which no Encode item is of use and the engine may stand still.
     std::atomic<bool> m_queueWaitsEnd{false};
+    StitchFailureCause m_failureCause = StitchFailureCause::kNotTold;  // the worker's own
 };

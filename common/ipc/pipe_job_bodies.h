@@ -76,7 +76,8 @@ inline constexpr int32_t kFcmbInputNone = 0;
 inline constexpr int32_t kFcmbInputUnreadable = 1;
 inline constexpr int32_t kFcmbInputMismatch = 2;
 
-// Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}.
+// Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}
+// (result 1 started, 0 failed, kStitchDiskFull failed for want of room on the output's disk).
 struct ResultTriple_t {
     int32_t result;
     int32_t value;
@@ -207,13 +208,19 @@ static_assert(offsetof(StitchJob_t, iadj) == 536);
 static_assert(offsetof(StitchJob_t, start) == 544);
 static_assert(offsetof(StitchJob_t, end) == 560);
 
-// STITCH_FRAME_NOTIFY notice.
+// STITCH_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kStitchDiskFull).
 struct StitchNotify_t {
     int32_t ok;
     int32_t percent;
     int32_t done;
 };
 static_assert(sizeof(StitchNotify_t) == 12);
+
+// The ok of a STITCH_FRAME_NOTIFY, the result of a STITCH_START and the answer to a STITCH_STOP of
+// a stitched export that failed because its output's disk (or the user's quota on it) had no room
+// left; 0 stands for every other failure. Like every failure it is not positive: a reader that
+// takes only a positive value as success takes it as a failure.
+inline constexpr int32_t kStitchDiskFull = -2;
 
 // One input's part of the STITCH_SEEK_FRAME reply.
 struct StitchSeekInput_t {

@@ -11,6 +11,7 @@
 
 namespace {
 
+// A disk the run filled is full although it has room again (the engine's part file went).
 TEST(StitchExportFailure, TheFolderThenAFullDiskThenTheGeneralFailure) {
     resources::SetStringLanguage("en");
     const std::string output = "/exports/day one/stitched.mp4";
@@ -28,6 +29,9 @@ TEST(StitchExportFailure, TheFolderThenAFullDiskThenTheGeneralFailure) {
         {"less room than a video needs", {true, kStitchExportFullDiskBytes - 1}, diskNamed},
         {"room enough", {true, kStitchExportFullDiskBytes}, "An unknown error occurs."},
         {"room not known", {true, std::nullopt}, "An unknown error occurs."},
+        {"room again after the run filled the disk", {true, uint64_t{1} << 40, true}, diskNamed},
+        {"room not known after the run filled the disk", {true, std::nullopt, true}, diskNamed},
+        {"a folder that takes no files after the run filled the disk", {false, std::nullopt, true}, folderNamed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
