@@ -159,10 +159,15 @@ private:
     // gone.
     bool waitDecodeRoom();
     void postReRecNotify(int32_t ok, int32_t done, int32_t percent);
+    // The encoder's last job failed because its output's disk (or the user's quota) was full.
+    bool encoderFoundTheDiskFull() const;
     // The ok of a re-recording notice (and result of its start) that tells the encoder's failure:
     // kReRecDiskFull when its output's disk was full, else 0.
     int32_t reRecFailure() const;
     void postStitchNotify(int32_t ok, int32_t percent, int32_t done);
+    // The same for a stitched export's failure notice, start answer and stop answer:
+    // kStitchDiskFull when its output's disk was full, else 0.
+    int32_t stitchFailure() const;
     void finishReRecording();
     int32_t jobPercent() const;
 

@@ -90,7 +90,7 @@ void CMainThread::onEncodeFailed(uint32_t serial) {
     m_jobState = kJobIdle;
     m_framesPending = 0;
     if (m_jobKind == EncodeJobKind::kReRecording) postReRecNotify(reRecFailure(), 0, 0);
-    if (m_jobKind == EncodeJobKind::kStitchedExport) postStitchNotify(0, 0, 0);
+    if (m_jobKind == EncodeJobKind::kStitchedExport) postStitchNotify(stitchFailure(), 0, 0);
 }
 
 void CMainThread::passAudioPackets() {
@@ -113,11 +113,12 @@ int32_t CMainThread::jobPercent() const {
     return static_cast<int32_t>(std::min<int64_t>(m_framesDone, m_framesInRange) * 100 / m_framesInRange);
 }
 
-int32_t CMainThread::reRecFailure() const {
-    const bool diskFull = m_pEncodeThread && m_pEncodeThread->LastJobEnd() == CEncodeThread::JobEnd::kFailed &&
-                          m_pEncodeThread->LastFailureCause() == CEncodeThread::FailureCause::kDiskFull;
-    return diskFull ? kReRecDiskFull : 0;
+bool CMainThread::encoderFoundTheDiskFull() const {
+    return m_pEncodeThread && m_pEncodeThread->LastJobEnd() == CEncodeThread::JobEnd::kFailed &&
+           m_pEncodeThread->LastFailureCause() == CEncodeThread::FailureCause::kDiskFull;
 }
+
+int32_t CMainThread::reRecFailure() const { return encoderFoundTheDiskFull() ? kReRecDiskFull : 0; }
 
 void CMainThread::postReRecNotify(int32_t ok, int32_t done, int32_t percent) {
     PipeMsg_t notice{};

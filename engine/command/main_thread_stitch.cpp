@@ -136,6 +136,7 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         postReply(*reply);
         return;
     }
+    bool encoder_tried = false;
     bool encoder_started = false;
     try {
         m_jobState = kJobIdle;
@@ -171,6 +172,7 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         const int32_t audio_input = request.audioSource <= 1 ? request.audioSource : -1;
         job->audioRate = audio_input >= 0 ? m_pStitchDecoder->GetAudioRate(audio_input) : 0;
         job->audioStereo = audio_input >= 0 ? m_pStitchDecoder->IsAudioStereo(audio_input) : 0;
+        encoder_tried = true;
         encoder_started = startEncoder(job, EncodeJobKind::kStitchedExport);
         CheckTrue(QIV_HERE, encoder_started);
         m_audioPackets.Clear();
@@ -193,6 +195,13 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         m_jobState = kJobIdle;
         if (encoder_started) m_pEncodeThread->Abandon();
         *result = ResultTriple_t{0, 0, 0};
+        if (encoder_tried && !encoder_started) {
+            // An output that could not even be begun is a failed job, for its answer (which says
+            // when it was for lack of room) and for the STITCH_STOP that ends the run.
+            m_jobKind = EncodeJobKind::kStitchedExport;
+            m_bJobFailed = true;
+            result->result = stitchFailure();
+        }
     }
     postReply(*reply);
 }
@@ -247,16 +256,19 @@ void CMainThread::onStchSetFrame() {
     }
 }
 
+int32_t CMainThread::stitchFailure() const { return encoderFoundTheDiskFull() ? kStitchDiskFull : 0; }
+
 void CMainThread::onStchStop(PipeMsg_t* reply) {
     // The main program's end of every export, finished or cancelled: what was rendered is kept
-    // (nothing when no frame was). 0 when the output could not be written or finished.
+    // (nothing when no frame was). 0 when the output could not be written or finished,
+    // kStitchDiskFull when that was for lack of room.
     const bool job_running = m_pEncodeThread && m_pEncodeThread->IsJobRunning();
     if (m_pEncodeThread && m_pEncodeThread->Stop()) {
         if (job_running && m_pEncodeThread->LastJobEnd() == CEncodeThread::JobEnd::kFailed) m_bJobFailed = true;
         // A step on its way sees the stop; without one the job is over now.
         m_jobState = m_bJobStepPosted ? kJobStopRequested : kJobIdle;
     }
-    const int32_t result = m_bJobFailed && m_jobKind == EncodeJobKind::kStitchedExport ? 0 : 1;
+    const int32_t result = m_bJobFailed && m_jobKind == EncodeJobKind::kStitchedExport ? stitchFailure() : 1;
     std::memcpy(reply->body, &result, sizeof(result));
     postReply(*reply);
 }

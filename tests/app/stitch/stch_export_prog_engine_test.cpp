@@ -148,7 +148,7 @@ protected:
         late_ = test_media::SyncLensLate(2);
         // The main program makes its Encode queue before it starts the engine.
         feeder_ = std::make_unique<engine_test::EncodeFeeder>();
-        engine_ = std::make_unique<engine_test::EngineSession>();
+        engine_ = std::make_unique<engine_test::EngineSession>(enginePrefix_);
         ASSERT_TRUE(engine_->connected());
         feeder_->SetPeer(engine_->enginePid());
 
@@ -228,6 +228,7 @@ protected:
         return names;
     }
 
+    std::string enginePrefix_;  // shell code run before the engine (engine_test::StartEngine)
     std::string folder_;
     std::string early_, late_;
     std::unique_ptr<engine_test::EncodeFeeder> feeder_;
@@ -548,6 +549,49 @@ TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
     EXPECT_TRUE(HoldsTheEarlierFile(output));
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
 }
+
+// The same with an engine that writes into smallDisk_ as into a small disk of its own (a tmpfs that
+// only the engine sees, with the mount options of the test's parameter): for the dialog, which
+// looks at that folder from this process, it has all the room of the test's disk, as a disk has
+// once the engine deleted the part file that filled it.
+class StitchExportRunOnASmallDisk : public StitchExportRun, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        smallDisk_ = stitch_export_test::Folder(suite.substr(0, suite.find('/')) + "_small_disk");
+        enginePrefix_ = engine_test::OnASmallDisk(smallDisk_, GetParam());
+        if (enginePrefix_.empty()) GTEST_SKIP() << "no user and mount namespaces here";
+        StitchExportRun::SetUp();
+    }
+    void TearDown() override {
+        if (!enginePrefix_.empty()) StitchExportRun::TearDown();
+    }
+
+    std::string smallDisk_;  // ends with '/'
+};
+
+// The engine cannot begin the file, or the run fills the disk and the engine's end of the job gives
+// the room back: either way the folder the dialog looks at afterwards has room. The engine tells
+// why the job failed, so the user still reads that the disk is full, with the folder named; the
+// dialog ends without a click and leaves the earlier file under the output name as it was.
+TEST_P(StitchExportRunOnASmallDisk, IsToldAsFullThoughTheFolderHasRoom) {
+    const std::string output = smallDisk_ + "stitched.mp4";
+    std::ofstream(output) << kEarlierVideo;
+    WatchedProgDlg dialog(Job(output, 1, 1), &parent_);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), -1);
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, "The disk holding the folder \"" + smallDisk_.substr(0, smallDisk_.size() - 1) +
+                                              "\" is full. Free some space or choose another folder.");
+    EXPECT_TRUE(HoldsTheEarlierFile(output));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(smallDisk_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"stitched.mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(NoRoomForTheFile, StitchExportRunOnASmallDisk, ::testing::Values("size=64k,nr_inodes=1"));
+INSTANTIATE_TEST_SUITE_P(TheRunFillsTheDisk, StitchExportRunOnASmallDisk, ::testing::Values("size=64k"));
 
 // Stops the engine (SIGSTOP) while it reads an item of the Encode queue, at one of its next reads;
 // false when it could not be caught so.

@@ -34,6 +34,7 @@ using engine_test::EncodeFeeder;
 using engine_test::EngineSession;
 using engine_test::FilesIn;
 using engine_test::JobFolder;
+using engine_test::OnASmallDisk;
 using engine_test::ReRecJob;
 using engine_test::Reply;
 using RM = CPipeAccessor::ReplyMsg;
@@ -85,6 +86,13 @@ public:
     // Opens `lens` as both inputs of the stitch pair and starts the stitched export of all its
     // pairs into `output`; true when both were accepted.
     bool StartStitchedExport(const std::string& lens, const std::string& output, int width, int height) {
+        return StitchedExportStartResult(lens, output, width, height) == 1;
+    }
+
+    // The same, giving the result of the STITCH_START answer; nothing when the pair could not be
+    // opened or no answer came.
+    std::optional<int32_t> StitchedExportStartResult(const std::string& lens, const std::string& output, int width,
+                                                     int height) {
         stitched_ = true;
         width_ = width;
         height_ = height;
@@ -93,7 +101,7 @@ public:
         CopyToWideField(lens, inputs.path1, kPipePathChars);
         inputs.offset0 = inputs.offset1 = Fraction64_t{0, 1};
         auto opened = engine_.Request(engine_.pipe().StitchSetInputFiles(inputs), RM::RM_STITCH_SET_INPUT_FILES);
-        if (!opened || opened->As<StitchInputsResult_t>().ok != 1) return false;
+        if (!opened || opened->As<StitchInputsResult_t>().ok != 1) return std::nullopt;
         StitchJob_t job{};
         CopyToWideField(output, job.outputPath, kPipePathChars);
         job.width = width;
@@ -101,7 +109,8 @@ public:
         job.start = {0, 1};
         job.end = {1, 1};
         auto started = engine_.Request(engine_.pipe().StitchStart(job), RM::RM_STITCH_START);
-        return started && started->As<ResultTriple_t>().result == 1;
+        if (!started) return std::nullopt;
+        return started->As<ResultTriple_t>().result;
     }
 
     // Takes one source frame, renders it and hands it back. False when none came.
@@ -450,50 +459,59 @@ TEST(EngineJobEnd, AnOutputThatCannotBeWrittenEndsItsJobAtOnce) {
     }
 }
 
-// Shell code that runs the engine with `folder` as a small file system of its own (tmpfs with the
-// given mount options, in user and mount namespaces of its own, under this user's own ids), for
-// engine_test::StartEngine; empty where this machine gives no such namespaces.
-std::string OnASmallDisk(const fs::path& folder, const std::string& options) {
-    const std::string ids = " --map-user=" + std::to_string(getuid()) + " --map-group=" + std::to_string(getgid());
-    const std::string mount = "mount -t tmpfs -o " + options + " tmpfs '" + folder.string() + "'";
-    const std::string probe = "unshare -Urm sh -c \"" + mount + " && exec unshare -U" + ids + " true\" >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) return std::string();
-    return "exec unshare -Urm sh -c '" + mount + " && exec unshare -U" + ids + " \"$0\" \"$1\"' \"$0\" \"$1\"";
-}
-
-// An output whose disk has no room left ends its re-recording saying that the disk is full (not
-// as a failure of unknown cause), whether the file cannot even be begun or fills the disk as it is
-// written; the main program's stop afterwards says the same.
+// An output whose disk has no room left ends its re-recording or its stitched export saying that
+// the disk is full (not as a failure of unknown cause), whether the file cannot even be begun or
+// fills the disk as it is written; the main program's stop afterwards says the same.
 TEST(EngineJobEnd, AnOutputWhoseDiskIsFullSaysSo) {
     const fs::path folder = JobFolder("end_disk_full");
     const std::string output = (folder / "output.mp4").string();
     const std::string noRoomForAFile = OnASmallDisk(folder, "size=64k,nr_inodes=1");
     if (noRoomForAFile.empty()) GTEST_SKIP() << "no user and mount namespaces here";
-    {
-        SCOPED_TRACE("no room for the file");
-        EncodeMainProgram main_program(noRoomForAFile);
-        ASSERT_TRUE(main_program.ready());
-        EngineSession& engine = main_program.engine();
-        const auto started = engine.Request(
-            engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120, {0, 1}, {1, 1})),
-            RM::RM_REREC_START);
-        ASSERT_TRUE(started.has_value());
-        EXPECT_EQ(started->value, kReRecDiskFull);
-    }
-    {
-        SCOPED_TRACE("the disk fills");
-        EncodeMainProgram main_program(OnASmallDisk(folder, "size=256k"));
-        ASSERT_TRUE(main_program.ready());
-        EngineSession& engine = main_program.engine();
-        ASSERT_TRUE(main_program.StartReRecording(test_media::LensLong(), output, 1280, 640, {0, 1}, {1, 1}));
-        const auto failed = main_program.RenderUntilTheJobEnds(true);
-        ASSERT_TRUE(failed.has_value());
-        EXPECT_EQ(*failed, std::pair(kReRecDiskFull, 0));
-        ASSERT_TRUE(engine.pipe().ReRecStop());
-        const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
-        ASSERT_TRUE(stopped.has_value());
-        EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, kReRecDiskFull);
-        EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
+    for (const bool stitched : {false, true}) {
+        SCOPED_TRACE(stitched ? "stitched export" : "re-recording");
+        const int32_t diskFull = stitched ? kStitchDiskFull : kReRecDiskFull;
+        {
+            SCOPED_TRACE("no room for the file");
+            EncodeMainProgram main_program(noRoomForAFile);
+            ASSERT_TRUE(main_program.ready());
+            EngineSession& engine = main_program.engine();
+            if (stitched) {
+                EXPECT_EQ(main_program.StitchedExportStartResult(test_media::Lens(128, "yuv420p"), output, 256, 128),
+                          kStitchDiskFull);
+                const auto stopped = engine.Request(engine.pipe().StitchStop(), RM::RM_STITCH_STOP);
+                ASSERT_TRUE(stopped.has_value());
+                EXPECT_EQ(stopped->Int32(), kStitchDiskFull);
+            } else {
+                const auto started = engine.Request(
+                    engine.pipe().ReRecStart(ReRecJob(0, test_media::H264Stereo(), output, 160, 120, {0, 1}, {1, 1})),
+                    RM::RM_REREC_START);
+                ASSERT_TRUE(started.has_value());
+                EXPECT_EQ(started->value, kReRecDiskFull);
+            }
+        }
+        {
+            SCOPED_TRACE("the disk fills");
+            EncodeMainProgram main_program(OnASmallDisk(folder, "size=256k"));
+            ASSERT_TRUE(main_program.ready());
+            EngineSession& engine = main_program.engine();
+            ASSERT_TRUE(stitched ? main_program.StartStitchedExport(test_media::LensLong(), output, 1280, 640)
+                                 : main_program.StartReRecording(test_media::LensLong(), output, 1280, 640, {0, 1},
+                                                                 {1, 1}));
+            const auto failed = main_program.RenderUntilTheJobEnds(true);
+            ASSERT_TRUE(failed.has_value());
+            EXPECT_EQ(*failed, std::pair(diskFull, 0));
+            if (stitched) {
+                const auto stopped = engine.Request(engine.pipe().StitchStop(), RM::RM_STITCH_STOP);
+                ASSERT_TRUE(stopped.has_value());
+                EXPECT_EQ(stopped->Int32(), kStitchDiskFull);
+            } else {
+                ASSERT_TRUE(engine.pipe().ReRecStop());
+                const std::optional<Reply> stopped = engine.replies().Take(RM::RM_REREC_FRAME_NOTIFY);
+                ASSERT_TRUE(stopped.has_value());
+                EXPECT_EQ(stopped->As<ReRecNotify_t>().ok, kReRecDiskFull);
+                EXPECT_EQ(stopped->As<ReRecNotify_t>().done, 1);
+            }
+        }
     }
 }
 

@@ -108,6 +108,18 @@ inline std::optional<platform::ProcessId> StartEngine(const std::string& shellPr
                                               std::to_string(OwnId())});
 }
 
+// Shell code that runs the engine with `folder` as a small file system of its own (tmpfs with the
+// given mount options, in user and mount namespaces of its own, under this user's own ids), for
+// StartEngine; empty where this machine gives no such namespaces. Only the engine sees that file
+// system: for this process `folder` stays the folder it was.
+inline std::string OnASmallDisk(const std::filesystem::path& folder, const std::string& options) {
+    const std::string ids = " --map-user=" + std::to_string(getuid()) + " --map-group=" + std::to_string(getgid());
+    const std::string mount = "mount -t tmpfs -o " + options + " tmpfs '" + folder.string() + "'";
+    const std::string probe = "unshare -Urm sh -c \"" + mount + " && exec unshare -U" + ids + " true\" >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) return std::string();
+    return "exec unshare -Urm sh -c '" + mount + " && exec unshare -U" + ids + " \"$0\" \"$1\"' \"$0\" \"$1\"";
+}
+
 inline bool WaitForProcessEnd(platform::ProcessId pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (platform::IsProcessAlive(pid)) {
