@@ -79,13 +79,14 @@ CPipeAccessor::~CPipeAccessor() {
     for (int turn = 0; pending > 0; ++turn) {
         if (turn % 10 == 0)
             LogPrint(1, QIV_HERE, "[%s]waiting(%d):%d\n", name_.c_str(), turn, pending);
-        // A turn ends early once every answer came: the last reply in flight costs no whole turn.
+        // A turn ends early once every answer came (the last reply in flight costs no whole
+        // turn), or once the deadline passed.
         const uint32_t turn_ms = g_pending_turn_ms.load();
-        for (uint32_t slept = 0; slept < turn_ms && pending > 0; slept += kPendingPollMs) {
+        for (uint32_t slept = 0; slept < turn_ms && pending > 0 && !CExitDeadline::Passed(); slept += kPendingPollMs) {
             platform::SleepMs(std::min(kPendingPollMs, turn_ms - slept));
             pending = GetPendingCount();
         }
-        // Once EXIT was asked, an engine that has not answered by its deadline never will.
+        // Once the program is ending, an engine that has not answered by its deadline never will.
         if (turn == kLastPendingTurn || CExitDeadline::Passed()) {
             if (pending > 0) LogPrint(1, QIV_HERE, "[%s]timeout:%d\n", name_.c_str(), pending);
             break;

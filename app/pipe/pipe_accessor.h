@@ -78,8 +78,8 @@ public:
     CPipeAccessor& operator=(const CPipeAccessor&) = delete;
 
     // Waits for pending replies in 100 ms turns, at most 51 turns (about 5.1 s), and no longer
-    // than the engine's deadline once EXIT was asked (see CExitDeadline), logging the wait; then
-    // withdraws every registration of this accessor, so that a reply that comes later
+    // than the engine's deadline once the program began to end (see CExitDeadline), logging the
+    // wait; then withdraws every registration of this accessor, so that a reply that comes later
     // reaches nobody. The last accessor stops the writer and reader.
     virtual ~CPipeAccessor();
 

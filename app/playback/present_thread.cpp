@@ -11,6 +11,7 @@
 #include "app/render/frame_bitmap.h"
 #include "app/render/render_messages.h"
 #include "app/render/render_thread.h"
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
@@ -196,14 +197,16 @@ bool CPresentThread::dispatch(uint32_t message, uintptr_t wParam, const PresentP
             m_pCloseEvent = &closed;
         }
         machine.RequestStop();
-        // An engine that has ended never answers: give up after a while rather than hang.
+        // An engine that has ended never answers: give up after a while rather than hang. Once
+        // the program is ending, one that lives but does not answer (stopped) holds it no longer
+        // than the exit deadline.
         const uint32_t slice_ms = g_closeSliceMs.load();
         uint32_t waited_ms = 0;
-        while (closed.WaitFor(slice_ms) == WAIT_TIMEOUT) {
+        while (CExitDeadline::WaitFor(closed, slice_ms) == WAIT_TIMEOUT) {
             waited_ms += slice_ms;
             LogPrint(1, "CPresentThread::threadProc", __LINE__, "Waiting:0x%08X\n",
                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&closed)));
-            if (waited_ms >= g_closeWaitMs.load()) {
+            if (waited_ms >= g_closeWaitMs.load() || CExitDeadline::Passed()) {
                 LogPrint(1, "CPresentThread::threadProc", __LINE__, "PLAY_STOP not answered\n");
                 break;
             }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
 #include "common/base/path_util.h"
@@ -96,7 +97,9 @@ CImage CThumbThread::firstFrame(const std::string& path) {
     }
     m_frameEvent.ResetEvent();
     if (!m_accessor.Get1stFrame(path)) return CImage();
-    if (m_frameEvent.WaitFor(m_nFrameWaitMs) != WAIT_OBJECT_0) {
+    // At the program's end an engine that does not answer (stopped) holds the worker, and the
+    // browser that stops it, no longer than the exit deadline.
+    if (CExitDeadline::WaitFor(m_frameEvent, m_nFrameWaitMs) != WAIT_OBJECT_0) {
         LogPrint(1, "CThumbThread::makeThumbnail", __LINE__, "no first frame for %s\n", path.c_str());
         return CImage();
     }

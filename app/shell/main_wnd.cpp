@@ -7,6 +7,7 @@
 #include "app/share/join_vid_prog_dlg.h"
 #include "app/share/join_video_dlg.h"
 #include "app/share/sns_manage_dlg.h"
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/reply_decoder.h"
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/render_thread_hook.h"
@@ -391,6 +392,9 @@ void CMainWnd::onCommand(int id) {
 void CMainWnd::onClose() {
     // The engine ends with the program from here on: its end is no loss to tell of.
     if (m_engineLink == EngineLink::kServing) m_engineLink = EngineLink::kEnding;
+    // The pages' ends wait for the engine's answers (a movie's stop, pending thumbnails): one that
+    // lives but no longer answers holds the whole end, theirs and the EXIT's, this long at most.
+    CExitDeadline::Start();
     ShowWindow(false);
     if (m_tabWnd.IsWindow()) m_tabWnd.CloseAll();
     DestroyWindow();

@@ -8,9 +8,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 
+#include "app/pipe/exit_deadline.h"
+#include "platform/base/process.h"
+#include "tests/app/pipe/fake_engine.h"
 #include "tests/platform/image/jpeg_test_util.h"
 
 namespace {
@@ -91,6 +95,47 @@ TEST_F(ThumbThreadPhotos, AForgedHugeHeaderGivesNoThumbnailWithoutAHugeAllocatio
             return PhotoThumbnail(worker, path, &thumbnail, &size) && !thumbnail;
         }));
     }
+}
+
+// The browser closes with the program while the worker waits for a movie's first frame from an
+// engine that lives but no longer reads or answers (stopped): the worker, and so the browser that
+// stops it, is held no longer than the exit deadline, however long a first frame may take.
+TEST(ThumbThreadEngine, AtTheProgramsEndAFirstFrameThatDoesNotComeHoldsTheStopOnlyUntilTheExitDeadline) {
+    const uint32_t pid = platform::CurrentProcessId();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeEngine engine(pid, [released](const PipeMsg_t& request, FakeEngine& self) {
+        if (request.id == GET_FM_NAME) {
+            FakeEngine::AnswerHandshake(request, self);
+            return;
+        }
+        released.wait();  // stopped until the test lets it go; then it answers
+        self.Send(FakeEngine::Reply(request));
+    });
+    CExitDeadline::SetAnswerTimeForTesting(300);
+    {
+        CPipeAccessor main("MainWnd", nullptr, nullptr);
+        ASSERT_TRUE(main.Connect(pid));
+        Answer answer;
+        CThumbThread worker;
+        worker.SetFrameWaitForTesting(120000);
+        ASSERT_TRUE(worker.Start(nullptr));
+        const Size box{64, 32};
+        ASSERT_TRUE(worker.RequestThumbnail("/nowhere/R0010001.MP4", 0, &box, &Answer::Callback, &answer));
+        ASSERT_TRUE(engine.WaitForRequests(2));  // the first frame was asked for
+
+        CExitDeadline::Start();  // the main window closes
+        auto stopped = std::async(std::launch::async, [&] { worker.Stop(); });
+        const bool ended_while_stopped = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        release.set_value();
+        stopped.get();
+        EXPECT_TRUE(ended_while_stopped);
+        // The request was answered, without a thumbnail.
+        ASSERT_TRUE(answer.Wait());
+        EXPECT_EQ(answer.thumbnail, nullptr);
+    }
+    CExitDeadline::Clear();
+    CExitDeadline::SetAnswerTimeForTesting(0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -16,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_accessor.h"
+#include "app/playback/present_thread.h"
+#include "app/playback/review_wnd.h"
 #include "app/shell/engine_ending.h"
 #include "app/shell/orvika_pc_tool_app.h"
 #include "app/shell/start_failure_warning.h"
@@ -234,6 +238,41 @@ TEST_F(EngineEnding, WhatAnEngineKilledMidTrimLeavesIsRemovedBeforeTheUserIsTold
     EXPECT_EQ(shell_test::ReadFile(output.path() / "out.mp4"), "an earlier file of the trim's name\n");
     EXPECT_EQ(app.ExitCode(), COrvikaPCToolApp::kExitEngineMissing);
     EXPECT_FALSE(fs::exists(marks.str() + "/cleaned"));
+}
+
+// A movie open in the Playback viewer at the program's end, its engine alive but answering nothing
+// but the connect and EXIT (as one stopped, or hung on a disk): the viewer's close, which waits
+// for the engine to stop the movie, holds the end no longer than the exit deadline.
+TEST_F(EngineEnding, AMovieOpenOnAnEngineThatNoLongerAnswersHoldsTheEndOnlyUntilTheExitDeadline) {
+    shell_test::TempFolder engine_folder("silent_viewer_engine");
+    PlaceStandIn(engine_folder);
+    shell_test::TempFolder output("silent_viewer_output");
+    shell_test::TempFolder marks("silent_viewer_marks");
+    const StandInSettings settings("answering", 0, output, marks);
+    // Far beyond the guard below: only the deadline can end the wait for the stop.
+    CPresentThread::SetCloseWaitForTesting(120000);
+    CExitDeadline::SetAnswerTimeForTesting(300);
+    {
+        COrvikaPCToolApp app({engine_folder.str() + "/", false});
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(PumpUntil([&] { return app.GetMainWnd().IsWindowVisible(); }));
+        auto* page = static_cast<CReviewWnd*>(app.GetMainWnd().GetTabWnd().GetPage(0));
+        ASSERT_NE(page, nullptr);
+        reviewfileinfo::FileInfo_t record;
+        record.name = output.str() + "/R0010001.MP4";
+        page->Open(&record);
+        ASSERT_TRUE(page->GetViewer().GetMediaCtrl().IsOpen());
+
+        const auto start = std::chrono::steady_clock::now();
+        COrvikaPCToolApp::RequestTermination();
+        EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }));
+        // The close runs inside one pump: the guard is on how long it took.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }
+    COrvikaPCToolApp::ForgetTerminationRequestForTesting();
+    CExitDeadline::Clear();
+    CExitDeadline::SetAnswerTimeForTesting(0);
+    CPresentThread::SetCloseWaitForTesting(0);
 }
 
 }  // namespace
