@@ -1,4 +1,4 @@
-#include "app/playback/unfinished_output.h"
+#include "app/share/unfinished_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
