@@ -757,20 +757,24 @@ TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
 
 // An engine that never answers an abort (it stands still, it may be gone) does not hold the dialog
 // for ever: after the bound the dialog says so and ends, and nothing of the job is left under the
-// output's name. The engine's file stands in as a writer of this process: one still being written
-// cannot come under the name later, and one completed while the dialog waited is taken away. An
-// earlier file of that name that the job did not replace stays byte for byte.
+// output's name. The engine's file stands in as a writer of this process: one still being written,
+// or being rewritten whole into a part file of its own (a box inserted into it), cannot come under
+// the name later, and one completed while the dialog waited is taken away. An earlier file of that
+// name that the job did not replace stays byte for byte.
 TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
     const std::string engineSilent = "The media engine (OrvikaServer) did not answer. The video was not saved.";
     const std::string output = folder_ + "out.mp4";
     const std::string earlier = "an earlier file\n";
+    enum class Engine { kWriting, kRewritingItsFile, kCompletedMeanwhile };
     for (const bool join : {true, false}) {
-        for (const bool completedMeanwhile : {false, true}) {
-            SCOPED_TRACE(std::string(join ? "join" : "pictures to video") +
-                         (completedMeanwhile ? ", completed while waiting" : ", still being written"));
+        for (const Engine engine : {Engine::kWriting, Engine::kRewritingItsFile, Engine::kCompletedMeanwhile}) {
+            const bool completedMeanwhile = engine == Engine::kCompletedMeanwhile;
+            SCOPED_TRACE(std::string(join ? "join" : "pictures to video") + ", engine state " +
+                         std::to_string(static_cast<int>(engine)));
             std::filesystem::remove(output);
             std::ofstream(output, std::ios::binary) << earlier;
             platform::PendingFile engineFile(output);
+            std::unique_ptr<platform::PendingFile> rewrite;
             std::vector<WarningParam_t> warnings;
             const auto giveUp = [&](auto& dialog, auto reachedCancellable, auto stateAfterCancel) {
                 dialog.SetAbortTimeout(50);
@@ -779,6 +783,11 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
                 ASSERT_TRUE(engineFile.Create());
                 std::ofstream(engineFile.TempPath(), std::ios::binary) << "the engine's video";
                 if (completedMeanwhile) ASSERT_TRUE(engineFile.Commit());
+                if (engine == Engine::kRewritingItsFile) {
+                    rewrite = std::make_unique<platform::PendingFile>(engineFile.TempPath());
+                    ASSERT_TRUE(rewrite->Create());
+                    std::ofstream(rewrite->TempPath(), std::ios::binary) << "the engine's video with a box";
+                }
                 synthetic::Click(dialog.GetCancelButton(), {5, 5});
                 ASSERT_EQ(dialog.GetState(), stateAfterCancel);
                 ASSERT_TRUE(dialog.IsWindow());
@@ -803,6 +812,7 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
                 EXPECT_FALSE(std::filesystem::exists(output));
             } else {
                 // The engine goes on and completes its file: it cannot take the name any more.
+                if (rewrite) EXPECT_FALSE(rewrite->Commit());
                 EXPECT_FALSE(std::filesystem::exists(engineFile.TempPath()));
                 EXPECT_FALSE(engineFile.Commit());
                 EXPECT_EQ(ReadText(output), earlier);
