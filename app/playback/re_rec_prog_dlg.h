@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/playback/re_rec_frm_hdr_thread.h"
-#include "app/playback/unfinished_output.h"
+#include "app/share/unfinished_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"

@@ -16,14 +16,16 @@ constexpr uint32_t kUnknownError = 1242;     // "An unknown error occurs."
 constexpr uint32_t kFileNotWritten = 1243;   // "Unable to write the file."
 constexpr uint32_t kPictureUnreadable = 2041;  // the picture "%s" cannot be read
 constexpr uint32_t kVideoNotFinished = 2042;   // the video "%s" could not be finished
+constexpr uint32_t kEngineSilent = 2060;       // no answer from the engine, the video not saved
 
 }  // namespace
 
 CCreateVidProgDlg::CCreateVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent)
     : CMergeProgDlgBase(1222, param, parent), m_accessor("CreateVideo", &CCreateVidProgDlg::CreateVidReplyCallback, this) {
     m_accessor.SetNotifyCallback(&CCreateVidProgDlg::CreateVidReplyCallback, this);
-    m_accessor.Subscribe(CPipeAccessor::RM_CREATE_VIDEO_START);
-    m_accessor.Subscribe(CPipeAccessor::RM_CREATE_VIDEO_ABORT);
+    // The answers to this dialog's start and abort come to its accessor alone (the reply
+    // callback): a late answer to a dialog that gave up on the engine reaches nobody, not the
+    // next job's dialog. The job's notices go to whoever subscribed.
     m_accessor.Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY);
 }
 
@@ -58,14 +60,15 @@ bool CCreateVidProgDlg::OnInitDialog() {
 int CCreateVidProgDlg::CreateVidReplyCallback(int replyMsg, void* object, void* context) {
     auto* dialog = static_cast<CCreateVidProgDlg*>(context);
     switch (replyMsg) {
-    case CPipeAccessor::RM_CREATE_VIDEO_START:
+    case CPipeAccessor::RM_CREATE_VIDEO_START: {
+        int32_t result = -1;
         if (object != nullptr) {
-            int32_t result = 0;
             std::memcpy(&result, object, sizeof result);
             FreeReplyObject(object);
-            if (dialog != nullptr) dialog->postPlain(WM_CREATEVID_START_REPLY, static_cast<uint32_t>(result));
         }
+        if (dialog != nullptr) dialog->postPlain(WM_CREATEVID_START_REPLY, static_cast<uint32_t>(result));
         return 1;
+    }
     case CPipeAccessor::RM_CREATE_VIDEO_ABORT:
         if (dialog != nullptr) dialog->postPlain(WM_CREATEVID_ABORTED, 0);
         return 1;
@@ -97,6 +100,12 @@ void CCreateVidProgDlg::OnCancel() {
     }
 }
 
+void CCreateVidProgDlg::OnStartReply() {
+    // The engine answers once it has taken up the job (or failed to, which a notice then tells);
+    // everything it reported before that was of an earlier job.
+    m_startAnswered = true;
+}
+
 void CCreateVidProgDlg::OnAborted() {
     // The job's end came before the abort reached the engine: the dialog shows that end.
     if (m_state == kEnded) return;
@@ -107,18 +116,29 @@ void CCreateVidProgDlg::OnAborted() {
 void CCreateVidProgDlg::OnAbortTimeout() {
     if (m_state != kAborting) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    m_state = kEnded;  // set first: an answer or notice handled while the message shows is of no use
+    // The engine may go on later: without its part file it cannot finish the video, and one it
+    // finished meanwhile goes too, before the message says nothing was saved.
+    m_output.Remove();
+    showWarning(MergeWarning(kErrorCaption, kEngineSilent));
     EndDialog(IDCANCEL);
 }
 
 void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     void* object = reinterpret_cast<void*>(wParam);
     if (object == nullptr || !takePosted(object)) return;
-    // The engine reports progress or the end only after it has read the job: the file with the
-    // user's picture list is no longer needed.
-    CCreateVidBridge::RemoveXML();
     CreateVideoNotify_t notice{};
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
+    if (!m_startAnswered) {
+        // An earlier job's, which the engine reported late (a dialog that gave up on it, an
+        // engine that stood still): this job's hand-off file and state are not its to touch.
+        LogPrint(1, QIV_HERE, "a notice of an earlier job ignored\n");
+        return;
+    }
+    // The engine reports progress or the end only after it has read the job: the file with the
+    // user's picture list is no longer needed.
+    CCreateVidBridge::RemoveXML();
 
     if (m_state == kEnded) return;  // the job's end was handled: nothing of it is left to show
     if (notice.finished != 0) {
@@ -175,6 +195,7 @@ intptr_t CCreateVidProgDlg::showWarning(const WarningParam_t& param) {
 LRESULT CCreateVidProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATEVID_START_REPLY:
+        OnStartReply();
         return 0;
     case WM_CREATEVID_ABORTED:
         OnAborted();

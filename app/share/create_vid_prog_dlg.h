@@ -3,7 +3,9 @@
 // createVid.xml, starts it in the media engine with CREATE_VIDEO_START and follows its
 // CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" once the
 // video is made. A job that fails (or ends because the engine is gone) is told, saying what failed
-// where that is known, and the dialog then ends. UI thread, except CreateVidReplyCallback.
+// where that is known, and the dialog then ends; so does an abort the engine leaves unanswered too
+// long, with nothing of the job left under the output's name. UI thread, except
+// CreateVidReplyCallback.
 #include <cstdint>
 
 #include "app/share/merge_prog_dlg_base.h"
@@ -40,8 +42,11 @@ public:
     static int CreateVidReplyCallback(int replyMsg, void* object, void* context);
 
     int GetState() const { return m_state; }
+    // The engine answered the start: the notices that follow are of this dialog's job.
+    bool StartAnswered() const { return m_startAnswered; }
 
 protected:
+    void OnStartReply();
     void OnAborted();
     void OnCreateNotify(WPARAM wParam);
     void OnAbortTimeout() override;
@@ -53,5 +58,6 @@ protected:
 
     int m_state = kConstructed;
     bool m_handoffWritten = false;
+    bool m_startAnswered = false;
     CPipeAccessor m_accessor;
 };

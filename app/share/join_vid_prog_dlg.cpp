@@ -1,8 +1,5 @@
 #include "app/share/join_vid_prog_dlg.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "app/share/merge_warning.h"
@@ -20,12 +17,13 @@ constexpr uint32_t kSourceUnreadable = 1993;
 constexpr uint32_t kSourceMismatched = 1994;
 // The engine refused the join because another one still runs in it.
 constexpr uint32_t kAnotherJoinRuns = 2040;
+// The engine did not answer the abort in time; the join was not kept.
+constexpr uint32_t kEngineSilent = 2060;
 
 }  // namespace
 
 CJoinVidProgDlg::CJoinVidProgDlg(const MergeParam_t& param, platform::ui::Window* parent)
     : CMergeProgDlgBase(1221, param, parent), m_accessor("JoinVideo", &CJoinVidProgDlg::JoinVidReplyCallback, this) {
-    m_outputBefore = stampOf(m_outputPath);
     m_accessor.SetNotifyCallback(&CJoinVidProgDlg::JoinVidReplyCallback, this);
     // The answers to FCMB_START come to this accessor alone (the reply callback); the join's
     // notices to whoever subscribed.
@@ -37,16 +35,6 @@ CJoinVidProgDlg::~CJoinVidProgDlg() {
     // Closed before the engine answered a hand-over (Cancel while the sources go out): the answer
     // is of no use any more, and the window the dialog leaves must not wait for it.
     m_accessor.Withdraw();
-}
-
-std::optional<CJoinVidProgDlg::FileStamp> CJoinVidProgDlg::stampOf(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.device = static_cast<uint64_t>(info.st_dev);
-    stamp.inode = static_cast<uint64_t>(info.st_ino);
-    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return stamp;
 }
 
 bool CJoinVidProgDlg::OnInitDialog() {
@@ -170,19 +158,9 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
     failureSteps();
 }
 
-void CJoinVidProgDlg::deleteOutput() {
-    const std::optional<FileStamp> now = stampOf(m_outputPath);
-    if (!now) return;
-    if (m_outputBefore && *m_outputBefore == *now) {
-        LogPrint(1, QIV_HERE, "%s was there before the join: kept\n", m_outputPath.c_str());
-        return;
-    }
-    if (::unlink(m_outputPath.c_str()) != 0) LogPrint(1, QIV_HERE, "cannot delete %s\n", m_outputPath.c_str());
-}
-
 void CJoinVidProgDlg::failureSteps() {
     stopAbortTimer();
-    deleteOutput();
+    m_output.Remove();
     m_state = kFailed;
     OnCancel();
 }
@@ -207,6 +185,10 @@ void CJoinVidProgDlg::OnAbortTimeout() {
     if (m_state != kCancelling) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
     m_state = kFailed;
+    // The engine may go on later: without its part file it cannot finish the output, and what it
+    // may have finished meanwhile goes too, before the message says nothing was saved.
+    m_output.Remove();
+    warn(1225, kEngineSilent);
     EndDialog(IDCANCEL);
 }
 

@@ -3,10 +3,10 @@
 // (FCMB_START mode 0, then 1), then the output path (mode 2), and follows the engine's
 // FCMB_NOTIFY notices until the join ends, with a Cancel button that aborts it. It takes only the
 // notices of the join it handed over (those that come once its output path went out); a refused
-// hand-over (another join still runs, the engine is gone) is told and ends the dialog. UI thread,
-// except JoinVidReplyCallback.
+// hand-over (another join still runs, the engine is gone) is told and ends the dialog, and so is
+// an abort the engine leaves unanswered too long, with nothing of the join left under the
+// output's name. UI thread, except JoinVidReplyCallback.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "app/share/merge_prog_dlg_base.h"
@@ -55,22 +55,11 @@ protected:
     void OnJoinNotify(WPARAM wParam);
     void OnAbortTimeout() override;
     void failureSteps();
-    void deleteOutput();
     void warn(uint32_t caption, uint32_t message);
     // The message of a failed join: the source it failed on, by name, when the engine names one.
     void warnOfFailure(const FcmbNotify_t& notice);
 
-    // What lay at the output path before the join: a file there that the join did not make is
-    // the user's and is not deleted by the failure steps.
-    struct FileStamp {
-        uint64_t device = 0, inode = 0;
-        int64_t modified_ns = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static std::optional<FileStamp> stampOf(const std::string& path);
-
     int m_nextSource = 0;
     int m_state = kConstructed;
-    std::optional<FileStamp> m_outputBefore;
     CPipeAccessor m_accessor;
 };

@@ -15,6 +15,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/ipc/cache_manager.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/private_file.h"
 
 namespace {
@@ -199,10 +200,14 @@ void CStitchWnd::OnInputsReply(StitchInputsResult_t* reply) {
         // The engine has dropped the earlier pair with this one: the page goes back to its start
         // buttons, and the user learns why. An answer to a pair closed meanwhile says nothing.
         if (asked) {
-            LogPrint(1, "CStitchWnd::OnInputsReply", __LINE__, "the engine refused %s and %s\n", m_srcA.path.c_str(),
+            // A lost engine's requests are all answered as failed here: the pair is not at fault,
+            // and the program's window tells of the engine.
+            const bool engineLost = FrameQueuePeerLost();
+            LogPrint(1, "CStitchWnd::OnInputsReply", __LINE__, "%s %s and %s\n",
+                     engineLost ? "the engine was lost while opening" : "the engine refused", m_srcA.path.c_str(),
                      m_srcB.path.c_str());
             closePair();
-            showWarning(OpenFailedWarning(kPairRefusedText, {}));
+            if (!engineLost) showWarning(OpenFailedWarning(kPairRefusedText, {}));
         }
         return;
     }

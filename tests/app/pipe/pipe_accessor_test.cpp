@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -45,6 +46,16 @@ public:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // For a line another thread writes after the event the test saw: waits until `part` shows (a
+    // guard against a hang, not a speed limit).
+    bool WaitForText(const std::string& part) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Text().find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            platform::SleepMs(5);
+        }
+        return true;
     }
 
 private:
@@ -560,9 +571,10 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     ASSERT_TRUE(join.Unsubscribe(RM::RM_FCMB_NOTIFY));
     for (const int kind : {RM::RM_CREATE_VIDEO_NOTIFY, RM::RM_REREC_FRAME_NOTIFY, RM::RM_STITCH_FRAME_NOTIFY})
         ASSERT_TRUE(otherJobs.Unsubscribe(kind));
-    const std::string text = log.Text();
-    EXPECT_NE(text.find("the engine's pipe ended unasked"), std::string::npos) << text;
-    EXPECT_EQ(text.find("waiting("), std::string::npos) << text;
+    // The reader logs the loss after it has answered everyone, so the line may come after all of
+    // the above.
+    EXPECT_TRUE(log.WaitForText("the engine's pipe ended unasked")) << log.Text();
+    EXPECT_EQ(log.Text().find("waiting("), std::string::npos) << log.Text();
 }
 
 // Its owner learns that the engine's process ended before the pipe tells the reader (or the pipe
@@ -607,11 +619,8 @@ TEST_F(PipeClientTest, AnEngineAskedToExitEndsUnheard) {
     ASSERT_TRUE(trim.Subscribe(RM::RM_TRIM_NOTIFY));
     ASSERT_TRUE(main.Exit());
     ASSERT_TRUE(engine.WaitForRequests(2));
-    // The reader has met the end of the pipe (a guard against a hang, not a speed limit).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (log.Text().find("Read failed") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        platform::SleepMs(5);
-    EXPECT_NE(log.Text().find("Read failed"), std::string::npos);
+    // The reader has met the end of the pipe.
+    EXPECT_TRUE(log.WaitForText("Read failed"));
     EXPECT_FALSE(main.EngineEnded());
     EXPECT_FALSE(FrameQueuePeerLost());
     EXPECT_TRUE(trimInbox.Items().empty());

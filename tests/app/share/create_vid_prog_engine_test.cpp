@@ -1,6 +1,8 @@
 // The create-video progress dialog driving the real media engine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,7 @@ namespace {
 class RecordingCreateDlg : public CCreateVidProgDlg {
 public:
     using CCreateVidProgDlg::CCreateVidProgDlg;
+    void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
     std::vector<int> percents;
     std::vector<WarningParam_t> warnings;
     bool showedFinish = false;
@@ -156,6 +159,56 @@ TEST_F(CreateVidProgEngineTest, CancelHalfwayKeepsTheEarlierFile) {
     EXPECT_FALSE(dialog.OutputMade());
     EXPECT_EQ(share_test::ReadText(output), earlier);
     EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"CreateVideo.mp4"});
+}
+
+// Cancel while the engine stands still (stopped): after the bound the dialog says that the engine
+// did not answer and ends. Nothing of the video is under the output's name and the earlier file
+// stays byte for byte, at once and once the engine goes on, ends the job and makes the next video.
+TEST_F(CreateVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEarlierFile) {
+    const std::vector<std::string> sources = Photos(240);
+    const std::string output = folder_ + "CreateVideo.mp4";
+    const std::string earlier = "an earlier video, replace confirmed\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    struct Resumer {
+        pid_t engine;
+        ~Resumer() { ::kill(engine, SIGCONT); }
+    } const resumer{engine};
+    {
+        RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+        dialog.SetAbortTimeout(200);
+        bool stopped = false;
+        dialog.afterNotice = [&](RecordingCreateDlg& self) {
+            if (stopped || self.GetState() != CCreateVidProgDlg::kStarted) return;
+            ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+            stopped = true;
+            synthetic::Click(self.GetCancelButton(), {5, 5});
+        };
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+        ASSERT_TRUE(stopped);
+        ASSERT_FALSE(dialog.IsWindow()) << "the job ended before the engine was stopped";
+        ASSERT_EQ(dialog.warnings.size(), 1u);
+        EXPECT_EQ(dialog.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+        EXPECT_FALSE(dialog.showedFinish);
+        EXPECT_FALSE(dialog.OutputMade());
+    }
+    // The engine still stands: its part file is gone already.
+    EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"CreateVideo.mp4"});
+    EXPECT_EQ(share_test::ReadText(output), earlier);
+
+    // The engine goes on: it ends the abandoned job before it takes up the next one.
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    const std::vector<std::string> nextSources = Photos(2);
+    const std::string next = folder_ + "next.mp4";
+    RecordingCreateDlg nextDialog(MergeParam_t{&next, &nextSources}, &parent_);
+    ASSERT_TRUE(nextDialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return nextDialog.GetState() == CCreateVidProgDlg::kEnded; }));
+    EXPECT_TRUE(nextDialog.warnings.empty());
+    EXPECT_TRUE(nextDialog.OutputMade());
+    synthetic::Click(nextDialog.GetCancelButton(), {5, 5});
+    EXPECT_EQ(share_test::NamesIn(folder_), (std::vector<std::string>{"CreateVideo.mp4", "next.mp4"}));
+    EXPECT_EQ(share_test::ReadText(output), earlier);
 }
 
 TEST_F(CreateVidProgEngineTest, CancelEndsTheDialogOnTheEnginesAnswer) {

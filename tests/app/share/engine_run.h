@@ -39,20 +39,6 @@ protected:
     std::string folder_;
 };
 
-// The whole contents of a file (empty when it cannot be read).
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The names in a folder, hidden ones included, sorted.
-inline std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 inline bool Contains(const std::string& path, const std::string& text) {
     const std::vector<uint8_t> bytes = fixture::ReadFile(path);
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();

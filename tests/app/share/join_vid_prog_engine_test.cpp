@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +47,38 @@ protected:
 };
 
 using JoinVidProgEngineTest = share_test::EngineRun;
+
+const std::string kEngineSilent = "The media engine (OrvikaServer) did not answer. The video was not saved.";
+
+// Sees the end of every join the engine reports, whichever dialog started it.
+class JoinEndWatch {
+public:
+    JoinEndWatch() : m_accessor("JoinEndWatch", &JoinEndWatch::OnRecord, this) {
+        m_accessor.SetNotifyCallback(&JoinEndWatch::OnRecord, this);
+        m_accessor.Subscribe(CPipeAccessor::RM_FCMB_NOTIFY);
+    }
+    ~JoinEndWatch() { m_accessor.Withdraw(); }
+    bool Ended() const { return m_ended; }
+
+private:
+    static int OnRecord(int replyMsg, void* object, void* context) {
+        if (replyMsg == CPipeAccessor::RM_FCMB_NOTIFY && object != nullptr) {
+            FcmbNotify_t notice{};
+            std::memcpy(&notice, object, sizeof notice);
+            if (notice.finished != 0) static_cast<JoinEndWatch*>(context)->m_ended = true;
+        }
+        return 0;  // the accessor frees the record
+    }
+
+    std::atomic<bool> m_ended{false};
+    CPipeAccessor m_accessor;
+};
+
+// Lets a stopped engine go on whatever the test's outcome.
+struct EngineResumer {
+    pid_t engine;
+    ~EngineResumer() { ::kill(engine, SIGCONT); }
+};
 
 }  // namespace
 
@@ -170,6 +204,43 @@ TEST_F(JoinVidProgEngineTest, AJoinIntoAFolderThatCannotBeWrittenNamesIt) {
     EXPECT_FALSE(dialog.OutputMade());
 }
 
+// Cancel while the engine stands still (stopped): after the bound the dialog says that the engine
+// did not answer and ends. Nothing of the join is under the output's name and the earlier file
+// stays byte for byte, at once and once the engine goes on and ends the join.
+TEST_F(JoinVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEarlierFile) {
+    const std::vector<std::string> sources(8, LongClip());
+    const std::string output = folder_ + "joined.mp4";
+    const std::string earlier = "an earlier video, replace confirmed\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const EngineResumer resumer{engine};
+    JoinEndWatch watch;
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    dialog.SetAbortTimeout(200);
+    bool stopped = false;
+    dialog.afterNotice = [&](RecordingJoinDlg& self) {
+        if (stopped || self.GetState() != CJoinVidProgDlg::kJoining) return;
+        ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        stopped = true;
+        synthetic::Click(self.GetCancelButton(), {5, 5});
+    };
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CJoinVidProgDlg::kFinished; }));
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(dialog.IsWindow()) << "the join ended before the engine was stopped";
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message, kEngineSilent);
+    EXPECT_FALSE(dialog.OutputMade());
+    // The engine still stands: its part file is gone already.
+    EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"joined.mp4"});
+    EXPECT_EQ(share_test::ReadText(output), earlier);
+
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(PumpUntil([&] { return watch.Ended(); }));
+    EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"joined.mp4"});
+    EXPECT_EQ(share_test::ReadText(output), earlier);
+}
+
 // A join whose Cancel the engine did not answer in time (the engine stopped), then a new join while
 // the engine still stands: once the engine goes on, the new dialog does not take the abandoned
 // join's end for its own. The engine refuses the new join while the old one runs, and the dialog
@@ -192,7 +263,8 @@ TEST_F(JoinVidProgEngineTest, ANewJoinDoesNotTakeTheEndOfAnAbandonedOne) {
         ASSERT_TRUE(PumpUntil([&] { return !abandoned.IsWindow() || abandoned.GetState() == CJoinVidProgDlg::kFinished; }));
         ASSERT_TRUE(stopped);
         ASSERT_FALSE(abandoned.IsWindow());
-        EXPECT_TRUE(abandoned.warnings.empty());
+        ASSERT_EQ(abandoned.warnings.size(), 1u);
+        EXPECT_EQ(abandoned.warnings[0].message, kEngineSilent);
     }
 
     const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264StereoShort()};

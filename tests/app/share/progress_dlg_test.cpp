@@ -17,6 +17,7 @@
 #include "common/base/debug_log.h"
 #include "common/base/text_util.h"
 #include "common/handoff/create_vid_bridge.h"
+#include "platform/base/pending_file.h"
 #include "platform/base/process.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
@@ -86,11 +87,13 @@ protected:
     }
 };
 
-// Scripted engine: answers the handshake, and FCMB_START with `fcmbResult` when `answerFcmb`;
+// Scripted engine: answers the handshake, FCMB_START with `fcmbResult` when `answerFcmb`, and
+// CREATE_VIDEO_START (the job taken up) when `answerCreateStart`;
 // it ends, as a crashed engine would, on the request `endsOn` (a join's FCMB_START when
 // `endsOnJoin`).
 struct Script {
     bool answerFcmb = true;
+    bool answerCreateStart = true;
     int32_t fcmbResult = 0;
     int32_t endsOn = -1;
     bool endsOnJoin = false;
@@ -112,6 +115,11 @@ protected:
                 engine.EndNow();
             } else if (request.id == GET_FM_NAME || request.id == EXIT) {
                 engine.Send(FakeEngine::Reply(request));
+            } else if (request.id == CREATE_VIDEO_START && script_.answerCreateStart) {
+                PipeMsg_t reply = FakeEngine::Reply(request);
+                const int32_t takenUp = 1;
+                std::memcpy(reply.body, &takenUp, sizeof takenUp);
+                engine.Send(reply);
             } else if (request.id == FCMB_START && script_.answerFcmb) {
                 PipeMsg_t reply = FakeEngine::Reply(request);
                 std::memcpy(reply.body, &script_.fcmbResult, sizeof(int32_t));
@@ -492,6 +500,7 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     EXPECT_EQ(dialog.GetWindowRect(), orvika_test::CentredOn(parent_.GetWindowRect(), {284, 172}));
     EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
     ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
+    ASSERT_TRUE(PumpUntil([&] { return dialog.StartAnswered(); }));
 
     const std::string handoff = CCreateVidBridge::HandoffPath();
     EXPECT_EQ(handoff, share_test::ScratchDir() + "/run/orvika/createVid.xml");
@@ -547,7 +556,7 @@ TEST_F(ProgressDlgTest, CreateVideoWritesTheHandoffAndFollowsProgress) {
     EXPECT_EQ(job->srcFileNum, 2);
     EXPECT_EQ(job->srcFiles[1], two[1]);
     // The engine's first notice comes once it has read the job: the file is not kept.
-    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 2));
+    ASSERT_TRUE(PumpUntil([&] { return second.StartAnswered(); }));
     Notify(CreateVideoNotify_t{0, 0, 1, 2});
     ASSERT_TRUE(PumpUntil([&] { return second.GetPercent() == 50; }));
     EXPECT_FALSE(std::filesystem::exists(handoff));
@@ -593,6 +602,7 @@ TEST_F(ProgressDlgTest, CreateVideoFailuresAreToldAndEndTheDialog) {
         const std::string& target = c.output.empty() ? output : c.output;
         TestCreateDlg dialog(MergeParam_t{&target, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.StartAnswered(); }));
         Notify(CreateVideoNotify_t{0, 0, 1, 3});
         ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 33; }));
         Notify(c.end);
@@ -620,6 +630,7 @@ TEST_F(ProgressDlgTest, CreateVideoCancelledAfterTheJobEnded) {
         const size_t aborts = Requests(CREATE_VIDEO_ABORT).size();
         TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(PumpUntil([&] { return dialog.StartAnswered(); }));
         synthetic::Click(dialog.GetCancelButton(), {5, 5});
         ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
         ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, aborts + 1));
@@ -645,6 +656,50 @@ TEST_F(ProgressDlgTest, CreateVideoCancelledAfterTheJobEnded) {
             EXPECT_FALSE(dialog.OutputMade());
         }
     }
+}
+
+// A dialog gave up on an engine that stood still; the engine goes on and answers that dialog's
+// start and abort, and reports its job, while the next job's dialog waits for its own start to be
+// answered: none of that moves or ends the new dialog, nor takes away the hand-off file the engine
+// is about to read.
+TEST_F(ProgressDlgTest, CreateVideoTakesNothingOfAnAbandonedJob) {
+    script_.answerCreateStart = false;
+    const std::string output = folder_ + "created.mp4";
+    const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
+    {
+        TestCreateDlg abandoned(MergeParam_t{&output, &sources}, &parent_);
+        abandoned.SetAbortTimeout(50);
+        ASSERT_TRUE(abandoned.Create());
+        synthetic::Click(abandoned.GetCancelButton(), {5, 5});
+        ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, 1));
+        ASSERT_TRUE(PumpUntil([&] { return !abandoned.IsWindow(); }, std::chrono::seconds(30)));
+    }
+    TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 2));
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_START)[0]));
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_ABORT)[0]));
+    Notify(CreateVideoNotify_t{0, 0, 24, 240});
+    Notify(CreateVideoNotify_t{1, kCreateVideoPictureFailed, 25, 0});
+    // The new dialog's own start answer, behind all of that.
+    engine_->Send(FakeEngine::Reply(Requests(CREATE_VIDEO_START)[1]));
+    ASSERT_TRUE(PumpUntil([&] { return dialog.StartAnswered() || !dialog.IsWindow(); }));
+    ASSERT_TRUE(dialog.IsWindow());
+    EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
+    EXPECT_EQ(dialog.GetPercent(), 0);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(std::filesystem::exists(CCreateVidBridge::HandoffPath()));
+
+    // The job's own notices count.
+    Notify(CreateVideoNotify_t{0, 0, 1, 2});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetPercent() == 50; }));
+    EXPECT_FALSE(std::filesystem::exists(CCreateVidBridge::HandoffPath()));
+    Notify(CreateVideoNotify_t{1, 0, 1, 1});
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CCreateVidProgDlg::kEnded; }));
+    EXPECT_TRUE(dialog.OutputMade());
+    EXPECT_TRUE(dialog.warnings.empty());
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    EXPECT_FALSE(dialog.IsWindow());
 }
 
 TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
@@ -674,6 +729,7 @@ TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
     const std::string output = folder_ + "created.mp4";
     const std::vector<std::string> sources{folder_ + "a.jpg", folder_ + "b.jpg"};
     const std::string logPath = folder_ + "console.txt";
+    script_.answerCreateStart = false;
     ASSERT_TRUE(OpenLogStream(logPath.c_str()));
     {
         TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
@@ -699,27 +755,71 @@ TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
     Pump();
 }
 
-// An engine that never answers an abort (it may be gone) does not hold the dialog for ever.
-TEST_F(ProgressDlgTest, UnansweredAbortEndsTheDialogAfterAWhile) {
+// An engine that never answers an abort (it stands still, it may be gone) does not hold the dialog
+// for ever: after the bound the dialog says so and ends, and nothing of the job is left under the
+// output's name. The engine's file stands in as a writer of this process: one still being written,
+// or being rewritten whole into a part file of its own (a box inserted into it), cannot come under
+// the name later, and one completed while the dialog waited is taken away. An earlier file of that
+// name that the job did not replace stays byte for byte.
+TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
+    const std::string engineSilent = "The media engine (OrvikaServer) did not answer. The video was not saved.";
     const std::string output = folder_ + "out.mp4";
-    const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
-    {
-        TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
-        dialog.SetAbortTimeout(50);
-        ASSERT_TRUE(dialog.Create());
-        ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
-        synthetic::Click(dialog.GetCancelButton(), {5, 5});
-        ASSERT_TRUE(dialog.IsWindow());
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
-        EXPECT_TRUE(dialog.warnings.empty());
-    }
-    {
-        TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
-        dialog.SetAbortTimeout(50);
-        ASSERT_TRUE(dialog.Create());
-        synthetic::Click(dialog.GetCancelButton(), {5, 5});
-        ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
-        ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+    const std::string earlier = "an earlier file\n";
+    enum class Engine { kWriting, kRewritingItsFile, kCompletedMeanwhile };
+    for (const bool join : {true, false}) {
+        for (const Engine engine : {Engine::kWriting, Engine::kRewritingItsFile, Engine::kCompletedMeanwhile}) {
+            const bool completedMeanwhile = engine == Engine::kCompletedMeanwhile;
+            SCOPED_TRACE(std::string(join ? "join" : "pictures to video") + ", engine state " +
+                         std::to_string(static_cast<int>(engine)));
+            std::filesystem::remove(output);
+            std::ofstream(output, std::ios::binary) << earlier;
+            platform::PendingFile engineFile(output);
+            std::unique_ptr<platform::PendingFile> rewrite;
+            std::vector<WarningParam_t> warnings;
+            const auto giveUp = [&](auto& dialog, auto reachedCancellable, auto stateAfterCancel) {
+                dialog.SetAbortTimeout(50);
+                ASSERT_TRUE(dialog.Create());
+                ASSERT_TRUE(PumpUntil(reachedCancellable));
+                ASSERT_TRUE(engineFile.Create());
+                std::ofstream(engineFile.TempPath(), std::ios::binary) << "the engine's video";
+                if (completedMeanwhile) ASSERT_TRUE(engineFile.Commit());
+                if (engine == Engine::kRewritingItsFile) {
+                    rewrite = std::make_unique<platform::PendingFile>(engineFile.TempPath());
+                    ASSERT_TRUE(rewrite->Create());
+                    std::ofstream(rewrite->TempPath(), std::ios::binary) << "the engine's video with a box";
+                }
+                synthetic::Click(dialog.GetCancelButton(), {5, 5});
+                ASSERT_EQ(dialog.GetState(), stateAfterCancel);
+                ASSERT_TRUE(dialog.IsWindow());
+                ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
+                EXPECT_FALSE(dialog.OutputMade());
+                warnings = dialog.warnings;
+            };
+            const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
+            if (join) {
+                TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+                giveUp(dialog, [&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; },
+                       static_cast<int>(CJoinVidProgDlg::kCancelling));
+            } else {
+                TestCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+                giveUp(dialog, [&] { return dialog.GetState() == CCreateVidProgDlg::kStarted; },
+                       static_cast<int>(CCreateVidProgDlg::kAborting));
+            }
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].message, engineSilent);
+            EXPECT_EQ(warnings[0].caption, "Error");
+            if (completedMeanwhile) {
+                EXPECT_FALSE(std::filesystem::exists(output));
+            } else {
+                // The engine goes on and completes its file: it cannot take the name any more.
+                if (rewrite) EXPECT_FALSE(rewrite->Commit());
+                EXPECT_FALSE(std::filesystem::exists(engineFile.TempPath()));
+                EXPECT_FALSE(engineFile.Commit());
+                EXPECT_EQ(ReadText(output), earlier);
+            }
+            EXPECT_EQ(share_test::NamesIn(folder_), completedMeanwhile ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{"out.mp4"});
+        }
     }
 }
 

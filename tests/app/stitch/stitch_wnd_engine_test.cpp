@@ -1,6 +1,7 @@
 // The stitch page against the real media engine: a generated pair of lens recordings is opened,
 // the start offsets come back, the preview is sought, and a film strip fills from the thumbnail
 // cache as the engine announces its thumbnails.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "app/stitch/stitch_wnd.h"
 #include "resources/string_table.h"
 #include "tests/app/stitch/render_recorder.h"
+#include "common/ipc/queue_wait_end.h"
 #include "common/media/camera_meta_items.h"
 #include "common/media/udta_item_writer.h"
 #include "platform/ui/drop_files.h"
@@ -259,6 +261,32 @@ TEST_F(StitchWndEngineTest, AProjectWhoseMoviesAreGoneOrDamagedIsToldAndThePageS
     ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
     ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
     EXPECT_TRUE(page_->warnings.empty());
+}
+
+// The engine is lost while it opens a pair (it stood still, then was killed): the pipe answers
+// the open as failed. The page goes back to its start buttons without a box of its own; the
+// program's window tells that the engine stopped working.
+TEST_F(StitchWndEngineTest, APairWhoseEngineIsLostGoesBackToTheStartWithoutABox) {
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    struct Reset {
+        pid_t engine;
+        ~Reset() {
+            ::kill(engine, SIGCONT);
+            ClearFrameQueuePeerLost();
+        }
+    } const reset{engine};
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
+    orvika_test::Pump();
+    ASSERT_EQ(page_->inputsReplies, 0);  // the engine stands still: no answer yet
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    ASSERT_TRUE(PumpUntil([&] { return page_->inputsReplies == 1; }));
+    EXPECT_TRUE(FrameQueuePeerLost());
+    EXPECT_TRUE(page_->warnings.empty());
+    EXPECT_FALSE(page_->IsProjectOpen());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+    EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenProject).IsWindowVisible());
+    EXPECT_FALSE(page_->GetButton(CStitchWnd::kFileMenu).IsWindowVisible());
 }
 
 }  // namespace

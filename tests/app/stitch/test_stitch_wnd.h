@@ -32,7 +32,16 @@ public:
     int drags = 0;
     std::vector<float> zooms;
 
+    // The engine's answers to the opening of a pair that the page has handled.
+    int inputsReplies = 0;
+
     using CStitchWnd::OnDropFiles;
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        const LRESULT result = CStitchWnd::WindowProc(message, wParam, lParam);
+        if (message == WM_STITCH_INPUTS_REPLY) ++inputsReplies;
+        return result;
+    }
 
 protected:
     intptr_t runSourceDialog(CStitchOpenVideoDlg& dialog) override {

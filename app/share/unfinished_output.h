@@ -12,8 +12,9 @@ class CUnfinishedOutput {
 public:
     // Notes the file under `path` now (none, or the user's own).
     void Note(const std::string& path);
-    // Removes the part files on their way to the noted path and a file under that name other
-    // than the one noted; true when nothing of the run is left there.
+    // Removes the part files on their way to the noted path (and those on their way to one of
+    // them) and a file under that name other than the one noted; true when nothing of the run is
+    // left there.
     bool Remove() const;
 
 private:

@@ -1,4 +1,4 @@
-#include "app/playback/unfinished_output.h"
+#include "app/share/unfinished_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,13 @@ bool CUnfinishedOutput::Remove() const {
         LogPrint(1, QIV_HERE, "cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
         removed = false;
     };
-    for (const std::string& part : platform::PendingFilesFor(m_path)) unlinkLogged(part);
+    for (const std::string& part : platform::PendingFilesFor(m_path)) {
+        // A part file that the engine rewrites whole (a box inserted before its end) has a part
+        // file of its own, which would bring the part back under its name and so to the output's:
+        // it goes first.
+        for (const std::string& rewrite : platform::PendingFilesFor(part)) unlinkLogged(rewrite);
+        unlinkLogged(part);
+    }
     const std::optional<Identity> now = IdentityOf(m_path);
     if (now && now != m_before) unlinkLogged(m_path);
     return removed;
