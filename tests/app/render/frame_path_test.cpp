@@ -252,12 +252,7 @@ protected:
         ASSERT_NE(queue, nullptr);
         ASSERT_TRUE(thread->Start(nullptr));
         CRenderThread::SetWindow(&window, nullptr, nullptr);
-        SourceDesc_t desc;
-        desc.frameKind = FrameKind_RGBA;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.pitch[0] = kWidth * 4;
-        CRenderThread::SetSingleGlobalSource(SGExpMode_None, &desc);
+        render_test::ShowRgbaSource(kWidth, kHeight);
     }
     void TearDown() override {
         DeleteRenderThread();

@@ -8,8 +8,20 @@
 
 #include "app/render/base_expander.h"
 #include "app/render/qiv_expander.h"
+#include "app/render/render_thread.h"
 
 namespace render_test {
+
+// Tells the render thread that its frames are tightly packed RGBA pictures of width x height, as a
+// still picture or a live view's are.
+inline void ShowRgbaSource(int32_t width, int32_t height) {
+    SourceDesc_t desc;
+    desc.frameKind = FrameKind_RGBA;
+    desc.width = width;
+    desc.height = height;
+    desc.pitch[0] = width * 4;
+    CRenderThread::SetSingleGlobalSource(SGExpMode_None, &desc);
+}
 
 // A window of a fixed client size; the last picture presented on it, top row first. Written on
 // the render thread; read by a test after a sent message has returned.

@@ -170,10 +170,7 @@ TEST_F(CreateVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEa
     const std::string earlier = "an earlier video, replace confirmed\n";
     std::ofstream(output, std::ios::binary) << earlier;
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    struct Resumer {
-        pid_t engine;
-        ~Resumer() { ::kill(engine, SIGCONT); }
-    } const resumer{engine};
+    const share_test::EngineResumer resumer{engine};
     {
         RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         dialog.SetAbortTimeout(200);

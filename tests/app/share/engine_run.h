@@ -1,6 +1,9 @@
 #pragma once
 // The progress dialogs' runs against the real media engine: one engine per test, started with
 // this process's folders, and a scripted parent window.
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,12 @@ protected:
     std::unique_ptr<engine_test::EngineSession> session_;
     platform::ui::Window parent_;
     std::string folder_;
+};
+
+// Lets a stopped engine go on whatever the test's outcome.
+struct EngineResumer {
+    pid_t engine;
+    ~EngineResumer() { ::kill(engine, SIGCONT); }
 };
 
 inline bool Contains(const std::string& path, const std::string& text) {

@@ -74,12 +74,6 @@ private:
     CPipeAccessor m_accessor;
 };
 
-// Lets a stopped engine go on whatever the test's outcome.
-struct EngineResumer {
-    pid_t engine;
-    ~EngineResumer() { ::kill(engine, SIGCONT); }
-};
-
 }  // namespace
 
 TEST_F(JoinVidProgEngineTest, JoinsThreeClipsToTheEnd) {
@@ -213,7 +207,7 @@ TEST_F(JoinVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEarl
     const std::string earlier = "an earlier video, replace confirmed\n";
     std::ofstream(output, std::ios::binary) << earlier;
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    const EngineResumer resumer{engine};
+    const share_test::EngineResumer resumer{engine};
     JoinEndWatch watch;
     RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     dialog.SetAbortTimeout(200);

@@ -58,12 +58,7 @@ TEST(LiveViewRender, PicturesAreDrawnInOrder) {
     LevelWindow window;
     CRenderThread::SetWindow(&window, nullptr, nullptr);
     // The page sets the source before it starts the live view.
-    SourceDesc_t desc;
-    desc.frameKind = FrameKind_RGBA;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.pitch[0] = kWidth * 4;
-    CRenderThread::SetSingleGlobalSource(SGExpMode_None, &desc);
+    render_test::ShowRgbaSource(kWidth, kHeight);
 
     const std::vector<uint8_t> levels = {40, 100, 160, 220};
     std::string body;

@@ -18,22 +18,15 @@
 #include "app/shell/render_thread_glue.h"
 #include "app/shell/render_thread_hook.h"
 #include "platform/base/event.h"
-#include "platform/image/jpeg_encoder.h"
 #include "tests/app/render/running_render_thread.h"
 #include "tests/app/shell/window/shell_test_support.h"
+#include "tests/platform/image/jpeg_test_util.h"
 #include "tools/camera_sim/live_view_server.h"
 
 namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
-
-std::vector<uint8_t> Jpeg(uint8_t level) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, level);
-    std::vector<uint8_t> out;
-    platform::CJpegEncoder::Encode(pixels.data(), kWidth, kHeight, kWidth * 4, 90, {}, out);
-    return out;
-}
 
 bool RenderThreadDeletionBegun() { return GetRenderThread() == nullptr; }
 
@@ -52,15 +45,10 @@ TEST(CloseDuringLiveViewTest, NoPictureReachesTheRenderThreadOnceItsDeletionHasB
     ASSERT_TRUE(render.Started());
     render_test::PresentedWindow window(kWidth, kHeight);
     CRenderThread::SetWindow(&window, nullptr, nullptr);
-    SourceDesc_t desc;
-    desc.frameKind = FrameKind_RGBA;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.pitch[0] = kWidth * 4;
-    CRenderThread::SetSingleGlobalSource(SGExpMode_None, &desc);
+    render_test::ShowRgbaSource(kWidth, kHeight);
 
     // A third-generation camera whose picture stream sends a picture every 200 ms.
-    const std::string picture = LiveViewServer::SecondFormPart(Jpeg(120));
+    const std::string picture = LiveViewServer::SecondFormPart(jpeg_test::QuartersJpeg(kWidth, kHeight));
     LiveViewServer camera;
     camera.SetRoute([&](const LiveViewServer::Request& request) {
         if (request.target == "/?cmd=liveview&type=start") return LiveViewServer::Reply{200, picture, LiveViewServer::End::Repeat};
