@@ -1,7 +1,5 @@
 #include "app/playback/output_failure_warning.h"
 
-#include <filesystem>
-
 #include "common/base/text_util.h"
 #include "platform/base/folder_access.h"
 #include "resources/string_table.h"
@@ -34,8 +32,7 @@ WarningParam_t ErrorWarning(std::string message, bool namesPath) {
 }  // namespace
 
 WarningParam_t OutputFailureWarning(const std::string& outputPath, uint32_t otherId) {
-    std::string folder = std::filesystem::path(outputPath).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string folder = platform::FolderOf(outputPath);
     const bool folderRefuses = !platform::CanCreateFilesIn(folder);
     const std::string text = resources::LoadResString(folderRefuses ? kFolderNotWritable : otherId);
     return ErrorWarning(FillIn(text, folderRefuses ? folder : outputPath), text.find("%s") != std::string::npos);

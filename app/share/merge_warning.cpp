@@ -1,7 +1,5 @@
 #include "app/share/merge_warning.h"
 
-#include <filesystem>
-
 #include "common/base/text_util.h"
 #include "platform/base/folder_access.h"
 #include "resources/string_table.h"
@@ -35,8 +33,7 @@ WarningParam_t MergeWarning(uint32_t caption, uint32_t message, const std::strin
 }
 
 WarningParam_t MergeOutputWarning(uint32_t caption, const std::string& outputPath, uint32_t otherId) {
-    std::string folder = std::filesystem::path(outputPath).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string folder = platform::FolderOf(outputPath);
     if (!platform::CanCreateFilesIn(folder)) {
         WarningParam_t param = MergeWarning(caption, kFolderNotWritable);
         const size_t mark = param.message.find("%s");

@@ -1,7 +1,5 @@
 #include "app/stitch/stitch_export_failure.h"
 
-#include <filesystem>
-
 #include "common/base/text_util.h"
 #include "platform/base/folder_access.h"
 #include "resources/string_table.h"
@@ -15,11 +13,6 @@ constexpr uint32_t kDiskFull = 2050;           // names the folder
 constexpr uint32_t kEngineNoAnswer = 2051;
 constexpr uint32_t kClose = 1065;
 constexpr int kErrorIcon = 545;
-
-std::string FolderOf(const std::string& outputPath) {
-    const std::string folder = std::filesystem::path(outputPath).parent_path().string();
-    return folder.empty() ? std::string(".") : folder;
-}
 
 WarningParam_t ErrorBox(uint32_t textId, const std::string& name) {
     std::string text = resources::LoadResString(textId);
@@ -38,7 +31,7 @@ WarningParam_t ErrorBox(uint32_t textId, const std::string& name) {
 }  // namespace
 
 StitchOutputFolderState_t LookAtOutputFolder(const std::string& outputPath) {
-    const std::string folder = FolderOf(outputPath);
+    const std::string folder = platform::FolderOf(outputPath);
     StitchOutputFolderState_t state;
     state.takesFiles = platform::CanCreateFilesIn(folder);
     if (state.takesFiles) state.availableBytes = platform::AvailableBytesIn(folder);
@@ -46,9 +39,9 @@ StitchOutputFolderState_t LookAtOutputFolder(const std::string& outputPath) {
 }
 
 WarningParam_t StitchExportFailureWarning(const std::string& outputPath, const StitchOutputFolderState_t& folder) {
-    if (!folder.takesFiles) return ErrorBox(kFolderNotWritable, FolderOf(outputPath));
+    if (!folder.takesFiles) return ErrorBox(kFolderNotWritable, platform::FolderOf(outputPath));
     if (folder.filledByTheRun || (folder.availableBytes && *folder.availableBytes < kStitchExportFullDiskBytes))
-        return ErrorBox(kDiskFull, FolderOf(outputPath));
+        return ErrorBox(kDiskFull, platform::FolderOf(outputPath));
     return ErrorBox(kUnknownError, std::string());
 }
 

@@ -1,7 +1,5 @@
 #include "app/stitch/write_project_file.h"
 
-#include <filesystem>
-
 #include "app/stitch/project_file.h"
 #include "common/base/text_util.h"
 #include "platform/base/folder_access.h"
@@ -43,8 +41,7 @@ WarningParam_t ProjectSaveFailedWarning() {
 }
 
 WarningParam_t ProjectFolderRefusedWarning(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::string folder = platform::FolderOf(path);
     // A folder that takes files but not this one (a name that is a folder, too long a name):
     // naming the folder would send the user the wrong way.
     if (platform::CanCreateFilesIn(folder)) return ProjectSaveFailedWarning();

@@ -4,6 +4,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace platform {
 
 bool CanCreateFilesIn(const std::string& folder) {
@@ -11,6 +13,11 @@ bool CanCreateFilesIn(const std::string& folder) {
     if (folder.empty() || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     // access() also answers EROFS for a read-only mount, which the permission bits do not show.
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 std::optional<uint64_t> AvailableBytesIn(const std::string& folder) {

@@ -11,6 +11,9 @@ namespace platform {
 // search permission, not on a read-only file system). Nothing is created. Never throws.
 bool CanCreateFilesIn(const std::string& folder);
 
+// The folder a file at `path` goes into ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The bytes that the file system holding `folder` has left for this user (what is kept for the
 // administrator not counted); nothing when the folder cannot be asked. Never throws.
 std::optional<uint64_t> AvailableBytesIn(const std::string& folder);
