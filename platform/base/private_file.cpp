@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/known_folders.h"
+#include "platform/base/regular_file.h"
 
 namespace platform {
 
@@ -89,14 +90,8 @@ bool CopyToPrivateFile(const std::string& source, const std::string& path, std::
         errno = ENOENT;
         return fail("no private folder");
     }
-    Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) return fail("cannot open the source");
-    struct stat info{};
-    if (::fstat(input.get(), &info) != 0) return fail("cannot read the source");
-    if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
-        return fail("the source is not a file");
-    }
+    Descriptor input(OpenRegularFile(source));
+    if (input.get() < 0) return fail(errno == EINVAL || errno == EISDIR ? "the source is not a file" : "cannot open the source");
     Descriptor output(CreateNew(path));
     if (output.get() < 0) return fail("cannot create the copy");
     std::vector<char> buffer(1 << 20);

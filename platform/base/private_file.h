@@ -20,7 +20,8 @@ std::string PrivateFilePath(std::string_view name);
 bool WritePrivateFile(const std::string& path, std::string_view contents);
 
 // As WritePrivateFile, with the contents of the file `source` (read through links: it is the
-// user's own choice). *error, when given, tells what failed.
+// user's own choice), which must be a regular file: a named pipe or a device is refused at once,
+// never waited on (OpenRegularFile). *error, when given, tells what failed.
 bool CopyToPrivateFile(const std::string& source, const std::string& path, std::string* error = nullptr);
 
 // The whole file, or nothing when it is missing, a symbolic link, not a regular file, owned by

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/platform/base/named_pipe_guard.h"
+
 namespace {
 
 // A fresh runtime base for this test: XDG_RUNTIME_DIR points into it for the test's lifetime.
@@ -104,6 +106,16 @@ TEST_F(PrivateFileTest, ACopyFromABadSourceFailsBeforeTouchingTheCopy) {
     EXPECT_NE(error.find("source"), std::string::npos) << error;
     EXPECT_FALSE(platform::CopyToPrivateFile(base_, path, &error));  // a folder is not a picture
     EXPECT_EQ(Read(path), "old");  // the source was refused before the copy began
+    // A named pipe with a picture's name is refused at once, not waited on until a writer comes.
+    {
+        const std::string pipe = base_ + "/pipe.jpg";
+        ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+        orvika_test::NamedPipeGuard guard({pipe});
+        EXPECT_FALSE(platform::CopyToPrivateFile(pipe, path, &error));
+        EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+        EXPECT_FALSE(guard.Blocked());
+    }
+    EXPECT_EQ(Read(path), "old");
     EXPECT_FALSE(platform::WritePrivateFile("", "x"));
     EXPECT_FALSE(platform::CopyToPrivateFile(base_ + "/missing.jpg", "", &error));
 }
