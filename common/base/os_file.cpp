@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "common/base/path_util.h"
 #include "common/base/text_util.h"
+#include "platform/base/regular_file.h"
 
 namespace {
 
@@ -15,6 +17,14 @@ const char* ModeFor(int flags) {
     if (flags & COSFile::kRead) return "rbe";
     if (flags & COSFile::kWrite) return "wbe";
     return nullptr;
+}
+
+// The access of the modes that open a file which is already there ("r", "r+"): such a file is read
+// or changed only when it is a regular file, and never waited on.
+std::optional<platform::FileAccess> ExistingFileAccess(int flags) {
+    if (flags & COSFile::kReadWrite) return (flags & COSFile::kCreate) ? std::nullopt : std::optional(platform::FileAccess::kReadWrite);
+    if (flags & COSFile::kRead) return platform::FileAccess::kRead;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -34,7 +44,8 @@ bool COSFile::Open(const char* path, int flags) {
     Close();
     path_ = path;
     narrow_ = true;
-    stream_ = std::fopen(path, mode);
+    const std::optional<platform::FileAccess> existing = ExistingFileAccess(flags);
+    stream_ = existing ? platform::OpenRegularFileStream(path, *existing) : std::fopen(path, mode);
     return stream_ != nullptr;
 }
 

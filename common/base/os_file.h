@@ -20,7 +20,9 @@ public:
 
     // 4|8 -> "w+", 4 -> "r+", else 1 -> "r", else 2 -> "w"; always binary. False for flags
     // without 1, 2 or 4, for a path of 260 characters or more (UTF-16 units), or when the open
-    // fails. A stream still open from an earlier Open is closed first.
+    // fails. "r" and "r+" open only a regular file (platform::OpenRegularFile): a named pipe, a
+    // socket or a device is refused at once, never waited on. A stream still open from an earlier
+    // Open is closed first.
     //
     // On a closed object the other operations do nothing: Read/Write give 0, positions and
     // sizes -1, SetSize EBADF.

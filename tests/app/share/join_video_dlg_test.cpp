@@ -13,6 +13,7 @@
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/platform/ui/ui_test_environment.h"
 #include "ui/png_resource.h"
 
@@ -151,6 +152,30 @@ TEST_F(JoinVideoDlgTest, UnreadableFirstRowThenTwoMatchingVideos) {
     EXPECT_EQ(dialog->m_isJoinMode, 1);
     EXPECT_EQ(dialog->m_outputPath, input_ + "JoinVideo.mp4");
     EXPECT_EQ(dialog->m_sourceFiles, (std::vector<std::string>{movieA_, movieB_}));
+}
+
+// A named pipe added with a movie's or a photo's name is a row that cannot be read, told at once:
+// the worker never opens it (an open would wait for a writer, and the dialog's close with it for
+// ever). The dialog then closes.
+TEST_F(JoinVideoDlgTest, ANamedPipeIsARowThatCannotBeReadAndTheDialogCloses) {
+    const std::string movie = input_ + "pipe.mp4", photo = input_ + "pipe.jpg";
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(movie));
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(photo));
+    orvika_test::NamedPipeGuard guard({movie, photo});
+    auto dialog = Open();
+    Add(*dialog, {movieA_, movie, movieB_});
+    EXPECT_EQ(Text(*dialog, 0), "");
+    EXPECT_EQ(Text(*dialog, 1), "File damaged or unable to be recognized!");
+    EXPECT_EQ(dialog->GetList().GetItemTextColor(1), CCustomListCtrl::kProblemTextColour);
+    EXPECT_FALSE(OkEnabled(*dialog));
+    synthetic::Click(*dialog, {250, 50});  // Create Video: photos
+    ASSERT_EQ(dialog->m_isJoinMode, 0);
+    Add(*dialog, {photo});
+    EXPECT_EQ(Text(*dialog, 0), "File damaged or unable to be recognized!");
+    EXPECT_FALSE(OkEnabled(*dialog));
+    dialog->DestroyWindow();
+    dialog.reset();
+    EXPECT_FALSE(guard.Blocked());
 }
 
 TEST_F(JoinVideoDlgTest, MismatchedVideosKeepOkOff) {

@@ -26,6 +26,7 @@
 #include "tests/app/stitch/render_recorder.h"
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/app/stitch/test_stitch_wnd.h"
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -509,6 +510,39 @@ TEST_F(StitchCommandsTest, ARefusedProjectFileIsNamedAndTheOpenProjectStaysAsItW
     EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
     EXPECT_EQ(page_->Source(1).path, Media("R0001.MP4"));
     EXPECT_TRUE(page_->warnings.empty());
+}
+
+// A named pipe chosen or dropped as a project is refused at once in the words of a project file
+// that cannot be opened: reading it would wait for a writer, and hold the page, for ever. The open
+// project stays as it was, and the page goes on answering.
+TEST_F(StitchCommandsTest, ANamedPipeAsAProjectIsRefusedAtOnceAndThePageAnswers) {
+    NewPair();
+    const std::string good = folder_ + "good.vrpj";
+    page_->saveProjectAnswer = good;
+    page_->SaveProjectAs();
+    ASSERT_EQ(page_->GetProjectPath(), good);
+    const std::string pipe = folder_ + "pipe.vrpj";
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+    orvika_test::NamedPipeGuard guard({pipe});
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "Open Project");
+        page_->warnings.clear();
+        if (dropped) {
+            Drop({pipe});
+        } else {
+            page_->openProjectAnswer = pipe;
+            page_->SendMessage(CStitchWnd::WM_STITCH_MENU, 1, 0);  // Open Project
+        }
+        ASSERT_EQ(page_->warnings.size(), 1u);
+        EXPECT_EQ(page_->warnings[0].message, "The project file \"pipe.vrpj\" cannot be opened.");
+        EXPECT_TRUE(page_->IsProjectOpen());
+        EXPECT_EQ(page_->GetProjectPath(), good);
+        EXPECT_EQ(page_->Source(0).path, Media("L0001.MP4"));
+    }
+    page_->warnings.clear();
+    ASSERT_TRUE(page_->OpenProject(good));
+    EXPECT_TRUE(page_->warnings.empty());
+    EXPECT_FALSE(guard.Blocked());
 }
 
 TEST_F(StitchCommandsTest, AProjectWhoseSourcesAreGoneNamesThemAndKeepsThePairOnThePage) {

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/base/text_util.h"
 #include "test_temp_folder.h"
+#include "tests/platform/base/named_pipe_guard.h"
 
 namespace {
 
@@ -98,6 +100,25 @@ TEST_F(COSFileTest, OpenModesFollowTheFlags) {
     // Read wins over write when both are given; nothing may be written.
     ASSERT_TRUE(file.Open(missing.c_str(), COSFile::kRead | COSFile::kWrite));
     EXPECT_EQ(file.Write("zz", 2), 0);
+}
+
+// The media-information reader, the project reader and the MP4 box writers open the user's files
+// through here: a named pipe or a device with such a name is refused at once, in every mode that
+// opens a file which is already there, and never waited on.
+TEST_F(COSFileTest, ANamedPipeOrADeviceIsRefusedWithoutWaiting) {
+    const std::string pipe = temp_ / "pipe.mp4";
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+    orvika_test::NamedPipeGuard guard({pipe});
+    for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+        for (const int flags : {COSFile::kRead, COSFile::kReadWrite, COSFile::kRead | COSFile::kWrite}) {
+            SCOPED_TRACE(path + " " + std::to_string(flags));
+            COSFile file;
+            EXPECT_FALSE(file.Open(path.c_str(), flags));
+            EXPECT_FALSE(file.Open(Utf8ToWide(path).c_str(), flags));
+            EXPECT_FALSE(file.IsOpen());
+        }
+    }
+    EXPECT_FALSE(guard.Blocked());
 }
 
 TEST_F(COSFileTest, RefusesBadFlagsAndTooLongPathsWithoutTouchingAnOpenFile) {
