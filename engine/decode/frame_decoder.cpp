@@ -2,6 +2,7 @@
 
 #include "common/base/qiv_exception.h"
 #include "common/base/text_util.h"
+#include "engine/decode/input_file.h"
 #include "platform/base/win_defs.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ bool CFrameDecoder::openCodec(std::string_view path, int threads) {
     try {
         const std::string utf8(path);
         AVFormatContext* raw_format = nullptr;
-        int result = avformat_open_input(&raw_format, utf8.c_str(), nullptr, nullptr);
+        int result = OpenInputFile(&raw_format, utf8);
         if (result < 0) throw SetException(QIV_HERE, result);
         m_pFormatCtx.reset(raw_format);
         result = avformat_find_stream_info(m_pFormatCtx.get(), nullptr);

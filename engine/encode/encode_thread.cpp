@@ -26,6 +26,7 @@ extern "C" {
 #include "common/media/spherical_v1.h"
 #include "common/media/udta_item_writer.h"
 #include "engine/decode/av_error_text.h"
+#include "engine/decode/input_file.h"
 #include "engine/encode/video_encode_settings.h"
 #include "engine/encode/video_encoder.h"
 #include "platform/base/clock.h"
@@ -315,7 +316,7 @@ void CEncodeThread::findSourceSound(const EncodeJob_t& job) {
     m_soundStreamIndex = job.audioStreamIndex;
     const std::string source = WideFieldToUtf8(job.source, MAX_PATH);
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, source.c_str(), nullptr, nullptr) < 0) {
+    if (OpenInputFile(&raw, source) < 0) {
         LogPrint(1, QIV_HERE, "cannot open %s; sound packets taken as they come\n", source.c_str());
         return;
     }

@@ -12,6 +12,7 @@ extern "C" {
 #include "common/base/qiv_exception.h"
 #include "engine/decode/av_error_text.h"
 #include "engine/decode/ffmpeg_handles.h"
+#include "engine/decode/input_file.h"
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/input_checks.h"
 #include "engine/jobs/join_sound.h"
@@ -35,7 +36,7 @@ int FirstStream(const AVFormatContext* context, AVMediaType type) {
 // logged with the input's name and the reason.
 FormatContextPtr OpenInput(const std::string& path, bool probe) {
     AVFormatContext* raw = nullptr;
-    int error = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int error = OpenInputFile(&raw, path);
     FormatContextPtr input(raw);
     if (error >= 0 && probe) error = avformat_find_stream_info(raw, nullptr);
     if (error < 0) {

@@ -1,5 +1,7 @@
 #include "engine/jobs/picture_reader.h"
 
+#include "engine/decode/input_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,7 +12,7 @@ FramePtr ReadPicture(const std::string& utf8Path) {
     // A file named "img%03d.jpg" is one picture, not a numbered series.
     av_dict_set(&options, "pattern_type", "none", 0);
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, utf8Path.c_str(), av_find_input_format("image2"), &options);
+    const int opened = OpenInputFile(&raw, utf8Path, av_find_input_format("image2"), &options);
     av_dict_free(&options);
     if (opened < 0) return nullptr;
     FormatContextPtr input(raw);

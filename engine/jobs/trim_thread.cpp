@@ -18,6 +18,7 @@ extern "C" {
 #include "common/media/spherical_v1.h"
 #include "engine/jobs/camera_item_list.h"
 #include "engine/decode/av_error_text.h"
+#include "engine/decode/input_file.h"
 #include "engine/jobs/copied_stream.h"
 #include "engine/jobs/input_checks.h"
 #include "engine/jobs/job_messages.h"
@@ -374,7 +375,7 @@ void CTrimThread::finish() {
 int CTrimThread::openInputFile(const std::string& utf8Path) {
     ScopedLock lock(m_lock);
     AVFormatContext* raw = nullptr;
-    int result = avformat_open_input(&raw, utf8Path.c_str(), nullptr, nullptr);
+    int result = OpenInputFile(&raw, utf8Path);
     if (result < 0) return result;
     m_input.reset(raw);
     result = avformat_find_stream_info(raw, nullptr);

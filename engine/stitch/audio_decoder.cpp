@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "common/base/qiv_exception.h"
+#include "engine/decode/input_file.h"
 #include "platform/base/win_defs.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool CAudioDecoder::SetFile(const std::string& path) {
     Close();
     try {
         AVFormatContext* raw = nullptr;
-        int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+        int result = OpenInputFile(&raw, path);
         if (result < 0) throw SetException(QIV_HERE, result);
         m_pFormatCtx.reset(raw);
         result = avformat_find_stream_info(m_pFormatCtx.get(), nullptr);

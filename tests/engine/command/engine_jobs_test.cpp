@@ -1,16 +1,7 @@
 // The engine's trim, join and picture-to-video jobs, asked for over the pipes as the main program
 // asks for them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +12,7 @@
 #include "common/ipc/pipe_job_bodies.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/platform/base/named_pipe_guard.h"
 
 namespace {
 
@@ -102,63 +94,95 @@ TEST(EngineJobs, PicturesBecomeAThirtyFramesPerSecondMovie) {
     EXPECT_EQ(test_media::ProbeVideo(output)["r_frame_rate"], "30/1");
 }
 
-// True once a thread of process `pid` waits in the kernel for the other end of a named pipe.
-bool WaitsOnANamedPipe(platform::ProcessId pid) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream wchan(task.path() / "wchan");
-        std::string where;
-        if (std::getline(wchan, where) && where == "wait_for_partner") return true;
-    }
-    return false;
-}
-
 // CREATE_VIDEO_START is answered once the job was taken up (createVid.xml read, the first picture
 // sized, the output open), so that the main program may drop or rewrite the hand-off file as soon
-// as the answer comes. Here the first picture is a named pipe: the engine's open of it waits until
-// the test opens the other end, so the engine is held in the middle of taking the job up.
+// as the answer comes: here it is removed on the answer, and the video is made all the same.
 TEST(EngineJobs, CreateVideoStartIsAnsweredOnceTheJobWasTakenUp) {
     const std::filesystem::path folder = JobFolder("create_answer");
     const engine_test::ScopedRuntimeFolder runtime(folder);
-    const std::string picture = (folder / "picture.jpg").string();
-    ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
-    ASSERT_TRUE(CCreateVidBridge::WriteXML(CCreateVidBridge::Elements_t((folder / "pictures.mp4").string(),
-                                                                        {picture})));
+    const std::string output = (folder / "pictures.mp4").string();
+    ASSERT_TRUE(CCreateVidBridge::WriteXML(CCreateVidBridge::Elements_t(
+        output, {test_media::Picture("engine_odd_161x121.jpg", 161, 121), test_media::Picture("engine_odd_99x77.jpg", 99, 77)})));
     EngineSession engine;
     ASSERT_TRUE(engine.connected());
     ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_CREATE_VIDEO_NOTIFY));
     ASSERT_TRUE(engine.pipe().CreateVideoStart());
-
-    const auto deadline = std::chrono::steady_clock::now() + engine_test::kReplyTimeout;
-    while (!WaitsOnANamedPipe(engine.enginePid()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(WaitsOnANamedPipe(engine.enginePid())) << "the engine never opened the picture";
-    // Answers are written in the order the engine hands them over: one to a request made now
-    // comes after an answer to the start already given.
-    ASSERT_TRUE(engine.Request(engine.pipe().SetPlayRange(0, 1, 1, 1), CPipeAccessor::RM_SET_PLAY_RANGE));
-    EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_CREATE_VIDEO_START), 0u);
-
-    // Let every open of the picture through: a picture read from a pipe gives nothing, and the
-    // start fails, after its answer.
-    std::atomic<bool> done{false};
-    std::thread opener([&] {
-        while (!done) {
-            const int fd = open(picture.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
     const std::optional<Reply> answer = engine.replies().Take(CPipeAccessor::RM_CREATE_VIDEO_START);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->Int32(), 1);
+    ASSERT_TRUE(std::filesystem::remove(CCreateVidBridge::HandoffPath()));
     int notices = 0;
     const std::optional<CreateVideoNotify_t> end =
         WaitForFinished<CreateVideoNotify_t>(engine, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY, &notices);
-    done = true;
-    opener.join();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->Int32(), 1);
     ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->result, 2);  // the start failed
+    EXPECT_EQ(end->result, 0);
+    EXPECT_EQ(CountFrames(output), 2);
+}
+
+// A named pipe handed to a job in place of a movie or a picture is refused at once, as a file that
+// cannot be read: an open that waited for a writer would hold the engine for good. The engine goes
+// on serving.
+TEST(EngineJobs, AJobHandedANamedPipeFailsAtOnceAndTheEngineGoesOn) {
+    const std::filesystem::path folder = JobFolder("named_pipes");
+    const engine_test::ScopedRuntimeFolder runtime(folder);
+    const std::string movie = (folder / "pipe.mp4").string(), picture = (folder / "pipe.jpg").string();
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(movie));
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(picture));
+    orvika_test::NamedPipeGuard guard({movie, picture});
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    for (const int kind : {CPipeAccessor::RM_TRIM_NOTIFY, CPipeAccessor::RM_FCMB_NOTIFY, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY})
+        ASSERT_TRUE(engine.pipe().Subscribe(kind));
+    int notices = 0;
+
+    ASSERT_TRUE(engine.pipe().TrimStart(movie, (folder / "trimmed.mp4").string(), 1, 4, 3, 4, 0));
+    // A failed trim ends with its error notice {0, -1, -1}.
+    std::optional<TrimNotify_t> trim;
+    while (const std::optional<Reply> notice = engine.replies().Take(CPipeAccessor::RM_TRIM_NOTIFY)) {
+        const TrimNotify_t body = notice->As<TrimNotify_t>();
+        if (body.finished == 1 || body.error != 0) {
+            trim = body;
+            break;
+        }
+    }
+    ASSERT_TRUE(trim.has_value());
+    EXPECT_EQ(trim->finished, 0);
+    EXPECT_EQ(trim->error, -1);
+
+    ASSERT_TRUE(engine.pipe().FcmbStart(true, test_media::H264Stereo()));
+    ASSERT_TRUE(engine.pipe().FcmbStart(false, movie));
+    ASSERT_TRUE(engine.pipe().FcmbStartWithValue(0, (folder / "joined.mp4").string()));
+    const std::optional<FcmbNotify_t> join = WaitForFinished<FcmbNotify_t>(engine, CPipeAccessor::RM_FCMB_NOTIFY, &notices);
+    ASSERT_TRUE(join.has_value());
+    EXPECT_LT(join->result, 0);
+    EXPECT_EQ(join->input, 2);
+    EXPECT_EQ(join->inputProblem, kFcmbInputUnreadable);
+
+    // The pipe as the first picture (the start fails) and as the second (adding it fails).
+    const std::string real = test_media::Picture("engine_odd_99x77.jpg", 99, 77);
+    struct Case {
+        std::vector<std::optional<std::string>> pictures;
+        int32_t result, picture;
+    };
+    const Case cases[] = {{{picture, real}, 2, 1}, {{real, picture}, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        ASSERT_TRUE(CCreateVidBridge::WriteXML(CCreateVidBridge::Elements_t((folder / "pictures.mp4").string(), c.pictures)));
+        ASSERT_TRUE(engine.pipe().CreateVideoStart());
+        const std::optional<Reply> answer = engine.replies().Take(CPipeAccessor::RM_CREATE_VIDEO_START);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->Int32(), 1);
+        const std::optional<CreateVideoNotify_t> end =
+            WaitForFinished<CreateVideoNotify_t>(engine, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY, &notices);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->result, c.result);
+        EXPECT_EQ(end->done, c.picture);
+    }
+
+    const auto info = engine.SetSource(test_media::H264Silent());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->kind, 1);
+    EXPECT_FALSE(guard.Blocked());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/command/frame_fraction.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/platform/base/named_pipe_guard.h"
 
 namespace {
 
@@ -310,9 +311,14 @@ TEST(EngineSource, UnusableFilesAnswerFailureAndTheEngineGoesOn) {
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         std::ofstream(truncated, std::ios::binary).write(head.data(), in.gcount());
     }
+    // A named pipe with a movie's name is refused at once: an open that waited for a writer would
+    // hold the engine for good.
+    const std::string pipe = dir + "/pipe.mp4";
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+    orvika_test::NamedPipeGuard guard({pipe});
     EngineSession engine;
     ASSERT_TRUE(engine.connected());
-    for (const std::string& path : {dir + "/missing.mp4", empty, text, truncated, std::string()}) {
+    for (const std::string& path : {dir + "/missing.mp4", empty, text, truncated, pipe, std::string()}) {
         SCOPED_TRACE(path);
         const auto info = engine.SetSource(path);
         ASSERT_TRUE(info.has_value());
@@ -338,6 +344,7 @@ TEST(EngineSource, UnusableFilesAnswerFailureAndTheEngineGoesOn) {
     const auto info = engine.SetSource(test_media::H264Silent());
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->kind, 1);
+    EXPECT_FALSE(guard.Blocked());
 }
 
 // Requests that name no frame (a zero or negative denominator where one is needed, a negative
