@@ -44,16 +44,27 @@ bool NameBefore(const std::string& a, const std::string& b) {
     return !greater && a < b;
 }
 
-// The entries of a folder (name, is a folder), in name order: a directory read lists them in an
-// order of the file system's own (hash or creation order).
-std::vector<std::pair<std::string, bool>> ListFolder(const std::string& folder) {
-    std::vector<std::pair<std::string, bool>> entries;
+enum class EntryKind { kFolder, kFile, kOther };
+
+EntryKind KindOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return EntryKind::kOther;
+    if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
+    return S_ISREG(info.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+}
+
+// The folders and regular files of a folder (links followed), in name order: a directory read
+// lists them in an order of the file system's own (hash or creation order). A named pipe, a socket
+// or a device is left out: whatever opened one to read it would wait for a writer.
+std::vector<std::pair<std::string, EntryKind>> ListFolder(const std::string& folder) {
+    std::vector<std::pair<std::string, EntryKind>> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir) return entries;
     while (dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        entries.emplace_back(name, IsFolder(folder + name));
+        const EntryKind kind = KindOf(folder + name);
+        if (kind != EntryKind::kOther) entries.emplace_back(name, kind);
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return NameBefore(a.first, b.first); });
     return entries;
@@ -94,8 +105,8 @@ void CMultiReviewWnd::AddLocal(const std::string& path) {
 }
 
 void CMultiReviewWnd::ScanFolder(const std::string& folder) {
-    for (const auto& [name, isFolder] : ListFolder(folder)) {
-        if (isFolder || name.empty() || name[0] == '.') continue;
+    for (const auto& [name, kind] : ListFolder(folder)) {
+        if (kind != EntryKind::kFile || name.empty() || name[0] == '.') continue;
         const size_t dot = name.find_last_of('.');
         if (dot == std::string::npos) continue;
         const std::string extension = Lower(name.substr(dot + 1));
@@ -131,8 +142,8 @@ bool CMultiReviewWnd::Refresh() {
     const std::string folder = InputPath(true);
     std::string trimmed = folder.substr(0, folder.size() - 1);
     if (trimmed.size() >= 5 && trimmed.compare(trimmed.size() - 5, 5, "/DCIM") == 0) {
-        for (const auto& [name, isFolder] : ListFolder(folder))
-            if (isFolder) ScanFolder(folder + name + "/");
+        for (const auto& [name, kind] : ListFolder(folder))
+            if (kind == EntryKind::kFolder) ScanFolder(folder + name + "/");
     } else {
         ScanFolder(folder);
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/pipe/exit_deadline.h"
@@ -13,6 +13,7 @@
 #include "common/base/path_util.h"
 #include "common/ipc/frm_hdr.h"
 #include "platform/base/process.h"
+#include "platform/base/regular_file.h"
 #include "platform/image/jpeg_decoder.h"
 #include "ui/ui_draw.h"
 
@@ -36,9 +37,12 @@ constexpr uint64_t kMaxPhotoPixels = uint64_t{1} << 26;
 CImage DecodeJpegFile(const std::string& path, const Size& fit, bool* damagedData) {
     *damagedData = false;
     CImage picture;
-    std::ifstream file(path, std::ios::binary);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenRegularFileStream(path), &std::fclose);
     if (!file) return picture;
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    while (const size_t got = std::fread(chunk, 1, sizeof chunk, file.get())) data.insert(data.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) return picture;
     platform::DecodedImage decoded;
     std::string error;
     if (!platform::CJpegDecoder::Decode(data, decoded, platform::JpegDecodeLimits{kMaxPhotoPixels, fit.cx, fit.cy}, &error)) {

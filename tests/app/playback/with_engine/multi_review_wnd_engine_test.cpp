@@ -13,6 +13,7 @@
 #include "platform/profile/profile.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -100,6 +101,41 @@ TEST_F(BrowserEngine, MoviesGetTheirFirstFrameAndPhotosTheirPicture) {
     pane.Snapshot().SavePng(playback_test::OutputDir() + "/browser_engine_thumbnails.png");
     pane.StopCallbacks();
     pane.DestroyWindow();
+}
+
+// Named pipes with a photo's and a movie's name beside real files: the list leaves them out (an
+// open of one waits for a writer, and would hold the window, the thumbnail worker and the
+// program's close for ever), the real files get their thumbnails, and the pane closes.
+TEST_F(BrowserEngine, NamedPipesAreLeftOutAndTheRealFilesGetTheirThumbnails) {
+    std::filesystem::copy_file(playback_test::Movie(1.0, false), folder_ + "clip.mp4");
+    std::vector<uint8_t> pixels(64 * 32 * 4, 0xC0), jpeg;
+    ASSERT_TRUE(platform::CJpegEncoder::Encode(pixels.data(), 64, 32, 64 * 4, 80, {}, jpeg));
+    std::ofstream(folder_ + "photo.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    for (const char* name : {"pipe.jpg", "pipe.mp4"}) ASSERT_TRUE(orvika_test::MakeNamedPipe(folder_ + name));
+    orvika_test::NamedPipeGuard guard({folder_ + "pipe.jpg", folder_ + "pipe.mp4"});
+    {
+        platform::Profile profile;
+        profile.SetString(kSettingsKey, "InputPath", folder_);
+    }
+    auto pane = std::make_unique<NoCameraPane>();
+    platform::ui::CreateParams params;
+    params.parent = &owner_;
+    params.rect = Rect::FromSize(0, 0, 780, 560);
+    params.visible = true;
+    ASSERT_TRUE(pane->CreateEx(params));
+    std::vector<std::string> listed;
+    for (int i = 0; i < pane->GetList().GetCount(); ++i)
+        listed.push_back(pane->GetList().GetElement(i)->name + "." + pane->GetList().GetElement(i)->extension);
+    EXPECT_EQ(listed, (std::vector<std::string>{"clip.mp4", "photo.jpg"}));
+    ASSERT_TRUE(WaitForThumbnails(*pane));
+    for (int i = 0; i < pane->GetList().GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pane->GetList().GetElement(i)->state, 1);
+    }
+    pane->StopCallbacks();
+    pane->DestroyWindow();
+    pane.reset();
+    EXPECT_FALSE(guard.Blocked());
 }
 
 // Names that are not UTF-8 and files cut short: each gets the thumbnail of what can be decoded.

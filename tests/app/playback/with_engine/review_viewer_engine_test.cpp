@@ -33,6 +33,7 @@
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/app/playback/with_engine/viewer_notices.h"
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/platform/ui/save_dialog_driver.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -415,6 +416,31 @@ TEST_F(ReviewViewerEngine, AFileTheEngineCannotReadWarnsAndGoesBack) {
     ASSERT_TRUE(PumpUntil([&] { return !viewer_->warnings.empty(); }));
     EXPECT_EQ(viewer_->warnings[0], "Unable to recognize files!");
     ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+}
+
+// A named pipe with a movie's or a photo's name is refused in words and the page goes back: it is
+// never opened (an open would wait for a writer, and the window with it, for ever), neither by the
+// viewer, which reads a photo's information and copies it, nor by the engine, which opens a movie.
+TEST_F(ReviewViewerEngine, ANamedPipeIsRefusedInWordsAndThePageGoesBack) {
+    struct Case {
+        const char* name;
+        const char* warning;
+    };
+    const Case cases[] = {{"viewer_pipe.mp4", "Unable to recognize files!"}, {"viewer_pipe.jpg", "Operation Failed!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pipe = ScratchFile(c.name);
+        ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+        orvika_test::NamedPipeGuard guard({pipe});
+        viewer_->warnings.clear();
+        record_.name = record_.path = pipe;
+        page_->PostMessage(WM_REVIEW_OPEN, 0, reinterpret_cast<LPARAM>(&record_));
+        ASSERT_TRUE(PumpUntil([&] { return !viewer_->warnings.empty(); }));
+        EXPECT_EQ(viewer_->warnings[0], c.warning);
+        ASSERT_TRUE(PumpUntil([&] { return !page_->IsShowingViewer(); }));
+        EXPECT_FALSE(guard.Blocked());
+        std::filesystem::remove(pipe);
+    }
 }
 
 TEST_F(ReviewViewerEngine, TheViewKeepsItsTilesOnlyWhileItHasTheRenderer) {
