@@ -119,12 +119,16 @@ int CStitchWnd::OpenSources(const std::string& pathA, const std::string& pathB) 
     } else {
         std::string first, second;
         GetTempStillPaths(&first, &second);
-        // New private files (0600); a link planted at a name is replaced, never followed.
-        std::string error;
-        if (!platform::CopyToPrivateFile(pathA, first, &error))
-            LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", error.c_str());
-        if (!platform::CopyToPrivateFile(pathB, second, &error))
-            LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy failed: %s\n", error.c_str());
+        // New private files (0600); a link planted at a name is replaced, never followed. A photo
+        // that cannot be copied (gone, or a named pipe, which is never read) is refused here: the
+        // engine would otherwise be shown the copy an earlier pair left.
+        for (const auto& [source, copy] : {std::pair{&pathA, &first}, std::pair{&pathB, &second}}) {
+            std::string error;
+            if (platform::CopyToPrivateFile(*source, *copy, &error)) continue;
+            LogPrint(1, "CStitchWnd::OpenSources", __LINE__, "copy of %s failed: %s\n", source->c_str(), error.c_str());
+            showWarning(OpenFailedWarning(kPairRefusedText, {}));
+            return 0;
+        }
         CopyPath(inputs.path0, first);
         CopyPath(inputs.path1, second);
     }

@@ -24,6 +24,7 @@
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/app/stitch/test_stitch_wnd.h"
 #include "tests/engine/test_media.h"
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 #ifndef ORVIKA_SERVER_PATH
@@ -261,6 +262,44 @@ TEST_F(StitchWndEngineTest, AProjectWhoseMoviesAreGoneOrDamagedIsToldAndThePageS
     ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
     ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
     EXPECT_TRUE(page_->warnings.empty());
+}
+
+// A named pipe in place of a lens recording or a photo of the pair is refused in words, never
+// waited on: the source dialog shows it as a file it cannot recognise, and should the pair be
+// taken all the same, neither the page (which copies a photo) nor the engine (which opens a movie)
+// reads it. The page goes back to its start buttons and opens a real pair afterwards.
+TEST_F(StitchWndEngineTest, APairWithANamedPipeIsRefusedInWordsAndThePageStaysUsable) {
+    const std::string movie = folder_ + "pipe.mp4", photo = folder_ + "pipe.jpg";
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(movie));
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(photo));
+    orvika_test::NamedPipeGuard guard({movie, photo});
+    const std::string real = test_media::Picture("stitch_pair_photo_64x32.jpg", 64, 32);
+    const std::pair<std::string, std::string> pairs[] = {{movie, lensB_}, {lensA_, movie}, {photo, real}, {real, photo}};
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a + " + " + b);
+        page_->warnings.clear();
+        int pipeStatus = 0;
+        page_->sourceStep = [&](CStitchOpenVideoDlg& dialog) {
+            dialog.SetSource(0, a);
+            dialog.SetSource(1, b);
+            pipeStatus = dialog.GetSource(a == movie || a == photo ? 0 : 1).status;
+            return static_cast<intptr_t>(IDOK);
+        };
+        page_->SendMessage(WM_COMMAND, MAKEWPARAM(CStitchWnd::IDC_OPEN_FILES, 0), 0);
+        page_->sourceStep = nullptr;
+        EXPECT_EQ(pipeStatus, CStitchOpenVideoDlg::kUnusable);
+        ASSERT_TRUE(PumpUntil([&] { return !page_->warnings.empty(); }));
+        EXPECT_EQ(page_->warnings[0].message, resources::LoadResString(1246));
+        orvika_test::Pump();
+        EXPECT_FALSE(page_->IsProjectOpen());
+        EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenFiles).IsWindowVisible());
+        EXPECT_TRUE(page_->GetButton(CStitchWnd::kOpenProject).IsWindowVisible());
+    }
+    page_->warnings.clear();
+    ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
+    ASSERT_TRUE(PumpUntil([&] { return page_->IsProjectOpen(); }));
+    EXPECT_TRUE(page_->warnings.empty());
+    EXPECT_FALSE(guard.Blocked());
 }
 
 // The engine is lost while it opens a pair (it stood still, then was killed): the pipe answers
