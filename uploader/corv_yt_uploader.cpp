@@ -1,15 +1,19 @@
 #include "uploader/corv_yt_uploader.h"
 
 #include <picojson.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "common/base/debug_log.h"
 #include "common/base/qiv_exception.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/win_defs.h"
 #include "platform/net/http_request.h"
 #include "platform/net/http_session.h"
@@ -102,6 +106,22 @@ bool IsOwnSessionUrl(const std::string& session_url, const std::string& api_url)
     const std::optional<platform::HttpUrl> session = platform::HttpUrl::Parse(session_url);
     const std::optional<platform::HttpUrl> api = platform::HttpUrl::Parse(api_url);
     return session && api && session->scheme == api->scheme && session->host == api->host && session->port == api->port;
+}
+
+using FileStream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The video to send, read only when it is a regular file: a named pipe with a video's name would
+// hold the upload for ever. Null, logged, when it cannot be opened.
+FileStream OpenVideoFile(const std::string& path, const char* function, int line) {
+    FileStream file(platform::OpenRegularFileStream(path), &std::fclose);
+    if (!file) LogPrint(1, function, line, "cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return file;
+}
+
+// The size of an open file in bytes; -1 when it cannot be told.
+int64_t FileBytes(std::FILE* file) {
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
 // The refusal goes to the log with the service's own words (never with the request, which holds
@@ -297,12 +317,10 @@ bool CCorvYtUploader::StartVideoResumable(std::string_view path, UploadSession_t
             query = kUploadStatusOnly;
         }
 
-        std::ifstream file{std::string(path), std::ios::binary};
+        const FileStream file = OpenVideoFile(std::string(path), QIV_HERE);
         if (!file) throw SetException(QIV_HERE, E_FAIL);
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
+        const int64_t size = FileBytes(file.get());
         if (size < 0) throw SetException(QIV_HERE, E_FAIL);
-        file.seekg(0, std::ios::beg);
 
         const std::string headers = Format(
             "Authorization: Bearer %s\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Length: %lld\r\n"
@@ -340,12 +358,10 @@ bool CCorvYtUploader::PostVideoResumable(UploadSession_t* session) {
         if (!session || !session->sessionUrl || !m_hSession || !IsHeaderSafe(m_pszAccessToken))
             throw SetException(QIV_HERE, E_INVALIDARG);
         std::vector<uint8_t> piece(kPieceSize);
-        std::ifstream file(session->path, std::ios::binary);
+        const FileStream file = OpenVideoFile(session->path, QIV_HERE);
         if (!file) throw SetException(QIV_HERE, E_FAIL);
-        file.seekg(0, std::ios::end);
-        const std::streamoff size_signed = file.tellg();
+        const int64_t size_signed = FileBytes(file.get());
         if (size_signed < 0) throw SetException(QIV_HERE, E_FAIL);
-        file.seekg(0, std::ios::beg);
         const uint64_t size = static_cast<uint64_t>(size_signed);
 
         platform::HttpRequest request(*m_hSession, "PUT", *session->sessionUrl);
@@ -358,9 +374,8 @@ bool CCorvYtUploader::PostVideoResumable(UploadSession_t* session) {
         uint64_t total = 0;
         bool written = true;
         while (true) {
-            file.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-            const size_t got = static_cast<size_t>(file.gcount());
-            if (got < piece.size() && file.bad()) throw SetException(QIV_HERE, E_FAIL);
+            const size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
+            if (got < piece.size() && std::ferror(file.get())) throw SetException(QIV_HERE, E_FAIL);
             // More than the size taken at the start (the file grew) would break the declared length.
             const size_t usable = static_cast<size_t>(std::min<uint64_t>(got, size - total));
             if (!request.WriteData(std::span(piece.data(), usable))) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/platform/base/named_pipe_guard.h"
 #include "tests/uploader/fake_video_service.h"
 #include "tests/uploader/uploader_test_env.h"
 
@@ -193,6 +194,20 @@ TEST_F(UploadWorker, EmptyListAndUnsendableFilesFail) {
     const size_t end = window.WaitForEnd(1);
     EXPECT_EQ(window.Notices()[end], (Notice{2, -1, 0}));
     EXPECT_TRUE(service.Uploads().empty());
+}
+
+// A named pipe with a video's name is not sent, and nothing is asked of the service: reading it
+// would wait for a writer, and hold the upload and the uploader's close, for ever.
+TEST_F(UploadWorker, ANamedPipeIsNotSentAndTheRunEnds) {
+    const std::string pipe = UploaderTestEnv::TempFile("pipe.mp4");
+    ASSERT_TRUE(orvika_test::MakeNamedPipe(pipe));
+    orvika_test::NamedPipeGuard guard({pipe});
+    const std::vector<UploadEntry_t> list = {{pipe, std::nullopt, std::nullopt, std::nullopt}};
+    ASSERT_EQ(worker.StartUploadThread("tok", list, 1, &Window::Callback, &window), 1);
+    const size_t end = window.WaitForEnd(0);
+    EXPECT_EQ(window.Notices()[end], (Notice{2, -1, 0}));
+    EXPECT_TRUE(service.Uploads().empty());
+    EXPECT_FALSE(guard.Blocked());
 }
 
 }  // namespace
