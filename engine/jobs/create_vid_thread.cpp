@@ -80,6 +80,8 @@ uint32_t CCreateVidThread::threadProc(void*) {
             m_abortResult = running;
         } else if (message == jobmsg::kCvtNext) {
             onNext();
+        } else if (message == jobmsg::kCvtCommit) {
+            onCommit();
         } else if (message == jobmsg::kEngRequest) {
             std::unique_ptr<PipeMsg_t> request(reinterpret_cast<PipeMsg_t*>(wParam));
             if (request && m_pPipeWrite != nullptr) onRequest(*request);
@@ -191,8 +193,23 @@ void CCreateVidThread::onNext() {
         PostMsg(jobmsg::kCvtNext, 0);
         return;
     }
-    const bool finished = closeDstFile();
-    report(1, finished ? kEndDone : kEndFinishFailed);
+    if (!closeDstFile()) {
+        dropJob();
+        report(1, kEndFinishFailed);
+        return;
+    }
+    // Draining the encoder and writing the trailer take a while after the last picture was
+    // reported: an abort that came meanwhile is taken before the movie takes the output's name.
+    PostMsg(jobmsg::kCvtCommit, 0);
+}
+
+void CCreateVidThread::onCommit() {
+    // Nothing to do when the job was aborted since the movie was finished, or replaced by a job
+    // whose output is still open.
+    if (!m_job || !m_outFile || m_output) return;
+    const bool committed = m_outFile->Commit();
+    dropJob();
+    report(1, committed ? kEndDone : kEndFinishFailed);
 }
 
 bool CCreateVidThread::openDstFile(const std::string& destination, int32_t width, int32_t height) {
@@ -325,12 +342,8 @@ bool CCreateVidThread::closeDstFile() {
     m_encoder.reset();
     m_frame.reset();
     m_output.reset();
-    if (ok && m_outFile) {
-        writeCameraItems(m_outFile->TempPath());
-        ok = m_outFile->Commit();
-    }
-    dropJob();
-    return ok;
+    if (ok && m_outFile) writeCameraItems(m_outFile->TempPath());
+    return ok && m_outFile != nullptr;
 }
 
 void CCreateVidThread::writeCameraItems(const std::string& utf8Output) {

@@ -253,6 +253,56 @@ TEST_F(CreateVidThread, AbortWritesNothingAndKeepsAnEarlierFile) {
     EXPECT_EQ(folder_.FileCount(), 1u);
 }
 
+namespace {
+
+// The pipe's abort arrives while the finished movie is being completed (the encoder drained, the
+// trailer written), as the read loop hands it on: in the last step before the movie would take the
+// output's name.
+class AbortWhileCompleting : public CCreateVidThread {
+public:
+    using CCreateVidThread::CCreateVidThread;
+    ~AbortWhileCompleting() override { Stop(); }
+
+protected:
+    void writeCameraItems(const std::string& utf8Output) override {
+        PipeMsg_t* abort = NewRequest(CREATE_VIDEO_ABORT, 2);
+        if (!PostMsg(kEngRequest, reinterpret_cast<uintptr_t>(abort))) delete abort;
+        CCreateVidThread::writeCameraItems(utf8Output);
+    }
+};
+
+}  // namespace
+
+// An abort that comes after the last picture was reported (the bar at 100 %) but before the movie
+// took the output's name aborts the job: the earlier file stays byte for byte, no part file is
+// left, and no end is reported.
+TEST_F(CreateVidThread, AnAbortAfterTheLastPictureButBeforeTheCommitKeepsTheEarlierFile) {
+    const std::vector<std::string> odd = OddPictures();
+    const std::string output = folder_ / "at 100 percent.mp4";
+    const std::string earlier = "an earlier movie, kept";
+    std::ofstream(output) << earlier;
+    WriteJob(output, {odd[0], odd[1], odd[2]});
+    FakePipeWrite sink;
+    AbortWhileCompleting worker(&sink);
+    ASSERT_TRUE(SendRequest(worker, NewRequest(CREATE_VIDEO_START, 1)));
+    const std::vector<PipeMsg_t> records =
+        sink.WaitFor([&](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_ABORT || IsEnd(r); });
+    const std::vector<PipeMsg_t> aborts = WithId(records, CREATE_VIDEO_ABORT);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(BodyOf<int32_t>(aborts[0]), 1) << "the job was still running";
+    const std::vector<PipeMsg_t> notices = WithId(records, CREATE_VIDEO_NOTIFY);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notices.back()).done, 3) << "the abort came after the last picture";
+    // Once a later request was answered, whatever the worker had queued for the job has run and
+    // been reported.
+    ASSERT_TRUE(SendRequest(worker, NewRequest(CREATE_VIDEO_ABORT, 3)));
+    const std::vector<PipeMsg_t> all =
+        sink.WaitFor([](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_ABORT && r.seq == 3; });
+    for (const PipeMsg_t& notice : WithId(all, CREATE_VIDEO_NOTIFY)) EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notice).finished, 0);
+    EXPECT_EQ(FileBytes(output), earlier);
+    EXPECT_EQ(folder_.FileCount(), 1u);
+}
+
 TEST_F(CreateVidThread, AbortRequestAfterTheEndAnswersZero) {
     WriteJob(folder_ / "done.mp4", {OddPictures()[0]});
     FakePipeWrite sink;
