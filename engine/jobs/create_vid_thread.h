@@ -97,6 +97,8 @@ private:
     int64_t m_frameCounter = 0;
     int32_t m_pictures = 0;
     std::unique_ptr<CCreateVidBridge::Elements_t> m_job;
+    // Numbers the jobs taken up; the job's steps (CVT_NEXT, CVT_COMMIT) carry it in wParam.
+    uintptr_t m_jobSerial = 0;
     std::unique_ptr<CJobOutputFile> m_outFile;
     std::atomic<bool> m_abortResult{false};
     // The 1-based number in the job of the picture that could not be read; 0 none. Set when a
