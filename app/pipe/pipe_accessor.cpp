@@ -235,6 +235,8 @@ bool CPipeAccessor::TrimStart(std::string_view sourcePath, std::string_view outp
     return PostRequest(PIPEREQ_TRIM_START, BodyPayload(job));
 }
 
+bool CPipeAccessor::TrimAbort() { return PostRequest(PIPEREQ_TRIM_START, BodyPayload(TrimJob_t{})); }
+
 bool CPipeAccessor::CreateVideoStart() { return PostRequest(PIPEREQ_CREATE_VIDEO_START, 0); }
 
 bool CPipeAccessor::CreateVideoAbort() { return PostRequest(PIPEREQ_CREATE_VIDEO_ABORT, 0); }

@@ -135,6 +135,11 @@ public:
     bool FcmbAbort();
     bool TrimStart(std::string_view sourcePath, std::string_view outputPath, int32_t startNum,
                    int32_t startDen, int32_t endNum, int32_t endDen, int32_t is360);
+    // TRIM_START with an empty job (no paths, no range). The engine fails a running trim for it
+    // (the failed notice; the unfinished output is deleted, an earlier file of that name stays),
+    // then the empty job itself (a second failed notice). Without a running trim only the second
+    // notice comes. Post.
+    bool TrimAbort();
     bool CreateVideoStart();
     bool CreateVideoAbort();
     // Sends the 72-byte offsets record: the offsets in its first 32 bytes, the rest zero.

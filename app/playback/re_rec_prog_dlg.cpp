@@ -110,6 +110,7 @@ void CReRecProgDlg::OnOK() {
     m_bCancelling = true;
     m_btnCancel.ShowWindow(false);
     m_btnClose.ShowWindow(false);
+    InvalidateRect(trim_progress::kLineRect, false);  // the line saying that the dialog waits
     // The worker flushes the Decode queue and asks the engine to stop; both may stand still with
     // an engine that does, so nothing here waits for them.
     if (m_pWorker) m_pWorker->PostMsg(RRT_STOP, 0);
@@ -149,6 +150,7 @@ LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
     m_nPercent = static_cast<int>(wParam);
     if (lParam != 0) {  // the engine's final notice
         KillTimer(kStopAnswerTimer);
+        if (m_bCancelling && IsWindow()) InvalidateRect(trim_progress::kLineRect, false);
         m_bCancelling = false;
     }
     if (lParam == 1) {
@@ -183,7 +185,9 @@ LRESULT CReRecProgDlg::OnReRecSetFrameErr(WPARAM wParam) {
 
 void CReRecProgDlg::OnPaint() {
     // The same face as the trim progress: "Save as", the bar and the percent capsule.
-    PaintBuffered(*this, [this](CDC& dc, const Rect&) { trim_progress::Paint(dc, std::clamp(m_nPercent, 0, 100)); });
+    PaintBuffered(*this, [this](CDC& dc, const Rect&) {
+        trim_progress::Paint(dc, std::clamp(m_nPercent, 0, 100), m_bCancelling ? kWaitingText : 0);
+    });
 }
 
 LRESULT CReRecProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {

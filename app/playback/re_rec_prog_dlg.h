@@ -29,7 +29,8 @@ struct ReRecProgParam_t {
 // gone (the main window tells that). DoModal: IDOK (closed
 // after the end, or Cancel at 100 %), IDCANCEL (after a failure, or a stop the engine did not
 // answer), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides
-// the buttons, asks the worker to stop the job and waits for the engine's final notice, but never
+// the buttons, shows in their place that the dialog waits for the engine (kWaitingText), asks the
+// worker to stop the job and waits for the engine's final notice, but never
 // longer than kStopAnswerTimeoutMs: then it says that the engine did not answer, removes what the
 // engine wrote of the output (so that nothing appears under its name, also when the engine moves
 // again later) and ends. The window thread never waits for the worker or the engine. UI thread only.
@@ -41,6 +42,8 @@ public:
     static constexpr int kHeight = 120;
     static constexpr uintptr_t kStopAnswerTimer = 1;
     static constexpr uint32_t kStopAnswerTimeoutMs = 30000;
+    // The line shown in place of the buttons while a Cancel waits for the engine.
+    static constexpr uint32_t kWaitingText = 2090;
 
     // Test hook: how long a Cancel waits for the engine's final notice; 0 restores 30000 ms.
     static void SetStopAnswerTimeoutForTesting(uint32_t timeout_ms);

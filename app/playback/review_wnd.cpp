@@ -1,6 +1,7 @@
 #include "app/playback/review_wnd.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/camera/file_info.h"
@@ -120,10 +121,22 @@ void CReviewWnd::OnDelete(ReviewDelete_t* record) {
     std::unique_ptr<ReviewDelete_t> owned(record);
     if (!owned) return;
     if (owned->isLocal) {
-        if (!owned->path.empty() && DeleteLocalFile(owned->path)) m_pBrowser->OnFileDeleted(owned->path);
+        if (owned->path.empty()) return;
+        if (DeleteLocalFile(owned->path)) {
+            m_pBrowser->OnFileDeleted(owned->path);
+            return;
+        }
+        // Told as the browser's own delete tells it; a file that is gone already needs no word.
+        std::error_code error;
+        if (std::filesystem::exists(owned->path, error)) showWarning(CMultiReviewWnd::NotDeletedWarning({owned->path}));
         return;
     }
     CameraDeleteFile(owned->dcfIndex);
+}
+
+intptr_t CReviewWnd::showWarning(const WarningParam_t& param) {
+    CWarningDlg warning(param, this);
+    return warning.DoModal();
 }
 
 int CReviewWnd::GetCameraProduct() {

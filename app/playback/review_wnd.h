@@ -2,8 +2,9 @@
 // The Playback tab page: the file browser and the viewer fill it, one of them visible at a time.
 // The page passes a file from the browser to the viewer, carries out what the viewer asks of it
 // (back, previous and next file, deletes, newly written files) and switches a connected camera
-// into its playback mode when the browser turns to the camera's files. UI thread only; the camera
-// link's completion callbacks only post to it.
+// into its playback mode when the browser turns to the camera's files. A disk file the file system
+// keeps when the viewer deletes it is named in an error message, as the browser's delete names it.
+// UI thread only; the camera link's completion callbacks only post to it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/playback/review_messages.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/page/tab_child_wnd.h"
+#include "ui/warning_dlg.h"
 
 namespace reviewfileinfo {
 struct FileInfo_t;
@@ -63,6 +65,8 @@ protected:
     virtual bool CameraDeleteFile(int dcfIndex);
     // Deletes a file on disk; false when it could not be deleted.
     virtual bool DeleteLocalFile(const std::string& path);
+    // A message box over the page; returns the button chosen.
+    virtual intptr_t showWarning(const WarningParam_t& param);
 
 private:
     int OnCreate(LPARAM lParam);

@@ -200,7 +200,8 @@ public:
     // The first free name "<folder><base>(<n>).<ext>": a base ending in "(n)" continues from n + 1.
     // extension (without the dot) replaces the file's own; null keeps it.
     static std::string GetUniqueFileName(const std::string& path, const char* extension);
-    // Runs the trim with its progress dialog; true when the dialog did not report a failure.
+    // Runs the trim with its progress dialog; true when the trim made its file (it neither failed
+    // nor was aborted).
     virtual bool TrimTo(const std::string& source, const std::string& output, BOOL is360);
     virtual void SnapShot();
 

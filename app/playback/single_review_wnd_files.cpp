@@ -209,6 +209,7 @@ std::unique_ptr<CTrimProgDlg> CSingleReviewWnd::MakeTrimDialog() { return std::m
 
 bool CSingleReviewWnd::RunTrimDialog(const std::string& output, const TrimJob_t& job) {
     std::unique_ptr<CTrimProgDlg> dialog = MakeTrimDialog();
+    dialog->SetOutput(output);
     if (!dialog->m_accessor.TrimStart(WideFieldToUtf8(job.sourcePath, std::size(job.sourcePath)), output, job.startNum, job.startDen,
                                       job.endNum, job.endDen, job.is360)) {
         showError(1164);
@@ -226,7 +227,7 @@ bool CSingleReviewWnd::RunTrimDialog(const std::string& output, const TrimJob_t&
             LaunchUploader(&item, 1, 1, upload.m_nAccount, upload.m_strAccount);
         }
     }
-    // The dialog ends with IDCANCEL when the trim failed (or was left running with Escape).
+    // The dialog ends with IDCANCEL when the trim failed or was aborted: nothing new was made.
     return result != IDCANCEL;
 }
 

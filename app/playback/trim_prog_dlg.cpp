@@ -4,6 +4,7 @@
 
 #include "ui/buffered_paint.h"
 #include "ui/dialog_placement.h"
+#include "app/playback/output_failure_warning.h"
 #include "app/playback/trim_progress_face.h"
 #include "app/pipe/reply_decoder.h"
 #include "common/base/debug_log.h"
@@ -102,7 +103,27 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
 
+    // Once the end was handled, what still comes is the answer to an abort.
+    if (m_run == Run::Finished || m_run == Run::Ended) return;
+    const bool end = notice.finished != 0 || notice.error != 0;
+    if (m_run == Run::Aborting) {
+        if (!end) return;
+        --m_endsDue;
+        if (notice.finished != 0 && notice.error == 0) {
+            // The trim was made before the abort reached the engine: it stays, and is shown so.
+            KillTimer(kAbortTimer);
+            finishTrim();
+            return;
+        }
+        if (m_endsDue > 0) return;  // the abort's own answer is still to come
+        KillTimer(kAbortTimer);
+        m_run = Run::Ended;
+        EndDialog(IDCANCEL);
+        return;
+    }
+
     if (notice.error != 0) {
+        m_run = Run::Ended;  // set first: a notice handled while the message shows is of no use
         WarningParam_t param;
         param.icon = 545;
         param.caption = resources::LoadResString(1225);
@@ -114,12 +135,12 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
         EndDialog(IDCANCEL);
         return;
     }
-    int percent = m_percent;
     if (notice.finished != 0) {
-        m_btnClose.EnableWindow(true);
-        m_btnShare.EnableWindow(true);
-        percent = 100;
-    } else if (notice.maximum > 0) {
+        finishTrim();
+        return;
+    }
+    int percent = m_percent;
+    if (notice.maximum > 0) {
         percent = static_cast<int>(static_cast<int64_t>(notice.percent) * 100 / notice.maximum);
         if (percent < 0 || percent > 99) percent = 99;
     } else {
@@ -132,8 +153,74 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
     }
 }
 
+void CTrimProgDlg::finishTrim() {
+    const bool waited = m_run == Run::Aborting;
+    m_run = Run::Finished;
+    m_btnClose.EnableWindow(true);
+    m_btnShare.EnableWindow(true);
+    m_btnClose.ShowWindow(true);
+    m_btnShare.ShowWindow(true);
+    m_percent = 100;
+    if (waited) Invalidate(false);  // the waiting line goes
+    invalidateProgress();
+}
+
+void CTrimProgDlg::abortTrim() {
+    m_run = Run::Aborting;
+    m_endsDue = 2;
+    // The engine's answer ends the dialog; until then the buttons have nothing to offer.
+    m_btnClose.ShowWindow(false);
+    m_btnShare.ShowWindow(false);
+    Invalidate(false);
+    if (!m_accessor.TrimAbort()) LogPrint(1, "CTrimProgDlg::abortTrim", __LINE__, "the abort could not be sent\n");
+    LogPrint(1, "CTrimProgDlg::abortTrim", __LINE__, "trim aborted at %d%%\n", m_percent);
+    SetTimer(kAbortTimer, m_abortTimeoutMs);
+}
+
+void CTrimProgDlg::OnAbortTimeout() {
+    KillTimer(kAbortTimer);
+    if (m_run != Run::Aborting) return;
+    LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "no answer to the abort from the engine\n");
+    m_run = Run::Ended;  // set first: a notice handled while the message shows is of no use
+    // The engine may go on later: without its part file it cannot finish the trim, and one it
+    // finished meanwhile goes too, before the message says nothing was saved.
+    m_output.Remove();
+    showWarning(playback::EngineSilentWarning());
+    EndDialog(IDCANCEL);
+}
+
+void CTrimProgDlg::EndForShutdown() {
+    KillTimer(kAbortTimer);
+    if (m_run == Run::Finished) {
+        EndDialog(IDOK);
+        return;
+    }
+    if (m_run == Run::Running) m_accessor.TrimAbort();
+    m_run = Run::Ended;
+    EndDialog(IDCANCEL);
+}
+
+void CTrimProgDlg::OnCommand(int id) {
+    switch (id) {
+    case IDCANCEL:
+        // Escape, or a window manager's close: a running trim is aborted, a made one closed.
+        if (m_run == Run::Running) abortTrim();
+        else if (m_run == Run::Finished) EndDialog(IDOK);
+        return;
+    case IDOK:
+    case IDC_SHARE:
+        // Close and Enter, and Share: only a finished trim has a file to close on or to share.
+        if (m_run == Run::Finished) EndDialog(id);
+        return;
+    default:
+        return;
+    }
+}
+
 void CTrimProgDlg::OnPaint() {
-    PaintBuffered(*this, [&](CDC& mem, const Rect&) { trim_progress::Paint(mem, m_percent); });
+    PaintBuffered(*this, [&](CDC& mem, const Rect&) {
+        trim_progress::Paint(mem, m_percent, m_run == Run::Aborting ? kWaitingText : 0);
+    });
 }
 
 LRESULT CTrimProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -149,13 +236,18 @@ LRESULT CTrimProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam)
         m_phase = Phase::Gone;
         break;
     }
+    case WM_TIMER:
+        if (wParam == kAbortTimer) {
+            OnAbortTimeout();
+            return 0;
+        }
+        break;
     case WM_COMMAND:
-        // Close and Enter end with IDOK, Escape with IDCANCEL, Share with 2114.
         switch (LOWORD(wParam)) {
         case IDOK:
         case IDCANCEL:
         case IDC_SHARE:
-            EndDialog(LOWORD(wParam));
+            OnCommand(LOWORD(wParam));
             return 0;
         default:
             break;

@@ -16,7 +16,7 @@ constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 
 }  // namespace
 
-void Paint(CDC& dc, int percent) {
+void Paint(CDC& dc, int percent, uint32_t lineId) {
     const Rect client{0, 0, kWidth, kHeight};
     dc.FillSolidRect(client, kFrame);
     dc.FillSolidRect(Rect{5, 30, kWidth - 5, kHeight - 5}, kBody);
@@ -36,6 +36,11 @@ void Paint(CDC& dc, int percent) {
     std::snprintf(text, sizeof text, "%d%%", percent);
     dc.SetBkColor(kCapsule);
     DrawUIText(dc, text, kPercentBox, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 1, 0);
+
+    if (lineId != 0) {
+        dc.SetBkColor(kBody);
+        DrawUIText(dc, resources::LoadResString(lineId), kLineRect, DT_LEFT | DT_WORDBREAK, 2, 0);
+    }
 }
 
 }  // namespace trim_progress

@@ -94,6 +94,7 @@ void CCreateVidProgDlg::OnCancel() {
         if (m_accessor.CreateVideoAbort()) {
             m_state = kAborting;
             m_btnCancel.EnableWindow(false);
+            showWaiting(true);
             startAbortTimer();
         }
         return;
@@ -149,6 +150,7 @@ void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
             m_outputMade = true;
             m_percent = 100;
             invalidateProgress();
+            showWaiting(false);  // finished before the abort reached the engine
             showFinish();
             // Finished before the abort reached the engine: the user closes the dialog.
             if (aborting) m_btnCancel.EnableWindow(true);

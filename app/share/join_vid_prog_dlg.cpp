@@ -135,6 +135,7 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
         if (notice.finished != 0) {
             stopAbortTimer();
             setNote(0);  // the note told of the work under way, which is done
+            showWaiting(false);  // finished before the abort reached the engine
             showFinish();
             m_state = kFinished;
             m_outputMade = true;
@@ -150,7 +151,7 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
         warnOfFailure(notice);
         break;
     case -2:
-        showWarning(MergeOutputWarning(0, m_outputPath, 1243));
+        showWarning(MergeOutputWarning(1225, m_outputPath, 1243));
         break;
     default:
         break;  // an aborted join, or sources the engine could not join this way
@@ -169,6 +170,7 @@ void CJoinVidProgDlg::OnCancel() {
     if (m_state == kJoining) {
         m_state = kCancelling;
         m_accessor.FcmbAbort();
+        showWaiting(true);
         startAbortTimer();
         return;
     }

@@ -50,6 +50,13 @@ void CMergeProgDlgBase::setNote(uint32_t noteId) {
     InvalidateRect(merge_progress::kNoteRect, false);
 }
 
+void CMergeProgDlgBase::showWaiting(bool waiting) {
+    const uint32_t lineId = waiting ? kWaitingText : 0;
+    if (lineId == m_lineId) return;
+    m_lineId = lineId;
+    InvalidateRect(merge_progress::kLineRect, false);
+}
+
 void CMergeProgDlgBase::invalidateProgress() {
     InvalidateRect(merge_progress::kBarRect, false);
     InvalidateRect(merge_progress::kPercentBox, false);
@@ -83,7 +90,7 @@ bool CMergeProgDlgBase::postPlain(uint32_t message, WPARAM wParam) {
 void CMergeProgDlgBase::OnPaint() {
     auto dc = BeginPaint();
     if (!dc || !m_memDC) return;
-    merge_progress::Paint(*m_memDC, m_titleId, m_outputPath, m_percent, m_noteId);
+    merge_progress::Paint(*m_memDC, m_titleId, m_outputPath, m_percent, m_noteId, m_lineId);
     const Rect dirty = PaintRect().Intersect(Rect{0, 0, merge_progress::kWidth, merge_progress::kHeight});
     if (!dirty.IsEmpty()) dc->BitBlt(dirty.left, dirty.top, dirty.Width(), dirty.Height(), m_memBitmap, dirty.left, dirty.top);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the join and create-video progress dialogs share: their place over the parent, the Cancel
 // button, the painted face with the output name and the percentage, the hand-over of engine
-// replies from the pipe reader to the window, and the limit on waiting for an abort's answer.
+// replies from the pipe reader to the window, and the wait for an abort's answer: a line that says
+// so, and its limit.
 // UI thread, except postObject.
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     int GetPercent() const { return m_percent; }
     // The string shown beside the percentage; 0 none.
     uint32_t GetNote() const { return m_noteId; }
+    // The line shown in the note's place while the dialog waits for the engine's answer to an
+    // abort (kWaitingText); 0 none.
+    static constexpr uint32_t kWaitingText = 2090;
+    uint32_t GetLine() const { return m_lineId; }
     CBmpButton& GetCancelButton() { return m_btnCancel; }
     // True once the engine reported the job's output complete under its name: only then has a
     // new file come to be (a failed or cancelled job leaves an earlier file of that name alone).
@@ -47,6 +52,8 @@ protected:
     void setPercent(int percent);
     // Shows string `noteId` beside the percentage (0: none).
     void setNote(uint32_t noteId);
+    // Shows, in place of the note, that the dialog waits for the engine's answer to an abort.
+    void showWaiting(bool waiting);
     // Asks for the bar and the percent capsule to be repainted.
     virtual void invalidateProgress();
     // The button reads "Finish".
@@ -77,6 +84,7 @@ protected:
     std::vector<std::string> m_sourceFiles;
     int m_percent = 0;
     uint32_t m_noteId = 0;
+    uint32_t m_lineId = 0;
     bool m_outputMade = false;
     CBmpButton m_btnCancel;
 

@@ -30,7 +30,7 @@ std::string OutputLine(const std::string& outputPath) {
 
 }  // namespace
 
-void Paint(CDC& dc, uint32_t titleId, const std::string& outputPath, int percent, uint32_t noteId) {
+void Paint(CDC& dc, uint32_t titleId, const std::string& outputPath, int percent, uint32_t noteId, uint32_t lineId) {
     percent = std::clamp(percent, 0, 100);
     const Rect client{0, 0, kWidth, kHeight};
     dc.FillSolidRect(client, kBackground);
@@ -49,7 +49,10 @@ void Paint(CDC& dc, uint32_t titleId, const std::string& outputPath, int percent
     DrawUIText(dc, text, Rect{kPercentBox.left + 10, kPercentBox.top, kPercentBox.right - 10, kPercentBox.bottom},
                DT_RIGHT | DT_VCENTER | DT_SINGLELINE, 0, 0);
 
-    if (noteId != 0) {
+    if (lineId != 0) {
+        dc.SetBkColor(kPanel);
+        DrawUIText(dc, resources::LoadResString(lineId), kLineRect, DT_LEFT | DT_WORDBREAK, 2, 0);
+    } else if (noteId != 0) {
         dc.SetBkColor(kPanel);
         DrawUIText(dc, resources::LoadResString(noteId), kNoteRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
                    0, 0);

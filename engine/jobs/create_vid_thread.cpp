@@ -78,8 +78,12 @@ uint32_t CCreateVidThread::threadProc(void*) {
             const bool running = m_job != nullptr;
             dropJob();
             m_abortResult = running;
-        } else if (message == jobmsg::kCvtNext) {
-            onNext();
+        } else if (message == jobmsg::kCvtNext || message == jobmsg::kCvtCommit) {
+            // A step posted for a job that was aborted since (and perhaps followed by another one)
+            // is not the running job's: it would drive that job a second time.
+            const bool current = m_job && wParam == m_jobSerial;
+            if (current && message == jobmsg::kCvtNext) onNext();
+            if (current && message == jobmsg::kCvtCommit) onCommit();
         } else if (message == jobmsg::kEngRequest) {
             std::unique_ptr<PipeMsg_t> request(reinterpret_cast<PipeMsg_t*>(wParam));
             if (request && m_pPipeWrite != nullptr) onRequest(*request);
@@ -154,6 +158,7 @@ bool CCreateVidThread::onStartProc() {
 
 bool CCreateVidThread::takeUpJob() {
     dropJob();
+    ++m_jobSerial;
     m_failedPicture = 0;
     try {
         m_job = CCreateVidBridge::ReadXML();
@@ -169,7 +174,7 @@ bool CCreateVidThread::takeUpJob() {
         first.reset();
         if (width < 1 || height < 1) throw SetException(QIV_HERE, -1);
         if (!openDstFile(m_job->destFile.value_or(std::string()), width, height)) throw SetException(QIV_HERE, -1);
-        PostMsg(jobmsg::kCvtNext, 0);
+        PostMsg(jobmsg::kCvtNext, m_jobSerial);
         return true;
     } catch (const CQivException& e) {
         LogException(e);
@@ -188,11 +193,24 @@ void CCreateVidThread::onNext() {
             report(1, kEndPictureFailed);
             return;
         }
-        PostMsg(jobmsg::kCvtNext, 0);
+        PostMsg(jobmsg::kCvtNext, m_jobSerial);
         return;
     }
-    const bool finished = closeDstFile();
-    report(1, finished ? kEndDone : kEndFinishFailed);
+    if (!closeDstFile()) {
+        dropJob();
+        report(1, kEndFinishFailed);
+        return;
+    }
+    // Draining the encoder and writing the trailer take a while after the last picture was
+    // reported: an abort that came meanwhile is taken before the movie takes the output's name.
+    PostMsg(jobmsg::kCvtCommit, m_jobSerial);
+}
+
+void CCreateVidThread::onCommit() {
+    if (!m_outFile) return;
+    const bool committed = m_outFile->Commit();
+    dropJob();
+    report(1, committed ? kEndDone : kEndFinishFailed);
 }
 
 bool CCreateVidThread::openDstFile(const std::string& destination, int32_t width, int32_t height) {
@@ -325,12 +343,8 @@ bool CCreateVidThread::closeDstFile() {
     m_encoder.reset();
     m_frame.reset();
     m_output.reset();
-    if (ok && m_outFile) {
-        writeCameraItems(m_outFile->TempPath());
-        ok = m_outFile->Commit();
-    }
-    dropJob();
-    return ok;
+    if (ok && m_outFile) writeCameraItems(m_outFile->TempPath());
+    return ok && m_outFile != nullptr;
 }
 
 void CCreateVidThread::writeCameraItems(const std::string& utf8Output) {

@@ -40,8 +40,10 @@ using CreateVidCallback = void (*)(int32_t kind, uintptr_t value, void* context)
 //   not be read, 0 when no picture is to blame.
 // The thread stays until Stop or destruction, so a late abort finds no job and returns at once.
 // The movie is written to a temporary file next to the destination and moved there only when it
-// is complete: an aborted or failed job leaves nothing under the destination name, and a file
-// that had that name before stays as it was.
+// is complete, in a step of its own after the encoder was drained and the trailer written: an
+// abort that arrives before that step (also one that arrives after the last picture was reported)
+// aborts the job, so an aborted or failed job leaves nothing under the destination name, and a
+// file that had that name before stays as it was.
 class CCreateVidThread : public CThreadBase {
 public:
     // Both start the thread at once. replySink: borrowed, must outlive this object.
@@ -65,6 +67,8 @@ protected:
     virtual bool onStartProc();
     virtual bool openDstFile(const std::string& destination, int32_t width, int32_t height);
     virtual bool addSrcFile(const std::string& path, int32_t total);
+    // Drains the encoder, writes the trailer and the camera items into the finished temporary
+    // file; true when the movie is complete. The job stays: its commit is the next step.
     virtual bool closeDstFile();
     virtual void writeCameraItems(const std::string& utf8Output);
 
@@ -73,6 +77,9 @@ private:
     bool takeUpJob();
     void onRequest(const PipeMsg_t& request);
     void onNext();
+    // Moves the finished movie to the output's name and reports the end, unless an abort dropped
+    // the job since.
+    void onCommit();
     void report(int32_t kind, uintptr_t value);
     bool writePackets();  // everything the encoder has ready
     void dropJob();
@@ -90,6 +97,8 @@ private:
     int64_t m_frameCounter = 0;
     int32_t m_pictures = 0;
     std::unique_ptr<CCreateVidBridge::Elements_t> m_job;
+    // Numbers the jobs taken up; the job's steps (CVT_NEXT, CVT_COMMIT) carry it in wParam.
+    uintptr_t m_jobSerial = 0;
     std::unique_ptr<CJobOutputFile> m_outFile;
     std::atomic<bool> m_abortResult{false};
     // The 1-based number in the job of the picture that could not be read; 0 none. Set when a

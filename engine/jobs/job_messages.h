@@ -17,5 +17,6 @@ inline constexpr uint32_t kFcmbRun = WM_APP + 4;   // FCMB_RUN: wParam the 360-d
 inline constexpr uint32_t kCvtNext = WM_APP + 4;   // CVT_NEXT: the next picture
 inline constexpr uint32_t kCvtStart = WM_APP + 5;  // CVT_START
 inline constexpr uint32_t kCvtAbort = WM_APP + 6;  // CVT_ABORT
+inline constexpr uint32_t kCvtCommit = WM_APP + 7;  // CVT_COMMIT: the finished movie takes its name
 
 }  // namespace jobmsg

@@ -13,6 +13,7 @@
 #include "app/pipe/reply_decoder.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -147,12 +148,28 @@ TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
     early.script = [](Dlg& d) {
         Post(d, 30, 0);
         Pump();
-        synthetic::Click(d.GetCancelButton(), {5, 5});
-        EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
-        EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
-        EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
+        d.UpdateWindow();
+        {
+            const orvika_test::ShownTexts shown;
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+            EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
+            EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
+            EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
+            // In the buttons' place the dialog says that it waits for the engine.
+            Pump();
+            d.UpdateWindow();
+            EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
+            EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/export_progress_waiting.png"));
+        }
         Post(d, 30, 1);
         Pump();
+        {
+            const orvika_test::ShownTexts shown;
+            d.Invalidate(false);
+            d.UpdateWindow();
+            EXPECT_TRUE(shown.Has("30%"));
+            EXPECT_FALSE(shown.Has(orvika_test::kWaitingForTheEngine)) << "the engine has answered";
+        }
         EXPECT_TRUE(d.GetCancelButton().IsWindowVisible());
         EXPECT_FALSE(d.GetShareButton().IsWindowVisible()) << "nothing was written: nothing to share";
         synthetic::Click(d.GetCancelButton(), {5, 5});

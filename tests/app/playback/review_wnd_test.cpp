@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/camera/file_info.h"
+#include "app/playback/multi_review_wnd.h"
 #include "app/playback/review_wnd.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/base/read_only_folder.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 using orvika_test::Pump;
@@ -78,8 +80,13 @@ public:
     int product = -1;
     std::vector<int> modes;
     std::vector<int> deletes;
+    std::vector<WarningParam_t> warnings;
 
 protected:
+    intptr_t showWarning(const WarningParam_t& param) override {
+        warnings.push_back(param);
+        return 0;
+    }
     int GetCameraProduct() override { return product; }
     bool CameraSetMode(int mode) override {
         modes.push_back(mode);
@@ -253,11 +260,41 @@ TEST_F(ReviewPageTest, LocalDeletesRemoveTheFileAndFailuresLeaveTheListAlone) {
     ASSERT_EQ(browser_->deleted.size(), 1u);
     EXPECT_EQ(browser_->deleted[0], std::optional<std::string>(victim));
 
+    EXPECT_TRUE(page_->warnings.empty()) << "a file that is gone already needs no word";
+
     // The camera's answer, whatever it says, makes the browser read the camera's list again.
     CReviewWnd::_deletedCBR(-3, page_.get());
     Pump();
     ASSERT_EQ(browser_->deleted.size(), 2u);
     EXPECT_EQ(browser_->deleted[1], std::nullopt);
+}
+
+// A file the file system keeps (its folder is read-only, for root too) stays in the list and is
+// named in the browser's own words for a file it could not delete.
+TEST_F(ReviewPageTest, AFileTheFileSystemKeepsIsNamedAsTheBrowserNamesIt) {
+    const std::string folder = playback_test::ScratchFolder("review_delete_refused");
+    const std::string kept = folder + "kept clip.mp4";
+    playback_test::Touch(kept);
+    {
+        const ReadOnlyFolder locked(folder);
+        ASSERT_EQ(locked.error(), "");
+        auto* record = new ReviewDelete_t;
+        record->isLocal = 1;
+        record->path = kept;
+        page_->PostMessage(WM_REVIEW_DELETE, reinterpret_cast<WPARAM>(record));
+        Pump();
+    }
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(browser_->deleted.empty());
+    ASSERT_EQ(page_->warnings.size(), 1u);
+    const WarningParam_t& told = page_->warnings[0];
+    const WarningParam_t browsers = CMultiReviewWnd::NotDeletedWarning({kept});
+    EXPECT_EQ(told.message, "The file \"kept clip.mp4\" could not be deleted.");
+    EXPECT_EQ(told.caption, "Error");
+    EXPECT_EQ(told.icon, browsers.icon);
+    EXPECT_EQ(told.size_kind, browsers.size_kind);
+    EXPECT_EQ(told.button_count, 1);
+    EXPECT_EQ(told.buttons[0], "OK");
 }
 
 TEST_F(ReviewPageTest, SourceKindsReachThePanesAtOnceForDiskAndOnTheModeChangeForTheCamera) {

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/playback/dummy_prog_dlg.h"
 #include "app/playback/trim_prog_dlg.h"
 #include "app/pipe/reply_decoder.h"
+#include "platform/base/pending_file.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
+#include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -25,6 +31,7 @@ public:
     using CTrimProgDlg::CTrimProgDlg;
     std::vector<WarningParam_t> warnings;
     int progressPaints = 0;
+    void SetAbortTimeout(uint32_t timeout_ms) { m_abortTimeoutMs = timeout_ms; }
 
 protected:
     intptr_t showWarning(const WarningParam_t& param) override {
@@ -38,6 +45,9 @@ protected:
 };
 using TrimDlg = playback_test::Scripted<RecordingTrimDlg>;
 using DummyDlg = playback_test::Scripted<CDummyProgDlg>;
+
+using orvika_test::ShownTexts;
+const std::string kWaiting = orvika_test::kWaitingForTheEngine;
 
 // A notice as the pipe reader decodes it: a heap object the callback takes or leaves.
 void* NoticeObject(int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
@@ -125,7 +135,9 @@ TEST_F(TrimProgDlgTest, AFailedJobWarnsAndEndsCancelled) {
     EXPECT_EQ(dlg.warnings[0].buttons[0], "OK");
 }
 
-TEST_F(TrimProgDlgTest, CloseAfterTheEndAndEscapeAtAnyTime) {
+// Close and Enter end a finished trim; before the end Enter does nothing (it would leave the trim
+// running with nobody to tell its end), and after it Escape closes as Close does.
+TEST_F(TrimProgDlgTest, CloseEnterAndEscapeAfterTheEnd) {
     {
         TrimDlg dlg(&owner_);
         dlg.script = [](TrimDlg& d) {
@@ -134,15 +146,112 @@ TEST_F(TrimProgDlgTest, CloseAfterTheEndAndEscapeAtAnyTime) {
         };
         EXPECT_EQ(dlg.DoModal(), IDOK);
     }
-    {
+    for (const int key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
         TrimDlg dlg(&owner_);
-        dlg.script = [](TrimDlg& d) {
+        dlg.script = [key](TrimDlg& d) {
             Deliver(d, 0, 0, 40, 100);
-            synthetic::KeyPress(d, VK_ESCAPE);
+            synthetic::KeyPress(d, VK_RETURN);
+            ASSERT_TRUE(d.IsWindow());
+            EXPECT_FALSE(d.IsAborting());
+            Deliver(d, 1, 0, 100, 100);
+            synthetic::KeyPress(d, key);
         };
-        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        EXPECT_EQ(dlg.GetPercent(), 40);
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_TRUE(dlg.warnings.empty());
     }
+}
+
+// Escape on a running trim aborts it: the buttons give way to a line saying that the dialog waits
+// for the engine, progress that still comes is not shown, and the dialog ends without a message
+// once the engine has answered: the trim's failed notice, then the one that answers the abort.
+TEST_F(TrimProgDlgTest, EscapeAbortsARunningTrimAndEndsOnTheEnginesAnswer) {
+    const ShownTexts shown;
+    TrimDlg dlg(&owner_);
+    dlg.script = [&](TrimDlg& d) {
+        Deliver(d, 0, 0, 40, 100);
+        d.Invalidate(false);
+        d.UpdateWindow();
+        EXPECT_TRUE(shown.Has("40%"));
+        EXPECT_FALSE(shown.Has(kWaiting));
+        synthetic::KeyPress(d, VK_ESCAPE);
+        ASSERT_TRUE(d.IsWindow());
+        EXPECT_TRUE(d.IsAborting());
+        EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
+        EXPECT_FALSE(d.GetShareButton().IsWindowVisible());
+        Pump();
+        d.UpdateWindow();
+        EXPECT_TRUE(shown.Has(kWaiting));
+        EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/trim_progress_waiting.png"));
+        synthetic::KeyPress(d, VK_ESCAPE);  // a second Escape changes nothing
+        synthetic::KeyPress(d, VK_RETURN);
+        Deliver(d, 0, 0, 60, 100);
+        EXPECT_EQ(d.GetPercent(), 40);
+        Deliver(d, 0, -1, -1, 100);
+        ASSERT_TRUE(d.IsWindow()) << "the abort's own answer is still to come";
+        EXPECT_TRUE(d.IsAborting());
+        Deliver(d, 0, -1, -1, 100);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dlg.warnings.empty());
+}
+
+// A trim the engine finished before the abort reached it stays made: the dialog shows its end
+// (100 %, Close and Share, the waiting line gone), and the failed notice that answers the abort
+// changes nothing.
+TEST_F(TrimProgDlgTest, ATrimFinishedBeforeTheAbortReachedTheEngineStaysMade) {
+    TrimDlg dlg(&owner_);
+    dlg.script = [&](TrimDlg& d) {
+        Deliver(d, 0, 0, 50, 100);
+        synthetic::KeyPress(d, VK_ESCAPE);
+        ASSERT_TRUE(d.IsAborting());
+        Deliver(d, 1, 0, 100, 100);
+        EXPECT_FALSE(d.IsAborting());
+        EXPECT_EQ(d.GetPercent(), 100);
+        EXPECT_TRUE(d.GetCloseButton().IsWindowVisible());
+        EXPECT_TRUE(d.GetCloseButton().IsWindowEnabled());
+        EXPECT_TRUE(d.GetShareButton().IsWindowEnabled());
+        const ShownTexts shown;
+        Pump();
+        d.Invalidate(false);
+        d.UpdateWindow();
+        EXPECT_TRUE(shown.Has("100%"));
+        EXPECT_FALSE(shown.Has(kWaiting));
+        Deliver(d, 0, -1, -1, 100);
+        ASSERT_TRUE(d.IsWindow());
+        synthetic::Click(d.GetCloseButton(), {5, 5});
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.warnings.empty());
+}
+
+// An abort the engine does not answer holds the dialog only up to the bound: then the dialog says
+// that the engine did not answer and ends. What the engine made of the output goes with it (its
+// part file, so that the trim cannot take the name later), and the earlier file stays byte for byte.
+TEST_F(TrimProgDlgTest, AnAbortTheEngineDoesNotAnswerIsToldAfterTheBound) {
+    const std::string folder = playback_test::ScratchFolder("trim_give_up");
+    const std::string output = folder + "cut.mp4";
+    const std::string earlier = "the user's earlier cut\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    platform::PendingFile engineFile(output);
+    TrimDlg dlg(&owner_);
+    dlg.SetOutput(output);
+    dlg.SetAbortTimeout(100);
+    dlg.script = [&](TrimDlg& d) {
+        ASSERT_TRUE(engineFile.Create());
+        std::ofstream(engineFile.TempPath(), std::ios::binary) << "half a cut";
+        Deliver(d, 0, 0, 30, 100);
+        synthetic::KeyPress(d, VK_ESCAPE);
+        ASSERT_TRUE(d.IsAborting());
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].caption, "Error");
+    EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+    EXPECT_FALSE(std::filesystem::exists(engineFile.TempPath()));
+    EXPECT_FALSE(engineFile.Commit()) << "the engine's trim cannot take the name later";
+    std::ifstream kept(output, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
 }
 
 TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {

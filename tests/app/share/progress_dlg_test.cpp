@@ -23,6 +23,7 @@
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
 #include "tests/app/pipe/fake_engine.h"
+#include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -382,9 +383,16 @@ TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutpu
         ASSERT_TRUE(dialog.IsWindow());
 
         const size_t aborts = Requests(FCMB_ABORT).size();
+        EXPECT_EQ(dialog.GetLine(), 0u);
+        const orvika_test::ShownTexts shown;
         synthetic::Click(dialog.GetCancelButton(), {5, 5});
         EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kCancelling);
         EXPECT_TRUE(dialog.IsWindow());
+        // While it waits for the engine's answer, the dialog says so.
+        EXPECT_EQ(dialog.GetLine(), CMergeProgDlgBase::kWaitingText);
+        Pump();
+        dialog.UpdateWindow();
+        EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
         ASSERT_TRUE(WaitForRequests(FCMB_ABORT, aborts + 1));
         if (!existedBefore) std::ofstream(output) << "what the join left";
 
@@ -411,12 +419,12 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
     };
     const Case cases[] = {
         {"failed", {1, -1, 1000}, "en", "Error", "An unknown error occurs.", "Close"},
-        {"not written", {1, -2, 1000}, "en", "", "Unable to write the file.", "Close"},
+        {"not written", {1, -2, 1000}, "en", "Error", "Unable to write the file.", "Close"},
         // The folder cannot take the output: the message names the folder.
-        {"not written, into a folder that cannot take it", {1, -2, 1000}, "en", "",
+        {"not written, into a folder that cannot take it", {1, -2, 1000}, "en", "Error",
          "The folder \"" + unwritable + "\" cannot be written. Choose another folder.", "Close",
          unwritable + "/joined.mp4"},
-        {"not written, into a missing folder, in French", {1, -2, 1000}, "fr", "",
+        {"not written, into a missing folder, in French", {1, -2, 1000}, "fr", "Erreur",
          "Impossible d'écrire dans le dossier « " + folder_ + "missing ». Choisissez un autre dossier.", "Fermer",
          folder_ + "missing/joined.mp4"},
         // The engine names the source it failed on; the message names its file.
@@ -643,6 +651,7 @@ TEST_F(ProgressDlgTest, CreateVideoCancelledAfterTheJobEnded) {
             EXPECT_TRUE(dialog.IsWindow());
             EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
             EXPECT_TRUE(dialog.GetCancelButton().IsWindowEnabled());
+            EXPECT_EQ(dialog.GetLine(), 0u) << "nothing is waited for any more";
             EXPECT_TRUE(dialog.OutputMade());
             EXPECT_TRUE(dialog.warnings.empty());
             synthetic::Click(dialog.GetCancelButton(), {5, 5});
@@ -709,9 +718,16 @@ TEST_F(ProgressDlgTest, CreateVideoCancelWaitsForTheEnginesAnswer) {
     ASSERT_TRUE(dialog.Create());
     ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_START, 1));
 
+    const orvika_test::ShownTexts shown;
     synthetic::Click(dialog.GetCancelButton(), {5, 5});
     EXPECT_EQ(dialog.GetState(), CCreateVidProgDlg::kAborting);
     EXPECT_FALSE(dialog.GetCancelButton().IsWindowEnabled());
+    // While it waits for the engine's answer, the dialog says so.
+    EXPECT_EQ(dialog.GetLine(), CMergeProgDlgBase::kWaitingText);
+    Pump();
+    dialog.UpdateWindow();
+    EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
+    EXPECT_TRUE(dialog.Snapshot().SavePng(share_test::OutputDir() + "/create_video_waiting.png"));
     dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);  // a second Cancel (Escape) does nothing
     EXPECT_TRUE(dialog.IsWindow());
     ASSERT_TRUE(WaitForRequests(CREATE_VIDEO_ABORT, 1));

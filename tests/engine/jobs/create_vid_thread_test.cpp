@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 
 #include "common/handoff/create_vid_bridge.h"
 #include "engine/jobs/job_messages.h"
@@ -250,6 +252,107 @@ TEST_F(CreateVidThread, AbortWritesNothingAndKeepsAnEarlierFile) {
     EXPECT_EQ(BodyOf<int32_t>(aborts[0]), 1);  // a job was running
     for (const PipeMsg_t& notice : WithId(records, CREATE_VIDEO_NOTIFY)) EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notice).finished, 0);
     EXPECT_EQ(FileBytes(output), earlier);
+    EXPECT_EQ(folder_.FileCount(), 1u);
+}
+
+namespace {
+
+// The pipe's abort arrives while the finished movie is being completed (the encoder drained, the
+// trailer written), as the read loop hands it on: in the last step before the movie would take the
+// output's name.
+class AbortWhileCompleting : public CCreateVidThread {
+public:
+    using CCreateVidThread::CCreateVidThread;
+    ~AbortWhileCompleting() override { Stop(); }
+
+protected:
+    void writeCameraItems(const std::string& utf8Output) override {
+        PipeMsg_t* abort = NewRequest(CREATE_VIDEO_ABORT, 2);
+        if (!PostMsg(kEngRequest, reinterpret_cast<uintptr_t>(abort))) delete abort;
+        CCreateVidThread::writeCameraItems(utf8Output);
+    }
+};
+
+}  // namespace
+
+// An abort that comes after the last picture was reported (the bar at 100 %) but before the movie
+// took the output's name aborts the job: the earlier file stays byte for byte, no part file is
+// left, and no end is reported.
+TEST_F(CreateVidThread, AnAbortAfterTheLastPictureButBeforeTheCommitKeepsTheEarlierFile) {
+    const std::vector<std::string> odd = OddPictures();
+    const std::string output = folder_ / "at 100 percent.mp4";
+    const std::string earlier = "an earlier movie, kept";
+    std::ofstream(output) << earlier;
+    WriteJob(output, {odd[0], odd[1], odd[2]});
+    FakePipeWrite sink;
+    AbortWhileCompleting worker(&sink);
+    ASSERT_TRUE(SendRequest(worker, NewRequest(CREATE_VIDEO_START, 1)));
+    const std::vector<PipeMsg_t> records =
+        sink.WaitFor([&](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_ABORT || IsEnd(r); });
+    const std::vector<PipeMsg_t> aborts = WithId(records, CREATE_VIDEO_ABORT);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(BodyOf<int32_t>(aborts[0]), 1) << "the job was still running";
+    const std::vector<PipeMsg_t> notices = WithId(records, CREATE_VIDEO_NOTIFY);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notices.back()).done, 3) << "the abort came after the last picture";
+    // Once a later request was answered, whatever the worker had queued for the job has run and
+    // been reported.
+    ASSERT_TRUE(SendRequest(worker, NewRequest(CREATE_VIDEO_ABORT, 3)));
+    const std::vector<PipeMsg_t> all =
+        sink.WaitFor([](const PipeMsg_t& r) { return r.id == CREATE_VIDEO_ABORT && r.seq == 3; });
+    for (const PipeMsg_t& notice : WithId(all, CREATE_VIDEO_NOTIFY)) EXPECT_EQ(BodyOf<CreateVideoNotify_t>(notice).finished, 0);
+    EXPECT_EQ(FileBytes(output), earlier);
+    EXPECT_EQ(folder_.FileCount(), 1u);
+}
+
+namespace {
+
+// While its first picture is added, the job is aborted and the next one started, as the read loop
+// hands both on: the steps the aborted job had queued come behind them.
+class AbortAndStartWhileAdding : public CCreateVidThread {
+public:
+    AbortAndStartWhileAdding(CThreadBase* sink, std::function<void()> writeNextJob)
+        : CCreateVidThread(sink), writeNextJob_(std::move(writeNextJob)) {}
+    ~AbortAndStartWhileAdding() override { Stop(); }
+
+protected:
+    bool addSrcFile(const std::string& path, int32_t total) override {
+        if (!handedOn_) {
+            handedOn_ = true;
+            writeNextJob_();
+            for (PipeMsg_t* request : {NewRequest(CREATE_VIDEO_ABORT, 2), NewRequest(CREATE_VIDEO_START, 3)})
+                if (!PostMsg(kEngRequest, reinterpret_cast<uintptr_t>(request))) delete request;
+        }
+        return CCreateVidThread::addSrcFile(path, total);
+    }
+
+private:
+    std::function<void()> writeNextJob_;
+    bool handedOn_ = false;
+};
+
+}  // namespace
+
+// A job started right after an abort is made whole: the steps the aborted job had queued drive
+// neither it nor its end.
+TEST_F(CreateVidThread, AJobStartedRightAfterAnAbortIsMadeWhole) {
+    const std::vector<std::string> odd = OddPictures();
+    const std::string first = folder_ / "first.mp4", next = folder_ / "next.mp4";
+    WriteJob(first, {odd[0], odd[1], odd[2], odd[0], odd[1], odd[2]});
+    FakePipeWrite sink;
+    AbortAndStartWhileAdding worker(&sink, [&] { WriteJob(next, {odd[1], odd[2]}); });
+    ASSERT_TRUE(SendRequest(worker, NewRequest(CREATE_VIDEO_START, 1)));
+    const std::vector<PipeMsg_t> records = sink.WaitFor([&](const PipeMsg_t& r) { return IsEnd(r); });
+    const std::vector<PipeMsg_t> aborts = WithId(records, CREATE_VIDEO_ABORT);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(BodyOf<int32_t>(aborts[0]), 1);
+    const std::vector<PipeMsg_t> notices = WithId(records, CREATE_VIDEO_NOTIFY);
+    ASSERT_FALSE(notices.empty());
+    const CreateVideoNotify_t end = BodyOf<CreateVideoNotify_t>(notices.back());
+    EXPECT_EQ(end.finished, 1);
+    EXPECT_EQ(end.result, 0) << "the next job was made";
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_EQ(test_media::ProbeVideo(next)["nb_read_frames"], "2");
     EXPECT_EQ(folder_.FileCount(), 1u);
 }
 

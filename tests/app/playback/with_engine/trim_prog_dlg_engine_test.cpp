@@ -1,21 +1,31 @@
-// The trim progress dialog following a trim of the real media engine to its end, and a trim that
-// fails.
+// The trim progress dialog following a trim of the real media engine to its end, a trim that
+// fails, and trims aborted with Escape, by an engine that answers and by one that stands still.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/playback/trim_prog_dlg.h"
+#include "platform/base/process.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "platform/ui/ui_application.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -27,6 +37,7 @@ public:
     using CTrimProgDlg::CTrimProgDlg;
     std::vector<WarningParam_t> warnings;
     std::vector<int> percents;
+    void SetAbortTimeout(uint32_t timeout_ms) { m_abortTimeoutMs = timeout_ms; }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         const LRESULT result = CTrimProgDlg::WindowProc(message, wParam, lParam);
@@ -52,6 +63,64 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
     }
     return true;
 }
+
+// 120000 small pictures without sound: the engine takes a few tenths of a second to trim what is
+// left of it halfway, against the thousandths that an abort takes to reach its trim thread.
+std::string LongMovie() {
+    return test_media::Clip("trim_long_120000_frames.mp4", "-f lavfi -i testsrc2=s=64x48:r=50:d=2400 -c:v libx264 "
+                            "-preset ultrafast -g 50 -pix_fmt yuv420p");
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every name in a folder, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lets a stopped engine go on whatever the case's outcome.
+struct EngineResumer {
+    pid_t engine;
+    ~EngineResumer() { kill(engine, SIGCONT); }
+};
+
+// Stops the engine (SIGSTOP) as soon as it reports a trim at `percent` or beyond: on the pipe
+// reader's thread, as the notice arrives, so that the trim is stopped in its middle however far
+// behind the dialog's window thread is.
+class EngineStopper {
+public:
+    EngineStopper(pid_t engine, int percent) : engine_(engine), percent_(percent), probe_("TrimStopper", &Ignore, nullptr) {
+        probe_.SetNotifyCallback(&OnNotice, this);
+        EXPECT_TRUE(probe_.Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
+    }
+    bool Stopped() const { return stoppedAt_ >= 0; }
+    // The percentage the engine had reported when it was stopped; -1 before.
+    int StoppedAt() const { return stoppedAt_; }
+
+private:
+    static int Ignore(int, void*, void*) { return 0; }
+    static int OnNotice(int replyMsg, void* object, void* context) {
+        auto* self = static_cast<EngineStopper*>(context);
+        if (replyMsg != CPipeAccessor::RM_TRIM_NOTIFY || object == nullptr || self->Stopped()) return 0;
+        TrimNotify_t notice{};
+        std::memcpy(&notice, object, sizeof notice);
+        if (notice.finished == 0 && notice.error == 0 && notice.percent >= self->percent_ &&
+            kill(self->engine_, SIGSTOP) == 0)
+            self->stoppedAt_ = notice.percent;
+        return 0;  // the accessor frees the notice
+    }
+
+    const pid_t engine_;
+    const int percent_;
+    std::atomic<int> stoppedAt_{-1};
+    CPipeAccessor probe_;
+};
 
 int CountFrames(const std::string& path) {
     const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
@@ -113,26 +182,126 @@ TEST_F(TrimProgEngineTest, AFailedTrimSaysSoAndEndsCancelled) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST_F(TrimProgEngineTest, EscapeLeavesTheRunningTrimToTheEngine) {
-    // A second listener follows the job after the dialog is gone.
-    ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
+// Escape halfway through a trim onto an earlier file aborts it: the dialog ends without a message
+// once the engine has answered, the earlier file stays byte for byte and no part file is left. The
+// engine takes the next trim as usual, and nothing of the aborted one reaches its dialog.
+TEST_F(TrimProgEngineTest, EscapeHalfwayAbortsTheTrimAndKeepsTheEarlierFile) {
     const std::string output = folder_ + "cut.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), output);
+    const std::string earlier = Bytes(output);
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const EngineResumer resumer{engine};
     {
+        EngineStopper stopper(engine, 50);
         TrimDlg dlg(&owner_);
-        ASSERT_TRUE(dlg.m_accessor.TrimStart(test_media::H264Stereo(), output, 0, 1, 1, 1, 0));
-        dlg.script = [](TrimDlg& d) { synthetic::KeyPress(d, VK_ESCAPE); };
+        dlg.SetOutput(output);
+        ASSERT_TRUE(dlg.m_accessor.TrimStart(LongMovie(), output, 0, 1, 1, 1, 0));
+        dlg.script = [&](TrimDlg& d) {
+            ASSERT_TRUE(PumpUntil([&] { return stopper.Stopped() || !d.warnings.empty(); }));
+            ASSERT_TRUE(d.warnings.empty());
+            synthetic::KeyPress(d, VK_ESCAPE);
+            EXPECT_TRUE(d.IsAborting());
+            // The pipe writer takes requests in turn: once this one went through, the abort has.
+            ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
+            ASSERT_EQ(kill(engine, SIGCONT), 0);
+            ASSERT_TRUE(PumpUntil([&] { return !d.IsAborting(); }));
+            if (d.GetCloseButton().IsWindowEnabled()) {
+                ADD_FAILURE() << "the trim was made before the abort reached the engine";
+                synthetic::Click(d.GetCloseButton(), {5, 5});
+            }
+        };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         EXPECT_TRUE(dlg.warnings.empty());
+        EXPECT_GE(stopper.StoppedAt(), 50);
+        EXPECT_LT(stopper.StoppedAt(), 100);
     }
-    // The dialog has unsubscribed: the job's later notices reach only the other listener.
-    bool finished = false;
-    while (!finished) {
+    EXPECT_EQ(Bytes(output), earlier);
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
+
+    const std::string next = folder_ + "next.mp4";
+    TrimDlg dlg(&owner_);
+    dlg.SetOutput(next);
+    ASSERT_TRUE(dlg.m_accessor.TrimStart(test_media::H264Stereo(), next, 1, 4, 3, 4, 0));
+    dlg.script = [](TrimDlg& d) {
+        ASSERT_TRUE(PumpUntil([&] { return d.GetCloseButton().IsWindowEnabled() || !d.warnings.empty(); }));
+        synthetic::Click(d.GetCloseButton(), {5, 5});
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.warnings.empty());
+    EXPECT_EQ(NamesIn(folder_), (std::vector<std::string>{"cut.mp4", "next.mp4"}));
+    EXPECT_EQ(Bytes(output), earlier);
+}
+
+// Escape while the engine stands still (stopped in the middle of the trim): the dialog says that
+// it waits for the engine and, after the bound, that the engine did not answer, and ends while the
+// engine still stands. Nothing of the trim is under the output's name then, nor once the engine
+// goes on and answers; the earlier file stays byte for byte.
+TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) {
+    using namespace std::chrono_literals;
+    const std::string output = folder_ + "cut.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), output);
+    const std::string earlier = Bytes(output);
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const EngineResumer resumer{engine};
+    ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));  // follows the engine's answers
+    EngineStopper stopper(engine, 20);
+
+    TrimDlg dlg(&owner_);
+    dlg.SetOutput(output);
+    dlg.SetAbortTimeout(1500);
+    ASSERT_TRUE(dlg.m_accessor.TrimStart(LongMovie(), output, 0, 1, 1, 1, 0));
+    std::atomic<platform::ui::WindowHandle> window{0};
+    bool waitingShown = false;
+    std::chrono::steady_clock::time_point escaped;
+    dlg.script = [&](TrimDlg& d) {
+        window = d.GetSafeHwnd();
+        ASSERT_TRUE(PumpUntil([&] { return stopper.Stopped() || !d.warnings.empty(); }));
+        const orvika_test::ShownTexts shown;
+        synthetic::KeyPress(d, VK_ESCAPE);
+        escaped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(d.IsAborting());
+        platform::ui::UiApplication::ProcessPendingMessages();
+        d.UpdateWindow();
+        waitingShown = shown.Has(orvika_test::kWaitingForTheEngine);
+    };
+    // Should the dialog wait for the engine, the engine goes on after a while and then the dialog
+    // is made to give up, so that the case ends (failing) rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 900 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (ended) return;
+        kill(engine, SIGCONT);
+        for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(100ms);
+        if (const platform::ui::WindowHandle target = window; !ended && target != 0)
+            platform::ui::PostMessage(target, WM_TIMER, CTrimProgDlg::kAbortTimer, 0);
+    });
+    const intptr_t result = dlg.DoModal();
+    const auto waited = std::chrono::steady_clock::now() - escaped;
+    const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
+    ended = true;
+    watchdog.join();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(waitingShown);
+    // The bound, less what the window system's timers may come early.
+    EXPECT_GE(waited, 1000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->state, 'T') << "the dialog ended while the engine stood still";
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
+    EXPECT_EQ(Bytes(output), earlier);
+
+    // The engine goes on: whether the abort or the trim's end comes first, the trim is not made
+    // (its part file is gone), and both end with the failed notice.
+    ASSERT_EQ(kill(engine, SIGCONT), 0);
+    int failed = 0;
+    while (failed < 2) {
         const std::optional<engine_test::Reply> notice = session_->replies().Take(CPipeAccessor::RM_TRIM_NOTIFY);
         ASSERT_TRUE(notice.has_value());
         const TrimNotify_t body = notice->As<TrimNotify_t>();
-        ASSERT_EQ(body.error, 0);
-        finished = body.finished != 0;
-        platform::ui::UiApplication::ProcessPendingMessages();
+        ASSERT_EQ(body.finished, 0) << "the trim was not made";
+        if (body.error != 0) ++failed;
     }
-    EXPECT_GE(CountFrames(output), 90);
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
+    EXPECT_EQ(Bytes(output), earlier);
 }

@@ -1,8 +1,8 @@
 // Every interface language's texts fit the controls that show them, and every word shown is in
 // the user's language: the main window with its three pages, the browser with its tool tips,
 // errors and questions, the viewer with its menus, its Control Area panel and its Auto Move
-// window, the Merge dialog, the STITCH page's File menu and dialogs, the program's warnings, the splash, the
-// About box and the licence viewer are drawn in each language while every text drawn wider than
+// window, the Merge dialog, the STITCH page's File menu and dialogs, the program's warnings, the
+// progress dialogs waiting for the engine, the splash, the About box and the licence viewer are drawn in each language while every text drawn wider than
 // its rectangle (or wrapped onto more lines than it holds) and every shown word the language's
 // string table does not have (English left behind) is recorded; none may be. Pictures of some
 // languages stay in tests/output/languages for a person to look at.
@@ -25,9 +25,11 @@
 #include "app/viewer/control_dlg.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/save_dialog_face.h"
+#include "app/playback/trim_progress_face.h"
 #include "app/playback/sequence_dlg.h"
 #include "app/playback/single_review_wnd.h"
 #include "app/share/join_video_dlg.h"
+#include "app/share/merge_progress_view.h"
 #include "app/share/merge_warning.h"
 #include "app/shell/about_dlg.h"
 #include "app/shell/license_dlg.h"
@@ -411,6 +413,35 @@ TEST_P(LanguagesFit, MergeDialog) {
     }
     EXPECT_EQ(warnings_shown_, 1);
     parent.DestroyWindow();
+    EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
+}
+
+// The line the progress dialogs show while they wait for the engine's answer to a stop or an
+// abort: on the face of the trim and viewer export dialogs, and on that of the join and
+// create-video dialogs.
+TEST_P(LanguagesFit, ProgressDialogsWaitingForTheEngine) {
+    struct Face {
+        const char* name;
+        Size size;
+        std::function<void(CDC&)> paint;
+    };
+    const Face faces[] = {
+        {"trim_progress_waiting", {trim_progress::kWidth, trim_progress::kHeight},
+         [](CDC& dc) { trim_progress::Paint(dc, 47, 2090); }},
+        {"join_progress_waiting", {merge_progress::kWidth, merge_progress::kHeight},
+         [](CDC& dc) { merge_progress::Paint(dc, 1221, "/home/user/Videos/JoinVideo(12).mp4", 47, 1992, 2090); }},
+    };
+    for (const Face& face : faces) {
+        CImage picture;
+        ASSERT_TRUE(picture.Create(face.size.cx, face.size.cy, 32)) << face.name;
+        At(face.name);
+        {
+            CDC dc(picture);
+            face.paint(dc);
+        }
+        if (kPictureLanguages.count(GetParam()))
+            EXPECT_TRUE(picture.SavePng(OutputDir() + "/" + GetParam() + "_" + face.name + ".png")) << face.name;
+    }
     EXPECT_TRUE(overflows_.Empty()) << GetParam() << ":" << overflows_.Report();
 }
 
