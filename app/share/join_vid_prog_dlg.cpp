@@ -170,10 +170,14 @@ void CJoinVidProgDlg::OnCancel() {
     if (m_state == kJoining) {
         m_state = kCancelling;
         m_accessor.FcmbAbort();
+        GetCancelButton().EnableWindow(false);
         showWaiting(true);
         startAbortTimer();
         return;
     }
+    // Leaving before the engine answered the abort would leave its end unheard: a join that
+    // finished meanwhile would replace the output with nobody told.
+    if (m_state == kCancelling) return;
     EndDialog(IDCANCEL);
 }
 

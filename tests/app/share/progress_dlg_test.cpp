@@ -393,6 +393,9 @@ TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutpu
         Pump();
         dialog.UpdateWindow();
         EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
+        EXPECT_FALSE(dialog.GetCancelButton().IsWindowEnabled());
+        dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);  // a second Cancel (Escape) waits as well
+        EXPECT_TRUE(dialog.IsWindow());
         ASSERT_TRUE(WaitForRequests(FCMB_ABORT, aborts + 1));
         if (!existedBefore) std::ofstream(output) << "what the join left";
 
