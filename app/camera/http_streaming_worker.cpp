@@ -47,14 +47,14 @@ int32_t InternetError(const CCamHttpStream& stream) {
     }
 }
 
-HRESULT DeliverPicture(int isFirstPicture, IFrameBitmap* bitmap) {
+HRESULT DeliverPicture(int isFirstPicture, IFrameBitmap* bitmap, CEnqueStop* stop) {
     CHttpStreaming::PictureSink sink;
     {
         std::lock_guard<std::mutex> guard(g_sinkLock);
         sink = g_pictureSink;
     }
     if (sink) return sink(isFirstPicture, bitmap);
-    return CRenderThread::EnqueBitmapFrame(isFirstPicture, bitmap, nullptr, -1);
+    return CRenderThread::EnqueBitmapFrame(isFirstPicture, bitmap, nullptr, -1, stop);
 }
 
 enum class ReadResult { Ok, Ended, Failed, NetworkFailure, Cancelled };
@@ -193,7 +193,7 @@ void CHttpStreaming::videoWorker(std::shared_ptr<Context_t> context, Endpoint_t 
                     LogPrint(1, QIV_HERE, "Can't decode\n");
                     return;
                 }
-                DeliverPicture(isFirstPicture, bitmap.get());
+                DeliverPicture(isFirstPicture, bitmap.get(), &context->pictureStop);
                 isFirstPicture = 0;
             });
             if (end == LoopEnd::NetworkFailure) {
