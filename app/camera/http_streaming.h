@@ -68,7 +68,8 @@ public:
     virtual bool Start() = 0;
     // Detaches the sound and then the video worker, clears their run flags and callbacks, ends a
     // picture's wait for room in the render thread's ring, and waits up to kStopWaitMs for each to
-    // end. Always true; at once when stopped.
+    // end (the video worker ends after the camera's answer to the stop, see kStopAnswerMs). Always
+    // true; at once when stopped.
     virtual bool Stop() = 0;
 
     bool IsRunning() const { return m_pVideo || m_pAudio; }
@@ -76,6 +77,9 @@ public:
     static constexpr uint32_t kStopWaitMs = 10000;
     static constexpr uint32_t kReadyWaitMs = 10000;
     static constexpr uint32_t kReceiveTimeoutMs = 5000;
+    // How long the video worker waits for the camera's answer to the live-view stop, connection
+    // included: a page that is left and a program that closes wait for the worker.
+    static constexpr uint32_t kStopAnswerMs = 500;
     // Longer parts are not taken ("Out of Memory"): live-view pictures and sound blocks are far
     // smaller, and the length comes from the camera.
     static constexpr int64_t kMaxPartBytes = int64_t{16} << 20;

@@ -150,10 +150,11 @@ private:
 };
 
 // Connects, sends the GET and checks the status; false (logged as an error record) on a failure.
+// timeoutMs bounds the connection and each silence of the camera.
 bool OpenStream(CCamHttpStream& stream, const std::string& host, uint16_t port, const std::string& object,
-                const char* agent) {
+                const char* agent, uint32_t timeoutMs = CHttpStreaming::kReceiveTimeoutMs) {
     try {
-        if (!stream.Open(host, port, object, agent, kRequestHeader, CHttpStreaming::kReceiveTimeoutMs))
+        if (!stream.Open(host, port, object, agent, kRequestHeader, timeoutMs))
             throw SetException(QIV_HERE, InternetError(stream));
         if (!stream.ReceiveResponse()) throw SetException(QIV_HERE, InternetError(stream));
         LogPrint(1, QIV_HERE, "dwRet:%d\n", stream.StatusCode());
@@ -207,8 +208,11 @@ void CHttpStreaming::videoWorker(std::shared_ptr<Context_t> context, Endpoint_t 
         while (context->ReadRun() != 0) platform::SleepMs(kLeftAtEndPollMs);
     }
     if (!endpoint.stopObject.empty()) {
+        // Asked whatever the camera did before; one that does not answer keeps the worker (and a
+        // close) only kStopAnswerMs.
         CCamHttpStream stop;
-        OpenStream(stop, endpoint.host, kStopPort, endpoint.stopObject, endpoint.agent);
+        stop.SetDeadline(kStopAnswerMs);
+        OpenStream(stop, endpoint.host, kStopPort, endpoint.stopObject, endpoint.agent, kStopAnswerMs);
         stop.Close();
     }
 
