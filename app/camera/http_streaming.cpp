@@ -70,6 +70,7 @@ void CHttpStreaming::stopContext(std::shared_ptr<Context_t> context) {
             LogPrint(1, QIV_HERE, "lock time-out\n");
         }
     }
+    context->pictureStop.Request();
     if (context->endEvent.WaitFor(kStopWaitMs) == WAIT_OBJECT_0) {
         // The worker is past its last use of the owner; only its closing log line remains.
         if (context->thread.joinable()) context->thread.join();

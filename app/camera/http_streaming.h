@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/camera/stream_framer.h"
+#include "app/render/enque_stop.h"
 #include "platform/base/event.h"
 #include "platform/base/win_defs.h"
 
@@ -53,6 +54,9 @@ public:
         std::timed_mutex lock;  // guards run and eventCallback
         EventCallback eventCallback = nullptr;
         CHttpStreaming* owner = nullptr;
+        // Requested by Stop: a picture waiting for room in the render thread's ring is dropped, so
+        // that the worker sees the stop even when nothing draws the pictures any more.
+        CEnqueStop pictureStop;
     };
 
     // Stops workers still running (an owner should Stop first), then frees the object.
@@ -62,8 +66,10 @@ public:
 
     // False when already running (nothing changes) or no worker could be started.
     virtual bool Start() = 0;
-    // Detaches the sound and then the video worker, clears their run flags and callbacks, and
-    // waits up to kStopWaitMs for each to end. Always true; at once when stopped.
+    // Detaches the sound and then the video worker, clears their run flags and callbacks, ends a
+    // picture's wait for room in the render thread's ring, and waits up to kStopWaitMs for each to
+    // end (the video worker ends after the camera's answer to the stop, see kStopAnswerMs). Always
+    // true; at once when stopped.
     virtual bool Stop() = 0;
 
     bool IsRunning() const { return m_pVideo || m_pAudio; }
@@ -71,11 +77,15 @@ public:
     static constexpr uint32_t kStopWaitMs = 10000;
     static constexpr uint32_t kReadyWaitMs = 10000;
     static constexpr uint32_t kReceiveTimeoutMs = 5000;
+    // How long the video worker waits for the camera's answer to the live-view stop, connection
+    // included: a page that is left and a program that closes wait for the worker.
+    static constexpr uint32_t kStopAnswerMs = 500;
     // Longer parts are not taken ("Out of Memory"): live-view pictures and sound blocks are far
     // smaller, and the length comes from the camera.
     static constexpr int64_t kMaxPartBytes = int64_t{16} << 20;
 
-    // Where the pictures go: by default CRenderThread::EnqueBitmapFrame(first, bitmap, none, -1).
+    // Where the pictures go: by default CRenderThread::EnqueBitmapFrame(first, bitmap, none, -1)
+    // with the worker's picture stop.
     // Tests put a stand-in here; empty restores the render thread. Process-wide.
     using PictureSink = std::function<HRESULT(int isFirstPicture, IFrameBitmap* bitmap)>;
     static void SetPictureSinkForTesting(PictureSink sink);

@@ -47,14 +47,14 @@ int32_t InternetError(const CCamHttpStream& stream) {
     }
 }
 
-HRESULT DeliverPicture(int isFirstPicture, IFrameBitmap* bitmap) {
+HRESULT DeliverPicture(int isFirstPicture, IFrameBitmap* bitmap, CEnqueStop* stop) {
     CHttpStreaming::PictureSink sink;
     {
         std::lock_guard<std::mutex> guard(g_sinkLock);
         sink = g_pictureSink;
     }
     if (sink) return sink(isFirstPicture, bitmap);
-    return CRenderThread::EnqueBitmapFrame(isFirstPicture, bitmap, nullptr, -1);
+    return CRenderThread::EnqueBitmapFrame(isFirstPicture, bitmap, nullptr, -1, stop);
 }
 
 enum class ReadResult { Ok, Ended, Failed, NetworkFailure, Cancelled };
@@ -150,10 +150,11 @@ private:
 };
 
 // Connects, sends the GET and checks the status; false (logged as an error record) on a failure.
+// timeoutMs bounds the connection and each silence of the camera.
 bool OpenStream(CCamHttpStream& stream, const std::string& host, uint16_t port, const std::string& object,
-                const char* agent) {
+                const char* agent, uint32_t timeoutMs = CHttpStreaming::kReceiveTimeoutMs) {
     try {
-        if (!stream.Open(host, port, object, agent, kRequestHeader, CHttpStreaming::kReceiveTimeoutMs))
+        if (!stream.Open(host, port, object, agent, kRequestHeader, timeoutMs))
             throw SetException(QIV_HERE, InternetError(stream));
         if (!stream.ReceiveResponse()) throw SetException(QIV_HERE, InternetError(stream));
         LogPrint(1, QIV_HERE, "dwRet:%d\n", stream.StatusCode());
@@ -193,7 +194,7 @@ void CHttpStreaming::videoWorker(std::shared_ptr<Context_t> context, Endpoint_t 
                     LogPrint(1, QIV_HERE, "Can't decode\n");
                     return;
                 }
-                DeliverPicture(isFirstPicture, bitmap.get());
+                DeliverPicture(isFirstPicture, bitmap.get(), &context->pictureStop);
                 isFirstPicture = 0;
             });
             if (end == LoopEnd::NetworkFailure) {
@@ -207,8 +208,11 @@ void CHttpStreaming::videoWorker(std::shared_ptr<Context_t> context, Endpoint_t 
         while (context->ReadRun() != 0) platform::SleepMs(kLeftAtEndPollMs);
     }
     if (!endpoint.stopObject.empty()) {
+        // Asked whatever the camera did before; one that does not answer keeps the worker (and a
+        // close) only kStopAnswerMs.
         CCamHttpStream stop;
-        OpenStream(stop, endpoint.host, kStopPort, endpoint.stopObject, endpoint.agent);
+        stop.SetDeadline(kStopAnswerMs);
+        OpenStream(stop, endpoint.host, kStopPort, endpoint.stopObject, endpoint.agent, kStopAnswerMs);
         stop.Close();
     }
 

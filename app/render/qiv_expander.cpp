@@ -495,13 +495,14 @@ HRESULT CQivExpander::copyTexture(const std::shared_ptr<Texture2D>& texture, con
     }
 }
 
-HRESULT CQivExpander::EnqueRGBAFrame(const uint8_t* pixels, int32_t pitch, const qivexputil::FrameInfo_t& info) {
+HRESULT CQivExpander::EnqueRGBAFrame(const uint8_t* pixels, int32_t pitch, const qivexputil::FrameInfo_t& info,
+                                     CEnqueStop* stop) {
     if (m_source.frameKind != FrameKind_RGBA) return D3DERR_INVALIDCALL;
     if (!pixels || pitch <= 0) return E_INVALIDARG;
     CTextureQue::TexturePtr texture;
     TexItemInfo_t* item = nullptr;
     HRESULT hr = E_FAIL;
-    if (m_pQue->BeginEnque(&texture, &item) && texture && item) {
+    if (m_pQue->BeginEnque(&texture, &item, stop) && texture && item) {
         item->frame = info;
         item->lensStats = LensStats_t{};
         if (m_nSourceKind == SourceKind_DualGlobal) {

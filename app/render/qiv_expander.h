@@ -119,12 +119,18 @@ public:
 
     // Frames, on the producer's thread: the picture is copied into the next ring item. pitch: bytes
     // per row of the given pixels (each row is copied whole). D3DERR_INVALIDCALL when the current
-    // frame kind does not match, E_FAIL when the ring has no item texture.
-    virtual HRESULT EnqueRGBAFrame(const uint8_t* pixels, int32_t pitch, const qivexputil::FrameInfo_t& info);
+    // frame kind does not match, E_FAIL when the ring has no item texture or its wait for room was
+    // cancelled (the picture is dropped then): see CTextureQue::BeginEnque, which `stop` is given to.
+    virtual HRESULT EnqueRGBAFrame(const uint8_t* pixels, int32_t pitch, const qivexputil::FrameInfo_t& info,
+                                   CEnqueStop* stop = nullptr);
     virtual HRESULT EnqueYUV420Frame(const uint8_t* const planes[3], const int32_t pitches[3],
                                      const qivexputil::FrameInfo_t& info);
     virtual HRESULT EnqueYUV422Frame(const uint8_t* const planes[3], const int32_t pitches[3],
                                      const qivexputil::FrameInfo_t& info);
+    // From now on a frame that finds the ring full is dropped instead of waiting for room, and one
+    // waiting now is dropped at once (CTextureQue::CancelEnqueWaits). Any thread: for the render
+    // thread's end, after which nothing takes frames out of the ring.
+    void CancelEnqueWaits() { m_pQue->CancelEnqueWaits(); }
     virtual bool IsQueFull();
     virtual int32_t GetQueSize();
     virtual bool SetQueSize(int32_t count);

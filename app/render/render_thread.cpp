@@ -88,6 +88,9 @@ void DeleteRenderThread() {
         std::unique_lock<std::mutex> lock(g_singletonMutex);
         thread = std::exchange(g_pRenderThread, nullptr);
         g_bRenderShutdown = true;
+        // A hand-in waiting for room in the ring would wait for the frames to be drawn, and none is
+        // drawn once the window has gone or the thread stops: its frame is dropped instead.
+        if (thread && thread->GetExpander()) thread->GetExpander()->CancelEnqueWaits();
         // The thread keeps running meanwhile, so that the hand-ins' sent messages are answered.
         const auto noHandIn = [] { return g_nHandIns == 0; };
         if (thread && !g_handInsEnded.wait_for(lock, std::chrono::milliseconds(g_handInWaitMs.load()), noHandIn)) {

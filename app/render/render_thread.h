@@ -10,6 +10,7 @@
 
 class CQivExpander;
 class CHdrQue;
+class CEnqueStop;
 class IAudioSink;
 class IFrameBitmap;
 
@@ -91,9 +92,11 @@ public:
     static bool EnqueAndRender(int isFirstFrame, FrmHdr_t* headerOut, const qivutil::ImageInfo_t::FramePose_t* pose);
     // Hands a 32-bit bitmap (bytes blue, green, red, alpha) to the ring and draws it. 0,
     // D3DERR_INVALIDCALL without render thread or renderer, E_INVALIDARG for a null bitmap, E_FAIL
-    // when it cannot be locked, else the renderer's enqueue result.
+    // when it cannot be locked, else the renderer's enqueue result. A producer's stop, when given,
+    // ends a wait for room in the ring: the bitmap is dropped (E_FAIL) once the stop is requested.
     static HRESULT EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap,
-                                    const qivutil::ImageInfo_t::FramePose_t* pose, int64_t frameIndex);
+                                    const qivutil::ImageInfo_t::FramePose_t* pose, int64_t frameIndex,
+                                    CEnqueStop* stop = nullptr);
 
     // A picture asked for (RTM_RENDER without a buffer: a drag, a wheel step, a hovered tile) while a
     // movie's frames come is left to the next frame, which shows the view as it is then; it is drawn
@@ -158,8 +161,10 @@ CRenderThread* GetRenderThread();
 // Deletes the render thread when it exists and sets the shutdown flag: from then on GetRenderThread
 // answers null and builds nothing, and no frame hand-in starts. Main thread, at exit, once the
 // frame producers have been stopped. A hand-in still under way (a producer that outlived its stop)
-// keeps the thread: this waits up to kHandInWaitMs for it, and after that leaves the deletion to
-// the last hand-in to end, so that no producer is left with a deleted renderer.
+// keeps the thread: one that waits for room in the texture ring gives up at once, dropping its
+// frame (nothing empties the ring once the thread stops drawing); this waits up to kHandInWaitMs
+// for the hand-ins, and after that leaves the deletion to the last one to end, so that no producer
+// is left with a deleted renderer.
 void DeleteRenderThread();
 // Clears the shutdown flag after DeleteRenderThread, so that a test can build a fresh one.
 void ResetRenderThreadShutdownForTesting();

@@ -202,7 +202,7 @@ bool CRenderThread::EnqueAndRender(int isFirstFrame, FrmHdr_t* headerOut, const 
 }
 
 HRESULT CRenderThread::EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap, const FramePose* pose,
-                                        int64_t frameIndex) {
+                                        int64_t frameIndex, CEnqueStop* stop) {
     HRESULT hr = S_OK;
     HandIn hold;
     CRenderThread* thread = hold.get();
@@ -242,7 +242,7 @@ HRESULT CRenderThread::EnqueBitmapFrame(int isFirstFrame, IFrameBitmap* bitmap, 
         info.frameIndex = frameIndex;
         SetSamples(pose, frameIndex, &info);
     }
-    hr = renderer->EnqueRGBAFrame(pixels, stride, info);
+    hr = renderer->EnqueRGBAFrame(pixels, stride, info, stop);
     if (hr >= 0) {
         thread->GetHdrQue()->Deque(nullptr);
         SendTo(thread, RTM_RENDER_NEXT_FRAME, nullptr);

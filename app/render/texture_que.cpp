@@ -40,6 +40,12 @@ void CTextureQue::beginReset() {
 
 void CTextureQue::endReset() { --m_nResetting; }
 
+void CTextureQue::CancelEnqueWaits() {
+    // A reset that never ends: the waits give up as they do for a re-creation.
+    m_bWaitsCancelled = true;
+    beginReset();
+}
+
 void CTextureQue::SetDevice(platform::gfx::Device* device) { m_pDevice = device; }
 
 int32_t CTextureQue::GetFrameKind() {
@@ -172,7 +178,7 @@ bool CTextureQue::SetQueSize(int32_t length) {
     return changed;
 }
 
-bool CTextureQue::beginEnque(TexturePtr* out[3], TexItemInfo_t** info) {
+bool CTextureQue::beginEnque(TexturePtr* out[3], TexItemInfo_t** info, CEnqueStop* stop) {
     // The enqueue mutex is taken before the state mutex, the order of every other path, so that a
     // producer waiting here never holds the state mutex that the one ahead of it needs to end.
     Wait(&m_hEnqueMutex, QIV_HERE);
@@ -196,17 +202,21 @@ bool CTextureQue::beginEnque(TexturePtr* out[3], TexItemInfo_t** info) {
     if (reserved && (full || collide)) {
         // Wait until a dequeue has ended since the reservation. The event only wakes this loop;
         // the count decides, so a wake-up that came before the wait (or a stale one) is never lost
-        // or mistaken.
+        // or mistaken. A stop requested once the producer is registered wakes it through the event.
+        const bool registered = stop && stop->beginWait(this);
+        const auto cancelled = [&] { return m_nResetting.load() > 0 || (stop && stop->IsRequested()); };
         for (;;) {
-            if (m_nResetting.load() > 0) break;
+            if (cancelled()) break;
             Wait(&m_hStateMutex, QIV_HERE);
             const bool dequeued = m_nDequeEnds != dequeuesSeen;
             m_hStateMutex.Release();
             if (dequeued) break;
             Wait(&m_hDequeued, QIV_HERE);
         }
-        if (m_nResetting.load() > 0) {
-            // The ring is being re-created or torn down: give the item back and report no item.
+        if (registered) stop->endWait();
+        if (cancelled()) {
+            // The ring is being re-created or torn down, or nothing will make room any more: give
+            // the item back and report no item.
             Wait(&m_hStateMutex, QIV_HERE);
             if (m_nEnqueSlot != -1 && m_nEnqueSlot != m_nDequeSlot) --m_nCount;
             if (m_nEnqueSlot != -1) {
@@ -218,21 +228,24 @@ bool CTextureQue::beginEnque(TexturePtr* out[3], TexItemInfo_t** info) {
             for (int i = 0; i < 3; ++i)
                 if (out[i]) out[i]->reset();
             if (info) *info = nullptr;
-            LogPrint(1, QIV_HERE, "enqueue cancelled: the ring is being re-created\n");
+            const char* reason = stop && stop->IsRequested() ? "the producer stops"
+                                 : m_bWaitsCancelled.load()       ? "nothing empties the ring any more"
+                                                                  : "the ring is being re-created";
+            LogPrint(1, QIV_HERE, "enqueue cancelled: %s\n", reason);
             return false;
         }
     }
     return reserved;
 }
 
-bool CTextureQue::BeginEnque(TexturePtr* y, TexturePtr* u, TexturePtr* v, TexItemInfo_t** info) {
+bool CTextureQue::BeginEnque(TexturePtr* y, TexturePtr* u, TexturePtr* v, TexItemInfo_t** info, CEnqueStop* stop) {
     TexturePtr* out[3] = {y, u, v};
-    return beginEnque(out, info);
+    return beginEnque(out, info, stop);
 }
 
-bool CTextureQue::BeginEnque(TexturePtr* rgba, TexItemInfo_t** info) {
+bool CTextureQue::BeginEnque(TexturePtr* rgba, TexItemInfo_t** info, CEnqueStop* stop) {
     TexturePtr* out[3] = {rgba, nullptr, nullptr};
-    return beginEnque(out, info);
+    return beginEnque(out, info, stop);
 }
 
 void CTextureQue::EndEnque() {

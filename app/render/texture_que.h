@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/render/enque_stop.h"
 #include "app/render/frame_info.h"
 #include "app/render/lens_stats.h"
 #include "app/render/source_desc.h"
@@ -34,6 +35,8 @@ struct TexItemInfo_t {
 // written waits until its enqueue ends, and only then copies its info. Initialize, SetQueSize and
 // the destructor cancel a producer stalled in BeginEnque: it returns false with null outputs (and
 // must still call EndEnque), so the render thread can re-create the ring while a producer waits.
+// So do the producer's own stop (a CEnqueStop given to BeginEnque) and CancelEnqueWaits, for a
+// ring that nothing will empty any more.
 class CTextureQue {
 public:
     using TexturePtr = std::shared_ptr<platform::gfx::Texture2D>;
@@ -53,11 +56,13 @@ public:
     virtual void Flush();
 
     // Reserves the next free item and hands out its textures and a pointer to its info (each only
-    // when its pointer is given). True when an item is reserved; false (outputs null) when the ring
-    // was re-created or torn down while waiting for room. Textures are null when the ring has none.
-    // EndEnque must follow on the same thread whatever the result.
-    virtual bool BeginEnque(TexturePtr* y, TexturePtr* u, TexturePtr* v, TexItemInfo_t** info);
-    virtual bool BeginEnque(TexturePtr* rgba, TexItemInfo_t** info);
+    // when its pointer is given). True when an item is reserved; false (outputs null) when the wait
+    // for room was cancelled: the ring re-created or torn down, CancelEnqueWaits, or a stop
+    // requested of `stop` (may be null). Textures are null when the ring has none. EndEnque must
+    // follow on the same thread whatever the result.
+    virtual bool BeginEnque(TexturePtr* y, TexturePtr* u, TexturePtr* v, TexItemInfo_t** info,
+                            CEnqueStop* stop = nullptr);
+    virtual bool BeginEnque(TexturePtr* rgba, TexItemInfo_t** info, CEnqueStop* stop = nullptr);
     virtual void EndEnque();
     // Takes the oldest item: hands out its textures and copies its info into infoOut. False (outputs
     // untouched) when the ring is empty or a dequeue is in progress. EndDeque must follow on the same
@@ -65,6 +70,11 @@ public:
     virtual bool BeginDeque(TexturePtr* y, TexturePtr* u, TexturePtr* v, TexItemInfo_t* infoOut);
     virtual bool BeginDeque(TexturePtr* rgba, TexItemInfo_t* infoOut);
     virtual void EndDeque();
+
+    // From now on no producer waits for room: one waiting now, and any later one that finds the
+    // ring full, gives its item back and reports none. For good; for an owner whose consumer takes
+    // no more items. Any thread.
+    void CancelEnqueWaits();
 
     virtual bool IsQueFull();
     virtual int32_t GetQueSize();
@@ -89,7 +99,9 @@ protected:
     virtual uint32_t Wait(platform::Waitable* handle, const char* function, int line);
 
 private:
-    bool beginEnque(TexturePtr* out[3], TexItemInfo_t** info);
+    friend class CEnqueStop;
+
+    bool beginEnque(TexturePtr* out[3], TexItemInfo_t** info, CEnqueStop* stop);
     bool beginDeque(TexturePtr* out[3], TexItemInfo_t* infoOut);
     HRESULT initializeLocked(int32_t frameKind, const Size_t& size);
     void releaseTexturesLocked();
@@ -97,6 +109,8 @@ private:
     // stall) gives up its reservation, so the enqueue mutex comes free.
     void beginReset();
     void endReset();
+    // Wakes a producer waiting for room, to look again whether its wait is over.
+    void wakeProducer() { m_hDequeued.Set(); }
 
     platform::Event m_hEnqueued{platform::Event::Reset::Auto, false};
     platform::Event m_hDequeued{platform::Event::Reset::Auto, false};
@@ -116,6 +130,8 @@ private:
     // signal given before a waiter starts waiting is not lost.
     uint32_t m_nEnqueEnds = 0;
     uint32_t m_nDequeEnds = 0;
-    std::atomic<int32_t> m_nResetting{0};  // > 0 while the ring is re-created or torn down
+    // > 0 while the ring is re-created or torn down, and for good after CancelEnqueWaits
+    std::atomic<int32_t> m_nResetting{0};
+    std::atomic<bool> m_bWaitsCancelled{false};  // CancelEnqueWaits was called
     std::atomic<uint32_t> m_waitSliceMs{5000};
 };

@@ -123,6 +123,9 @@ void LiveViewServer::Serve(std::shared_ptr<platform::TcpSocket> socket) {
                          "\r\nContent-Type: multipart/x-mixed-replace; boundary=boundary\r\n";
     if (reply.end == End::Close) answer += "Connection: close\r\n";
     answer += "\r\n" + reply.body;
+    if (reply.end == End::Trickle) answer = "HTTP/1.1 200 OK\r\nX-Waiting: ";
+    // A client that takes nothing for a second is given up rather than waited for.
+    if (reply.end == End::BackToBack) socket->SetSendTimeout(1000);
     int32_t error = 0;
     socket->Send(answer.data(), answer.size(), &error);
 
@@ -140,11 +143,16 @@ void LiveViewServer::Serve(std::shared_ptr<platform::TcpSocket> socket) {
     uint32_t quietMs = 0;
     bool clientClosed = false;
     while (!stopping_ && !clientClosed) {
-        const int ready = socket->WaitReadable(kPollMs, &error);
+        const int ready = socket->WaitReadable(reply.end == End::BackToBack ? 0 : kPollMs, &error);
         if (ready < 0) break;
         if (ready > 0) {
             char chunk[256];
             clientClosed = socket->Receive(chunk, sizeof(chunk), &error) <= 0;
+        } else if (reply.end == End::BackToBack) {
+            if (socket->Send(reply.body.data(), reply.body.size(), &error) < 0) break;
+        } else if (reply.end == End::Trickle && (quietMs += kPollMs) >= kKeepAliveMs) {
+            quietMs = 0;
+            clientClosed = socket->Send("a", 1, &error) < 0;
         } else if ((reply.end == End::KeepOpen || reply.end == End::Repeat) && (quietMs += kPollMs) >= kKeepAliveMs) {
             quietMs = 0;
             const std::string next = reply.end == End::Repeat ? reply.body : std::string("\r\n");

@@ -13,7 +13,8 @@
 
 // A camera's live-view web server on 127.0.0.1 for tests: every connection's GET is recorded and
 // answered with the status and body a route chooses, after which the connection stays open (as a
-// live stream between parts: a CR LF every 200 ms), stays open and silent, is closed, or is reset.
+// live stream between parts: a CR LF every 200 ms), stays open and silent, is closed, or is reset;
+// or the answer never ends (Trickle).
 class LiveViewServer {
 public:
     struct Request {
@@ -23,7 +24,11 @@ public:
         std::string contentType;
     };
     // Repeat: as KeepOpen, with the body sent again each time (the next picture of a live stream).
-    enum class End { KeepOpen, Silent, Close, Reset, Repeat };
+    // BackToBack: as Repeat, the body sent again as soon as the client has taken the last one; a
+    // client that takes nothing for a second is given up (the connection is closed).
+    // Trickle: the status line and then, one byte every 200 ms, a header line that never ends (a
+    // camera that starts its answer and never finishes it); the status and body are not used.
+    enum class End { KeepOpen, Silent, Close, Reset, Repeat, BackToBack, Trickle };
     struct Reply {
         int status = 200;
         std::string body;

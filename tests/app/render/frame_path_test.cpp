@@ -627,6 +627,48 @@ TEST_F(FramePathTest, AHandInThatOutlastsTheWaitDeletesTheThreadWhenItEnds) {
     CRenderThread::SetHandInWaitForTesting(0);
 }
 
+// The window has gone, so nothing takes frames out of the ring any more, and a producer hands
+// pictures in back to back (as the live view does) until one waits for room. Once the render
+// thread's deletion has begun, that picture is dropped and its hand-in ends; another hand-in, held
+// back at its gate, keeps the thread meanwhile.
+TEST_F(FramePathTest, AHandInWaitingForRoomEndsOnceTheDeletionHasBegun) {
+    std::atomic<bool> queueGone{false};
+    queue->destroyed = &queueGone;
+    HandInUnderWay held(true, *queue, kWidth, kHeight);
+    ASSERT_TRUE(held.Entered());
+    CRenderThread::ReleaseWindow(&window);
+
+    std::atomic<int> handedIn{0};
+    std::atomic<HRESULT> last{S_FALSE};
+    platform::Event producerEnded(platform::Event::Reset::Manual);
+    std::thread producer([&] {
+        VectorBitmap picture(kWidth, kHeight, 10, 20, 30);
+        HRESULT hr = S_OK;
+        while ((hr = CRenderThread::EnqueBitmapFrame(0, &picture, nullptr, -1)) == S_OK) ++handedIn;
+        last = hr;
+        producerEnded.Set();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!thread->GetExpander()->IsQueFull() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(thread->GetExpander()->IsQueFull());
+    EXPECT_NE(producerEnded.WaitFor(100), WAIT_OBJECT_0) << "the producer waits for room";
+
+    std::thread deleter([] { DeleteRenderThread(); });
+    ASSERT_TRUE(RenderThreadDeletionBegun());
+    EXPECT_EQ(producerEnded.WaitFor(20000), WAIT_OBJECT_0) << "the hand-in still waits for room";
+    EXPECT_EQ(last.load(), E_FAIL);
+    EXPECT_EQ(handedIn.load(), 4);
+    // Without that end the producer would stay; re-creating the ring releases it (the held hand-in
+    // keeps the thread).
+    if (!producerEnded.IsSet()) thread->PostMsg(RTM_SET_QUE_SIZE, 3);
+    producer.join();
+
+    held.Finish();
+    deleter.join();
+    EXPECT_TRUE(queueGone.load());
+}
+
 TEST(FramePathNoThreadTest, EverythingIsRefusedAfterShutdown) {
     ResetRenderThreadShutdownForTesting();
     DeleteRenderThread();

@@ -77,11 +77,11 @@ protected:
 
     // Starts a producer on its own thread that stalls in BeginEnque on a full ring; returns once it
     // holds its reservation (the ring counts it).
-    std::future<bool> StartStalledProducer(TexturePtr* rgba, TexItemInfo_t** info) {
+    std::future<bool> StartStalledProducer(TexturePtr* rgba, TexItemInfo_t** info, CEnqueStop* stop = nullptr) {
         const int32_t before = que->GetItemNum();
         CTextureQue* ring = que.get();  // the test may destroy the ring while the producer waits
-        auto producer = std::async(std::launch::async, [ring, rgba, info] {
-            const bool reserved = ring->BeginEnque(rgba, info);
+        auto producer = std::async(std::launch::async, [ring, rgba, info, stop] {
+            const bool reserved = ring->BeginEnque(rgba, info, stop);
             ring->EndEnque();
             return reserved;
         });
@@ -268,6 +268,95 @@ TEST_F(TextureQueTest, RecreatingTheRingReleasesAStalledProducer) {
         que->EndDeque();
         EXPECT_EQ(outInfo.frame.frameIndex, 42);
         EXPECT_TRUE(out);
+    }
+}
+
+// Nothing empties a ring whose consumer has stopped drawing. The producer's own stop, or the waits
+// cancelled for good, end its wait for room (or spare it the wait): the item goes back and the
+// frames queued before stay. Another producer's stop changes nothing, and an enqueue that finds
+// room is never refused.
+TEST_F(TextureQueTest, AProducersStopOrCancelledWaitsEndTheWaitForRoom) {
+    enum class Ender { OwnStop, CancelledWaits, OtherStop };
+    struct Case {
+        const char* name;
+        Ender ender;
+        bool whileWaiting;  // else before the enqueue that finds the ring full
+    };
+    const Case cases[] = {
+        {"own stop while waiting", Ender::OwnStop, true},
+        {"own stop before", Ender::OwnStop, false},
+        {"waits cancelled while waiting", Ender::CancelledWaits, true},
+        {"waits cancelled before", Ender::CancelledWaits, false},
+        {"another producer's stop while waiting", Ender::OtherStop, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        que = std::make_unique<CTextureQue>();
+        que->SetDevice(device.get());
+        ASSERT_EQ(que->Initialize(FrameKind_RGBA, Size_t{8, 8}), S_OK);
+        CEnqueStop stop;
+        CEnqueStop otherStop;
+        const auto end = [&] {
+            if (c.ender == Ender::OwnStop) stop.Request();
+            if (c.ender == Ender::CancelledWaits) que->CancelEnqueWaits();
+            if (c.ender == Ender::OtherStop) otherStop.Request();
+        };
+        // Four frames; the fifth reservation fills the ring and waits for a dequeue.
+        for (int i = 0; i < 3; ++i) Enqueue(i);
+        if (!c.whileWaiting) end();
+        {
+            DeadlockWatchdog watchdog(c.name);
+            TexturePtr rgba;
+            TexItemInfo_t* info = nullptr;
+            ASSERT_TRUE(que->BeginEnque(&rgba, &info, &stop)) << "there is room";
+            info->frame.frameIndex = 3;
+            que->EndEnque();
+        }
+        TexturePtr rgba;
+        TexItemInfo_t* info = nullptr;
+        std::future<bool> producer;
+        if (c.whileWaiting) {
+            producer = StartStalledProducer(&rgba, &info, &stop);
+            EXPECT_EQ(producer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            end();
+        } else {
+            CTextureQue* ring = que.get();
+            producer = std::async(std::launch::async, [ring, &rgba, &info, &stop] {
+                const bool reserved = ring->BeginEnque(&rgba, &info, &stop);
+                ring->EndEnque();
+                return reserved;
+            });
+        }
+        if (c.ender == Ender::OtherStop) {
+            EXPECT_EQ(producer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+            TexturePtr out;
+            TexItemInfo_t outInfo;
+            ASSERT_TRUE(que->BeginDeque(&out, &outInfo));
+            que->EndDeque();
+            ASSERT_EQ(producer.wait_for(kGenerous), std::future_status::ready);
+            EXPECT_TRUE(producer.get());
+            continue;
+        }
+        const bool ended = producer.wait_for(kGenerous) == std::future_status::ready;
+        // A producer left waiting is released by a re-creation, so that the case fails rather than hangs.
+        if (!ended) que->Initialize(FrameKind_RGBA, Size_t{8, 8});
+        ASSERT_TRUE(ended) << "the producer still waits for room";
+        EXPECT_FALSE(producer.get());
+        EXPECT_FALSE(rgba);
+        EXPECT_EQ(info, nullptr);
+        EXPECT_EQ(que->GetItemNum(), 4);
+
+        TexturePtr out;
+        TexItemInfo_t outInfo;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(que->BeginDeque(&out, &outInfo));
+            EXPECT_EQ(outInfo.frame.frameIndex, i);
+            que->EndDeque();
+        }
+        EXPECT_EQ(que->GetItemNum(), 0);
+        DeadlockWatchdog watchdog(c.name);
+        ASSERT_TRUE(que->BeginEnque(&rgba, &info, &stop)) << "room again";
+        que->EndEnque();
     }
 }
 

@@ -260,6 +260,36 @@ TEST_F(LiveViewStream, ThirdGenerationUsesPort80AndTellsTheCameraToStop) {
     EXPECT_TRUE(DrainEvents() == std::vector<int>{CHttpStreaming::SE_Started});
 }
 
+// A camera that never finishes its answer to the stop (silent, or a byte now and then) keeps the
+// worker only kStopAnswerMs: the worker ends within Stop's wait, having asked.
+TEST_F(LiveViewStream, ThirdGenerationStopEndsAlsoWhenTheCameraDoesNotAnswerIt) {
+    for (const End answer : {End::Silent, End::Trickle}) {
+        SCOPED_TRACE(answer == End::Silent ? "silent" : "a byte now and then");
+        const size_t gaveUpBefore = log.Count("worker did not end\n");
+        const size_t endedBefore = log.Count("EndVideoStreaming\n");
+        LiveViewServer camera;
+        const std::string pictureBody = LiveViewServer::SecondFormPart(Jpeg(Level(1)));
+        camera.SetRoute([&](const Request& request) {
+            if (request.target == "/?cmd=liveview&type=start") return Reply{200, pictureBody, End::Repeat};
+            if (request.target == "/?cmd=liveview&type=start_audio") return Reply{200, {}, End::KeepOpen};
+            return Reply{200, {}, answer};
+        });
+        CCamHttpStream::SetAddressMapForTesting([&](const std::string&, uint16_t) {
+            return std::make_pair(std::string("127.0.0.1"), camera.Port());
+        });
+        CHttpStreamingMk3 stream(nullptr, nullptr);
+        ASSERT_TRUE(stream.Start());
+        ASSERT_EQ(TakePictures(1).size(), 1u);
+
+        EXPECT_TRUE(stream.Stop());
+        EXPECT_EQ(log.Count("worker did not end\n"), gaveUpBefore);
+        EXPECT_EQ(log.Count("EndVideoStreaming\n"), endedBefore + 1);
+        const std::vector<Request> requests = camera.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, "/?cmd=liveview&type=stop");
+    }
+}
+
 TEST_F(LiveViewStream, DroppedConnectionReportsExceptionThenStopped) {
     video.SetRoute([&](const Request&) { return Reply{200, LiveViewServer::SecondFormPart(Jpeg(Level(0))), End::Reset}; });
     sound.SetRoute([&](const Request&) { return Reply{200, {}, End::KeepOpen}; });

@@ -37,6 +37,8 @@
 #include "../files/fake_camera_http.h"
 #include "../wire_camera.h"
 #include "resources/string_table.h"
+#include "tests/app/render/running_render_thread.h"
+#include "tests/platform/image/jpeg_test_util.h"
 
 namespace {
 
@@ -1393,6 +1395,53 @@ TEST_F(WiFiPageTest, LiveViewStreamRunsAndStopsOffTheUiThread) {
     page_->ShowWindow(true);
     page_->Activate(true);
     ASSERT_TRUE(PumpUntil([&] { return log.Count("CWiFiCtrlWnd::createHttpStream:") == 2 && video_starts() == 3; }));
+}
+
+// The page is left while the camera sends pictures back to back, and the page shown next has taken
+// the render thread: nothing draws the pictures any more, and the one on its way waits for room in
+// the render thread's ring. The live view stops all the same: its worker ends, the camera is told,
+// and the busy indicator goes.
+TEST_F(WiFiPageTest, LeavingThePageWhileNothingDrawsThePicturesStopsTheLiveView) {
+    LogCapture log;
+    constexpr int kWidth = 64, kHeight = 32;
+    const std::string picture = LiveViewServer::SecondFormPart(jpeg_test::QuartersJpeg(kWidth, kHeight));
+    live_.SetRoute([&](const LiveViewServer::Request& request) {
+        if (request.target == "/?cmd=liveview&type=start") return LiveViewServer::Reply{200, picture, LiveViewServer::End::BackToBack};
+        if (request.target == "/?cmd=liveview&type=start_audio") return LiveViewServer::Reply{200, "", LiveViewServer::End::KeepOpen};
+        return LiveViewServer::Reply{200, "", LiveViewServer::End::Close};
+    });
+    const auto stopAsked = [&] {
+        for (const LiveViewServer::Request& request : live_.Requests())
+            if (request.target == "/?cmd=liveview&type=stop") return true;
+        return false;
+    };
+    {
+        render_test::PresentedWindow nextPage(kWidth, kHeight);  // outlives the render thread
+        render_test::RunningRenderThread render;
+        ASSERT_TRUE(render.Started());
+        ShowAndConnect();
+        // The pictures reach the render thread (it takes their format) ...
+        ASSERT_TRUE(PumpUntil([&] {
+            TextureFormatQuery_t format;
+            CRenderThread::Send(RTM_GET_TEXTURE_FORMAT, &format);
+            return format.kind == FrameKind_RGBA && format.width == kWidth && format.height == kHeight;
+        }, 20000));
+        // ... until the next page takes it and the ring fills.
+        CRenderThread::SetWindow(&nextPage, nullptr, nullptr);
+        CQivExpander* renderer = GetRenderThread()->GetExpander();
+        ASSERT_TRUE(PumpUntil([&] { return renderer->IsQueFull(); }, 20000));
+
+        page_->ShowWindow(false);
+        page_->Activate(false);
+        EXPECT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0 && stopAsked(); },
+                              20000));
+        EXPECT_TRUE(stopAsked()) << "the camera was not told to stop";
+        EXPECT_EQ(log.Count("EndVideoStreaming\n"), 1u);
+        EXPECT_EQ(log.Count("worker did not end\n"), 0u);
+        EXPECT_EQ(log.Count("enqueue cancelled: the producer stops\n"), 1u);
+        EXPECT_EQ(page_->GetBusyReasons(), 0u);
+    }
+    DeleteRenderThread();  // none, as for the other tests
 }
 
 TEST(WiFiPageTables, LiveViewSurfaceFitsTheAspect) {

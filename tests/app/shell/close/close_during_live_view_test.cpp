@@ -113,4 +113,55 @@ TEST(CloseDuringLiveViewTest, NoPictureReachesTheRenderThreadOnceItsDeletionHasB
     SetDecodeQueueFactory({});
 }
 
+// The program closes while the camera sends pictures back to back and its window has already gone:
+// nothing draws the pictures any more, and the one on its way waits for room in the render
+// thread's ring. The close still ends the live view and tells the camera, and the render thread
+// goes with the close rather than after the picture.
+TEST(CloseDuringLiveViewTest, ACloseWhileNothingDrawsThePicturesEndsTheLiveViewAndTellsTheCamera) {
+    shell_test::PrivateUserFolders folders;
+    InstallRenderThreadGlue();
+    render_test::PresentedWindow window(kWidth, kHeight);  // outlives the render thread
+    render_test::RunningRenderThread render;
+    ASSERT_TRUE(render.Started());
+    CRenderThread::SetWindow(&window, nullptr, nullptr);
+    render_test::ShowRgbaSource(kWidth, kHeight);
+
+    const std::string picture = LiveViewServer::SecondFormPart(jpeg_test::QuartersJpeg(kWidth, kHeight));
+    LiveViewServer camera;
+    camera.SetRoute([&](const LiveViewServer::Request& request) {
+        if (request.target == "/?cmd=liveview&type=start") return LiveViewServer::Reply{200, picture, LiveViewServer::End::BackToBack};
+        if (request.target == "/?cmd=liveview&type=start_audio") return LiveViewServer::Reply{200, "", LiveViewServer::End::KeepOpen};
+        return LiveViewServer::Reply{200, "", LiveViewServer::End::Close};
+    });
+    CCamHttpStream::SetAddressMapForTesting([&](const std::string&, uint16_t) {
+        return std::make_pair(std::string("127.0.0.1"), camera.Port());
+    });
+
+    std::optional<COrvikaPCToolApp> app;
+    app.emplace();
+    auto stream = std::make_unique<CHttpStreamingMk3>(nullptr, nullptr);
+    ASSERT_TRUE(stream->Start());
+    CQivExpander* renderer = GetRenderThread()->GetExpander();
+    const int presentsBefore = window.presents;
+    ASSERT_TRUE(shell_test::PumpUntil([&] {
+        render_test::RunningRenderThread::Sync();
+        return window.presents > presentsBefore + 2;
+    }, std::chrono::seconds(60)));
+    // The main window goes first, and with it the view.
+    CRenderThread::ReleaseWindow(&window);
+    ASSERT_TRUE(shell_test::PumpUntil([&] { return renderer->IsQueFull(); }, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(CStopLVThread::Launch(0, std::move(stream)));
+    app.reset();
+    EXPECT_TRUE(CStopLVThread::WaitAll(0)) << "the close left the live view running";
+    EXPECT_EQ(GetRenderThread(), nullptr);
+    bool stopAsked = false;
+    for (const LiveViewServer::Request& request : camera.Requests()) stopAsked = stopAsked || request.target == "/?cmd=liveview&type=stop";
+    EXPECT_TRUE(stopAsked) << "the camera was not told to stop";
+
+    CCamHttpStream::SetAddressMapForTesting(nullptr);
+    SetRenderThreadHook(nullptr);
+    SetDecodeQueueFactory({});
+}
+
 }  // namespace
