@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kPollMs = 33;
 // How long the end of a run waits for a write of the engine into the Decode queue to end before it
-// flushes the queue (about a second): the flush itself would wait for that write without a limit.
+// flushes the queue (about a second).
 constexpr int kFlushWaitPolls = 30;
 
 // Pauses of kPollMs until `ready` holds, at most `polls` of them; false at the limit, once
@@ -227,10 +227,12 @@ uint32_t CStitchThread::threadProc(void* parameter) {
         platform::SignalMessageEvent(lParam);
     }
 
-    // The render thread's flush waits for a write of the engine into the Decode queue to end: not
-    // for one that does not end (a stopped engine), nor once the engine was given up.
+    // Flushed here, not by the render thread: the flush waits for the engine to leave the queue,
+    // and an engine that stands still (stopped while it writes) must hold neither the render
+    // thread nor this worker past its stop or give-up, which end the flush under the scope above.
+    // A write under way is given a moment to end first, so that a stop leaves no pair behind.
     if (PollUntil([this] { return decodeQueueIdle(); }, [this] { return m_giveUp.load(); }, kFlushWaitPolls))
-        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+        m_pDecodeQue->Flush();
     else
         LogPrint(1, QIV_HERE, "the Decode queue is left as it is: the engine is still writing into it\n");
     if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));

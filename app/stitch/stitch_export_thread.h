@@ -2,12 +2,13 @@
 // The worker "Stitch" of one stitched-video export: sends the job to the media engine
 // (STITCH_START) and, for every frame pair the engine announces, has the render thread draw the
 // pair at the output size straight into an item of the main program's Encode queue, then asks
-// the engine to encode it (STITCH_SET_FRAME). At the end it empties the Decode queue, sends
+// the engine to encode it (STITCH_SET_FRAME). At the end it empties the Decode queue itself, sends
 // STITCH_STOP and takes the notices still coming until the engine answered the stop.
 //
-// No wait of the worker outlasts a GiveUp: a stalled engine holds it only until its owner gives
-// up, and the destructor gives up before it stops the thread, so the thread's end is bounded. Its
-// waits on the frame queues end at a stop already (CQueueWaitStopScope).
+// No wait of the worker for the engine outlasts a GiveUp: a stalled engine holds it only until its
+// owner gives up, and the destructor gives up before it stops the thread, so the thread's end is
+// bounded. Its waits on the frame queues, the Decode queue's flush included, end at a stop already
+// (CQueueWaitStopScope).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,8 @@ public:
     // end callback tells the answer. Its queue waits end from now on.
     bool RequestStop();
     // Any thread: every wait of the worker on the engine ends now (the answer to the stop, a free
-    // Encode item, the Decode queue's flush); the run ends with kNoAnswer unless the answer came.
+    // Encode item, a Decode item, the Decode queue's flush); the run ends with kNoAnswer unless
+    // the answer came.
     // STITCH_STOP is still sent when it was not, so that an engine that goes on ends its job.
     void GiveUp();
 
@@ -109,7 +111,7 @@ private:
     void noteFailure(int32_t okOrResult);
 
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
-    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // only looked at: is a pair waiting?
+    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // is a pair waiting? and flushed at the run's end
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::atomic<bool> m_giveUp{false};
     // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure

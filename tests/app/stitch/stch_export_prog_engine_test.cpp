@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/render/decode_queue.h"
@@ -28,6 +29,7 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/map_buf_que_impl.h"
 #include "common/ipc/queue_wait_end.h"
+#include "platform/ipc/named_mutex.h"
 #include "platform/base/process.h"
 #include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
@@ -48,15 +50,17 @@ using stitch_export_test::PumpUntil;
 
 namespace {
 
+// The dequeues of the render thread's Decode queue in this test so far.
+std::atomic<int> g_dequeues{0};
 // The dequeue, counted from 1, that waits until the test asked for the stop (0: none). Its quit
 // follows at once, and the engine announces at most the Decode queue's five pairs ahead of the
 // worker: a run held there cannot end before its stop comes.
 std::atomic<int> g_dequeue_held_for_stop{0};
 std::atomic<bool> g_stop_asked{false};
-// The engine is stopped (SIGSTOP) at that dequeue, once it filled the Decode queue (so that it
-// holds none of the queue's locks), or at the flush that follows the run's last pair (0: never).
+// The engine is stopped (SIGSTOP) at that dequeue (0: never) once it holds none of the queues'
+// locks: it filled the Decode queue, or, at the run's last pair, it has no pair left to write.
 std::atomic<int> g_dequeue_pausing_engine{0};
-std::atomic<bool> g_pause_engine_at_flush{false};
+std::atomic<bool> g_pausing_at_the_last_pair{false};
 std::atomic<platform::ProcessId> g_engine_to_pause{0};
 
 void PauseEngine() {
@@ -74,30 +78,29 @@ class SharedDecodeQueue : public IDecodeQueue {
 public:
     explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId), encode_(ownerId) {}
     uint8_t* BeginDeque(uint32_t* itemSize) override {
-        ++dequeues_;
-        if (dequeues_ == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
-        if (dequeues_ == g_dequeue_pausing_engine.load()) {
+        const int dequeue = ++g_dequeues;
+        if (dequeue == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
+        if (dequeue == g_dequeue_pausing_engine.load()) {
             // Also once it took every picture handed back so far: the pictures of the pairs it
             // announced still find room.
-            WaitBriefly([this] {
+            const bool lastPair = g_pausing_at_the_last_pair.load();
+            WaitBriefly([this, lastPair] {
                 const QueInfo_t encoding = encode_.impl() ? encode_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
-                return que_.isFull() && encoding.num == 0 && encoding.deqIdx == -1;
+                const QueInfo_t decoding = que_.impl() ? que_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
+                const bool notWriting = lastPair ? decoding.enqIdx == -1 : que_.isFull();
+                return notWriting && encoding.num == 0 && encoding.deqIdx == -1;
             });
             PauseEngine();
         }
         return que_.BeginDeque(itemSize);
     }
     void EndDeque() override { que_.EndDeque(); }
-    void Flush() override {
-        if (g_pause_engine_at_flush.load()) PauseEngine();
-        que_.Flush();
-    }
+    void Flush() override { que_.Flush(); }
     int Restructure(bool large) override { return que_.Restructure(large); }
 
 private:
     CDecodeMBQ que_;
     CEncodeMBQ encode_;  // only looked at
-    int dequeues_ = 0;
 };
 
 // The progress dialog with a hook after each progress message it handled, its message boxes
@@ -186,8 +189,9 @@ protected:
     void TearDown() override {
         g_dequeue_held_for_stop = 0;
         g_stop_asked = false;
+        g_dequeues = 0;
         g_dequeue_pausing_engine = 0;
-        g_pause_engine_at_flush = false;
+        g_pausing_at_the_last_pair = false;
         g_engine_to_pause = 0;
         ClearFrameQueuePeerLost();
         if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
@@ -359,6 +363,66 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             EXPECT_FALSE(fs::exists(output));
             EXPECT_TRUE(FolderEntries().empty());
         }
+    }
+}
+
+// The Decode queue's write lock is held when STOP is pressed (here by another thread, as by an
+// engine stopped in the middle of a write; the engine's own next write waits for it too). The run's
+// end waits for it nowhere: the worker's flush of the queue ends at the stop, the dialog ends, the
+// worker ends, deleting the dialog returns, and the render thread goes on answering. Also when the program's end follows the STOP. A watchdog lets the lock
+// go after a minute, which fails the case.
+TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
+    CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
+    ASSERT_NE(decode.impl(), nullptr);
+    for (const bool programsEnd : {false, true}) {
+        SCOPED_TRACE(programsEnd ? "STOP, then the program's end" : "STOP");
+        const std::string output = folder_ + "held.mp4";
+        fs::remove(output);
+        std::ofstream(output) << kEarlierVideo;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> watchdogFired{false};
+        std::thread holder;
+        auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, 1), &parent_);
+        dialog->SetEngineAnswerTimeout(2000);
+        bool stopped = false;
+        dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
+            if (stopped || done || self.progressCount != 2) return;
+            stopped = true;
+            holder = std::thread([&] {
+                if (decode.impl()->m_hMtxEnque->WaitFor(30000) != WAIT_OBJECT_0) return;
+                holding = true;
+                int waited_ms = 0;
+                for (; waited_ms < 60000 && !letGo.load(); waited_ms += 2) platform::SleepMs(2);
+                watchdogFired = !letGo.load();
+                decode.impl()->m_hMtxEnque->Release();
+            });
+            WaitBriefly([&] { return holding.load(); });
+            synthetic::Click(self.GetButton(), {5, 5});
+            if (programsEnd) self.EndForShutdown();
+        };
+        EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(holding.load());
+        EXPECT_FALSE(dialog->Succeeded());
+        // Neither the worker nor the deletion waits for the lock (generous bounds: both end at once).
+        EXPECT_TRUE(dialog->WorkerEndsWithin(20000)) << "the worker waits for the Decode queue";
+        dialog.reset();
+        EXPECT_FALSE(watchdogFired.load()) << "the dialog's end waited for the Decode queue";
+        int32_t mode = -2;
+        EXPECT_TRUE(CRenderThread::Send(RTM_GET_EXP_MODE, &mode));
+        EXPECT_EQ(mode, 1);
+        letGo = true;
+        holder.join();
+        EXPECT_FALSE(watchdogFired.load());
+
+        // The engine goes on and ends the job it was asked to stop: once it answered a later
+        // request, it has, and nothing of the job took the output name.
+        ASSERT_TRUE(engine_->Request(engine_->pipe().StitchClean(), CPipeAccessor::RM_STITCH_CLEAN));
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"held.mp4"});
+        ASSERT_TRUE(OpenPair(early_, late_));
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
     }
 }
 
@@ -640,7 +704,11 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         std::ofstream(output) << kEarlierVideo;
         g_engine_to_pause = engine_->enginePid();
         if (c.pause == Pause::kBetweenPairs) g_dequeue_pausing_engine = 3;
-        if (c.pause == Pause::kAfterTheLastPair) g_pause_engine_at_flush = true;
+        if (c.pause == Pause::kAfterTheLastPair) {
+            // A fiftieth of 600 frames: the twelfth pair is the last.
+            g_dequeue_pausing_engine = g_dequeues.load() + 12;
+            g_pausing_at_the_last_pair = true;
+        }
         const uint32_t size = c.pause == Pause::kReadingTheNextEncodeItem ? PackExportSize(1920, 960) : PackExportSize(256, 128);
         auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, c.pause == Pause::kAfterTheLastPair ? 50 : 1, 1, 0, 1, size),
                                                        &parent_);
@@ -669,7 +737,7 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         };
         const intptr_t result = dialog->DoModal();
         g_dequeue_pausing_engine = 0;
-        g_pause_engine_at_flush = false;
+        g_pausing_at_the_last_pair = false;
         ASSERT_TRUE(clicked);
         if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
         EXPECT_EQ(afterTheClick, c.waiting);
