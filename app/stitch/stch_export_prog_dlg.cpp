@@ -35,14 +35,14 @@ void PostRenderSize(int32_t width, int32_t height) {
 }  // namespace
 
 CStchExportProgDlg::CStchExportProgDlg(const StitchJob_t& job, platform::ui::Window* parent)
-    : CBaseDlg(parent), m_job(job), m_pThread(std::make_unique<CStitchThread>(platform::CurrentProcessId())) {
+    : CBaseDlg(parent), m_job(job), m_pThread(new CStitchThread(platform::CurrentProcessId())) {
     m_outputBefore = stampOf(GetOutputPath());
 }
 
 CStchExportProgDlg::~CStchExportProgDlg() {
-    m_postTarget = 0;
-    // The worker's destructor gives it up first: whatever it waits for, its end does not wait
-    // for the engine.
+    m_reports->postTarget = 0;
+    // Given up first: whatever the worker waits for, its end does not wait for the engine, and the
+    // window waits for that end only so long (Dispose).
     m_pThread.reset();
     m_backDC.reset();
     if (IsWindow()) DestroyWindow();
@@ -76,34 +76,34 @@ bool CStchExportProgDlg::OnInitDialog() {
     const std::string stop = resources::LoadResString(1114);
     m_btn.Create({stop.c_str(), 269, 270, 270}, WS_CHILD | WS_VISIBLE, paint::kProgressButton, this, IDOK);
     m_btn.SetTextColors(paint::kWhite, paint::kWhite, paint::kWhite);
-    m_postTarget = GetSafeHwnd();
+    m_reports->postTarget = GetSafeHwnd();
 
     PostVrExpMode(0);  // EqRect
     PostRenderSize(m_job.width, m_job.height);
-    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, this,
-                                     &CStchExportProgDlg::ExportEndedCallback};
+    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, m_reports.get(),
+                                     &CStchExportProgDlg::ExportEndedCallback, m_reports};
     if (!m_pThread->Start(run)) {
         delete run;
         LogPrint(1, QIV_HERE, "the export worker did not start\n");
         // Told as a failed run once the dialog runs.
-        ExportProgressCallback(1, -1, this);
-        ExportEndedCallback(StitchStopAnswer::kNoAnswer, StitchFailureCause::kNotTold, this);
+        ExportProgressCallback(1, -1, m_reports.get());
+        ExportEndedCallback(StitchStopAnswer::kNoAnswer, StitchFailureCause::kNotTold, m_reports.get());
     }
     return true;
 }
 
 void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* context) {
-    auto* dialog = static_cast<CStchExportProgDlg*>(context);
-    if (dialog == nullptr) return;
-    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    auto* reports = static_cast<WorkerReports*>(context);
+    if (reports == nullptr) return;
+    const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
 }
 
 void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context) {
-    auto* dialog = static_cast<CStchExportProgDlg*>(context);
-    if (dialog == nullptr) return;
-    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    auto* reports = static_cast<WorkerReports*>(context);
+    if (reports == nullptr) return;
+    const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)),
                               static_cast<LPARAM>(static_cast<int>(cause)));
@@ -215,7 +215,7 @@ void CStchExportProgDlg::endDialog(intptr_t result) {
     KillTimer(kEngineAnswerTimer);
     m_state = State::kEnded;
     PostVrExpMode(1);  // MagicFlat, the stitch page's preview
-    m_postTarget = 0;
+    m_reports->postTarget = 0;
     EndDialog(result);
 }
 
@@ -313,7 +313,7 @@ LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
         }
         break;
     case WM_DESTROY:
-        m_postTarget = 0;
+        m_reports->postTarget = 0;
         break;
     case WM_CLOSE:
         // The window manager's close (Escape does nothing here): the program's window is closed,

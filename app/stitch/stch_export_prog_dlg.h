@@ -6,7 +6,8 @@
 //
 // The window never waits for the engine: a stop, the end of a failed run and OK before the
 // engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
-// past that the dialog gives up on the engine, says so and ends, keeping nothing of the run.
+// past that the dialog gives up on the engine, says so and ends, keeping nothing of the run. Nor
+// does it wait for the worker without a bound (CStitchThread::Dispose).
 // A failed run is told in words (the folder that cannot be written, a full disk, or the general
 // failure; not when the engine is lost, which the program's window tells), then the dialog ends.
 // A disk the run filled is told as full although it has room again once the part file went: the
@@ -69,7 +70,7 @@ public:
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
     // Worker thread: post WM_STITCH_EXPORT_PROGRESS and WM_STITCH_EXPORT_ENDED to the dialog
-    // while it has a window.
+    // while it has a window (the context: the dialog's WorkerReports).
     static void ExportProgressCallback(int done, int percent, void* context);
     static void ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context);
 
@@ -118,9 +119,14 @@ protected:
     };
     static std::optional<FileStamp> stampOf(const std::string& path);
 
+    // What the worker reports through, shared with it, so that the worker may outlive the dialog.
+    struct WorkerReports {
+        std::atomic<platform::ui::WindowHandle> postTarget{0};  // 0: post nothing
+    };
+
     StitchJob_t m_job{};
-    std::unique_ptr<CStitchThread> m_pThread;
-    std::atomic<platform::ui::WindowHandle> m_postTarget{0};
+    CStitchThread::Owner m_pThread;
+    std::shared_ptr<WorkerReports> m_reports = std::make_shared<WorkerReports>();
     CBmpButton m_btn;
     CImage m_backBitmap;
     std::unique_ptr<CDC> m_backDC;

@@ -62,6 +62,11 @@ std::atomic<bool> g_stop_asked{false};
 std::atomic<int> g_dequeue_pausing_engine{0};
 std::atomic<bool> g_pausing_at_the_last_pair{false};
 std::atomic<platform::ProcessId> g_engine_to_pause{0};
+// The dequeue, counted from 1, that stands still until g_dequeue_released (0: none), as a worker
+// held by a render thread that does not answer would; g_dequeue_holding tells that it does.
+std::atomic<int> g_dequeue_standing_still{0};
+std::atomic<bool> g_dequeue_holding{false};
+std::atomic<bool> g_dequeue_released{false};
 
 void PauseEngine() {
     const platform::ProcessId engine = g_engine_to_pause.exchange(0);
@@ -91,6 +96,12 @@ public:
                 return notWriting && encoding.num == 0 && encoding.deqIdx == -1;
             });
             PauseEngine();
+        }
+        if (dequeue == g_dequeue_standing_still.load()) {
+            g_dequeue_holding = true;
+            // Bounded (a minute), so that a test that never releases it fails instead of hanging.
+            for (int waited = 0; waited < 60000 && !g_dequeue_released.load(); waited += 2) platform::SleepMs(2);
+            g_dequeue_holding = false;
         }
         return que_.BeginDeque(itemSize);
     }
@@ -193,6 +204,8 @@ protected:
         g_dequeue_pausing_engine = 0;
         g_pausing_at_the_last_pair = false;
         g_engine_to_pause = 0;
+        g_dequeue_standing_still = 0;
+        g_dequeue_released = true;
         ClearFrameQueuePeerLost();
         if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         DeleteRenderThread();
@@ -424,6 +437,35 @@ TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
         ASSERT_TRUE(OpenPair(early_, late_));
         CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
     }
+}
+
+// The program ends while the worker stands in a wait that is not the engine's (its dequeue, as
+// behind a render thread that does not answer): the dialog ends, and deleting it returns while the
+// worker still stands; the worker is deleted once it ended, and nothing of the run is kept.
+TEST_F(StitchExportRun, DeletingTheDialogDoesNotWaitForAWorkerThatStandsStill) {
+    const std::string output = folder_ + "standing.mp4";
+    g_dequeue_released = false;
+    g_dequeue_standing_still = 3;
+    auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, 1), &parent_);
+    bool ended = false;
+    dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (ended || done || self.progressCount != 2) return;
+        ended = true;
+        WaitBriefly([] { return g_dequeue_holding.load(); });
+        self.EndForShutdown();
+    };
+    EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(g_dequeue_holding.load());
+    dialog.reset();
+    // The dequeue stands still for a minute unless released: the deletion came back before.
+    EXPECT_TRUE(g_dequeue_holding.load()) << "deleting the dialog waited for the worker";
+    EXPECT_EQ(CStitchThread::LeftToEnd(), 1);
+    g_dequeue_released = true;
+    WaitBriefly([] { return CStitchThread::LeftToEnd() == 0; });
+    EXPECT_EQ(CStitchThread::LeftToEnd(), 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(FolderEntries().empty());
 }
 
 // The second lens's recording has no frame count of its own and sound that goes on after its
