@@ -95,6 +95,7 @@ bool CStchExportProgDlg::OnInitDialog() {
 void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* context) {
     auto* reports = static_cast<WorkerReports*>(context);
     if (reports == nullptr) return;
+    if (done != 0 && percent != -1) reports->completedPercent.store(percent);
     const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
@@ -103,6 +104,8 @@ void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* con
 void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context) {
     auto* reports = static_cast<WorkerReports*>(context);
     if (reports == nullptr) return;
+    reports->cause.store(static_cast<int>(cause));
+    reports->answer.store(static_cast<int>(answer));
     const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)),
@@ -110,18 +113,25 @@ void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFail
 }
 
 void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
-    // Once the run is being stopped, its reports change nothing.
-    if (m_state != State::kRunning) return;
+    const int percent = static_cast<int>(lParam);
+    // The worker handed the last pair over before it took the stop: it sends no stop that would
+    // keep nothing, so the engine's end of the job keeps the file. Its answer is still awaited.
+    const bool stopCameTooLate = m_state == State::kStopping && wParam != 0 && percent != -1;
+    // Otherwise, once the run is being stopped, its reports change nothing.
+    if (m_state != State::kRunning && !stopCameTooLate) return;
     m_bDone = wParam != 0 ? 1 : 0;
     if (m_bDone) {
         m_btn.SetWindowText(resources::LoadResString(1062));
         m_btn.Invalidate(false);
     }
-    const int percent = static_cast<int>(lParam);
     if (percent != m_nPercent) {
         m_nPercent = percent;
         InvalidateRect(paint::kProgressBar, false);
         InvalidateRect(paint::kProgressPercent, false);
+    }
+    if (stopCameTooLate) {
+        LogPrint(1, QIV_HERE, "the stop came after the last pair: the engine finishes %s\n", GetOutputPath().c_str());
+        return;
     }
     if (!m_bDone) return;
     if (percent == -1) {
@@ -139,6 +149,12 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
     m_stopAnswer = answer;
     m_failureCause = cause;
     KillTimer(kEngineAnswerTimer);
+    if (m_state == State::kStopping && runCompleted()) {
+        // The stop came too late to stop anything: the run ends as one that was let finish, and
+        // the user closes the dialog with OK.
+        m_state = State::kDone;
+        m_btn.EnableWindow(true);
+    }
     switch (m_state) {
     case State::kRunning:  // ended without telling the run's end: it never ran
         m_bDone = 1;
@@ -169,7 +185,17 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
 
 void CStchExportProgDlg::awaitWorkerEnd(uint32_t timeout_ms) {
     if (m_workerEnded) return;
+    KillTimer(kEngineAnswerTimer);
     SetTimer(kEngineAnswerTimer, timeout_ms);
+}
+
+void CStchExportProgDlg::takeUnhandledReports() {
+    const int percent = m_reports->completedPercent.load();
+    if (percent == -1) return;
+    if (m_state == State::kRunning || m_state == State::kStopping) OnProgress(1, percent);
+    const int answer = m_reports->answer.load();
+    if (answer != WorkerReports::kNotEnded)
+        OnEnded(static_cast<StitchStopAnswer>(answer), static_cast<StitchFailureCause>(m_reports->cause.load()));
 }
 
 void CStchExportProgDlg::OnEngineAnswerTimeout() {
@@ -191,9 +217,18 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
 }
 
 void CStchExportProgDlg::giveUpOnEngine() {
+    const bool seenWhole = runCompleted();
     if (m_pThread) m_pThread->GiveUp();
     // The engine may go on later and end the job: without its part file it has nothing to keep.
     DiscardStitchPartFiles(GetOutputPath());
+    // A worker that handed the last pair over just now, unseen by the window, has sent or sends
+    // the stop that keeps the file: the engine either finished it before its part file went, and
+    // the file is whole and has replaced the earlier one, or it finishes nothing.
+    if (!seenWhole && m_reports->completedPercent.load() != -1) {
+        LogPrint(1, QIV_HERE, "the run ended whole meanwhile: what the engine finished of %s stays\n",
+                 GetOutputPath().c_str());
+        return;
+    }
     removeUnfinishedOutput();
 }
 
@@ -258,6 +293,11 @@ void CStchExportProgDlg::OnOK() {
 
 void CStchExportProgDlg::EndForShutdown() {
     m_bEndedForShutdown = true;
+    // The window may not have handled yet that the worker handed the last pair over (it was busy):
+    // giving that run up would remove the file the engine finishes.
+    takeUnhandledReports();
+    // A stop that came too late: the file is the engine's to finish, as for OK.
+    if (m_state == State::kStopping && runCompleted()) m_state = State::kFinishing;
     switch (m_state) {
     case State::kEnded:
         return;

@@ -129,6 +129,7 @@ public:
         });
     }
     std::function<void(WatchedProgDlg&, bool done)> afterProgress;
+    std::function<void(WatchedProgDlg&)> afterEnded;  // after the worker's end was handled
     int progressCount = 0;
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
@@ -146,6 +147,7 @@ public:
             if (wParam != 0 && IsWindow()) SetTimer(kSafetyClickTimer, kSafetyClickMs);
             if (afterProgress) afterProgress(*this, wParam != 0);
         }
+        if (message == WM_STITCH_EXPORT_ENDED && afterEnded && IsWindow()) afterEnded(*this);
         return result;
     }
 };
@@ -376,6 +378,59 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             EXPECT_FALSE(fs::exists(output));
             EXPECT_TRUE(FolderEntries().empty());
         }
+    }
+}
+
+// STOP, the program's end, or both, handled only once the worker had handed the last pair over and
+// ended (the window was busy until then): the stop stopped nothing, and the engine's end of the job
+// put the new file over the earlier one. The dialog keeps that file and counts the run as made;
+// after STOP it shows the run as finished and ends with OK.
+TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
+    enum class End { kStop, kProgramsEnd, kStopThenProgramsEnd };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"STOP", End::kStop},
+        {"the program's end", End::kProgramsEnd},
+        {"STOP, then the program's end", End::kStopThenProgramsEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = folder_ + "late.mp4";
+        fs::remove(output);
+        std::ofstream(output) << kEarlierVideo;
+        WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+        bool held = false;
+        bool workerEnded = false;
+        dialog.afterProgress = [&](WatchedProgDlg& self, bool) {
+            if (held) return;
+            held = true;
+            // The window is busy with this report until the worker has reported the run's end and
+            // ended: what it posted meanwhile waits.
+            workerEnded = self.WorkerEndsWithin(60000);
+            if (c.end != End::kProgramsEnd) synthetic::Click(self.GetButton(), {5, 5});
+            if (c.end != End::kStop) self.EndForShutdown();
+        };
+        bool shownAsFinished = false;
+        dialog.afterEnded = [&](WatchedProgDlg& self) {
+            if (self.GetState() != CStchExportProgDlg::State::kDone) return;
+            shownAsFinished = self.GetButton().GetWindowText() == "OK" && self.GetButton().IsWindowEnabled();
+            synthetic::Click(self.GetButton(), {5, 5});
+        };
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(workerEnded);
+        EXPECT_TRUE(dialog.Succeeded());
+        EXPECT_EQ(dialog.GetPercent(), 100);
+        EXPECT_EQ(dialog.EndedForShutdown(), c.end != End::kStop);
+        if (c.end == End::kStop) EXPECT_TRUE(shownAsFinished);
+        EXPECT_TRUE(dialog.warnings.empty());
+        EXPECT_TRUE(fs::exists(output)) << "neither the earlier file nor the new one is left";
+        if (!fs::exists(output)) continue;
+        EXPECT_NE(Text(output), kEarlierVideo);
+        EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"late.mp4"});
     }
 }
 
