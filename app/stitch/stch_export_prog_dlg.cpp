@@ -21,6 +21,9 @@ namespace paint = stitch_export_paint;
 
 namespace {
 
+// "Waiting for the media engine (OrvikaServer) to answer…"
+constexpr uint32_t kEngineWaitLine = 2090;
+
 void PostVrExpMode(int32_t mode) {
     if (CRenderThread* thread = GetRenderThread()) thread->PostMsg(RTM_SET_VR_EXP_MODE, static_cast<uintptr_t>(mode));
 }
@@ -149,6 +152,7 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
     m_stopAnswer = answer;
     m_failureCause = cause;
     KillTimer(kEngineAnswerTimer);
+    showEngineWait(false);
     if (m_state == State::kStopping && runCompleted()) {
         // The stop came too late to stop anything: the run ends as one that was let finish, and
         // the user closes the dialog with OK.
@@ -187,6 +191,13 @@ void CStchExportProgDlg::awaitWorkerEnd(uint32_t timeout_ms) {
     if (m_workerEnded) return;
     KillTimer(kEngineAnswerTimer);
     SetTimer(kEngineAnswerTimer, timeout_ms);
+    showEngineWait(true);
+}
+
+void CStchExportProgDlg::showEngineWait(bool show) {
+    if (show == m_showEngineWait) return;
+    m_showEngineWait = show;
+    if (IsWindow()) InvalidateRect(paint::kProgressNote, false);
 }
 
 void CStchExportProgDlg::takeUnhandledReports() {
@@ -203,6 +214,7 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
     if (m_workerEnded || (m_state != State::kStopping && m_state != State::kFailed && m_state != State::kFinishing))
         return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    showEngineWait(false);
     if (m_bEndedForShutdown && m_state == State::kFinishing) {
         // Every pair went out: what the engine writes is whole, and it may still write it before
         // it exits; the program's end waits for nothing more.
@@ -330,7 +342,8 @@ void CStchExportProgDlg::OnPaint() {
     char text[16] = "";
     // A failed run has no share to show: the bar is empty and so is the capsule.
     if (m_nPercent >= 0) std::snprintf(text, sizeof text, "%d%%", m_nPercent);
-    paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text);
+    const std::string note = m_showEngineWait ? resources::LoadResString(kEngineWaitLine) : std::string();
+    paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text, note);
     dc->BitBlt(0, 0, paint::kProgressWidth, paint::kProgressHeight, m_backBitmap, 0, 0);
 }
 

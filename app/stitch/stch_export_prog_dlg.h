@@ -5,9 +5,10 @@
 // reported the end. UI thread, except the two worker callbacks.
 //
 // The window never waits for the engine: a stop, the end of a failed run and OK before the
-// engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
-// past that the dialog gives up on the engine, says so and ends, keeping nothing of the run. Nor
-// does it wait for the worker without a bound (CStitchThread::Dispose).
+// engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs,
+// with a line saying that the program waits for the engine; past that the dialog gives up on the
+// engine, says so and ends, keeping nothing of the run. Nor does it wait for the worker without a
+// bound (CStitchThread::Dispose).
 // A STOP that comes after the worker handed the last pair over stops nothing: the engine's end of
 // the job keeps the file, and the dialog shows the run as finished once the engine answered, as if
 // the STOP had not come. The program's end takes in what the worker reported even before the
@@ -100,13 +101,15 @@ protected:
     void OnEnded(StitchStopAnswer answer, StitchFailureCause cause);
     void OnEngineAnswerTimeout();
     void OnPaint();
-    // Starts the wait for the worker's end.
+    // Starts the wait for the worker's end, and shows that the program waits for the engine.
     void awaitWorkerEnd(uint32_t timeout_ms);
     // The worker reported a run whose every pair went out.
     bool runCompleted() const { return m_bDone != 0 && m_nPercent != -1; }
     // Takes in what the worker reported that the window has not handled yet, when it keeps a file:
     // the run handed every pair over, and perhaps how the engine ended it.
     void takeUnhandledReports();
+    // Shows or hides the line saying that the program waits for the engine.
+    void showEngineWait(bool show);
     // The engine does not answer: the worker stops waiting for it and what the engine has of the
     // run goes, so that the engine cannot finish it later either. A run that the worker ended
     // whole meanwhile, unseen by the window, keeps what the engine finished of it.
@@ -151,6 +154,7 @@ protected:
     bool m_bEndedForShutdown = false;
     State m_state = State::kRunning;
     bool m_workerEnded = false;
+    bool m_showEngineWait = false;
     StitchStopAnswer m_stopAnswer = StitchStopAnswer::kNoAnswer;
     StitchFailureCause m_failureCause = StitchFailureCause::kNotTold;
     uint32_t m_engineAnswerTimeoutMs = kEngineAnswerTimeoutMs;  // tests shorten it

@@ -434,10 +434,25 @@ TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
     }
 }
 
+// True when the progress face shows a line in the strip left of the percentage capsule (pixels
+// other than the panel's there).
+bool ShowsALineBesideThePercentage(CStchExportProgDlg& dialog) {
+    const platform::ui::Bitmap face = dialog.Snapshot();
+    int inked = 0;
+    for (int y = 125; y < 155; ++y) {
+        for (int x = 20; x < 345; ++x) {
+            const platform::ui::Bgra pixel = face.GetPixel(x, y);
+            if (pixel.r != 0x3C || pixel.g != 0x3C || pixel.b != 0x3C) ++inked;
+        }
+    }
+    return inked > 50;
+}
+
 // The Decode queue's write lock is held when STOP is pressed (here by another thread, as by an
 // engine stopped in the middle of a write; the engine's own next write waits for it too). The run's
-// end waits for it nowhere: the worker's flush of the queue ends at the stop, the dialog ends, the
-// worker ends, deleting the dialog returns, and the render thread goes on answering. Also when the program's end follows the STOP. A watchdog lets the lock
+// end waits for it nowhere: the worker's flush of the queue ends at the stop, the dialog says that
+// it waits for the engine and ends, the worker ends, deleting the dialog returns, and the render
+// thread goes on answering. Also when the program's end follows the STOP. A watchdog lets the lock
 // go after a minute, which fails the case.
 TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
     CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
@@ -454,6 +469,8 @@ TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
         auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, 1), &parent_);
         dialog->SetEngineAnswerTimeout(2000);
         bool stopped = false;
+        bool lineWhileRunning = true;
+        bool lineWhileWaiting = false;
         dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
             if (stopped || done || self.progressCount != 2) return;
             stopped = true;
@@ -466,12 +483,16 @@ TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
                 decode.impl()->m_hMtxEnque->Release();
             });
             WaitBriefly([&] { return holding.load(); });
+            lineWhileRunning = ShowsALineBesideThePercentage(self);
             synthetic::Click(self.GetButton(), {5, 5});
+            lineWhileWaiting = ShowsALineBesideThePercentage(self);
             if (programsEnd) self.EndForShutdown();
         };
         EXPECT_EQ(dialog->DoModal(), IDCANCEL);
         ASSERT_TRUE(stopped);
         EXPECT_TRUE(holding.load());
+        EXPECT_FALSE(lineWhileRunning);
+        EXPECT_TRUE(lineWhileWaiting) << "no line saying that the program waits for the engine";
         EXPECT_FALSE(dialog->Succeeded());
         // Neither the worker nor the deletion waits for the lock (generous bounds: both end at once).
         EXPECT_TRUE(dialog->WorkerEndsWithin(20000)) << "the worker waits for the Decode queue";
@@ -775,9 +796,9 @@ bool PauseEngineReadingAnEncodeItem(platform::ProcessId engine, CMapBufQueImpl& 
 // The engine stops answering (SIGSTOP) while the dialog waits for it to end the job: STOP during
 // the run (the engine stopped between two pairs, or while it reads the Encode item the worker's
 // next picture goes to), and OK once every pair went out but before the engine finished the file.
-// The window goes on answering; past the limit the dialog gives up, says so and ends, its worker
-// ends at once, and the output name keeps the user's earlier file, also once the engine goes on
-// and ends the job.
+// The window goes on answering and says that it waits for the engine; past the limit the dialog
+// gives up, says so and ends, its worker ends at once, and the output name keeps the user's
+// earlier file, also once the engine goes on and ends the job.
 TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
     enum class Pause { kBetweenPairs, kReadingTheNextEncodeItem, kAfterTheLastPair };
     struct Case {
@@ -812,6 +833,7 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         dialog->SetEngineAnswerTimeout(1500);
         bool clicked = false;
         bool heldTheNextItem = false;
+        bool waitShown = false;
         CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
         dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
             const bool now = c.pause == Pause::kAfterTheLastPair ? done : (!done && self.progressCount == 3);
@@ -831,6 +853,7 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
             }
             synthetic::Click(self.GetButton(), {5, 5});
             afterTheClick = self.GetState();
+            waitShown = ShowsALineBesideThePercentage(self);
         };
         const intptr_t result = dialog->DoModal();
         g_dequeue_pausing_engine = 0;
@@ -838,6 +861,7 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         ASSERT_TRUE(clicked);
         if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
         EXPECT_EQ(afterTheClick, c.waiting);
+        EXPECT_TRUE(waitShown) << "no line saying that the program waits for the engine";
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(dialog->Succeeded());
         ASSERT_EQ(dialog->warnings.size(), 1u);
