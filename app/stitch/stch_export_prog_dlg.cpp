@@ -21,6 +21,9 @@ namespace paint = stitch_export_paint;
 
 namespace {
 
+// "Waiting for the media engine (OrvikaServer) to answer…"
+constexpr uint32_t kEngineWaitLine = 2090;
+
 void PostVrExpMode(int32_t mode) {
     if (CRenderThread* thread = GetRenderThread()) thread->PostMsg(RTM_SET_VR_EXP_MODE, static_cast<uintptr_t>(mode));
 }
@@ -35,14 +38,14 @@ void PostRenderSize(int32_t width, int32_t height) {
 }  // namespace
 
 CStchExportProgDlg::CStchExportProgDlg(const StitchJob_t& job, platform::ui::Window* parent)
-    : CBaseDlg(parent), m_job(job), m_pThread(std::make_unique<CStitchThread>(platform::CurrentProcessId())) {
+    : CBaseDlg(parent), m_job(job), m_pThread(new CStitchThread(platform::CurrentProcessId())) {
     m_outputBefore = stampOf(GetOutputPath());
 }
 
 CStchExportProgDlg::~CStchExportProgDlg() {
-    m_postTarget = 0;
-    // The worker's destructor gives it up first: whatever it waits for, its end does not wait
-    // for the engine.
+    m_reports->postTarget = 0;
+    // Given up first: whatever the worker waits for, its end does not wait for the engine, and the
+    // window waits for that end only so long (Dispose).
     m_pThread.reset();
     m_backDC.reset();
     if (IsWindow()) DestroyWindow();
@@ -76,52 +79,62 @@ bool CStchExportProgDlg::OnInitDialog() {
     const std::string stop = resources::LoadResString(1114);
     m_btn.Create({stop.c_str(), 269, 270, 270}, WS_CHILD | WS_VISIBLE, paint::kProgressButton, this, IDOK);
     m_btn.SetTextColors(paint::kWhite, paint::kWhite, paint::kWhite);
-    m_postTarget = GetSafeHwnd();
+    m_reports->postTarget = GetSafeHwnd();
 
     PostVrExpMode(0);  // EqRect
     PostRenderSize(m_job.width, m_job.height);
-    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, this,
-                                     &CStchExportProgDlg::ExportEndedCallback};
+    auto* run = new StitchRunParam_t{m_job, &CStchExportProgDlg::ExportProgressCallback, m_reports.get(),
+                                     &CStchExportProgDlg::ExportEndedCallback, m_reports};
     if (!m_pThread->Start(run)) {
         delete run;
         LogPrint(1, QIV_HERE, "the export worker did not start\n");
         // Told as a failed run once the dialog runs.
-        ExportProgressCallback(1, -1, this);
-        ExportEndedCallback(StitchStopAnswer::kNoAnswer, StitchFailureCause::kNotTold, this);
+        ExportProgressCallback(1, -1, m_reports.get());
+        ExportEndedCallback(StitchStopAnswer::kNoAnswer, StitchFailureCause::kNotTold, m_reports.get());
     }
     return true;
 }
 
 void CStchExportProgDlg::ExportProgressCallback(int done, int percent, void* context) {
-    auto* dialog = static_cast<CStchExportProgDlg*>(context);
-    if (dialog == nullptr) return;
-    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    auto* reports = static_cast<WorkerReports*>(context);
+    if (reports == nullptr) return;
+    if (done != 0 && percent != -1) reports->completedPercent.store(percent);
+    const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_PROGRESS, static_cast<WPARAM>(done), static_cast<LPARAM>(percent));
 }
 
 void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context) {
-    auto* dialog = static_cast<CStchExportProgDlg*>(context);
-    if (dialog == nullptr) return;
-    const platform::ui::WindowHandle target = dialog->m_postTarget.load();
+    auto* reports = static_cast<WorkerReports*>(context);
+    if (reports == nullptr) return;
+    reports->cause.store(static_cast<int>(cause));
+    reports->answer.store(static_cast<int>(answer));
+    const platform::ui::WindowHandle target = reports->postTarget.load();
     if (target == 0) return;
     platform::ui::PostMessage(target, WM_STITCH_EXPORT_ENDED, static_cast<WPARAM>(static_cast<int>(answer)),
                               static_cast<LPARAM>(static_cast<int>(cause)));
 }
 
 void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
-    // Once the run is being stopped, its reports change nothing.
-    if (m_state != State::kRunning) return;
+    const int percent = static_cast<int>(lParam);
+    // The worker handed the last pair over before it took the stop: it sends no stop that would
+    // keep nothing, so the engine's end of the job keeps the file. Its answer is still awaited.
+    const bool stopCameTooLate = m_state == State::kStopping && wParam != 0 && percent != -1;
+    // Otherwise, once the run is being stopped, its reports change nothing.
+    if (m_state != State::kRunning && !stopCameTooLate) return;
     m_bDone = wParam != 0 ? 1 : 0;
     if (m_bDone) {
         m_btn.SetWindowText(resources::LoadResString(1062));
         m_btn.Invalidate(false);
     }
-    const int percent = static_cast<int>(lParam);
     if (percent != m_nPercent) {
         m_nPercent = percent;
         InvalidateRect(paint::kProgressBar, false);
         InvalidateRect(paint::kProgressPercent, false);
+    }
+    if (stopCameTooLate) {
+        LogPrint(1, QIV_HERE, "the stop came after the last pair: the engine finishes %s\n", GetOutputPath().c_str());
+        return;
     }
     if (!m_bDone) return;
     if (percent == -1) {
@@ -139,6 +152,13 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
     m_stopAnswer = answer;
     m_failureCause = cause;
     KillTimer(kEngineAnswerTimer);
+    showEngineWait(false);
+    if (m_state == State::kStopping && runCompleted()) {
+        // The stop came too late to stop anything: the run ends as one that was let finish, and
+        // the user closes the dialog with OK.
+        m_state = State::kDone;
+        m_btn.EnableWindow(true);
+    }
     switch (m_state) {
     case State::kRunning:  // ended without telling the run's end: it never ran
         m_bDone = 1;
@@ -169,7 +189,24 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
 
 void CStchExportProgDlg::awaitWorkerEnd(uint32_t timeout_ms) {
     if (m_workerEnded) return;
+    KillTimer(kEngineAnswerTimer);
     SetTimer(kEngineAnswerTimer, timeout_ms);
+    showEngineWait(true);
+}
+
+void CStchExportProgDlg::showEngineWait(bool show) {
+    if (show == m_showEngineWait) return;
+    m_showEngineWait = show;
+    if (IsWindow()) InvalidateRect(paint::kProgressNote, false);
+}
+
+void CStchExportProgDlg::takeUnhandledReports() {
+    const int percent = m_reports->completedPercent.load();
+    if (percent == -1) return;
+    if (m_state == State::kRunning || m_state == State::kStopping) OnProgress(1, percent);
+    const int answer = m_reports->answer.load();
+    if (answer != WorkerReports::kNotEnded)
+        OnEnded(static_cast<StitchStopAnswer>(answer), static_cast<StitchFailureCause>(m_reports->cause.load()));
 }
 
 void CStchExportProgDlg::OnEngineAnswerTimeout() {
@@ -177,6 +214,7 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
     if (m_workerEnded || (m_state != State::kStopping && m_state != State::kFailed && m_state != State::kFinishing))
         return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    showEngineWait(false);
     if (m_bEndedForShutdown && m_state == State::kFinishing) {
         // Every pair went out: what the engine writes is whole, and it may still write it before
         // it exits; the program's end waits for nothing more.
@@ -191,9 +229,18 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
 }
 
 void CStchExportProgDlg::giveUpOnEngine() {
+    const bool seenWhole = runCompleted();
     if (m_pThread) m_pThread->GiveUp();
     // The engine may go on later and end the job: without its part file it has nothing to keep.
     DiscardStitchPartFiles(GetOutputPath());
+    // A worker that handed the last pair over just now, unseen by the window, has sent or sends
+    // the stop that keeps the file: the engine either finished it before its part file went, and
+    // the file is whole and has replaced the earlier one, or it finishes nothing.
+    if (!seenWhole && m_reports->completedPercent.load() != -1) {
+        LogPrint(1, QIV_HERE, "the run ended whole meanwhile: what the engine finished of %s stays\n",
+                 GetOutputPath().c_str());
+        return;
+    }
     removeUnfinishedOutput();
 }
 
@@ -215,7 +262,7 @@ void CStchExportProgDlg::endDialog(intptr_t result) {
     KillTimer(kEngineAnswerTimer);
     m_state = State::kEnded;
     PostVrExpMode(1);  // MagicFlat, the stitch page's preview
-    m_postTarget = 0;
+    m_reports->postTarget = 0;
     EndDialog(result);
 }
 
@@ -258,6 +305,11 @@ void CStchExportProgDlg::OnOK() {
 
 void CStchExportProgDlg::EndForShutdown() {
     m_bEndedForShutdown = true;
+    // The window may not have handled yet that the worker handed the last pair over (it was busy):
+    // giving that run up would remove the file the engine finishes.
+    takeUnhandledReports();
+    // A stop that came too late: the file is the engine's to finish, as for OK.
+    if (m_state == State::kStopping && runCompleted()) m_state = State::kFinishing;
     switch (m_state) {
     case State::kEnded:
         return;
@@ -290,7 +342,8 @@ void CStchExportProgDlg::OnPaint() {
     char text[16] = "";
     // A failed run has no share to show: the bar is empty and so is the capsule.
     if (m_nPercent >= 0) std::snprintf(text, sizeof text, "%d%%", m_nPercent);
-    paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text);
+    const std::string note = m_showEngineWait ? resources::LoadResString(kEngineWaitLine) : std::string();
+    paint::PaintProgress(*m_backDC, GetOutputPath(), m_nPercent, text, note);
     dc->BitBlt(0, 0, paint::kProgressWidth, paint::kProgressHeight, m_backBitmap, 0, 0);
 }
 
@@ -313,7 +366,7 @@ LRESULT CStchExportProgDlg::WindowProc(uint32_t message, WPARAM wParam, LPARAM l
         }
         break;
     case WM_DESTROY:
-        m_postTarget = 0;
+        m_reports->postTarget = 0;
         break;
     case WM_CLOSE:
         // The window manager's close (Escape does nothing here): the program's window is closed,

@@ -5,8 +5,14 @@
 // reported the end. UI thread, except the two worker callbacks.
 //
 // The window never waits for the engine: a stop, the end of a failed run and OK before the
-// engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs;
-// past that the dialog gives up on the engine, says so and ends, keeping nothing of the run.
+// engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs,
+// with a line saying that the program waits for the engine; past that the dialog gives up on the
+// engine, says so and ends, keeping nothing of the run. Nor does it wait for the worker without a
+// bound (CStitchThread::Dispose).
+// A STOP that comes after the worker handed the last pair over stops nothing: the engine's end of
+// the job keeps the file, and the dialog shows the run as finished once the engine answered, as if
+// the STOP had not come. The program's end takes in what the worker reported even before the
+// window handled it, so that it never removes a file the engine finished.
 // A failed run is told in words (the folder that cannot be written, a full disk, or the general
 // failure; not when the engine is lost, which the program's window tells), then the dialog ends.
 // A disk the run filled is told as full although it has room again once the part file went: the
@@ -60,16 +66,16 @@ public:
     // ends the run as the program's end does.
     virtual void OnCancel() {}
     // The program is ending: a run under way is stopped and given up at once, leaving nothing; a
-    // finished run's file is waited for a moment (the engine's exit time) and left to the engine,
-    // which writes it whole or not at all. No message.
+    // finished run's file (also one whose STOP came too late) is waited for a moment (the engine's
+    // exit time) and left to the engine, which writes it whole or not at all. No message.
     void EndForShutdown() override;
     // True when the dialog was ended by the program's end, not by the user: a finished file is
     // kept but not handed to the uploader.
     bool EndedForShutdown() const { return m_bEndedForShutdown; }
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
-    // Worker thread: post WM_STITCH_EXPORT_PROGRESS and WM_STITCH_EXPORT_ENDED to the dialog
-    // while it has a window.
+    // Worker thread: note the report in the dialog's WorkerReports (the context) and post
+    // WM_STITCH_EXPORT_PROGRESS and WM_STITCH_EXPORT_ENDED to the dialog while it has a window.
     static void ExportProgressCallback(int done, int percent, void* context);
     static void ExportEndedCallback(StitchStopAnswer answer, StitchFailureCause cause, void* context);
 
@@ -95,10 +101,18 @@ protected:
     void OnEnded(StitchStopAnswer answer, StitchFailureCause cause);
     void OnEngineAnswerTimeout();
     void OnPaint();
-    // Starts the wait for the worker's end.
+    // Starts the wait for the worker's end, and shows that the program waits for the engine.
     void awaitWorkerEnd(uint32_t timeout_ms);
+    // The worker reported a run whose every pair went out.
+    bool runCompleted() const { return m_bDone != 0 && m_nPercent != -1; }
+    // Takes in what the worker reported that the window has not handled yet, when it keeps a file:
+    // the run handed every pair over, and perhaps how the engine ended it.
+    void takeUnhandledReports();
+    // Shows or hides the line saying that the program waits for the engine.
+    void showEngineWait(bool show);
     // The engine does not answer: the worker stops waiting for it and what the engine has of the
-    // run goes, so that the engine cannot finish it later either.
+    // run goes, so that the engine cannot finish it later either. A run that the worker ended
+    // whole meanwhile, unseen by the window, keeps what the engine finished of it.
     void giveUpOnEngine();
     // A failed run: what it left goes, the failure is told (not at the program's end), the
     // dialog ends.
@@ -118,9 +132,19 @@ protected:
     };
     static std::optional<FileStamp> stampOf(const std::string& path);
 
+    // What the worker reports, shared with it, so that the worker may outlive the dialog. Written
+    // on the worker before the matching message is posted.
+    struct WorkerReports {
+        static constexpr int kNotEnded = -2;
+        std::atomic<platform::ui::WindowHandle> postTarget{0};  // 0: post nothing
+        std::atomic<int> completedPercent{-1};  // the percent of a done report of a whole run
+        std::atomic<int> answer{kNotEnded};     // a StitchStopAnswer once the worker ended
+        std::atomic<int> cause{0};              // its StitchFailureCause
+    };
+
     StitchJob_t m_job{};
-    std::unique_ptr<CStitchThread> m_pThread;
-    std::atomic<platform::ui::WindowHandle> m_postTarget{0};
+    CStitchThread::Owner m_pThread;
+    std::shared_ptr<WorkerReports> m_reports = std::make_shared<WorkerReports>();
     CBmpButton m_btn;
     CImage m_backBitmap;
     std::unique_ptr<CDC> m_backDC;
@@ -130,6 +154,7 @@ protected:
     bool m_bEndedForShutdown = false;
     State m_state = State::kRunning;
     bool m_workerEnded = false;
+    bool m_showEngineWait = false;
     StitchStopAnswer m_stopAnswer = StitchStopAnswer::kNoAnswer;
     StitchFailureCause m_failureCause = StitchFailureCause::kNotTold;
     uint32_t m_engineAnswerTimeoutMs = kEngineAnswerTimeoutMs;  // tests shorten it

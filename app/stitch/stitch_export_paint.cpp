@@ -35,7 +35,8 @@ std::string OutputLine(const std::string& outputPath) {
     return format.replace(mark, 2, name);
 }
 
-void PaintProgress(CDC& dc, const std::string& outputPath, int percent, const std::string& percentText) {
+void PaintProgress(CDC& dc, const std::string& outputPath, int percent, const std::string& percentText,
+                   const std::string& note) {
     PaintFrame(dc, kProgressWidth, kProgressHeight, 1072);
     dc.FillSolidRect(Rect{15, 40, 405, 42}, kSeparator);
 
@@ -52,6 +53,13 @@ void PaintProgress(CDC& dc, const std::string& outputPath, int percent, const st
     // A capsule: the rectangle with half-circle ends.
     dc.FillRoundRect(kProgressPercent, kBox, kProgressPercent.Height(), kProgressPercent.Height());
     DrawUIText(dc, percentText, kProgressPercent, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 12, 0);
+
+    if (!note.empty()) {
+        dc.SetBkColor(kPanel);
+        // A smaller size where a language makes the line too long for the room left of the capsule.
+        const int style = FittingUIStyle(dc, note, kProgressNote.Width(), 0);
+        DrawUIText(dc, note, kProgressNote, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS, style, 0);
+    }
 }
 
 }  // namespace stitch_export_paint

@@ -21,6 +21,7 @@ inline constexpr Rect kProgressFileRow{20, 65, 400, 90};
 inline constexpr Rect kProgressBar{20, 100, 400, 120};
 inline constexpr Rect kProgressPercent{355, 130, 400, 150};
 inline constexpr Rect kProgressButton{290, 160, 391, 189};
+inline constexpr Rect kProgressNote{20, 125, 345, 155};  // left of the capsule
 
 // Background, the panel inset 5/30/5/5 and the title (string titleId) centred in the top band.
 void PaintFrame(CDC& dc, int width, int height, int titleId);
@@ -29,7 +30,8 @@ void PaintHeader(CDC& dc, const Rect& rect, int stringId);
 // "Output……%s" with the part of outputPath after its last '/'.
 std::string OutputLine(const std::string& outputPath);
 // The whole progress face: frame, separator, file row, the bar filled over percent (nothing
-// below 0) and the capsule with `percentText`.
-void PaintProgress(CDC& dc, const std::string& outputPath, int percent, const std::string& percentText);
+// below 0), the capsule with `percentText` and left of it the line `note` (none when empty).
+void PaintProgress(CDC& dc, const std::string& outputPath, int percent, const std::string& percentText,
+                   const std::string& note = {});
 
 }  // namespace stitch_export_paint

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/render/hdr_que.h"
 #include "app/render/render_messages.h"
@@ -23,8 +25,10 @@ namespace {
 
 constexpr uint32_t kPollMs = 33;
 // How long the end of a run waits for a write of the engine into the Decode queue to end before it
-// flushes the queue (about a second): the flush itself would wait for that write without a limit.
+// flushes the queue (about a second).
 constexpr int kFlushWaitPolls = 30;
+
+std::atomic<int> g_leftToEnd{0};
 
 // Pauses of kPollMs until `ready` holds, at most `polls` of them; false at the limit, once
 // `stopWaiting` holds and once the engine is known to be lost.
@@ -68,11 +72,12 @@ CStitchThread::CStitchThread(uint32_t ownerId)
 }
 
 CStitchThread::~CStitchThread() {
-    // Whatever the worker still waits for, it ends now: the thread's end is bounded.
+    // Whatever the worker still waits for on the engine, it ends now.
     GiveUp();
     Stop();
     // A worker that outlived its stop still uses the accessor and the queues: they go only after
-    // it (the base destructor would wait for it all the same).
+    // it (the base destructor would wait for it all the same). Dispose keeps this wait off the
+    // window thread.
     while (!WaitForEnd(kStopWaitSliceMs)) LogPrint(1, QIV_HERE, "the worker still runs\n");
     // A late answer to the stop (an engine that resumes) reaches nobody, and nothing waits for it.
     m_pAccessor->Withdraw();
@@ -80,6 +85,28 @@ CStitchThread::~CStitchThread() {
     m_pDecodeQue.reset();
     m_pEncodeQue.reset();
 }
+
+void CStitchThread::Dispose(CStitchThread* thread) {
+    if (thread == nullptr) return;
+    thread->GiveUp();
+    if (thread->WaitForEnd(kDisposeWaitMs)) {
+        delete thread;
+        return;
+    }
+    LogPrint(1, QIV_HERE, "the worker still runs; it goes once it ended\n");
+    g_leftToEnd.fetch_add(1);
+    try {
+        std::thread([thread] {
+            delete thread;
+            g_leftToEnd.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait for it: the worker and what it uses are left to the process's end.
+        LogPrint(1, QIV_HERE, "no thread to delete the worker\n");
+    }
+}
+
+int CStitchThread::LeftToEnd() { return g_leftToEnd.load(); }
 
 bool CStitchThread::RequestStop() {
     m_queueWaitsEnd.store(true);
@@ -227,10 +254,12 @@ uint32_t CStitchThread::threadProc(void* parameter) {
         platform::SignalMessageEvent(lParam);
     }
 
-    // The render thread's flush waits for a write of the engine into the Decode queue to end: not
-    // for one that does not end (a stopped engine), nor once the engine was given up.
+    // Flushed here, not by the render thread: the flush waits for the engine to leave the queue,
+    // and an engine that stands still (stopped while it writes) must hold neither the render
+    // thread nor this worker past its stop or give-up, which end the flush under the scope above.
+    // A write under way is given a moment to end first, so that a stop leaves no pair behind.
     if (PollUntil([this] { return decodeQueueIdle(); }, [this] { return m_giveUp.load(); }, kFlushWaitPolls))
-        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+        m_pDecodeQue->Flush();
     else
         LogPrint(1, QIV_HERE, "the Decode queue is left as it is: the engine is still writing into it\n");
     if (!completed) DiscardStitchPartFiles(WideFieldToUtf8(run->job.outputPath, kPipePathChars));

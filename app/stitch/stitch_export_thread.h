@@ -2,12 +2,13 @@
 // The worker "Stitch" of one stitched-video export: sends the job to the media engine
 // (STITCH_START) and, for every frame pair the engine announces, has the render thread draw the
 // pair at the output size straight into an item of the main program's Encode queue, then asks
-// the engine to encode it (STITCH_SET_FRAME). At the end it empties the Decode queue, sends
+// the engine to encode it (STITCH_SET_FRAME). At the end it empties the Decode queue itself, sends
 // STITCH_STOP and takes the notices still coming until the engine answered the stop.
 //
-// No wait of the worker outlasts a GiveUp: a stalled engine holds it only until its owner gives
-// up, and the destructor gives up before it stops the thread, so the thread's end is bounded. Its
-// waits on the frame queues end at a stop already (CQueueWaitStopScope).
+// No wait of the worker for the engine outlasts a GiveUp: a stalled engine holds it only until its
+// owner gives up. Its waits on the frame queues, the Decode queue's flush included, end at a stop
+// already (CQueueWaitStopScope). Its owner deletes it through Dispose, which waits for its end only
+// so long.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ struct StitchRunParam_t {
     StitchProgressCallback callback = nullptr;
     void* context = nullptr;
     StitchEndCallback ended = nullptr;  // with the same context; may be null
+    // Keeps what `context` points to alive until the worker's procedure ends (may be empty when
+    // the context outlives the worker anyway).
+    std::shared_ptr<void> contextOwner;
 };
 
 // Deletes the part files the engine writes on their way to `outputPath`: the engine's end of that
@@ -67,21 +71,38 @@ public:
     static constexpr int kEncodeWaitPolls = 300;
     // The destructor's log line for a worker that outlived its stop, once a slice.
     static constexpr uint32_t kStopWaitSliceMs = 5000;
+    // How long Dispose waits for a given-up worker to end. It ends at once unless it stands in a
+    // wait that is not the engine's (a render thread that does not answer, say).
+    static constexpr uint32_t kDisposeWaitMs = 1000;
 
     // ownerId: the main program's process identifier (names the Encode and Decode queues).
     // Subscribes the accessor "Stitch" to STITCH_FRAME_NOTIFY and to the STITCH_START answer,
     // which the engine sends as a notice; the thread is not started.
     explicit CStitchThread(uint32_t ownerId);
-    // Gives up, stops the thread, withdraws the accessor's registrations (a late answer reaches
-    // nobody), then goes the accessor and the queues.
+    // Gives up, stops the thread and waits for its end without limit, withdraws the accessor's
+    // registrations (a late answer reaches nobody), then goes the accessor and the queues. Owners
+    // delete through Dispose, which comes here only once the worker ended, or on a thread of its own.
     ~CStitchThread() override;
+
+    // Gives the worker up and deletes it once it ended. Waits for that at most kDisposeWaitMs; a
+    // worker still running then is deleted by a thread of its own when it ends, with everything it
+    // uses, so that its owner (the window thread) never waits for it without a bound. Any thread;
+    // null does nothing.
+    static void Dispose(CStitchThread* thread);
+    struct Disposer {
+        void operator()(CStitchThread* thread) const { Dispose(thread); }
+    };
+    using Owner = std::unique_ptr<CStitchThread, Disposer>;
+    // Workers that Dispose left to end on their own and that have not been deleted yet.
+    static int LeftToEnd();
 
     // Asks the run to end without waiting for it (any thread): the worker drops a frame it waits
     // to hand back, leaves its loop as at WM_QUIT, sends STITCH_STOP and waits for the answer; the
     // end callback tells the answer. Its queue waits end from now on.
     bool RequestStop();
     // Any thread: every wait of the worker on the engine ends now (the answer to the stop, a free
-    // Encode item, the Decode queue's flush); the run ends with kNoAnswer unless the answer came.
+    // Encode item, a Decode item, the Decode queue's flush); the run ends with kNoAnswer unless
+    // the answer came.
     // STITCH_STOP is still sent when it was not, so that an engine that goes on ends its job.
     void GiveUp();
 
@@ -109,7 +130,7 @@ private:
     void noteFailure(int32_t okOrResult);
 
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
-    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // only looked at: is a pair waiting?
+    std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // is a pair waiting? and flushed at the run's end
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::atomic<bool> m_giveUp{false};
     // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure

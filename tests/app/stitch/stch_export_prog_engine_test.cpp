@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/render/decode_queue.h"
@@ -28,6 +29,7 @@
 #include "common/ipc/encode_mbq.h"
 #include "common/ipc/map_buf_que_impl.h"
 #include "common/ipc/queue_wait_end.h"
+#include "platform/ipc/named_mutex.h"
 #include "platform/base/process.h"
 #include "platform/base/clock.h"
 #include "platform/ui/testing/synthetic_input.h"
@@ -48,16 +50,23 @@ using stitch_export_test::PumpUntil;
 
 namespace {
 
+// The dequeues of the render thread's Decode queue in this test so far.
+std::atomic<int> g_dequeues{0};
 // The dequeue, counted from 1, that waits until the test asked for the stop (0: none). Its quit
 // follows at once, and the engine announces at most the Decode queue's five pairs ahead of the
 // worker: a run held there cannot end before its stop comes.
 std::atomic<int> g_dequeue_held_for_stop{0};
 std::atomic<bool> g_stop_asked{false};
-// The engine is stopped (SIGSTOP) at that dequeue, once it filled the Decode queue (so that it
-// holds none of the queue's locks), or at the flush that follows the run's last pair (0: never).
+// The engine is stopped (SIGSTOP) at that dequeue (0: never) once it holds none of the queues'
+// locks: it filled the Decode queue, or, at the run's last pair, it has no pair left to write.
 std::atomic<int> g_dequeue_pausing_engine{0};
-std::atomic<bool> g_pause_engine_at_flush{false};
+std::atomic<bool> g_pausing_at_the_last_pair{false};
 std::atomic<platform::ProcessId> g_engine_to_pause{0};
+// The dequeue, counted from 1, that stands still until g_dequeue_released (0: none), as a worker
+// held by a render thread that does not answer would; g_dequeue_holding tells that it does.
+std::atomic<int> g_dequeue_standing_still{0};
+std::atomic<bool> g_dequeue_holding{false};
+std::atomic<bool> g_dequeue_released{false};
 
 void PauseEngine() {
     const platform::ProcessId engine = g_engine_to_pause.exchange(0);
@@ -74,30 +83,35 @@ class SharedDecodeQueue : public IDecodeQueue {
 public:
     explicit SharedDecodeQueue(uint32_t ownerId) : que_(ownerId), encode_(ownerId) {}
     uint8_t* BeginDeque(uint32_t* itemSize) override {
-        ++dequeues_;
-        if (dequeues_ == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
-        if (dequeues_ == g_dequeue_pausing_engine.load()) {
+        const int dequeue = ++g_dequeues;
+        if (dequeue == g_dequeue_held_for_stop.load()) WaitBriefly([] { return g_stop_asked.load(); });
+        if (dequeue == g_dequeue_pausing_engine.load()) {
             // Also once it took every picture handed back so far: the pictures of the pairs it
             // announced still find room.
-            WaitBriefly([this] {
+            const bool lastPair = g_pausing_at_the_last_pair.load();
+            WaitBriefly([this, lastPair] {
                 const QueInfo_t encoding = encode_.impl() ? encode_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
-                return que_.isFull() && encoding.num == 0 && encoding.deqIdx == -1;
+                const QueInfo_t decoding = que_.impl() ? que_.impl()->getQueInfo() : QueInfo_t{0, 0, -1, -1};
+                const bool notWriting = lastPair ? decoding.enqIdx == -1 : que_.isFull();
+                return notWriting && encoding.num == 0 && encoding.deqIdx == -1;
             });
             PauseEngine();
+        }
+        if (dequeue == g_dequeue_standing_still.load()) {
+            g_dequeue_holding = true;
+            // Bounded (a minute), so that a test that never releases it fails instead of hanging.
+            for (int waited = 0; waited < 60000 && !g_dequeue_released.load(); waited += 2) platform::SleepMs(2);
+            g_dequeue_holding = false;
         }
         return que_.BeginDeque(itemSize);
     }
     void EndDeque() override { que_.EndDeque(); }
-    void Flush() override {
-        if (g_pause_engine_at_flush.load()) PauseEngine();
-        que_.Flush();
-    }
+    void Flush() override { que_.Flush(); }
     int Restructure(bool large) override { return que_.Restructure(large); }
 
 private:
     CDecodeMBQ que_;
     CEncodeMBQ encode_;  // only looked at
-    int dequeues_ = 0;
 };
 
 // The progress dialog with a hook after each progress message it handled, its message boxes
@@ -115,6 +129,7 @@ public:
         });
     }
     std::function<void(WatchedProgDlg&, bool done)> afterProgress;
+    std::function<void(WatchedProgDlg&)> afterEnded;  // after the worker's end was handled
     int progressCount = 0;
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
@@ -132,6 +147,7 @@ public:
             if (wParam != 0 && IsWindow()) SetTimer(kSafetyClickTimer, kSafetyClickMs);
             if (afterProgress) afterProgress(*this, wParam != 0);
         }
+        if (message == WM_STITCH_EXPORT_ENDED && afterEnded && IsWindow()) afterEnded(*this);
         return result;
     }
 };
@@ -186,9 +202,12 @@ protected:
     void TearDown() override {
         g_dequeue_held_for_stop = 0;
         g_stop_asked = false;
+        g_dequeues = 0;
         g_dequeue_pausing_engine = 0;
-        g_pause_engine_at_flush = false;
+        g_pausing_at_the_last_pair = false;
         g_engine_to_pause = 0;
+        g_dequeue_standing_still = 0;
+        g_dequeue_released = true;
         ClearFrameQueuePeerLost();
         if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         DeleteRenderThread();
@@ -360,6 +379,169 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             EXPECT_TRUE(FolderEntries().empty());
         }
     }
+}
+
+// STOP, the program's end, or both, handled only once the worker had handed the last pair over and
+// ended (the window was busy until then): the stop stopped nothing, and the engine's end of the job
+// put the new file over the earlier one. The dialog keeps that file and counts the run as made;
+// after STOP it shows the run as finished and ends with OK.
+TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
+    enum class End { kStop, kProgramsEnd, kStopThenProgramsEnd };
+    const struct {
+        const char* what;
+        End end;
+    } cases[] = {
+        {"STOP", End::kStop},
+        {"the program's end", End::kProgramsEnd},
+        {"STOP, then the program's end", End::kStopThenProgramsEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = folder_ + "late.mp4";
+        fs::remove(output);
+        std::ofstream(output) << kEarlierVideo;
+        WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+        bool held = false;
+        bool workerEnded = false;
+        dialog.afterProgress = [&](WatchedProgDlg& self, bool) {
+            if (held) return;
+            held = true;
+            // The window is busy with this report until the worker has reported the run's end and
+            // ended: what it posted meanwhile waits.
+            workerEnded = self.WorkerEndsWithin(60000);
+            if (c.end != End::kProgramsEnd) synthetic::Click(self.GetButton(), {5, 5});
+            if (c.end != End::kStop) self.EndForShutdown();
+        };
+        bool shownAsFinished = false;
+        dialog.afterEnded = [&](WatchedProgDlg& self) {
+            if (self.GetState() != CStchExportProgDlg::State::kDone) return;
+            shownAsFinished = self.GetButton().GetWindowText() == "OK" && self.GetButton().IsWindowEnabled();
+            synthetic::Click(self.GetButton(), {5, 5});
+        };
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(workerEnded);
+        EXPECT_TRUE(dialog.Succeeded());
+        EXPECT_EQ(dialog.GetPercent(), 100);
+        EXPECT_EQ(dialog.EndedForShutdown(), c.end != End::kStop);
+        if (c.end == End::kStop) EXPECT_TRUE(shownAsFinished);
+        EXPECT_TRUE(dialog.warnings.empty());
+        EXPECT_TRUE(fs::exists(output)) << "neither the earlier file nor the new one is left";
+        if (!fs::exists(output)) continue;
+        EXPECT_NE(Text(output), kEarlierVideo);
+        EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"late.mp4"});
+    }
+}
+
+// True when the progress face shows a line in the strip left of the percentage capsule (pixels
+// other than the panel's there).
+bool ShowsALineBesideThePercentage(CStchExportProgDlg& dialog) {
+    const platform::ui::Bitmap face = dialog.Snapshot();
+    int inked = 0;
+    for (int y = 125; y < 155; ++y) {
+        for (int x = 20; x < 345; ++x) {
+            const platform::ui::Bgra pixel = face.GetPixel(x, y);
+            if (pixel.r != 0x3C || pixel.g != 0x3C || pixel.b != 0x3C) ++inked;
+        }
+    }
+    return inked > 50;
+}
+
+// The Decode queue's write lock is held when STOP is pressed (here by another thread, as by an
+// engine stopped in the middle of a write; the engine's own next write waits for it too). The run's
+// end waits for it nowhere: the worker's flush of the queue ends at the stop, the dialog says that
+// it waits for the engine and ends, the worker ends, deleting the dialog returns, and the render
+// thread goes on answering. Also when the program's end follows the STOP. A watchdog lets the lock
+// go after a minute, which fails the case.
+TEST_F(StitchExportRun, AStopWhileTheDecodeQueueIsHeldWaitsForNobody) {
+    CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
+    ASSERT_NE(decode.impl(), nullptr);
+    for (const bool programsEnd : {false, true}) {
+        SCOPED_TRACE(programsEnd ? "STOP, then the program's end" : "STOP");
+        const std::string output = folder_ + "held.mp4";
+        fs::remove(output);
+        std::ofstream(output) << kEarlierVideo;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<bool> watchdogFired{false};
+        std::thread holder;
+        auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, 1), &parent_);
+        dialog->SetEngineAnswerTimeout(2000);
+        bool stopped = false;
+        bool lineWhileRunning = true;
+        bool lineWhileWaiting = false;
+        dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
+            if (stopped || done || self.progressCount != 2) return;
+            stopped = true;
+            holder = std::thread([&] {
+                if (decode.impl()->m_hMtxEnque->WaitFor(30000) != WAIT_OBJECT_0) return;
+                holding = true;
+                int waited_ms = 0;
+                for (; waited_ms < 60000 && !letGo.load(); waited_ms += 2) platform::SleepMs(2);
+                watchdogFired = !letGo.load();
+                decode.impl()->m_hMtxEnque->Release();
+            });
+            WaitBriefly([&] { return holding.load(); });
+            lineWhileRunning = ShowsALineBesideThePercentage(self);
+            synthetic::Click(self.GetButton(), {5, 5});
+            lineWhileWaiting = ShowsALineBesideThePercentage(self);
+            if (programsEnd) self.EndForShutdown();
+        };
+        EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(holding.load());
+        EXPECT_FALSE(lineWhileRunning);
+        EXPECT_TRUE(lineWhileWaiting) << "no line saying that the program waits for the engine";
+        EXPECT_FALSE(dialog->Succeeded());
+        // Neither the worker nor the deletion waits for the lock (generous bounds: both end at once).
+        EXPECT_TRUE(dialog->WorkerEndsWithin(20000)) << "the worker waits for the Decode queue";
+        dialog.reset();
+        EXPECT_FALSE(watchdogFired.load()) << "the dialog's end waited for the Decode queue";
+        int32_t mode = -2;
+        EXPECT_TRUE(CRenderThread::Send(RTM_GET_EXP_MODE, &mode));
+        EXPECT_EQ(mode, 1);
+        letGo = true;
+        holder.join();
+        EXPECT_FALSE(watchdogFired.load());
+
+        // The engine goes on and ends the job it was asked to stop: once it answered a later
+        // request, it has, and nothing of the job took the output name.
+        ASSERT_TRUE(engine_->Request(engine_->pipe().StitchClean(), CPipeAccessor::RM_STITCH_CLEAN));
+        EXPECT_TRUE(HoldsTheEarlierFile(output));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"held.mp4"});
+        ASSERT_TRUE(OpenPair(early_, late_));
+        CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
+    }
+}
+
+// The program ends while the worker stands in a wait that is not the engine's (its dequeue, as
+// behind a render thread that does not answer): the dialog ends, and deleting it returns while the
+// worker still stands; the worker is deleted once it ended, and nothing of the run is kept.
+TEST_F(StitchExportRun, DeletingTheDialogDoesNotWaitForAWorkerThatStandsStill) {
+    const std::string output = folder_ + "standing.mp4";
+    g_dequeue_released = false;
+    g_dequeue_standing_still = 3;
+    auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, 1), &parent_);
+    bool ended = false;
+    dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (ended || done || self.progressCount != 2) return;
+        ended = true;
+        WaitBriefly([] { return g_dequeue_holding.load(); });
+        self.EndForShutdown();
+    };
+    EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(g_dequeue_holding.load());
+    dialog.reset();
+    // The dequeue stands still for a minute unless released: the deletion came back before.
+    EXPECT_TRUE(g_dequeue_holding.load()) << "deleting the dialog waited for the worker";
+    EXPECT_EQ(CStitchThread::LeftToEnd(), 1);
+    g_dequeue_released = true;
+    WaitBriefly([] { return CStitchThread::LeftToEnd() == 0; });
+    EXPECT_EQ(CStitchThread::LeftToEnd(), 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(FolderEntries().empty());
 }
 
 // The second lens's recording has no frame count of its own and sound that goes on after its
@@ -614,9 +796,9 @@ bool PauseEngineReadingAnEncodeItem(platform::ProcessId engine, CMapBufQueImpl& 
 // The engine stops answering (SIGSTOP) while the dialog waits for it to end the job: STOP during
 // the run (the engine stopped between two pairs, or while it reads the Encode item the worker's
 // next picture goes to), and OK once every pair went out but before the engine finished the file.
-// The window goes on answering; past the limit the dialog gives up, says so and ends, its worker
-// ends at once, and the output name keeps the user's earlier file, also once the engine goes on
-// and ends the job.
+// The window goes on answering and says that it waits for the engine; past the limit the dialog
+// gives up, says so and ends, its worker ends at once, and the output name keeps the user's
+// earlier file, also once the engine goes on and ends the job.
 TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
     enum class Pause { kBetweenPairs, kReadingTheNextEncodeItem, kAfterTheLastPair };
     struct Case {
@@ -640,13 +822,18 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         std::ofstream(output) << kEarlierVideo;
         g_engine_to_pause = engine_->enginePid();
         if (c.pause == Pause::kBetweenPairs) g_dequeue_pausing_engine = 3;
-        if (c.pause == Pause::kAfterTheLastPair) g_pause_engine_at_flush = true;
+        if (c.pause == Pause::kAfterTheLastPair) {
+            // A fiftieth of 600 frames: the twelfth pair is the last.
+            g_dequeue_pausing_engine = g_dequeues.load() + 12;
+            g_pausing_at_the_last_pair = true;
+        }
         const uint32_t size = c.pause == Pause::kReadingTheNextEncodeItem ? PackExportSize(1920, 960) : PackExportSize(256, 128);
         auto dialog = std::make_unique<WatchedProgDlg>(Job(output, 1, c.pause == Pause::kAfterTheLastPair ? 50 : 1, 1, 0, 1, size),
                                                        &parent_);
         dialog->SetEngineAnswerTimeout(1500);
         bool clicked = false;
         bool heldTheNextItem = false;
+        bool waitShown = false;
         CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
         dialog->afterProgress = [&](WatchedProgDlg& self, bool done) {
             const bool now = c.pause == Pause::kAfterTheLastPair ? done : (!done && self.progressCount == 3);
@@ -666,13 +853,15 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
             }
             synthetic::Click(self.GetButton(), {5, 5});
             afterTheClick = self.GetState();
+            waitShown = ShowsALineBesideThePercentage(self);
         };
         const intptr_t result = dialog->DoModal();
         g_dequeue_pausing_engine = 0;
-        g_pause_engine_at_flush = false;
+        g_pausing_at_the_last_pair = false;
         ASSERT_TRUE(clicked);
         if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
         EXPECT_EQ(afterTheClick, c.waiting);
+        EXPECT_TRUE(waitShown) << "no line saying that the program waits for the engine";
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(dialog->Succeeded());
         ASSERT_EQ(dialog->warnings.size(), 1u);
