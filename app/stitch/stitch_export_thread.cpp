@@ -52,9 +52,15 @@ StitchNotify_t ReadNotice(uintptr_t object) {
 
 int DiscardStitchPartFiles(const std::string& outputPath) {
     int removed = 0;
+    const auto remove = [&removed](const std::string& path) {
+        if (::unlink(path.c_str()) == 0) ++removed;
+        else LogPrint(1, QIV_HERE, "cannot delete %s\n", path.c_str());
+    };
     for (const std::string& part : platform::PendingFilesFor(outputPath)) {
-        if (::unlink(part.c_str()) == 0) ++removed;
-        else LogPrint(1, QIV_HERE, "cannot delete %s\n", part.c_str());
+        // The engine rewrites a finished part file whole to put the spherical box in, through a
+        // part file of its own whose commit would bring the part back: that one goes first.
+        for (const std::string& rewrite : platform::PendingFilesFor(part)) remove(rewrite);
+        remove(part);
     }
     if (removed > 0) LogPrint(1, QIV_HERE, "the unfinished %s is not kept\n", outputPath.c_str());
     return removed;

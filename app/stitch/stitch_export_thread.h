@@ -54,7 +54,7 @@ struct StitchRunParam_t {
 // Deletes the part files the engine writes on their way to `outputPath`: the engine's end of that
 // job then keeps nothing, also when it comes late, and a file already under the name stays. For a
 // run that did not complete; before STITCH_STOP, which would otherwise keep what was rendered.
-// Returns how many went.
+// A part file's own part file (the engine's rewrite of it) goes too. Returns how many went.
 int DiscardStitchPartFiles(const std::string& outputPath);
 
 // Thread messages of the worker, posted by StitchThreadReplyCallback; wParam the reply object,
