@@ -70,7 +70,7 @@ public:
     StoppedProcessWatchdog& operator=(const StoppedProcessWatchdog&) = delete;
 
     // Stops the process and waits (10 s at most) until it is seen stopped; false when it was not.
-    bool Stop() {
+    bool Stop() const {
         if (!Signal(SIGSTOP)) return false;
         for (int i = 0; i < 2000; ++i) {
             const char state = State();
@@ -81,7 +81,7 @@ public:
         return false;
     }
     // Lets the process go on; false when it is gone.
-    bool Resume() { return Signal(SIGCONT); }
+    bool Resume() const { return Signal(SIGCONT); }
     // True once the bound ran out: the case failed and the process was killed.
     bool Fired() const {
         std::lock_guard<std::mutex> lock(mutex_);
