@@ -24,6 +24,7 @@
 #include "platform/ipc/named_mutex.h"
 #include "platform/ipc/shared_object.h"
 #include "test_temp_folder.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ipc/forked_child.h"
 
 extern char** environ;
@@ -389,6 +390,7 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
         int status = 0;
         ASSERT_EQ(::waitpid(maker.pid(), &status, WUNTRACED), maker.pid());
         ASSERT_TRUE(WIFSTOPPED(status));
+        const orvika_test::StoppedProcessWatchdog watchdog(maker.pid());
         const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
         struct Remove {
             std::string path;
@@ -426,6 +428,7 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "line " + std::to_string(i) + " beside an unfinished lock");
         EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "left to the program that makes it";
         CloseLogMutex();
+        maker.KillHard();  // as it stands, half-way
     }
 }
 

@@ -27,6 +27,7 @@
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ipc/forked_child.h"
 #include "ui/warning_dlg.h"
 
@@ -184,7 +185,8 @@ TEST_F(PrivateObjectsTest, AFrameQueueHeldUnfinishedStopsTheStartWithAMessage) {
         static_cast<platform::ipc_detail::SharedObjectHeader*>(header)->ready = 0;
         munmap(header, sizeof(platform::ipc_detail::SharedObjectHeader));
     }
-    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(holder.pid());
+    ASSERT_TRUE(watchdog.Stop());
 
     // The message names the program and its process id in the user's language.
     const std::string holder_pid = std::to_string(holder.pid());

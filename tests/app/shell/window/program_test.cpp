@@ -13,6 +13,7 @@
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 
 extern char** environ;
 
@@ -168,10 +169,11 @@ TEST_F(ProgramTest, AnEngineThatStoppedAnsweringNeitherHoldsTheExitNorStaysBehin
     ASSERT_EQ(children.size(), 1u);
     const pid_t engine = children[0];
     // Alive but silent: it reads nothing and answers nothing.
-    ASSERT_EQ(kill(engine, SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
+    ASSERT_TRUE(watchdog.Stop());
     kill(program.pid(), SIGTERM);
     const std::optional<int> exit_code = program.Wait(30s);
-    if (!exit_code) kill(engine, SIGCONT);  // let a hung program go, so the test ends
+    if (!exit_code) watchdog.Resume();  // let a hung program go, so the test ends
     EXPECT_EQ(exit_code, std::optional<int>(0));
     // The program ended its engine rather than leave it stopped.
     EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 60s));
