@@ -16,6 +16,7 @@
 
 #include "app/stitch/write_project_file.h"
 #include "common/base/os_file.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace fs = std::filesystem;
 
@@ -489,7 +490,7 @@ TEST_F(ProjectFileTest, AFullDiskWarnsAndKeepsTheEarlierFile) {
         std::_Exit(!written && warned && current.Differs(lastSaved) ? 0 : 1);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ASSERT_EQ(orvika_test::WaitChild(child, &status), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAll(path), before);

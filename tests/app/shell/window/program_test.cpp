@@ -13,6 +13,7 @@
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/bounded_waits.h"
 #include "tests/platform/base/stopped_process_watchdog.h"
 
 extern char** environ;
@@ -217,9 +218,10 @@ Finished RunWithDisplay(const std::vector<std::string>& display) {
         return finished;
     }
     char buffer[256];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) finished.said.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = orvika_test::ReadWithin(err[0], buffer, sizeof buffer, 60s)) > 0;)
+        finished.said.append(buffer, static_cast<size_t>(n));
     close(err[0]);
-    waitpid(pid, &finished.status, 0);
+    orvika_test::WaitChild(pid, &finished.status, 60s);
     return finished;
 }
 
