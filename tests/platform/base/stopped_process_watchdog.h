@@ -6,8 +6,8 @@
 // program then ends as on a dead peer. Should the case still not end within a grace period after
 // that, this program ends with a message (an ended run instead of a hung one). At the scope's end,
 // a process still stopped is resumed, so that nothing stopped is left behind whatever the case's
-// outcome. The process is held through a pidfd: once it ended, its id taken again by another
-// process is never signalled.
+// outcome. The process is held through a pidfd where the kernel gives one: once it ended, its id
+// taken again by another process is never signalled.
 //
 //     orvika_test::StoppedProcessWatchdog watchdog(engine_pid);
 //     ASSERT_TRUE(watchdog.Stop());
@@ -51,9 +51,11 @@ public:
 
     explicit StoppedProcessWatchdog(pid_t pid, std::chrono::milliseconds bound = kDefaultBound,
                                     std::chrono::milliseconds grace = kGrace)
-        : pid_(pid), pidfd_(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1), bound_(bound),
-          grace_(grace) {
-        if (pidfd_ < 0) ADD_FAILURE() << "process " << pid << " cannot be watched: " << std::strerror(errno);
+        : pid_(pid), pidfd_(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1),
+          by_id_(pidfd_ < 0 && pid > 0 && (errno == ENOSYS || errno == EPERM)), bound_(bound), grace_(grace) {
+        // Without pidfds (an older kernel, or a sandbox that refuses them) the process is signalled
+        // by its id.
+        if (pidfd_ < 0 && !by_id_) ADD_FAILURE() << "process " << pid << " cannot be watched: " << std::strerror(errno);
         thread_ = std::thread([this] { Watch(); });
     }
     ~StoppedProcessWatchdog() {
@@ -93,6 +95,7 @@ public:
 
 private:
     bool Signal(int signal) const {
+        if (by_id_) return ::kill(pid_, signal) == 0;
         return pidfd_ >= 0 && ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
     }
     void Watch() {
@@ -115,6 +118,7 @@ private:
 
     const pid_t pid_;
     const int pidfd_;
+    const bool by_id_;
     const std::chrono::milliseconds bound_;
     const std::chrono::milliseconds grace_;
     mutable std::mutex mutex_;
