@@ -193,7 +193,7 @@ TEST_F(EngineEnding, AnEngineEndedByASignalIsToldAndEndsTheProgram) {
             lock_left = fs::exists(lock_file);
         });
         ASSERT_EQ(kill(static_cast<pid_t>(engine), signal), 0);
-        ASSERT_TRUE(watchdog.Resume());  // a stopped engine takes it once it runs
+        watchdog.Resume();  // a stopped engine takes it once it runs (one killed may be gone already)
         EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }, std::chrono::seconds(60)));
         COrvikaPCToolApp::ForgetTerminationRequestForTesting();
         EXPECT_TRUE(told.warned);
