@@ -1,8 +1,6 @@
 // The create-video progress dialog driving the real media engine.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,14 +168,14 @@ TEST_F(CreateVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEa
     const std::string earlier = "an earlier video, replace confirmed\n";
     std::ofstream(output, std::ios::binary) << earlier;
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    const share_test::EngineResumer resumer{engine};
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     {
         RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         dialog.SetAbortTimeout(200);
         bool stopped = false;
         dialog.afterNotice = [&](RecordingCreateDlg& self) {
             if (stopped || self.GetState() != CCreateVidProgDlg::kStarted) return;
-            ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+            ASSERT_TRUE(watchdog.Stop());
             stopped = true;
             synthetic::Click(self.GetCancelButton(), {5, 5});
         };
@@ -195,7 +193,7 @@ TEST_F(CreateVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEa
     EXPECT_EQ(share_test::ReadText(output), earlier);
 
     // The engine goes on: it ends the abandoned job before it takes up the next one.
-    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(watchdog.Resume());
     const std::vector<std::string> nextSources = Photos(2);
     const std::string next = folder_ + "next.mp4";
     RecordingCreateDlg nextDialog(MergeParam_t{&next, &nextSources}, &parent_);

@@ -1,9 +1,6 @@
 #pragma once
 // The progress dialogs' runs against the real media engine: one engine per test, started with
 // this process's folders, and a scripted parent window.
-#include <signal.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +12,7 @@
 #include "resources/string_table.h"
 #include "tests/app/share/share_test_support.h"
 #include "tests/engine/command/engine_session.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 
 namespace share_test {
 
@@ -42,11 +40,9 @@ protected:
     std::string folder_;
 };
 
-// Lets a stopped engine go on whatever the test's outcome.
-struct EngineResumer {
-    pid_t engine;
-    ~EngineResumer() { ::kill(engine, SIGCONT); }
-};
+// Lets a stopped engine go on whatever the test's outcome; should the case not end within its
+// bound, it fails and the engine is killed.
+using EngineResumer = orvika_test::StoppedProcessWatchdog;
 
 inline bool Contains(const std::string& path, const std::string& text) {
     const std::vector<uint8_t> bytes = fixture::ReadFile(path);

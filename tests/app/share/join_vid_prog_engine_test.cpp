@@ -1,8 +1,6 @@
 // The join progress dialog driving the real media engine.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -207,14 +205,14 @@ TEST_F(JoinVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEarl
     const std::string earlier = "an earlier video, replace confirmed\n";
     std::ofstream(output, std::ios::binary) << earlier;
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    const share_test::EngineResumer resumer{engine};
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     JoinEndWatch watch;
     RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     dialog.SetAbortTimeout(200);
     bool stopped = false;
     dialog.afterNotice = [&](RecordingJoinDlg& self) {
         if (stopped || self.GetState() != CJoinVidProgDlg::kJoining) return;
-        ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        ASSERT_TRUE(watchdog.Stop());
         stopped = true;
         synthetic::Click(self.GetCancelButton(), {5, 5});
     };
@@ -229,7 +227,7 @@ TEST_F(JoinVidProgEngineTest, AnAbortTheEngineDoesNotAnswerIsToldAndKeepsTheEarl
     EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"joined.mp4"});
     EXPECT_EQ(share_test::ReadText(output), earlier);
 
-    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(watchdog.Resume());
     ASSERT_TRUE(PumpUntil([&] { return watch.Ended(); }));
     EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"joined.mp4"});
     EXPECT_EQ(share_test::ReadText(output), earlier);
@@ -243,13 +241,14 @@ TEST_F(JoinVidProgEngineTest, ANewJoinDoesNotTakeTheEndOfAnAbandonedOne) {
     const std::vector<std::string> longSources(8, LongClip());
     const std::string abandonedOutput = folder_ + "abandoned.mp4";
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     bool stopped = false;
     {
         RecordingJoinDlg abandoned(MergeParam_t{&abandonedOutput, &longSources}, &parent_);
         abandoned.SetAbortTimeout(200);
         abandoned.afterNotice = [&](RecordingJoinDlg& self) {
             if (stopped || self.GetState() != CJoinVidProgDlg::kJoining) return;
-            ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+            ASSERT_TRUE(watchdog.Stop());
             stopped = true;
             synthetic::Click(self.GetCancelButton(), {5, 5});
         };
@@ -267,7 +266,7 @@ TEST_F(JoinVidProgEngineTest, ANewJoinDoesNotTakeTheEndOfAnAbandonedOne) {
     RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
     ASSERT_TRUE(dialog.Create());
     platform::ui::UiApplication::ProcessPendingMessages();
-    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(watchdog.Resume());
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CJoinVidProgDlg::kFinished; }));
     if (dialog.IsWindow()) {
         // The engine had ended the old join before it took the new one: the new one is made.

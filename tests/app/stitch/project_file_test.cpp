@@ -16,6 +16,8 @@
 
 #include "app/stitch/write_project_file.h"
 #include "common/base/os_file.h"
+#include "tests/platform/base/bounded_waits.h"
+#include "tests/platform/base/without_file_privileges.h"
 
 namespace fs = std::filesystem;
 
@@ -444,10 +446,12 @@ TEST_F(ProjectFileTest, FailedWritesSayWhyAndLeaveTheEarlierFileAndTheLastSavedC
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].message, "Save Failed!");
 
-    // A read-only folder: named, and the earlier file stays as it was.
+    // A read-only folder (for root too, here): named, and the earlier file stays as it was.
     const std::string path = WriteFilled(FilledProject());
     const std::vector<uint8_t> before = ReadAll(path);
-    if (::geteuid() != 0) {
+    {
+        const orvika_test::WithoutFilePrivileges unprivileged;
+        ASSERT_TRUE(unprivileged.active());
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
         current.output.outputFileName = "changed";
         told.clear();
@@ -489,7 +493,7 @@ TEST_F(ProjectFileTest, AFullDiskWarnsAndKeepsTheEarlierFile) {
         std::_Exit(!written && warned && current.Differs(lastSaved) ? 0 : 1);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ASSERT_EQ(orvika_test::WaitChild(child, &status), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAll(path), before);

@@ -36,6 +36,8 @@
 #include "resources/string_table.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/app/stitch/stitch_export_test_support.h"
+#include "tests/common/ipc/queue_peek.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 #ifndef ORVIKA_SERVER_PATH
@@ -68,15 +70,34 @@ std::atomic<int> g_dequeue_standing_still{0};
 std::atomic<bool> g_dequeue_holding{false};
 std::atomic<bool> g_dequeue_released{false};
 
-void PauseEngine() {
-    const platform::ProcessId engine = g_engine_to_pause.exchange(0);
-    if (engine != 0) kill(static_cast<pid_t>(engine), SIGSTOP);
-}
-
 // Bounded, so that a run that never gets there fails the test instead of hanging it.
 template <typename Condition>
 void WaitBriefly(Condition holds) {
     for (int waited = 0; waited < 30000 && !holds(); waited += 2) platform::SleepMs(2);
+}
+
+bool StoppedNow(platform::ProcessId engine) {
+    kill(static_cast<pid_t>(engine), SIGSTOP);
+    for (int waited = 0; waited < 10000; waited += 1) {
+        const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
+        if (status && status->state == 'T') return true;
+        platform::SleepMs(1);
+    }
+    return false;
+}
+
+// At a moment when the engine holds the state of neither queue: stopped inside one, it would hold
+// every thread of this program that looks at that queue for good. Until then it is let go on and
+// stopped again.
+void PauseEngine(CMapBufQueImpl* decode, CMapBufQueImpl* encode) {
+    const platform::ProcessId engine = g_engine_to_pause.exchange(0);
+    if (engine == 0) return;
+    for (int attempt = 0; attempt < 1000 && StoppedNow(engine); ++attempt) {
+        if ((decode == nullptr || queue_test::PeekQueInfo(*decode)) && (encode == nullptr || queue_test::PeekQueInfo(*encode)))
+            return;
+        kill(static_cast<pid_t>(engine), SIGCONT);
+        platform::SleepMs(attempt % 7);
+    }
 }
 
 class SharedDecodeQueue : public IDecodeQueue {
@@ -95,7 +116,7 @@ public:
                 const bool notWriting = lastPair ? decoding.enqIdx == -1 : que_.isFull();
                 return notWriting && encoding.num == 0 && encoding.deqIdx == -1;
             });
-            PauseEngine();
+            PauseEngine(que_.impl(), encode_.impl());
         }
         if (dequeue == g_dequeue_standing_still.load()) {
             g_dequeue_holding = true;
@@ -782,12 +803,10 @@ bool PauseEngineReadingAnEncodeItem(platform::ProcessId engine, CMapBufQueImpl& 
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (encode.getQueInfo().deqIdx == -1 && std::chrono::steady_clock::now() < until) {
         }
-        kill(static_cast<pid_t>(engine), SIGSTOP);
-        WaitBriefly([engine] {
-            const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
-            return status && status->state == 'T';
-        });
-        if (encode.getQueInfo().deqIdx != -1) return true;
+        if (!StoppedNow(engine)) return false;
+        // Not while it holds the queue's state, which it would hold for good.
+        if (const std::optional<QueInfo_t> state = queue_test::PeekQueInfo(encode); state && state->deqIdx != -1)
+            return true;
         kill(static_cast<pid_t>(engine), SIGCONT);
     }
     return false;
@@ -817,6 +836,7 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
     ASSERT_NE(encode.impl(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine_->enginePid()));
         const std::string output = folder_ + "given_up.mp4";
         fs::remove(output);
         std::ofstream(output) << kEarlierVideo;

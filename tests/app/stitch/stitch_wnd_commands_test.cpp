@@ -27,6 +27,7 @@
 #include "tests/app/stitch/stitch_test_support.h"
 #include "tests/app/stitch/test_stitch_wnd.h"
 #include "tests/platform/base/named_pipe_guard.h"
+#include "tests/platform/base/without_file_privileges.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -400,8 +401,9 @@ TEST_F(StitchCommandsTest, SavingAsIntoAFolderThatIsGoneNamesTheFolder) {
 }
 
 TEST_F(StitchCommandsTest, SavingIntoAReadOnlyFolderNamesTheFolderAndKeepsTheEarlierFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     NewPair();
+    const orvika_test::WithoutFilePrivileges unprivileged;  // root, too, meets the read-only folders
+    ASSERT_TRUE(unprivileged.active());
     // Save Project As into a read-only folder: told which folder; nothing is written.
     const std::string locked = folder_ + "locked";
     fs::create_directories(locked);
@@ -488,8 +490,10 @@ TEST_F(StitchCommandsTest, ARefusedProjectFileIsNamedAndTheOpenProjectStaysAsItW
     Drop({folder_ + "cut_header.vrpj"});
     ASSERT_EQ(page_->warnings.size(), 1u);
     expectUnchanged();
-    // A file that cannot be read at all.
-    if (::geteuid() != 0) {
+    // A file that cannot be read at all (by root either, here).
+    {
+        const orvika_test::WithoutFilePrivileges unprivileged;
+        ASSERT_TRUE(unprivileged.active());
         const std::string locked = folder_ + "locked.vrpj";
         std::ofstream(locked, std::ios::binary) << bytes;
         fs::permissions(locked, fs::perms::none);

@@ -25,6 +25,7 @@
 #include "tests/app/stitch/test_stitch_wnd.h"
 #include "tests/engine/test_media.h"
 #include "tests/platform/base/named_pipe_guard.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 #ifndef ORVIKA_SERVER_PATH
@@ -307,14 +308,11 @@ TEST_F(StitchWndEngineTest, APairWithANamedPipeIsRefusedInWordsAndThePageStaysUs
 // program's window tells that the engine stopped working.
 TEST_F(StitchWndEngineTest, APairWhoseEngineIsLostGoesBackToTheStartWithoutABox) {
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     struct Reset {
-        pid_t engine;
-        ~Reset() {
-            ::kill(engine, SIGCONT);
-            ClearFrameQueuePeerLost();
-        }
-    } const reset{engine};
-    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        ~Reset() { ClearFrameQueuePeerLost(); }
+    } const reset;
+    ASSERT_TRUE(watchdog.Stop());
     ASSERT_EQ(page_->OpenSources(lensA_, lensB_), 1);
     orvika_test::Pump();
     ASSERT_EQ(page_->inputsReplies, 0);  // the engine stands still: no answer yet

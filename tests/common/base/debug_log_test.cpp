@@ -24,6 +24,8 @@
 #include "platform/ipc/named_mutex.h"
 #include "platform/ipc/shared_object.h"
 #include "test_temp_folder.h"
+#include "tests/platform/base/bounded_waits.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ipc/forked_child.h"
 
 extern char** environ;
@@ -271,7 +273,7 @@ pid_t StartHelper(const std::vector<std::string>& arguments, int stdout_fd = -1)
 
 int WaitExitCode(pid_t pid) {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (orvika_test::WaitChild(pid, &status) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -316,7 +318,7 @@ TEST_F(DebugLogTest, AWriterKilledWhileHoldingTheMutexBlocksNobody) {
     ::close(pipe_fds[1]);
     ASSERT_GT(holder, 0);
     char ready[5] = {};
-    const ssize_t got = ::read(pipe_fds[0], ready, 4);
+    const ssize_t got = orvika_test::ReadWithin(pipe_fds[0], ready, 4);
     ::close(pipe_fds[0]);
     ASSERT_EQ(std::string(ready, got > 0 ? got : 0), "held");
 
@@ -347,7 +349,7 @@ TEST_F(DebugLogTest, AHolderThatNeverLetsGoDoesNotStopTheProgram) {
     ::close(pipe_fds[1]);
     ASSERT_GT(holder, 0);
     char ready[5] = {};
-    const ssize_t got = ::read(pipe_fds[0], ready, 4);
+    const ssize_t got = orvika_test::ReadWithin(pipe_fds[0], ready, 4);
     ::close(pipe_fds[0]);
     ASSERT_EQ(std::string(ready, got > 0 ? got : 0), "held");
 
@@ -389,6 +391,7 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
         int status = 0;
         ASSERT_EQ(::waitpid(maker.pid(), &status, WUNTRACED), maker.pid());
         ASSERT_TRUE(WIFSTOPPED(status));
+        const orvika_test::StoppedProcessWatchdog watchdog(maker.pid());
         const std::string path = "/dev/shm/orvika-" + std::to_string(::getuid()) + "-" + name;
         struct Remove {
             std::string path;
@@ -426,6 +429,7 @@ TEST_F(DebugLogTest, ALogLockLeftUnfinishedByAStoppedProgramIsWaitedForOnce) {
             EXPECT_EQ(lines[static_cast<size_t>(i) + 1], "line " + std::to_string(i) + " beside an unfinished lock");
         EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "left to the program that makes it";
         CloseLogMutex();
+        maker.KillHard();  // as it stands, half-way
     }
 }
 

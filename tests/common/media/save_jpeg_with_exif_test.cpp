@@ -24,6 +24,7 @@
 #include "common/media/jpeg_parser.h"
 #include "platform/image/jpeg_decoder.h"
 #include "platform/image/jpeg_encoder.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace fs = std::filesystem;
 
@@ -377,7 +378,7 @@ int RunWithFileSizeLimit(rlim_t limitBytes, const std::function<int()>& body) {
         std::_Exit(body());
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    if (orvika_test::WaitChild(child, &status) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -36,7 +36,7 @@ bool WaitUntil(const std::function<bool()>& condition) {
 }
 
 TEST(EngineLifetime, WithoutArgumentPrintsItsVersionAndEnds) {
-    FILE* output = popen("'" ORVIKA_SERVER_PATH "'", "r");
+    FILE* output = popen("timeout -s KILL 120 '" ORVIKA_SERVER_PATH "'", "r");  // one that hangs ends
     ASSERT_NE(output, nullptr);
     std::string text;
     char buffer[256];

@@ -35,6 +35,7 @@
 #include "platform/base/process.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/ipc/stale_sweep.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace engine_test {
 
@@ -193,7 +194,7 @@ public:
     // Waits for the body's end; true when it went well.
     bool WaitDone() {
         char answer = 0;
-        return ready_fd_ >= 0 && read(ready_fd_, &answer, 1) == 1 && answer == 'y';
+        return ready_fd_ >= 0 && orvika_test::ReadWithin(ready_fd_, &answer, 1) == 1 && answer == 'y';
     }
     void Kill() {
         if (pid_ <= 0) return;

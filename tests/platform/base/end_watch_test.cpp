@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/base/bounded_waits.h"
+
 namespace {
 
 // Runs `body` in a forked child, whose signal mask the watch may change freely; returns its exit
@@ -22,7 +24,7 @@ int InChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) _exit(body());
     int status = 0;
-    waitpid(child, &status, 0);
+    if (orvika_test::WaitChild(child, &status) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -109,13 +111,13 @@ TEST(EndWatch, ASignalWhileThreadsWaitInterruptsNoneAndEveryThreadSeesIt) {
         }
         close(to_parent[1]);
         char ready = 0;
-        ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+        ASSERT_EQ(orvika_test::ReadWithin(to_parent[0], &ready, 1), 1);
         close(to_parent[0]);
         // Sent once both waits began, where a signal that is not blocked would break into one.
         EXPECT_TRUE(AllThreadsAsleep(child));
         kill(child, signal);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(orvika_test::WaitChild(child, &status), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
@@ -139,10 +141,10 @@ TEST(EndWatch, TheServedProcessEndingIsAnEndRequest) {
         _exit(watch.Reason() == "process " + std::to_string(served) + " ended" ? 0 : 3);
     }
     char ready = 0;
-    ASSERT_EQ(read(to_watcher[0], &ready, 1), 1);
+    ASSERT_EQ(orvika_test::ReadWithin(to_watcher[0], &ready, 1), 1);
     kill(served, SIGKILL);
     int status = 0;
-    waitpid(watcher, &status, 0);
+    ASSERT_EQ(orvika_test::WaitChild(watcher, &status), watcher);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 

@@ -20,6 +20,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/known_folders.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 
 extern char** environ;
 
@@ -225,7 +226,11 @@ TEST(Process, EndingAChildWaitsThenTerminatesThenKills) {
             for (int i = 0; i < 3000 && ReadFile(marker) != "ready\n"; ++i) platform::SleepMs(10);
             ASSERT_EQ(ReadFile(marker), "ready\n");
         }
-        if (c.before == Before::kReadyThenStopped) ASSERT_EQ(kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+        std::optional<orvika_test::StoppedProcessWatchdog> watchdog;
+        if (c.before == Before::kReadyThenStopped) {
+            watchdog.emplace(static_cast<pid_t>(*pid));
+            ASSERT_TRUE(watchdog->Stop());
+        }
         EXPECT_EQ(platform::EndChildProcess(*pid, c.wait_ms, c.grace_ms), c.ending);
         EXPECT_TRUE(Reaped(*pid));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/image/jpeg_encoder.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace jpeg_test {
 
@@ -67,7 +68,7 @@ inline bool RunsWithSpareAddressSpace(uint64_t spare_bytes, const std::function<
         ::_exit(body() ? 0 : 1);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+    if (pid < 0 || orvika_test::WaitChild(pid, &status) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

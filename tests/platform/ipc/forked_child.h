@@ -3,19 +3,26 @@
 // skipping destructors exactly as a crashed program would.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 
+#include "tests/platform/base/bounded_waits.h"
+
 class ForkedChild {
 public:
     explicit ForkedChild(const std::function<int()>& body) {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Never outlives the test program, also one that ended abruptly (its case's deadline).
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
             close(fds[0]);
             ReadyFd() = fds[1];
             _exit(body());
@@ -46,10 +53,13 @@ public:
         return read(ready_read_fd_, &byte, 1) == 1;
     }
     // Waits for the child's end; its exit code, or 128 + signal.
+    // Waits for the child's end (a hung child is killed past the bound, and the case fails); its
+    // exit code, or 128 + signal.
     int Join() {
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const bool ended = orvika_test::WaitChild(pid_, &status) == pid_;
         joined_ = true;
+        if (!ended) return 128 + SIGKILL;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void KillHard() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/base/test_folders.h"
 #include "tests/platform/ipc/forked_child.h"
 
@@ -45,8 +46,11 @@ TEST_F(InstanceLockTest, OneHolderAtATimeUntilItDies) {
     }
     EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCE"), std::nullopt);
     // Stopped, it still holds it and is still named.
-    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
-    EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::optional<platform::ProcessId>(holder.pid()));
+    {
+        const orvika_test::StoppedProcessWatchdog watchdog(holder.pid());
+        ASSERT_TRUE(watchdog.Stop());
+        EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::optional<platform::ProcessId>(holder.pid()));
+    }
     holder.KillHard();
     EXPECT_EQ(platform::InstanceLockHolder("decode0000ABCD"), std::nullopt);
     const auto taken = platform::InstanceLock::Acquire("decode0000ABCD");

@@ -20,6 +20,7 @@
 #include "platform/ipc/file_mapping.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/ipc/shared_object_refusal.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ipc/forked_child.h"
 
 namespace {
@@ -149,7 +150,8 @@ TEST(LeftoverSharedObject, AnUnfinishedObjectOfALiveCreatorIsRefusedAfterABounde
     ASSERT_TRUE(holder.Ready());
     const std::string path = ShmPath(name);
     EditHeader(path, [](Header& h) { h.ready = 0; });
-    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(holder.pid());
+    ASSERT_TRUE(watchdog.Stop());
 
     for (bool create : {true, false}) {
         SCOPED_TRACE(create ? "create" : "open");

@@ -19,6 +19,7 @@
 
 #include "platform/net/network_observer_netlink.h"
 #include "platform/net/testing/network_observer_script.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ TEST(NetworkObserverLinuxTest, AnAddressAddedIsSignalled) {
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(AddressChangeInOwnNamespace());
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(orvika_test::WaitChild(child, &status), child);
     ASSERT_TRUE(WIFEXITED(status));
     const int result = WEXITSTATUS(status);
     if (result == kNoNamespace || result == kAddFailed) GTEST_SKIP() << "no network namespace here (" << result << ")";

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "tests/platform/base/bounded_waits.h"
+
 namespace platform {
 namespace {
 
@@ -31,7 +33,7 @@ int InChildProcess(Body body) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(body() ? 0 : 1);
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (pid < 0 || orvika_test::WaitChild(pid, &status) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -185,7 +187,7 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoValue) {
     }
     for (pid_t pid : children) {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(orvika_test::WaitChild(pid, &status), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     Profile reader;

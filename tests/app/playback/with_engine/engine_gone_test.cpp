@@ -9,6 +9,7 @@
 #include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_accessor.h"
 #include "tests/app/playback/with_engine/playback_session.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 
 namespace {
 
@@ -55,14 +56,14 @@ TEST(MediaCtrlEngineGone, AtTheProgramsEndAStoppedEngineHoldsTheCloseOnlyUntilTh
             ASSERT_TRUE(ctrl.Play());
             ASSERT_TRUE(notices.Take(MCN_PLAYED).has_value());
         }
-        const auto engine = static_cast<pid_t>(stand.enginePid());
-        ASSERT_EQ(kill(engine, SIGSTOP), 0);
+        const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(stand.enginePid()));
+        ASSERT_TRUE(watchdog.Stop());
 
         CPipeAccessor::SetPendingWaitTurnForTesting(3000);
         CExitDeadline::Start();  // the main window closes
         auto closed = std::async(std::launch::async, [&] { ctrl.Close(); });
         const bool ended_while_stopped = closed.wait_for(30s) == std::future_status::ready;
-        kill(engine, SIGCONT);  // lets a close still waiting go, so that the test ends
+        watchdog.Resume();  // lets a close still waiting go, so that the test ends
         closed.get();
         EXPECT_TRUE(ended_while_stopped);
         EXPECT_FALSE(ctrl.IsOpen());

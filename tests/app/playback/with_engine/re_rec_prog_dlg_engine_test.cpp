@@ -5,7 +5,6 @@
 // engine that ends or stands still during a run never holds the dialog or its worker.
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +28,8 @@
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/app/playback/with_engine/view_log_stand.h"
+#include "tests/common/ipc/queue_peek.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -324,17 +326,39 @@ protected:
         EXPECT_TRUE(notices_.Take(MCN_STOPPED));
         return opened && opened->info ? *opened->info : qivutil::ImageInfo_t{};
     }
-    // With the engine stopped: the Encode queue is filled, so that the worker's next frame waits
-    // for the engine, and that frame is announced to the worker as the engine announces it.
-    static void MakeTheWorkerWaitForTheEngine(CReRecFrmHdrThread* worker) {
+    // Stops the engine at a moment when it is not reading an Encode item and does not hold the
+    // queue's state; until then it is let go on and stopped again. Stopped in the middle of a
+    // read, it would hold that item's slot for good, and a producer waiting for the slot would
+    // wait for ever. Never waits for the engine. False when no such moment came.
+    static bool StopTheEngineReadingNoItem(orvika_test::StoppedProcessWatchdog& engine) {
         CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
-        while (!encode.isFull()) {
+        if (encode.impl() == nullptr) return false;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (attempt > 0) {
+                engine.Resume();
+                std::this_thread::sleep_for(std::chrono::milliseconds(attempt % 7));
+            }
+            if (!engine.Stop()) return false;
+            // Nothing also while this program's worker holds the state: then the engine is tried again.
+            const std::optional<QueInfo_t> state = queue_test::PeekQueInfo(*encode.impl());
+            if (state && state->deqIdx == -1) return true;
+        }
+        return false;
+    }
+    // With the engine stopped reading no item: the Encode queue is filled, so that the worker's
+    // next frame waits for the engine, and that frame is announced to the worker as the engine
+    // announces it. False when the queue could not be filled.
+    static bool MakeTheWorkerWaitForTheEngine(CReRecFrmHdrThread* worker) {
+        CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+        for (int i = 0; i < 4 * CEncodeMBQ::kQueLen && !encode.isFull(); ++i) {
             uint8_t* item = encode.BeginEnque();
             encode.EndEnque(item != nullptr);
         }
+        if (!encode.isFull()) return false;
         auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
         *notice = ReRecNotify_t{1, 0, 50};
         CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, worker);
+        return true;
     }
 
     OwnerWindow owner_;
@@ -360,20 +384,23 @@ TEST_F(ReRecEngineStallTest, AnEngineThatEndsWhileAFrameWaitsForItEndsTheRunAtOn
         Stand stand;
         ASSERT_TRUE(stand.ready());
         const platform::ProcessId engine = stand.enginePid();
+        orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine));
         CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
         const qivutil::ImageInfo_t info = OpenClip(ctrl, Movie(8.0, false));
 
         FollowedDlg dlg(Param(Movie(8.0, false)), &owner_);
         CReRecFrmHdrThread* worker = GiveWorker(dlg, info);
+        bool stopped = false;
         std::thread ender;
         dlg.onProgress = [&](FollowedDlg& d) {
-            if (ender.joinable() || d.GetPercent() < 5) return;
-            kill(static_cast<pid_t>(engine), SIGSTOP);
+            if (stopped || d.GetPercent() < 5) return;
+            stopped = true;
+            ASSERT_TRUE(StopTheEngineReadingNoItem(watchdog));
             if (c.cancelled) synthetic::Click(d.GetCancelButton(), {5, 5});
             ender = std::thread([&] {
-                MakeTheWorkerWaitForTheEngine(worker);
+                EXPECT_TRUE(MakeTheWorkerWaitForTheEngine(worker));
                 kill(static_cast<pid_t>(engine), sig);
-                kill(static_cast<pid_t>(engine), SIGCONT);  // a crash happens as it runs on
+                watchdog.Resume();  // a crash happens as it runs on
             });
         };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -399,6 +426,8 @@ TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAnd
     Stand stand;
     ASSERT_TRUE(stand.ready());
     const platform::ProcessId engine = stand.enginePid();
+    // Should the dialog wait for the engine, the engine is killed and the case fails.
+    orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine));
     CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
     const std::string clip = Movie(8.0, false);
     const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
@@ -409,25 +438,12 @@ TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAnd
     dlg.onProgress = [&](FollowedDlg& d) {
         if (cancelled || d.GetPercent() < 5) return;
         cancelled = true;
-        kill(static_cast<pid_t>(engine), SIGSTOP);
-        MakeTheWorkerWaitForTheEngine(worker);
+        ASSERT_TRUE(StopTheEngineReadingNoItem(watchdog));
+        EXPECT_TRUE(MakeTheWorkerWaitForTheEngine(worker));
         synthetic::Click(d.GetCancelButton(), {5, 5});
     };
-    // Should the dialog wait for the engine, the engine moves again after a while and then the
-    // run is ended as failed, so that the test ends (failing) rather than hangs.
-    std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 900 && !ended; ++i) std::this_thread::sleep_for(100ms);
-        if (ended) return;
-        kill(static_cast<pid_t>(engine), SIGCONT);
-        for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(100ms);
-        if (const platform::ui::WindowHandle target = dlg.GetPostTarget()->Get(); !ended && target != 0)
-            platform::ui::PostMessage(target, WM_REREC_PROGRESS, 0, 2);
-    });
     const intptr_t result = dlg.DoModal();
     const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
-    ended = true;
-    watchdog.join();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_TRUE(status.has_value());
@@ -446,7 +462,7 @@ TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAnd
     CPipeAccessor probe("StallProbe", &engine_test::ReplyLog::OnReply, &replies);
     probe.SetNotifyCallback(&engine_test::ReplyLog::OnNotify, &replies);
     ASSERT_TRUE(probe.Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
-    kill(static_cast<pid_t>(engine), SIGCONT);
+    ASSERT_TRUE(watchdog.Resume());
     std::optional<ReRecNotify_t> last;
     for (int frame = 0; frame < 40 && !last; ++frame) {
         ASSERT_TRUE(probe.ReRecSetFrame());

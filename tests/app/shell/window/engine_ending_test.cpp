@@ -31,6 +31,7 @@
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "ui/warning_dlg.h"
 
 namespace {
@@ -180,7 +181,8 @@ TEST_F(EngineEnding, AnEngineEndedByASignalIsToldAndEndsTheProgram) {
         const platform::ProcessId engine = app.GetMainWnd().GetEnginePid();
         ASSERT_TRUE(fs::exists(lock_file));
         CPipeAccessor waiting("Waiting", &NoReply, nullptr);
-        ASSERT_EQ(kill(static_cast<pid_t>(engine), SIGSTOP), 0);
+        const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine));
+        ASSERT_TRUE(watchdog.Stop());
         ASSERT_TRUE(waiting.GetCurrentFrame());  // the stopped engine never reads it
         EXPECT_EQ(waiting.GetPendingCount(), 1);
 
@@ -191,7 +193,7 @@ TEST_F(EngineEnding, AnEngineEndedByASignalIsToldAndEndsTheProgram) {
             lock_left = fs::exists(lock_file);
         });
         ASSERT_EQ(kill(static_cast<pid_t>(engine), signal), 0);
-        ASSERT_EQ(kill(static_cast<pid_t>(engine), SIGCONT), 0);  // a stopped engine takes it once it runs
+        watchdog.Resume();  // a stopped engine takes it once it runs (one killed may be gone already)
         EXPECT_TRUE(PumpUntil([&] { return !app.IsMainWindowAlive(); }, std::chrono::seconds(60)));
         COrvikaPCToolApp::ForgetTerminationRequestForTesting();
         EXPECT_TRUE(told.warned);

@@ -28,6 +28,7 @@
 #include "platform/base/known_folders.h"
 #include "resources/string_table.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "ui/named_warning.h"
 #include "ui/warning_dlg.h"
 
@@ -163,7 +164,8 @@ TEST_F(EngineStartTest, AnEngineLockHeldByAStoppedProcessIsNamed) {
     const std::string lock_file = platform::RuntimeFolder() + "/" + BuildPipeLockName(kEnginePipeBaseName, pid) + ".lock";
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(BuildPipeName(true, kEnginePipeBaseName, pid)); }));
     ASSERT_TRUE(fs::exists(lock_file));
-    ASSERT_EQ(kill(static_cast<pid_t>(*stale), SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(*stale));
+    ASSERT_TRUE(watchdog.Stop());
 
     platform::ProcessId engine_pid = 0;
     const Meeting meeting = Run(ProgramDir(), [&](CMainWnd& main) { engine_pid = main.GetEnginePid(); });

@@ -27,6 +27,7 @@
 #include "resources/string_table.h"
 #include "resources/ui_language.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ipc/forked_child.h"
 #include "ui/warning_dlg.h"
 
@@ -184,7 +185,8 @@ TEST_F(PrivateObjectsTest, AFrameQueueHeldUnfinishedStopsTheStartWithAMessage) {
         static_cast<platform::ipc_detail::SharedObjectHeader*>(header)->ready = 0;
         munmap(header, sizeof(platform::ipc_detail::SharedObjectHeader));
     }
-    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(holder.pid());
+    ASSERT_TRUE(watchdog.Stop());
 
     // The message names the program and its process id in the user's language.
     const std::string holder_pid = std::to_string(holder.pid());
@@ -231,29 +233,33 @@ TEST_F(PrivateObjectsTest, AFrameQueueHeldUnfinishedStopsTheStartWithAMessage) {
 // The runtime folder (pipes, locks, hand-off files) is another user's, or a link to a folder
 // open to all: the program says so instead of running without its engine.
 TEST_F(PrivateObjectsTest, ARuntimeFolderNotPrivateStopsTheStartWithAMessage) {
-    shell_test::TempFolder base("runtime_taken");
-    const std::string elsewhere = base.str() + "/elsewhere";
-    ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
-    const std::string folder = base.str() + "/orvika";
-    if (geteuid() == 0) {
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(chown(folder.c_str(), kOtherUid, kOtherUid), 0);
-    } else {
-        ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
-    }
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved_value = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", base.str().c_str(), 1);
-    const StartOutcome outcome = Start();
-    saved ? setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    for (const bool link : {true, false}) {
+        if (!link && geteuid() != 0) continue;  // giving a folder away needs root
+        SCOPED_TRACE(link ? "a link to a folder open to all" : "another user's folder");
+        shell_test::TempFolder base(link ? "runtime_linked" : "runtime_taken");
+        const std::string elsewhere = base.str() + "/elsewhere";
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+        const std::string folder = base.str() + "/orvika";
+        if (link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), kOtherUid, kOtherUid), 0);
+        }
+        const char* saved = std::getenv("XDG_RUNTIME_DIR");
+        const std::string saved_value = saved ? saved : "";
+        setenv("XDG_RUNTIME_DIR", base.str().c_str(), 1);
+        const StartOutcome outcome = Start();
+        saved ? setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
 
-    EXPECT_FALSE(outcome.init_result);
-    EXPECT_TRUE(outcome.warning_shown);
-    EXPECT_NE(outcome.message.find(folder), std::string::npos) << outcome.message;
-    EXPECT_EQ(outcome.exit_code, COrvikaPCToolApp::kExitNoRuntimeFolder);
-    EXPECT_FALSE(outcome.main_window_made);
-    EXPECT_EQ(outcome.engine, 0u);
-    EXPECT_NE(Log().find("no runtime folder: " + folder + ": "), std::string::npos) << Log();
+        EXPECT_FALSE(outcome.init_result);
+        EXPECT_TRUE(outcome.warning_shown);
+        EXPECT_NE(outcome.message.find(folder), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.exit_code, COrvikaPCToolApp::kExitNoRuntimeFolder);
+        EXPECT_FALSE(outcome.main_window_made);
+        EXPECT_EQ(outcome.engine, 0u);
+        EXPECT_NE(Log().find("no runtime folder: " + folder + ": "), std::string::npos) << Log();
+    }
 }
 
 // Another user's object under the log lock's name, held by them: the program starts as usual and

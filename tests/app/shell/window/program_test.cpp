@@ -13,6 +13,8 @@
 #include "common/base/debug_log_setting.h"
 #include "platform/profile/profile.h"
 #include "shell_test_support.h"
+#include "tests/platform/base/bounded_waits.h"
+#include "tests/platform/base/stopped_process_watchdog.h"
 
 extern char** environ;
 
@@ -168,10 +170,11 @@ TEST_F(ProgramTest, AnEngineThatStoppedAnsweringNeitherHoldsTheExitNorStaysBehin
     ASSERT_EQ(children.size(), 1u);
     const pid_t engine = children[0];
     // Alive but silent: it reads nothing and answers nothing.
-    ASSERT_EQ(kill(engine, SIGSTOP), 0);
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
+    ASSERT_TRUE(watchdog.Stop());
     kill(program.pid(), SIGTERM);
     const std::optional<int> exit_code = program.Wait(30s);
-    if (!exit_code) kill(engine, SIGCONT);  // let a hung program go, so the test ends
+    if (!exit_code) watchdog.Resume();  // let a hung program go, so the test ends
     EXPECT_EQ(exit_code, std::optional<int>(0));
     // The program ended its engine rather than leave it stopped.
     EXPECT_TRUE(WaitFor([&] { return kill(engine, 0) != 0 || CommandLine(engine).empty(); }, 60s));
@@ -215,9 +218,10 @@ Finished RunWithDisplay(const std::vector<std::string>& display) {
         return finished;
     }
     char buffer[256];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) finished.said.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = orvika_test::ReadWithin(err[0], buffer, sizeof buffer, 60s)) > 0;)
+        finished.said.append(buffer, static_cast<size_t>(n));
     close(err[0]);
-    waitpid(pid, &finished.status, 0);
+    orvika_test::WaitChild(pid, &finished.status, 60s);
     return finished;
 }
 
@@ -272,43 +276,56 @@ private:
     std::optional<std::string> old_;
 };
 
-// Without XDG_RUNTIME_DIR and with the usual runtime folder's name taken by someone else, the
-// program and its engine meet in a private folder of their own.
+// Without XDG_RUNTIME_DIR and with the usual runtime folder's name taken by someone else (a link
+// to a folder open to all, or another user's folder), the program and its engine meet in a
+// private folder of their own.
 TEST_F(ProgramTest, WithTheRuntimeFolderNameTakenItRunsInAPrivateOne) {
-    char pattern[] = "/tmp/orvika_taken_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string temp = pattern;
-    const std::string taken = temp + "/orvika-" + std::to_string(getuid());
-    if (geteuid() == 0) {
-        ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
-        ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
-    } else {
-        ASSERT_EQ(symlink("/tmp", taken.c_str()), 0);
-    }
-    const std::string state = temp + "/state";
-    ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
-    ScopedVariable tmpdir("TMPDIR", temp.c_str());
-    ScopedVariable state_home("XDG_STATE_HOME", state.c_str());
-
-    Child program(ProgramDir() + "OrvikaPCTool");
-    ASSERT_GT(program.pid(), 0);
     const std::string documents = folders_.documents().str();
-    const bool shown = WaitFor([&] { return ReadLogs(documents).find("main window shown") != std::string::npos; }, 60s);
-    // The engine's pipes are in the folder that the note names.
-    std::string folder = shell_test::ReadFile(state + "/Corvane/OrvikaPCTool/runtime-folder");
-    if (!folder.empty()) folder.pop_back();
-    bool pipes_there = false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().filename().string().rfind("decode", 0) == 0) pipes_there = true;
-    kill(program.pid(), SIGTERM);
-    const std::optional<int> exit_code = program.Wait(30s);
-    std::filesystem::remove_all(temp, error);
+    const auto starts = [&] {
+        const std::string logs = ReadLogs(documents);
+        size_t count = 0;
+        for (size_t at = logs.find("main window shown"); at != std::string::npos; at = logs.find("main window shown", at + 1))
+            ++count;
+        return count;
+    };
+    for (const bool link : {true, false}) {
+        if (!link && geteuid() != 0) continue;  // giving a folder away needs root
+        SCOPED_TRACE(link ? "a link to a folder open to all" : "another user's folder");
+        char pattern[] = "/tmp/orvika_taken_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string temp = pattern;
+        const std::string taken = temp + "/orvika-" + std::to_string(getuid());
+        if (link) {
+            ASSERT_EQ(symlink("/tmp", taken.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+            ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+        }
+        const std::string state = temp + "/state";
+        ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedVariable tmpdir("TMPDIR", temp.c_str());
+        ScopedVariable state_home("XDG_STATE_HOME", state.c_str());
 
-    EXPECT_TRUE(shown) << ReadLogs(documents);
-    EXPECT_EQ(folder.rfind(taken + "-", 0), 0u) << folder;
-    EXPECT_TRUE(pipes_there) << folder;
-    EXPECT_EQ(exit_code, std::optional<int>(0));
+        const size_t earlier_starts = starts();
+        Child program(ProgramDir() + "OrvikaPCTool");
+        ASSERT_GT(program.pid(), 0);
+        const bool shown = WaitFor([&] { return starts() > earlier_starts; }, 60s);
+        // The engine's pipes are in the folder that the note names.
+        std::string folder = shell_test::ReadFile(state + "/Corvane/OrvikaPCTool/runtime-folder");
+        if (!folder.empty()) folder.pop_back();
+        bool pipes_there = false;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().filename().string().rfind("decode", 0) == 0) pipes_there = true;
+        kill(program.pid(), SIGTERM);
+        const std::optional<int> exit_code = program.Wait(30s);
+        std::filesystem::remove_all(temp, error);
+
+        EXPECT_TRUE(shown) << ReadLogs(documents);
+        EXPECT_EQ(folder.rfind(taken + "-", 0), 0u) << folder;
+        EXPECT_TRUE(pipes_there) << folder;
+        EXPECT_EQ(exit_code, std::optional<int>(0));
+    }
 }
 
 TEST_F(ProgramTest, WithoutTheEngineItSaysSoAndEndsWithAnError) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/ui/ui_application.h"
+#include "tests/platform/base/bounded_waits.h"
 
 namespace orvika_test {
 
@@ -53,7 +54,7 @@ public:
         app_.reset();
         if (server_ > 0) {
             kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
+            orvika_test::WaitChild(server_, nullptr, std::chrono::seconds(30));
         }
     }
     bool Running() const { return app_ != nullptr; }
