@@ -10,6 +10,7 @@
 #include "common/handoff/create_vid_bridge.h"
 #include "platform/base/known_folders.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "tests/app/pipe/notice_stopper.h"
 #include "tests/app/share/engine_run.h"
 #include "tests/platform/base/folder_watch.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -47,10 +48,12 @@ protected:
 
 using CreateVidProgEngineTest = share_test::EngineRun;
 
-std::vector<std::string> Photos(int count) {
+std::vector<std::string> Photos(int count, int width = 320, int height = 160) {
     std::vector<std::string> photos;
+    const std::string size = width == 320 ? "" : "_" + std::to_string(width);
     for (int i = 0; i < count; ++i)
-        photos.push_back(share_test::CameraPhoto("photo_" + std::to_string(i % 2 + 1) + ".jpg", 320, 160, "ORVIKA QV330XR"));
+        photos.push_back(
+            share_test::CameraPhoto("photo_" + std::to_string(i % 2 + 1) + size + ".jpg", width, height, "ORVIKA QV330XR"));
     return photos;
 }
 
@@ -134,24 +137,28 @@ TEST_F(CreateVidProgEngineTest, AnOutputFolderThatCannotBeWrittenIsNamed) {
 }
 
 // Cancel halfway through a job whose output replaces an earlier file: nothing is written, the
-// earlier file stays byte for byte and no part of the new video is left beside it.
+// earlier file stays byte for byte and no part of the new video is left beside it. The engine is
+// held at half-way until the Cancel went out, so that the abort reaches it mid-job however far
+// behind the window thread is; what is left of the job (120 pictures) takes far longer than that.
 TEST_F(CreateVidProgEngineTest, CancelHalfwayKeepsTheEarlierFile) {
-    const std::vector<std::string> sources = Photos(240);
+    const std::vector<std::string> sources = Photos(240, 1280, 640);
     const std::string output = folder_ + "CreateVideo.mp4";
     const std::string earlier = "an earlier video, replace confirmed\n";
     std::ofstream(output, std::ios::binary) << earlier;
+    const orvika_test::StoppedProcessWatchdog engine(static_cast<pid_t>(session_->enginePid()));
+    const orvika_test::NoticeStopper<CreateVideoNotify_t> halfway(
+        engine, CPipeAccessor::RM_CREATE_VIDEO_NOTIFY,
+        [](const CreateVideoNotify_t& notice) { return notice.finished == 0 && notice.result == 0 && notice.done * 2 >= notice.total; });
     RecordingCreateDlg dialog(MergeParam_t{&output, &sources}, &parent_);
-    bool cancelled = false;
-    dialog.afterNotice = [&](RecordingCreateDlg& self) {
-        if (!cancelled && self.GetPercent() >= 50 && self.GetState() == CCreateVidProgDlg::kStarted) {
-            cancelled = true;
-            synthetic::Click(self.GetCancelButton(), {5, 5});
-        }
-    };
     ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return halfway.Stopped() || !dialog.IsWindow(); }));
+    ASSERT_TRUE(halfway.Stopped());
+    ASSERT_EQ(dialog.GetState(), CCreateVidProgDlg::kStarted);
+    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+    ASSERT_TRUE(engine.Resume());
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow() || dialog.GetState() == CCreateVidProgDlg::kEnded; }));
-    ASSERT_TRUE(cancelled);
     ASSERT_FALSE(dialog.IsWindow()) << "the job ended before the abort reached the engine";
+    EXPECT_LT(halfway.StoppedAt().done, halfway.StoppedAt().total);
     EXPECT_LT(dialog.GetPercent(), 100);
     EXPECT_TRUE(dialog.warnings.empty());
     EXPECT_FALSE(dialog.OutputMade());

@@ -2,8 +2,6 @@
 // fails, and trims aborted with Escape, by an engine that answers and by one that stands still.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/app/pipe/notice_stopper.h"
 #include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
@@ -84,42 +83,15 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
-// Lets a stopped engine go on whatever the case's outcome.
-struct EngineResumer {
-    pid_t engine;
-    ~EngineResumer() { kill(engine, SIGCONT); }
-};
-
-// Stops the engine (SIGSTOP) as soon as it reports a trim at `percent` or beyond: on the pipe
-// reader's thread, as the notice arrives, so that the trim is stopped in its middle however far
-// behind the dialog's window thread is.
-class EngineStopper {
+// Stops the engine on the pipe reader's thread once it reports a running trim at `percent` or beyond.
+class EngineStopper : public orvika_test::NoticeStopper<TrimNotify_t> {
 public:
-    EngineStopper(pid_t engine, int percent) : engine_(engine), percent_(percent), probe_("TrimStopper", &Ignore, nullptr) {
-        probe_.SetNotifyCallback(&OnNotice, this);
-        EXPECT_TRUE(probe_.Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
-    }
-    bool Stopped() const { return stoppedAt_ >= 0; }
+    EngineStopper(const orvika_test::StoppedProcessWatchdog& engine, int percent)
+        : NoticeStopper(engine, CPipeAccessor::RM_TRIM_NOTIFY, [percent](const TrimNotify_t& notice) {
+              return notice.finished == 0 && notice.error == 0 && notice.percent >= percent;
+          }) {}
     // The percentage the engine had reported when it was stopped; -1 before.
-    int StoppedAt() const { return stoppedAt_; }
-
-private:
-    static int Ignore(int, void*, void*) { return 0; }
-    static int OnNotice(int replyMsg, void* object, void* context) {
-        auto* self = static_cast<EngineStopper*>(context);
-        if (replyMsg != CPipeAccessor::RM_TRIM_NOTIFY || object == nullptr || self->Stopped()) return 0;
-        TrimNotify_t notice{};
-        std::memcpy(&notice, object, sizeof notice);
-        if (notice.finished == 0 && notice.error == 0 && notice.percent >= self->percent_ &&
-            kill(self->engine_, SIGSTOP) == 0)
-            self->stoppedAt_ = notice.percent;
-        return 0;  // the accessor frees the notice
-    }
-
-    const pid_t engine_;
-    const int percent_;
-    std::atomic<int> stoppedAt_{-1};
-    CPipeAccessor probe_;
+    int StoppedAtPercent() const { return Stopped() ? StoppedAt().percent : -1; }
 };
 
 int CountFrames(const std::string& path) {
@@ -190,9 +162,9 @@ TEST_F(TrimProgEngineTest, EscapeHalfwayAbortsTheTrimAndKeepsTheEarlierFile) {
     std::filesystem::copy_file(test_media::H264Stereo(), output);
     const std::string earlier = Bytes(output);
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    const EngineResumer resumer{engine};
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     {
-        EngineStopper stopper(engine, 50);
+        EngineStopper stopper(watchdog, 50);
         TrimDlg dlg(&owner_);
         dlg.SetOutput(output);
         ASSERT_TRUE(dlg.m_accessor.TrimStart(LongMovie(), output, 0, 1, 1, 1, 0));
@@ -203,7 +175,7 @@ TEST_F(TrimProgEngineTest, EscapeHalfwayAbortsTheTrimAndKeepsTheEarlierFile) {
             EXPECT_TRUE(d.IsAborting());
             // The pipe writer takes requests in turn: once this one went through, the abort has.
             ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
-            ASSERT_EQ(kill(engine, SIGCONT), 0);
+            ASSERT_TRUE(watchdog.Resume());
             ASSERT_TRUE(PumpUntil([&] { return !d.IsAborting(); }));
             if (d.GetCloseButton().IsWindowEnabled()) {
                 ADD_FAILURE() << "the trim was made before the abort reached the engine";
@@ -212,8 +184,8 @@ TEST_F(TrimProgEngineTest, EscapeHalfwayAbortsTheTrimAndKeepsTheEarlierFile) {
         };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         EXPECT_TRUE(dlg.warnings.empty());
-        EXPECT_GE(stopper.StoppedAt(), 50);
-        EXPECT_LT(stopper.StoppedAt(), 100);
+        EXPECT_GE(stopper.StoppedAtPercent(), 50);
+        EXPECT_LT(stopper.StoppedAtPercent(), 100);
     }
     EXPECT_EQ(Bytes(output), earlier);
     EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
@@ -242,9 +214,9 @@ TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) 
     std::filesystem::copy_file(test_media::H264Stereo(), output);
     const std::string earlier = Bytes(output);
     const pid_t engine = static_cast<pid_t>(session_->enginePid());
-    const EngineResumer resumer{engine};
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
     ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));  // follows the engine's answers
-    EngineStopper stopper(engine, 20);
+    EngineStopper stopper(watchdog, 20);
 
     TrimDlg dlg(&owner_);
     dlg.SetOutput(output);
@@ -267,10 +239,10 @@ TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) 
     // Should the dialog wait for the engine, the engine goes on after a while and then the dialog
     // is made to give up, so that the case ends (failing) rather than hangs.
     std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
+    std::thread giveUpGuard([&] {
         for (int i = 0; i < 900 && !ended; ++i) std::this_thread::sleep_for(100ms);
         if (ended) return;
-        kill(engine, SIGCONT);
+        watchdog.Resume();
         for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(100ms);
         if (const platform::ui::WindowHandle target = window; !ended && target != 0)
             platform::ui::PostMessage(target, WM_TIMER, CTrimProgDlg::kAbortTimer, 0);
@@ -279,7 +251,7 @@ TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) 
     const auto waited = std::chrono::steady_clock::now() - escaped;
     const std::optional<platform::ProcessStatus> status = platform::ReadProcessStatus(engine);
     ended = true;
-    watchdog.join();
+    giveUpGuard.join();
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(waitingShown);
     // The bound, less what the window system's timers may come early.
@@ -293,7 +265,7 @@ TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) 
 
     // The engine goes on: whether the abort or the trim's end comes first, the trim is not made
     // (its part file is gone), and both end with the failed notice.
-    ASSERT_EQ(kill(engine, SIGCONT), 0);
+    ASSERT_TRUE(watchdog.Resume());
     int failed = 0;
     while (failed < 2) {
         const std::optional<engine_test::Reply> notice = session_->replies().Take(CPipeAccessor::RM_TRIM_NOTIFY);
