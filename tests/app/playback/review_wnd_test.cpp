@@ -12,7 +12,7 @@
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/review_wnd.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
-#include "tests/platform/base/read_only_folder.h"
+#include "tests/platform/base/without_file_privileges.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 using orvika_test::Pump;
@@ -275,15 +275,17 @@ TEST_F(ReviewPageTest, AFileTheFileSystemKeepsIsNamedAsTheBrowserNamesIt) {
     const std::string folder = playback_test::ScratchFolder("review_delete_refused");
     const std::string kept = folder + "kept clip.mp4";
     playback_test::Touch(kept);
+    namespace fs = std::filesystem;
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     {
-        const ReadOnlyFolder locked(folder);
-        ASSERT_EQ(locked.error(), "");
+        const orvika_test::WithoutFilePrivileges unprivileged;  // root, too, meets the read-only folder
         auto* record = new ReviewDelete_t;
         record->isLocal = 1;
         record->path = kept;
         page_->PostMessage(WM_REVIEW_DELETE, reinterpret_cast<WPARAM>(record));
         Pump();
     }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_TRUE(browser_->deleted.empty());
     ASSERT_EQ(page_->warnings.size(), 1u);
