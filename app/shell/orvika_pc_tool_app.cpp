@@ -100,7 +100,7 @@ private:
 
 COrvikaPCToolApp::COrvikaPCToolApp() : COrvikaPCToolApp(Options{}) {}
 
-COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)) {
+COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)), m_backstop(kEngineTermGraceMs) {
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
     {
@@ -111,6 +111,7 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
     m_pMainWnd = std::make_unique<CMainWnd>();
     if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
     m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
+    m_pMainWnd->SetOnClosing([this] { m_backstop.Arm(m_pMainWnd->GetEnginePid()); });
     OpenLogStream("NUL");
     CreateLogMutex();
     const auto& ids = resources::GetUserDefaultUILanguage() == kJapanese ? kJapaneseFonts : kOtherFonts;
@@ -140,6 +141,8 @@ COrvikaPCToolApp::~COrvikaPCToolApp() {
     if (m_pMainWnd && m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
     const platform::ProcessId engine = m_pMainWnd ? m_pMainWnd->GetEnginePid() : 0;
     m_pMainWnd.reset();
+    // The end got here: the backstop's count stops, or the ending it began is over.
+    m_backstop.Disarm();
     // The engine was told to exit and its pipes are closed; one that does not end (it hangs, or was
     // stopped) is ended rather than left behind.
     if (engine != 0) EndEngineProcess(engine, CExitDeadline::Passed() ? 0 : kEngineExitWaitMs, kEngineTermGraceMs);

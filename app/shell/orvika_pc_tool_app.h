@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/engine_ending.h"
 #include "app/shell/main_wnd.h"
 
 namespace platform {
@@ -41,7 +42,9 @@ public:
     // stream, then destroys the main window object (its accessor stops the pipe threads, within a
     // few seconds even when the engine no longer answers); an engine that has not ended a second
     // later (at once when it missed its exit deadline) is terminated and given 8 s for its own
-    // clean-up, then killed, and what it leaves is removed (EndEngineProcess).
+    // clean-up, then killed, and what it leaves is removed (EndEngineProcess). An end that still
+    // runs a few seconds after the exit deadline (a thread of it held by an engine that stands
+    // still) ends the engine that way at that moment (CEngineEndBackstop).
     ~COrvikaPCToolApp();
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
@@ -86,6 +89,8 @@ private:
     bool checkPrivateObjects();
 
     Options m_options;
+    // Bounds the end on an engine that stands still; armed by the main window's close.
+    CEngineEndBackstop m_backstop;
     std::unique_ptr<CMainWnd> m_pMainWnd;
     std::unique_ptr<CMessageWnd> m_pMessageWnd;
     std::array<int, 4> m_fonts{};
