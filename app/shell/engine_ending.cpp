@@ -42,14 +42,19 @@ CEngineEndBackstop::CEngineEndBackstop(uint32_t term_grace_ms) : m_termGraceMs(t
 
 CEngineEndBackstop::~CEngineEndBackstop() { Disarm(); }
 
-void CEngineEndBackstop::Arm(platform::ProcessId engine) {
+void CEngineEndBackstop::SetEngine(platform::ProcessId engine) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (engine == 0 || m_disarmed || m_thread.joinable()) return;
-    const uint32_t wait_ms = CExitDeadline::Remaining(CExitDeadline::kEngineAnswerMs) + g_stall_grace_ms.load();
+    m_engine = engine;
+}
+
+void CEngineEndBackstop::Arm() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_disarmed || m_thread.joinable()) return;
+    const uint32_t wait_ms = CExitDeadline::Remaining(CExitDeadline::AnswerMs()) + g_stall_grace_ms.load();
     try {
-        m_thread = std::thread(&CEngineEndBackstop::count, this, engine, wait_ms);
+        m_thread = std::thread(&CEngineEndBackstop::count, this, wait_ms);
     } catch (const std::system_error&) {
-        LogPrint(1, QIV_HERE, "no thread to bound the end on OrvikaServer (%u)\n", engine);
+        LogPrint(1, QIV_HERE, "no thread to bound the end on the engine\n");
     }
 }
 
@@ -66,12 +71,15 @@ bool CEngineEndBackstop::Disarm() {
     return m_fired;
 }
 
-void CEngineEndBackstop::count(platform::ProcessId engine, uint32_t wait_ms) {
+void CEngineEndBackstop::count(uint32_t wait_ms) {
+    platform::ProcessId engine = 0;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_wake.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return m_disarmed; })) return;
-        m_fired = true;
+        engine = m_engine;
+        m_fired = engine != 0;
     }
+    if (engine == 0) return;
     LogPrint(1, QIV_HERE, "the end still waits %u ms after it began: OrvikaServer (%u) is ended\n", wait_ms, engine);
     // It is being ended: nothing more is to be had from it, so nothing waits for it any more.
     MarkFrameQueuePeerLost();

@@ -63,7 +63,7 @@ public:
     // Any thread (a signal watcher): every modal loop that runs is asked to end as its dialog's
     // Cancel would (a run of a page is given up as its own Cancel gives it up) and, once none
     // runs, the main window closes as the user would close it; before the main window exists,
-    // InitInstance gives up after the splash.
+    // InitInstance gives up after the splash. The end's bound on the engine counts from here.
     static void RequestTermination();
     // True once RequestTermination was called (the program is ending). Any thread.
     static bool TerminationRequested();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/pipe/exit_deadline.h"
@@ -42,7 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class CloseBy { kWindowManager, kTermSignal };
+// kTermSignalWhileHeld: the window thread itself waits behind the flush (as a paint's drawing
+// would) when the request to end comes from another thread (the signal watcher's).
+enum class CloseBy { kWindowManager, kTermSignal, kTermSignalWhileHeld };
 
 struct HeldMutex {
     const char* name;
@@ -59,6 +62,7 @@ const HeldMutex kHeldMutexes[] = {
     {"DecodeInfo", "Decode", "MBQ_MtxQueInfo_Decode", CloseBy::kWindowManager},
     {"DecodeInfoOnTermSignal", "Decode", "MBQ_MtxQueInfo_Decode", CloseBy::kTermSignal},
     {"DecodeProducer", "Decode", "MBQ_MtxEnque_Decode", CloseBy::kTermSignal},
+    {"DecodeProducerWhileTheWindowThreadWaits", "Decode", "MBQ_MtxEnque_Decode", CloseBy::kTermSignalWhileHeld},
     {"DecodeConsumer", "Decode", "MBQ_MtxDeque_Decode", CloseBy::kWindowManager},
     {"EncodeInfo", "Encode", "MBQ_MtxQueInfo_Encode", CloseBy::kTermSignal},
     {"EncodeProducer", "Encode", "MBQ_MtxEnque_Encode", CloseBy::kWindowManager},
@@ -180,8 +184,19 @@ TEST_P(CloseWhileEngineStandsStillTest, TheCloseEndsTheProgramAndTheEngineSoonAf
     EXPECT_FALSE(g_flushed.load());
 
     const auto closed = std::chrono::steady_clock::now();
-    if (GetParam().close == CloseBy::kWindowManager) platform::ui::window_system_input::CloseRequest(app->GetMainWnd());
-    else COrvikaPCToolApp::RequestTermination();
+    if (GetParam().close == CloseBy::kWindowManager) {
+        platform::ui::window_system_input::CloseRequest(app->GetMainWnd());
+    } else if (GetParam().close == CloseBy::kTermSignal) {
+        COrvikaPCToolApp::RequestTermination();
+    } else {
+        std::thread watcher([] {
+            std::this_thread::sleep_for(100ms);
+            COrvikaPCToolApp::RequestTermination();
+        });
+        int32_t unused = 0;
+        CRenderThread::Send(RTM_GET_VIEW_DIR, &unused);
+        watcher.join();
+    }
     EXPECT_TRUE(shell_test::PumpUntil([&] { return !app->IsMainWindowAlive(); }, 120s));
     app.reset();
     const auto took = std::chrono::steady_clock::now() - closed;

@@ -167,7 +167,8 @@ TEST_F(EngineEnding, TheEndsBackstopLeavesAnEngineAloneOnceDisarmedAndEndsItOthe
         CExitDeadline::Start();
         {
             CEngineEndBackstop backstop(200);
-            backstop.Arm(*engine);
+            backstop.SetEngine(*engine);
+            backstop.Arm();
             if (disarmedInTime) {
                 EXPECT_FALSE(backstop.Disarm());
                 // Its count is over: nothing ends the engine from here on.
