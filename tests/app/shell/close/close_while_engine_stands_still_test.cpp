@@ -2,7 +2,10 @@
 // holding one of the queue's mutexes, and the render thread flushes that queue: the flush can only
 // go on once the engine lets go of the mutex, and the close waits for the render thread. The close
 // (the window manager's, or the one SIGTERM asks for) still ends the program a few seconds after the
-// exit deadline; the engine is ended with it, and nothing of either is left behind.
+// exit deadline; the engine is ended with it, and nothing of either is left behind. The Decode
+// queue is flushed as the program flushes it (its render thread bounds the wait); the other queues
+// are flushed without a bound, as a worker of the program waits on them, so that only the end
+// itself can end the wait.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,9 +46,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// kTermSignalWhileHeld: the window thread itself waits behind the flush (as a paint's drawing
-// would) when the request to end comes from another thread (the signal watcher's).
-enum class CloseBy { kWindowManager, kTermSignal, kTermSignalWhileHeld };
+// ...WhileHeld: the window thread itself waits behind the flush (as a paint's drawing would),
+// and the window manager's close comes once it can be taken, or the request to end comes from
+// another thread (the signal watcher's) meanwhile.
+enum class CloseBy { kWindowManager, kTermSignal, kWindowManagerWhileHeld, kTermSignalWhileHeld };
 
 struct HeldMutex {
     const char* name;
@@ -60,13 +64,13 @@ void PrintTo(const HeldMutex& held, std::ostream* out) { *out << held.name; }
 // stopped while it writes a decoded frame most likely holds closed both ways.
 const HeldMutex kHeldMutexes[] = {
     {"DecodeInfo", "Decode", "MBQ_MtxQueInfo_Decode", CloseBy::kWindowManager},
-    {"DecodeInfoOnTermSignal", "Decode", "MBQ_MtxQueInfo_Decode", CloseBy::kTermSignal},
     {"DecodeProducer", "Decode", "MBQ_MtxEnque_Decode", CloseBy::kTermSignal},
-    {"DecodeProducerWhileTheWindowThreadWaits", "Decode", "MBQ_MtxEnque_Decode", CloseBy::kTermSignalWhileHeld},
     {"DecodeConsumer", "Decode", "MBQ_MtxDeque_Decode", CloseBy::kWindowManager},
+    {"DecodeInfoWhileTheWindowThreadWaits", "Decode", "MBQ_MtxQueInfo_Decode", CloseBy::kWindowManagerWhileHeld},
     {"EncodeInfo", "Encode", "MBQ_MtxQueInfo_Encode", CloseBy::kTermSignal},
     {"EncodeProducer", "Encode", "MBQ_MtxEnque_Encode", CloseBy::kWindowManager},
     {"EncodeConsumer", "Encode", "MBQ_MtxDeque_Encode", CloseBy::kTermSignal},
+    {"EncodeInfoWhileTheWindowThreadWaits", "Encode", "MBQ_MtxQueInfo_Encode", CloseBy::kTermSignalWhileHeld},
     {"FirstFrameInfo", "1stFrame", "MBQ_MtxQueInfo_1stFrame", CloseBy::kWindowManager},
     {"FirstFrameProducer", "1stFrame", "MBQ_MtxEnque_1stFrame", CloseBy::kTermSignal},
     {"FirstFrameConsumer", "1stFrame", "MBQ_MtxDeque_1stFrame", CloseBy::kWindowManager},
@@ -75,24 +79,31 @@ const HeldMutex kHeldMutexes[] = {
 std::atomic<bool> g_flushing{false};
 std::atomic<bool> g_flushed{false};
 
-// The render thread's queue: its flush flushes the queue of the case, whichever it is.
-class FlushedQueue : public IDecodeQueue {
+// The render thread's queue, watched: the program's own for the Decode queue, otherwise one whose
+// flush flushes the queue of the case without a bound.
+class WatchedQueue : public IDecodeQueue {
 public:
-    FlushedQueue(const std::string& kind, uint32_t owner) {
-        if (kind == "Decode") queue_ = std::make_unique<CDecodeMBQ>(owner);
-        else if (kind == "Encode") queue_ = std::make_unique<CEncodeMBQ>(owner);
+    WatchedQueue(const std::string& kind, uint32_t owner, const DecodeQueueFactory& program) {
+        if (kind == "Decode") {
+            program_ = program(owner);
+            return;
+        }
+        if (kind == "Encode") queue_ = std::make_unique<CEncodeMBQ>(owner);
         else queue_ = std::make_unique<CFirstFrameMBQ>(owner);
     }
-    uint8_t* BeginDeque(uint32_t* itemSize) override { return queue_->BeginDeque(itemSize); }
-    void EndDeque() override { queue_->EndDeque(); }
+    uint8_t* BeginDeque(uint32_t* itemSize) override {
+        return program_ ? program_->BeginDeque(itemSize) : queue_->BeginDeque(itemSize);
+    }
+    void EndDeque() override { program_ ? program_->EndDeque() : queue_->EndDeque(); }
     void Flush() override {
         g_flushing = true;
-        queue_->Flush();
+        program_ ? program_->Flush() : queue_->Flush();
         g_flushed = true;
     }
     int Restructure(bool) override { return 0; }
 
 private:
+    std::unique_ptr<IDecodeQueue> program_;
     std::unique_ptr<CMapBufQueBase> queue_;
 };
 
@@ -123,7 +134,9 @@ protected:
         SetDefaultExpanderFactory([](int32_t, int32_t) { return std::make_unique<render_test::FullViewExpander>(); });
         InstallRenderThreadGlue();
         const std::string kind = GetParam().kind;
-        SetDecodeQueueFactory([kind](uint32_t owner) { return std::make_unique<FlushedQueue>(kind, owner); });
+        SetDecodeQueueFactory([kind, program = GetDecodeQueueFactory()](uint32_t owner) {
+            return std::make_unique<WatchedQueue>(kind, owner, program);
+        });
         ResetRenderThreadShutdownForTesting();
         g_flushing = false;
         g_flushed = false;
@@ -184,11 +197,23 @@ TEST_P(CloseWhileEngineStandsStillTest, TheCloseEndsTheProgramAndTheEngineSoonAf
     EXPECT_FALSE(g_flushed.load());
 
     const auto closed = std::chrono::steady_clock::now();
-    if (GetParam().close == CloseBy::kWindowManager) {
+    switch (GetParam().close) {
+    case CloseBy::kWindowManager:
         platform::ui::window_system_input::CloseRequest(app->GetMainWnd());
-    } else if (GetParam().close == CloseBy::kTermSignal) {
+        break;
+    case CloseBy::kTermSignal:
         COrvikaPCToolApp::RequestTermination();
-    } else {
+        break;
+    case CloseBy::kWindowManagerWhileHeld: {
+        int32_t unused = 0;
+        CRenderThread::Send(RTM_GET_VIEW_DIR, &unused);
+        const auto held = std::chrono::steady_clock::now() - closed;
+        EXPECT_LT(held, 20s) << "the window thread waited "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(held).count() << " ms";
+        platform::ui::window_system_input::CloseRequest(app->GetMainWnd());
+        break;
+    }
+    case CloseBy::kTermSignalWhileHeld: {
         std::thread watcher([] {
             std::this_thread::sleep_for(100ms);
             COrvikaPCToolApp::RequestTermination();
@@ -196,6 +221,8 @@ TEST_P(CloseWhileEngineStandsStillTest, TheCloseEndsTheProgramAndTheEngineSoonAf
         int32_t unused = 0;
         CRenderThread::Send(RTM_GET_VIEW_DIR, &unused);
         watcher.join();
+        break;
+    }
     }
     EXPECT_TRUE(shell_test::PumpUntil([&] { return !app->IsMainWindowAlive(); }, 120s));
     app.reset();
