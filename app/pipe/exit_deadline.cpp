@@ -49,6 +49,8 @@ uint32_t CExitDeadline::Remaining(uint32_t bound_ms) {
     return static_cast<uint32_t>(std::clamp<int64_t>(deadline - NowMs(), 0, bound_ms));
 }
 
+uint32_t CExitDeadline::AnswerMs() { return g_answer_ms.load(); }
+
 uint32_t CExitDeadline::WaitFor(platform::Waitable& object, uint32_t bound_ms) {
     const int64_t end = NowMs() + bound_ms;
     for (;;) {

@@ -22,6 +22,8 @@ public:
     static bool Passed();
     // What is left of `bound_ms` before the deadline (all of it when none was started).
     static uint32_t Remaining(uint32_t bound_ms);
+    // The time the engine gets from the start of the count (kEngineAnswerMs unless a test changed it).
+    static uint32_t AnswerMs();
     // Waits for `object` up to `bound_ms` (finite), and no longer than the deadline, also one
     // started while this waits: a wait for the engine's answer begun before the program's end
     // does not outlast it. Answers as Waitable::WaitFor (WAIT_TIMEOUT when cut short).

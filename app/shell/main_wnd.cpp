@@ -395,6 +395,7 @@ void CMainWnd::onClose() {
     // The pages' ends wait for the engine's answers (a movie's stop, pending thumbnails): one that
     // lives but no longer answers holds the whole end, theirs and the EXIT's, this long at most.
     CExitDeadline::Start();
+    if (m_onClosing) m_onClosing();
     ShowWindow(false);
     if (m_tabWnd.IsWindow()) m_tabWnd.CloseAll();
     DestroyWindow();

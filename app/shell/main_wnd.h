@@ -74,6 +74,8 @@ public:
     void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
     // Called once the window was destroyed (the application ends its message loop).
     void SetOnDestroyed(std::function<void()> callback) { m_onDestroyed = std::move(callback); }
+    // Called when the close begins, once the exit deadline runs (the application bounds its end).
+    void SetOnClosing(std::function<void()> callback) { m_onClosing = std::move(callback); }
 
     // True once it was settled that no engine serves this program (the program then ends).
     bool EngineStartFailed() const { return m_engineLink == EngineLink::kFailed; }
@@ -153,4 +155,5 @@ private:
     EngineFault m_engineFault = EngineFault::kNotStarted;
     std::optional<platform::SharedObjectRefusal> m_queueRefusal;
     std::function<void()> m_onDestroyed;
+    std::function<void()> m_onClosing;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/orvika_pc_tool_app.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +37,9 @@ constexpr uint32_t WM_APP_TERMINATE = 0x8010;  // WM_APP + 0x10
 
 std::atomic<bool> g_terminate_requested{false};
 std::atomic<platform::ui::WindowHandle> g_message_window{0};
+// The running application's backstop, for a request to end that comes from another thread.
+std::mutex g_backstop_lock;
+CEngineEndBackstop* g_backstop = nullptr;
 
 // After its pipes closed, the engine ends by itself; stopping a running job and removing its
 // hidden file of several gigabytes takes it a few seconds on a busy machine, SIGTERM or not.
@@ -100,7 +104,7 @@ private:
 
 COrvikaPCToolApp::COrvikaPCToolApp() : COrvikaPCToolApp(Options{}) {}
 
-COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)) {
+COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(options)), m_backstop(kEngineTermGraceMs) {
     platform::SweepStaleIpcObjects();
     RouteProfileErrorsToLog();
     {
@@ -111,6 +115,7 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
     m_pMainWnd = std::make_unique<CMainWnd>();
     if (!m_options.engine_folder.empty()) m_pMainWnd->SetEngineFolder(m_options.engine_folder);
     m_pMainWnd->SetOnDestroyed([this] { onMainWindowDestroyed(); });
+    m_pMainWnd->SetOnClosing([this] { m_backstop.Arm(); });
     OpenLogStream("NUL");
     CreateLogMutex();
     const auto& ids = resources::GetUserDefaultUILanguage() == kJapanese ? kJapaneseFonts : kOtherFonts;
@@ -121,10 +126,16 @@ COrvikaPCToolApp::COrvikaPCToolApp(Options options) : m_options(std::move(option
     platform::ui::UiApplication::SetDesktopEntryName("orvika-pctool");
     m_pMessageWnd = std::make_unique<CMessageWnd>(*this);
     g_message_window.store(m_pMessageWnd->GetSafeHwnd());
+    std::lock_guard<std::mutex> lock(g_backstop_lock);
+    g_backstop = &m_backstop;
 }
 
 COrvikaPCToolApp::~COrvikaPCToolApp() {
     g_message_window.store(0);
+    {
+        std::lock_guard<std::mutex> lock(g_backstop_lock);
+        g_backstop = nullptr;
+    }
     // The live view's stream workers hand pictures to the render thread until their stop (begun
     // when the Wi-Fi page closed) has ended, so the render thread goes after them.
     if (!CStopLVThread::WaitAll(CStopLVThread::kStopWaitMs)) LogPrint(1, QIV_HERE, "live view still stopping\n");
@@ -140,6 +151,8 @@ COrvikaPCToolApp::~COrvikaPCToolApp() {
     if (m_pMainWnd && m_pMainWnd->IsWindow()) m_pMainWnd->DestroyWindow();
     const platform::ProcessId engine = m_pMainWnd ? m_pMainWnd->GetEnginePid() : 0;
     m_pMainWnd.reset();
+    // The end got here: the backstop's count stops, or the ending it began is over.
+    m_backstop.Disarm();
     // The engine was told to exit and its pipes are closed; one that does not end (it hangs, or was
     // stopped) is ended rather than left behind.
     if (engine != 0) EndEngineProcess(engine, CExitDeadline::Passed() ? 0 : kEngineExitWaitMs, kEngineTermGraceMs);
@@ -207,6 +220,8 @@ bool COrvikaPCToolApp::InitInstance() {
         m_bEnded = true;
         return false;
     }
+    // The window's creation started the engine.
+    m_backstop.SetEngine(m_pMainWnd->GetEnginePid());
     return true;
 }
 
@@ -262,6 +277,11 @@ bool COrvikaPCToolApp::TerminationRequested() { return g_terminate_requested.loa
 
 void COrvikaPCToolApp::RequestTermination() {
     g_terminate_requested.store(true);
+    {
+        // Also when the window thread, which closes the main window, is held by the engine.
+        std::lock_guard<std::mutex> lock(g_backstop_lock);
+        if (g_backstop != nullptr) g_backstop->Arm();
+    }
     if (const platform::ui::WindowHandle window = g_message_window.load())
         platform::ui::PostMessage(window, WM_APP_TERMINATE, 0, 0);
 }

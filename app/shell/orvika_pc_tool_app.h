@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/engine_ending.h"
 #include "app/shell/main_wnd.h"
 
 namespace platform {
@@ -41,7 +42,9 @@ public:
     // stream, then destroys the main window object (its accessor stops the pipe threads, within a
     // few seconds even when the engine no longer answers); an engine that has not ended a second
     // later (at once when it missed its exit deadline) is terminated and given 8 s for its own
-    // clean-up, then killed, and what it leaves is removed (EndEngineProcess).
+    // clean-up, then killed, and what it leaves is removed (EndEngineProcess). An end that still
+    // runs a few seconds after the exit deadline (a thread of it held by an engine that stands
+    // still) ends the engine that way at that moment (CEngineEndBackstop).
     ~COrvikaPCToolApp();
     COrvikaPCToolApp(const COrvikaPCToolApp&) = delete;
     COrvikaPCToolApp& operator=(const COrvikaPCToolApp&) = delete;
@@ -60,7 +63,7 @@ public:
     // Any thread (a signal watcher): every modal loop that runs is asked to end as its dialog's
     // Cancel would (a run of a page is given up as its own Cancel gives it up) and, once none
     // runs, the main window closes as the user would close it; before the main window exists,
-    // InitInstance gives up after the splash.
+    // InitInstance gives up after the splash. The end's bound on the engine counts from here.
     static void RequestTermination();
     // True once RequestTermination was called (the program is ending). Any thread.
     static bool TerminationRequested();
@@ -86,6 +89,8 @@ private:
     bool checkPrivateObjects();
 
     Options m_options;
+    // Bounds the end on an engine that stands still; armed by the main window's close.
+    CEngineEndBackstop m_backstop;
     std::unique_ptr<CMainWnd> m_pMainWnd;
     std::unique_ptr<CMessageWnd> m_pMessageWnd;
     std::array<int, 4> m_fonts{};

@@ -405,13 +405,44 @@ bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int
     }
 }
 
+// The queue's state, taken by Flush and Restructuring once both sides are theirs: the other side
+// holds it only inside a step, but one that stands still there holds it for good.
+bool CMapBufQueImpl::LockInfoUnlessWaitsEnd(const char* function, int line) {
+    uint64_t slice_start = platform::MonotonicMs();
+    for (;;) {
+        const uint32_t result = m_hMtxQueInfo->WaitFor(kHintMs);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            if (result == WAIT_ABANDONED) {
+                LogPrint(1, nullptr, 0, "[%s:%X]QueInfo mutex abandoned by a dead process\n", m_kind.c_str(), m_ownerId);
+            }
+            RepairQueInfo();
+            return true;
+        }
+        if (result == WAIT_FAILED) return false;
+        if (FrameQueueWaitsEnd()) {
+            LogPrint(1, function, line, "<%s:%X>Waits end (other side lost or thread stopping)\n", m_kind.c_str(),
+                     m_ownerId);
+            return false;
+        }
+        if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
+        slice_start = platform::MonotonicMs();
+        LogPrint(1, function, line, "<%s:%X>Wait:0x%08X\n", m_kind.c_str(), m_ownerId,
+                 HandleValue(m_hMtxQueInfo.get()));
+    }
+}
+
 void CMapBufQueImpl::Flush() {
     if (m_pMapBuf == nullptr || !m_hMtxQueInfo || !m_hMtxEnque || !m_hMtxDeque) return;
     if (!LockBothSides(QIV_HERE)) {
         LogPrint(1, nullptr, 0, "[%s:%X]Flush given up\n", m_kind.c_str(), m_ownerId);
         return;
     }
-    LockInfo();
+    if (!LockInfoUnlessWaitsEnd(QIV_HERE)) {
+        m_hMtxDeque->Release();
+        m_hMtxEnque->Release();
+        LogPrint(1, nullptr, 0, "[%s:%X]Flush given up\n", m_kind.c_str(), m_ownerId);
+        return;
+    }
     LogPrint(2, nullptr, 0, "[%s:%X]Flush\n", m_kind.c_str(), m_ownerId);
     m_pQueInfo->head = 0;
     m_pQueInfo->num = 0;
@@ -456,7 +487,11 @@ bool CMapBufQueImpl::Restructuring(uint32_t itemSize, int16_t queLen) {
         return false;
     }
     if (!LockBothSides(QIV_HERE)) return false;
-    LockInfo();
+    if (!LockInfoUnlessWaitsEnd(QIV_HERE)) {
+        m_hMtxDeque->Release();
+        m_hMtxEnque->Release();
+        return false;
+    }
     *Header() = MapBufHdr_t{itemSize, queLen, 0, QueInfo_t{0, 0, -1, -1}};
     UnlockInfo();
     m_hMtxDeque->Release();

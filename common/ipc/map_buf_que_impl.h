@@ -44,7 +44,7 @@ public:
     // Only once per object. False on any failure, with whatever was opened still held.
     virtual bool Create(uint32_t itemSize, int16_t queLen);
     // Re-lays the queue (flushing it) when the new layout fits this process's mapping; false when
-    // it does not, or waits end before both sides left.
+    // it does not, or waits end before both sides and the queue's state are free.
     virtual bool Restructuring(uint32_t itemSize, int16_t queLen);
     // The item to write, or null (no mapping, full queue, already enqueuing, peer died, waits end,
     // shared memory full). The whole item is reserved.
@@ -59,7 +59,8 @@ public:
     virtual uint8_t* BeginDeque(uint32_t* itemSize = nullptr);
     virtual void EndDeque();
     // Empties the queue; waits until the current producer and consumer have ended. Flushes
-    // nothing when waits end (FrameQueueWaitsEnd) before they left (logged).
+    // nothing when waits end (FrameQueueWaitsEnd) before they left and the queue's state is free
+    // (logged).
     virtual void Flush();
     // Gives the memory of the items back to the system when the queue is empty and neither side is
     // between Begin and End; the next BeginEnque reserves again. False, changing nothing and
@@ -98,6 +99,7 @@ private:
     uint32_t LockSide(Side side, const char* function, int line);
     bool LockSideUnlessWaitsEnd(Side side, const char* function, int line);
     bool LockBothSides(const char* function, int line);
+    bool LockInfoUnlessWaitsEnd(const char* function, int line);
     bool TryLockSide(Side side);
     void RepairAfterDeadSide(Side side);
     void RepairQueInfo();

@@ -11,6 +11,7 @@
 // either (the other program may stand still, stopped or hung): while a CQueueWaitStopScope of the
 // thread lives, the thread's waits also end at once once its stop flag is set.
 #include <atomic>
+#include <cstdint>
 
 // The other side is lost: waits for it end from now on.
 void MarkFrameQueuePeerLost();
@@ -31,6 +32,21 @@ private:
     const std::atomic<bool>* m_pPrevious;
 };
 
+// For its lifetime, the queue waits of the thread that made it also end once `bound_ms` have
+// passed since it was made: for a thread that others wait for without a bound (the render thread,
+// which the window thread sends to), so that an other side standing still holds it no longer.
+// Scopes nest (the innermost counts); made and destroyed on the same thread.
+class CQueueWaitBoundScope {
+public:
+    explicit CQueueWaitBoundScope(uint32_t bound_ms);
+    ~CQueueWaitBoundScope();
+    CQueueWaitBoundScope(const CQueueWaitBoundScope&) = delete;
+    CQueueWaitBoundScope& operator=(const CQueueWaitBoundScope&) = delete;
+
+private:
+    uint64_t m_previousEndMs;
+};
+
 // True when the calling thread's waits for the other side must end now: that side is lost, or
-// the thread is being stopped (CQueueWaitStopScope).
+// the thread is being stopped (CQueueWaitStopScope), or its bound ran out (CQueueWaitBoundScope).
 bool FrameQueueWaitsEnd();

@@ -462,6 +462,55 @@ TEST(MapBufQueTest, EveryWaitForTheOtherSideEndsOnceItIsLostOrTheThreadStops) {
     }
 }
 
+// A thread that others wait for without a bound flushes under a bound of its own: the other side
+// standing still in the middle of a step, whichever of the queue's mutexes it holds, holds the
+// flush no longer than that. The flush changes nothing then, and the queue goes on once the other
+// side does.
+TEST(MapBufQueTest, AFlushUnderABoundEndsWhateverMutexTheOtherSideStandsStillWith) {
+    QueueSliceGuard slices;
+    struct Held {
+        const char* name;
+        std::unique_ptr<platform::NamedMutex> CMapBufQueImpl::*mutex;
+    };
+    const Held held[] = {{"the queue's state", &CMapBufQueImpl::m_hMtxQueInfo},
+                         {"the producer's side", &CMapBufQueImpl::m_hMtxEnque},
+                         {"the consumer's side", &CMapBufQueImpl::m_hMtxDeque}};
+    uint32_t salt = 30;
+    for (const Held& h : held) {
+        SCOPED_TRACE(h.name);
+        const uint32_t owner = TestOwner(salt++);
+        CFirstFrameMBQ queue(owner);
+        ASSERT_NE(queue.impl(), nullptr);
+        ASSERT_NE(queue.BeginEnque(), nullptr);
+        queue.EndEnque(true);
+        ForkedChild other([&] {
+            CFirstFrameMBQ mine(owner);
+            if ((mine.impl()->*h.mutex)->WaitFor(INFINITE) != WAIT_OBJECT_0) return 1;
+            ForkedChild::SignalReady();
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(other.WaitReady());
+        queue.impl()->SetPeerProcess(other.pid());
+
+        std::atomic<bool> ended{false};
+        std::thread flusher([&] {
+            const CQueueWaitBoundScope bound(300);
+            queue.Flush();
+            EXPECT_TRUE(FrameQueueWaitsEnd()) << "the bound ran out";
+            ended = true;
+        });
+        const bool endedInTime = WaitUntil([&] { return ended.load(); }, 30000);
+        EXPECT_TRUE(endedInTime) << "the flush still waits";
+        other.KillHard();
+        flusher.join();
+        EXPECT_FALSE(FrameQueueWaitsEnd()) << "another thread's waits go on";
+        if (endedInTime) EXPECT_EQ(queue.getItemNum(), 1) << "flushed while the other side was in its step";
+        queue.Flush();
+        EXPECT_EQ(queue.getItemNum(), 0);
+    }
+}
+
 namespace {
 
 // Bytes that /dev/shm holds for a queue's mapping.

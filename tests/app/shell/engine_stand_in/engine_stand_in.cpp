@@ -11,11 +11,16 @@
 //                               deaf:      no pipes; SIGTERM is never taken, only SIGKILL ends it
 //   ORVIKA_STAND_IN_CLEANUP_MS  how long its clean-up takes once its pipes closed or SIGTERM came
 //                               (a part file of gigabytes on a busy disk); 0 by default
+//   ORVIKA_STAND_IN_HOLD        a named mutex of the main program's frame queues, by its name
+//                               without the program's id ("MBQ_MtxQueInfo_Decode"): it takes it
+//                               before it serves, writes "holding", and holds it until it ends,
+//                               as an engine stopped in the middle of a queue's step does
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/pending_file.h"
 #include "platform/ipc/instance_lock.h"
+#include "platform/ipc/named_mutex.h"
 
 namespace {
 
@@ -78,6 +84,15 @@ int main(int argc, char** argv) {
         platform::PendingFile part(Environment("ORVIKA_STAND_IN_OUTPUT"));
         if (!lock || term_fd < 0 || !part.Create()) return 3;
         Mark(marks, "ready");
+        if (const std::string hold = Environment("ORVIKA_STAND_IN_HOLD"); !hold.empty()) {
+            char name[128];
+            std::snprintf(name, sizeof name, "%s_%08" PRIX32, hold.c_str(), id);
+            // Neither released nor unmapped: it goes with the process, abandoned (the kernel
+            // finds a dead owner's robust mutex only while it is still mapped).
+            platform::NamedMutex* held = platform::NamedMutex::Open(name).release();
+            if (held == nullptr || held->WaitFor(10000) != WAIT_OBJECT_0) return 4;
+            Mark(marks, "holding");
+        }
         if (mode == "deaf") {
             for (;;) pause();
         }

@@ -26,6 +26,7 @@
 #include "app/shell/start_failure_warning.h"
 #include "common/ipc/cache_manager.h"
 #include "common/ipc/pipe_name.h"
+#include "common/ipc/queue_wait_end.h"
 #include "platform/base/known_folders.h"
 #include "platform/base/process.h"
 #include "platform/ui/testing/synthetic_input.h"
@@ -143,6 +144,49 @@ TEST_F(EngineEnding, WhatAKilledEngineLeavesIsRemoved) {
     EXPECT_EQ(EndEngineProcess(*engine, 0, 200), platform::ChildEnding::kKilled);
     EXPECT_FALSE(fs::exists(marks.str() + "/cleaned"));
     EXPECT_EQ(LeftBehind(*engine, id, output.path()), std::vector<std::string>{});
+}
+
+// The bound of the end on an engine that stands still: the end reaching its own ending of the
+// engine in time leaves the engine to it; an end that does not is followed by the engine's ending
+// as EndEngineProcess does it, SIGKILL and the removal of what it leaves included, and the end,
+// arriving late, finds that over.
+TEST_F(EngineEnding, TheEndsBackstopLeavesAnEngineAloneOnceDisarmedAndEndsItOtherwise) {
+    shell_test::TempFolder output("backstop_engine_output");
+    shell_test::TempFolder marks("backstop_engine_marks");
+    const StandInSettings settings("deaf", 0, output, marks);
+    const uint32_t id = platform::CurrentProcessId();
+    CExitDeadline::SetAnswerTimeForTesting(200);
+    for (const bool disarmedInTime : {true, false}) {
+        SCOPED_TRACE(disarmedInTime ? "disarmed in time" : "not disarmed");
+        // A minute's count is disarmed in time on the busiest machine.
+        CEngineEndBackstop::SetStallGraceForTesting(disarmedInTime ? 60000 : 200);
+        fs::remove(marks.path() / "ready");
+        const std::optional<platform::ProcessId> engine = platform::StartProcess(ENGINE_STAND_IN_PATH, {std::to_string(id)});
+        ASSERT_TRUE(engine.has_value());
+        ASSERT_TRUE(WaitForFile(marks.str() + "/ready"));
+        CExitDeadline::Start();
+        {
+            CEngineEndBackstop backstop(200);
+            backstop.SetEngine(*engine);
+            backstop.Arm();
+            if (disarmedInTime) {
+                EXPECT_FALSE(backstop.Disarm());
+                // Its count is over: nothing ends the engine from here on.
+                EXPECT_TRUE(platform::IsProcessAlive(*engine));
+                EXPECT_EQ(LeftBehind(*engine, id, output.path()).size(), 4u);
+                EXPECT_EQ(EndEngineProcess(*engine, 0, 200), platform::ChildEnding::kKilled);
+            } else {
+                EXPECT_TRUE(PumpUntil([&] { return !platform::IsProcessAlive(*engine); }, std::chrono::seconds(30)));
+                EXPECT_TRUE(backstop.Disarm());
+                EXPECT_EQ(LeftBehind(*engine, id, output.path()), std::vector<std::string>{});
+                EXPECT_TRUE(FrameQueuePeerLost()) << "the queues' waits for the engine still wait";
+            }
+        }
+        CExitDeadline::Clear();
+        ClearFrameQueuePeerLost();
+    }
+    CExitDeadline::SetAnswerTimeForTesting(0);
+    CEngineEndBackstop::SetStallGraceForTesting(0);
 }
 
 // What the user met when told that the engine stopped.
