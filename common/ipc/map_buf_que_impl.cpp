@@ -138,12 +138,16 @@ uint32_t CMapBufQueImpl::waitObject(platform::Waitable* object, const char* func
 // Takes the queue-info mutex; a state left half-changed by an owner that died is repaired.
 uint32_t CMapBufQueImpl::LockInfo() {
     const uint32_t result = waitObject(m_hMtxQueInfo.get(), QIV_HERE);
+    InfoTaken(result);
+    return result;
+}
+
+void CMapBufQueImpl::InfoTaken(uint32_t result) {
     if (result == WAIT_ABANDONED) {
         LogPrint(1, nullptr, 0, "[%s:%X]QueInfo mutex abandoned by a dead process\n", m_kind.c_str(),
                  m_ownerId);
     }
     RepairQueInfo();
-    return result;
 }
 
 void CMapBufQueImpl::UnlockInfo() { m_hMtxQueInfo->Release(); }
@@ -383,21 +387,17 @@ bool CMapBufQueImpl::LockBothSides(const char* function, int line) {
     return false;
 }
 
-bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int line) {
-    platform::NamedMutex* mutex = side == Side::Producer ? m_hMtxEnque.get() : m_hMtxDeque.get();
+// Takes `mutex` unless the thread's waits for the other side end first (FrameQueueWaitsEnd):
+// WAIT_OBJECT_0 or WAIT_ABANDONED when taken, WAIT_FAILED when not.
+uint32_t CMapBufQueImpl::WaitUnlessWaitsEnd(platform::NamedMutex* mutex, const char* function, int line) {
     uint64_t slice_start = platform::MonotonicMs();
     for (;;) {
         const uint32_t result = mutex->WaitFor(kHintMs);
-        if (result == WAIT_OBJECT_0) return true;
-        if (result == WAIT_ABANDONED) {
-            RepairAfterDeadSide(side);
-            return true;
-        }
-        if (result == WAIT_FAILED) return false;
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED || result == WAIT_FAILED) return result;
         if (FrameQueueWaitsEnd()) {
             LogPrint(1, function, line, "<%s:%X>Waits end (other side lost or thread stopping)\n", m_kind.c_str(),
                      m_ownerId);
-            return false;
+            return WAIT_FAILED;
         }
         if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
         slice_start = platform::MonotonicMs();
@@ -405,30 +405,20 @@ bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int
     }
 }
 
+bool CMapBufQueImpl::LockSideUnlessWaitsEnd(Side side, const char* function, int line) {
+    platform::NamedMutex* mutex = side == Side::Producer ? m_hMtxEnque.get() : m_hMtxDeque.get();
+    const uint32_t result = WaitUnlessWaitsEnd(mutex, function, line);
+    if (result == WAIT_ABANDONED) RepairAfterDeadSide(side);
+    return result != WAIT_FAILED;
+}
+
 // The queue's state, taken by Flush and Restructuring once both sides are theirs: the other side
 // holds it only inside a step, but one that stands still there holds it for good.
 bool CMapBufQueImpl::LockInfoUnlessWaitsEnd(const char* function, int line) {
-    uint64_t slice_start = platform::MonotonicMs();
-    for (;;) {
-        const uint32_t result = m_hMtxQueInfo->WaitFor(kHintMs);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-            if (result == WAIT_ABANDONED) {
-                LogPrint(1, nullptr, 0, "[%s:%X]QueInfo mutex abandoned by a dead process\n", m_kind.c_str(), m_ownerId);
-            }
-            RepairQueInfo();
-            return true;
-        }
-        if (result == WAIT_FAILED) return false;
-        if (FrameQueueWaitsEnd()) {
-            LogPrint(1, function, line, "<%s:%X>Waits end (other side lost or thread stopping)\n", m_kind.c_str(),
-                     m_ownerId);
-            return false;
-        }
-        if (platform::MonotonicMs() - slice_start < platform::IpcWaitSliceMs()) continue;
-        slice_start = platform::MonotonicMs();
-        LogPrint(1, function, line, "<%s:%X>Wait:0x%08X\n", m_kind.c_str(), m_ownerId,
-                 HandleValue(m_hMtxQueInfo.get()));
-    }
+    const uint32_t result = WaitUnlessWaitsEnd(m_hMtxQueInfo.get(), function, line);
+    if (result == WAIT_FAILED) return false;
+    InfoTaken(result);
+    return true;
 }
 
 void CMapBufQueImpl::Flush() {

@@ -95,8 +95,10 @@ private:
     enum class Side { Producer, Consumer };
     uint8_t* beginEnque(uint64_t reserve_bytes);
     uint32_t LockInfo();
+    void InfoTaken(uint32_t result);  // after the state mutex was taken: repairs what a dead owner left
     void UnlockInfo();
     uint32_t LockSide(Side side, const char* function, int line);
+    uint32_t WaitUnlessWaitsEnd(platform::NamedMutex* mutex, const char* function, int line);
     bool LockSideUnlessWaitsEnd(Side side, const char* function, int line);
     bool LockBothSides(const char* function, int line);
     bool LockInfoUnlessWaitsEnd(const char* function, int line);

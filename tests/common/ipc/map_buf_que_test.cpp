@@ -505,7 +505,9 @@ TEST(MapBufQueTest, AFlushUnderABoundEndsWhateverMutexTheOtherSideStandsStillWit
         other.KillHard();
         flusher.join();
         EXPECT_FALSE(FrameQueueWaitsEnd()) << "another thread's waits go on";
-        if (endedInTime) EXPECT_EQ(queue.getItemNum(), 1) << "flushed while the other side was in its step";
+        if (endedInTime) {
+            EXPECT_EQ(queue.getItemNum(), 1) << "flushed while the other side was in its step";
+        }
         queue.Flush();
         EXPECT_EQ(queue.getItemNum(), 0);
     }
