@@ -47,8 +47,11 @@ TEST(StoppedProcessWatchdog, AProcessLeftStoppedIsResumedAtTheScopesEnd) {
         EXPECT_EQ(watchdog.State(), 'T');
         EXPECT_FALSE(watchdog.Fired());
     }
-    char state = 'T';
-    for (int i = 0; i < 1000 && state == 'T'; ++i) {
+    // Resumed, the child runs again until it is back in pause(): on a busy machine it may read
+    // 'R' for a while, so the case waits for the sleep it means.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    char state = orvika_test::ProcessState(child);
+    while (state != 'S' && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
         state = orvika_test::ProcessState(child);
     }
