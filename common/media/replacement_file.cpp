@@ -28,12 +28,16 @@ bool CReplacementFile::Create() {
     return true;
 }
 
-bool CReplacementFile::Commit() {
+bool CReplacementFile::Commit() { return commit(false); }
+
+bool CReplacementFile::CommitOverExisting() { return commit(true); }
+
+bool CReplacementFile::commit(bool targetMustExist) {
     if (pending_.TempPath().empty()) return false;
     file_.Close();
     struct stat st{};
     if (::stat(pending_.FinalPath().c_str(), &st) == 0) ::chmod(pending_.TempPath().c_str(), st.st_mode & 07777);
-    if (!pending_.Commit()) {
+    if (!(targetMustExist ? pending_.CommitOverExisting() : pending_.Commit())) {
         LogPrint(1, QIV_HERE, "cannot replace %s: %s\n", pending_.FinalPath().c_str(), std::strerror(errno));
         return false;
     }

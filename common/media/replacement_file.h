@@ -23,8 +23,13 @@ public:
 
     // Closes the temporary file, gives it the target's permissions and renames it over the target.
     bool Commit();
+    // As Commit, for a rewrite of a file that must still be there: a target removed meanwhile is
+    // not brought back (platform::PendingFile::CommitOverExisting).
+    bool CommitOverExisting();
 
 private:
+    bool commit(bool targetMustExist);
+
     platform::PendingFile pending_;
     COSFile file_;
 };

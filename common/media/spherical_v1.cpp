@@ -138,7 +138,9 @@ bool InjectSphericalV1(const char* utf8Path) {
         if (!WriteResizedBox(out, box.position, box, delta)) return false;
     }
     source.Close();
-    return replacement.Commit();
+    // The file rewritten may be a job's part file that its owner removed meanwhile (a run given up
+    // on): it must not come back.
+    return replacement.CommitOverExisting();
 }
 
 bool InjectSphericalV1(const char16_t* path) {

@@ -234,6 +234,36 @@ bool PendingFile::Commit() {
     return true;
 }
 
+bool PendingFile::CommitOverExisting() {
+    if (tempPath_.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Exchanged, not renamed: the exchange fails when nothing is under the final name, where a
+    // check before a rename would leave a moment for the file to go.
+    if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(tempPath_.c_str());  // the earlier version now has the temporary name
+        tempPath_.clear();
+        forgetNote();
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return false;
+    }
+    // A file system that cannot exchange names: the final name is looked at just before the rename.
+    struct stat info {};
+    if (::lstat(finalPath_.c_str(), &info) != 0) {
+        const int error = errno;
+        Discard();
+        errno = error;
+        return false;
+    }
+    return Commit();
+}
+
 void PendingFile::Discard() {
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();

@@ -29,6 +29,11 @@ public:
     // Renames the temporary file over the final name. False with errno set when that fails; the
     // temporary file is then deleted.
     bool Commit();
+    // Commit for a new version of a file that must still be there: the final name is replaced only
+    // while a file stands under it, in one step, so that a file its owner removed meanwhile (the
+    // part file of a run given up on) never comes back through its rewrite. False with errno
+    // ENOENT when the final name is gone; the temporary file is deleted on any failure.
+    bool CommitOverExisting();
     // Deletes the temporary file now.
     void Discard();
 

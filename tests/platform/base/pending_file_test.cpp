@@ -76,6 +76,37 @@ TEST_F(PendingFileTest, CommitReplacesTheFinalNameInOneStep) {
     EXPECT_FALSE(file.Commit());  // nothing left to move
 }
 
+// A rewrite of a file that must still be there (a job's part file getting a box inserted) replaces
+// it in one step while it is there, and never brings it back once its owner removed it (a run given
+// up on): then nothing is under the name, and neither the rewrite nor its note is left.
+TEST_F(PendingFileTest, ARewriteReplacesItsTargetOnlyWhileItIsThere) {
+    for (const bool targetRemoved : {false, true}) {
+        SCOPED_TRACE(targetRemoved ? "the target was removed" : "the target is there");
+        const std::string part = Output(".movie.mp4.4242-1.part.mp4");
+        std::ofstream(part) << "written";
+        platform::PendingFile rewrite(part);
+        ASSERT_TRUE(rewrite.Create());
+        std::ofstream(rewrite.TempPath()) << "rewritten";
+        if (targetRemoved) {
+            ASSERT_EQ(::unlink(part.c_str()), 0);
+        }
+
+        errno = 0;
+        const bool committed = rewrite.CommitOverExisting();
+        EXPECT_EQ(committed, !targetRemoved);
+        if (targetRemoved) {
+            EXPECT_EQ(errno, ENOENT);
+            EXPECT_TRUE(Names(outputs_.path()).empty());
+        } else {
+            EXPECT_EQ(Text(part), "rewritten");
+            EXPECT_EQ(Names(outputs_.path()), std::vector<std::string>{".movie.mp4.4242-1.part.mp4"});
+        }
+        EXPECT_TRUE(rewrite.TempPath().empty());
+        EXPECT_TRUE(Names(NotesFolder()).empty());
+        fs::remove(part);
+    }
+}
+
 // The temporary files on their way to a final name are found, whichever process writes them and
 // also under a shortened name; temporary files of other names, other outputs' part files and
 // look-alikes are not. With its temporary file removed, a writer's Commit fails and leaves the
