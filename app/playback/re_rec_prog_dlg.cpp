@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "ui/buffered_paint.h"
 #include "ui/dialog_placement.h"
@@ -119,12 +118,33 @@ void CReRecProgDlg::OnOK() {
 
 void CReRecProgDlg::OnStopAnswerTimeout() {
     KillTimer(kStopAnswerTimer);
-    if (!m_bCancelling || m_bFinished || m_bFailed) return;
+    if (!m_bCancelling || m_bFinished || m_bEnded) return;
     LogPrint(1, "CReRecProgDlg::OnStopAnswerTimeout", __LINE__, "no answer to the stop from the engine\n");
-    m_bFailed = true;  // a notice that comes later changes nothing
-    m_output.Remove();
+    // Without its part file the engine cannot finish the output later.
+    m_output.RemovePartFiles();
+    if (m_output.Replaced()) {
+        // The engine finished the file before the stop reached it, then stood still: the whole
+        // movie stays and is shown as made.
+        LogPrint(1, "CReRecProgDlg::OnStopAnswerTimeout", __LINE__, "%s was finished before the stop: kept\n",
+                 m_param.outputPath.c_str());
+        m_bCancelling = false;
+        showFinished(100);
+        return;
+    }
+    m_bEnded = true;  // a notice that comes later changes nothing
     showWarning(playback::EngineSilentWarning());
     EndDialog(IDCANCEL);
+}
+
+void CReRecProgDlg::showFinished(int percent) {
+    m_nPercent = percent;
+    m_btnCancel.SetWindowText(resources::LoadResString(1065));
+    m_btnCancel.ShowWindow(true);
+    m_btnClose.ShowWindow(true);
+    // Only a file this run made can be shared: a run that made none leaves an earlier file alone.
+    m_btnShare.ShowWindow(m_output.Replaced());
+    m_bFinished = 1;
+    if (IsWindow()) Invalidate(false);
 }
 
 void CReRecProgDlg::EndForShutdown() {
@@ -146,23 +166,29 @@ intptr_t CReRecProgDlg::showWarning(const WarningParam_t& param) {
 LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
     // After the end or a failure the run is over: a late notice (a failed start is told twice,
     // by the start's answer and by a notice) changes nothing.
-    if (m_bFinished || m_bFailed) return 0;
+    if (m_bFinished || m_bEnded) return 0;
     m_nPercent = static_cast<int>(wParam);
+    const bool cancelled = m_bCancelling;
     if (lParam != 0) {  // the engine's final notice
         KillTimer(kStopAnswerTimer);
         if (m_bCancelling && IsWindow()) InvalidateRect(trim_progress::kLineRect, false);
         m_bCancelling = false;
     }
     if (lParam == 1) {
-        m_btnCancel.SetWindowText(resources::LoadResString(1065));
-        m_btnCancel.ShowWindow(true);
-        m_btnClose.ShowWindow(true);
-        // A cancelled run may have left nothing: only a file that exists can be shared.
-        std::error_code error;
-        m_btnShare.ShowWindow(std::filesystem::is_regular_file(m_param.outputPath, error));
-        m_bFinished = 1;
+        if (cancelled && !m_output.Replaced()) {
+            // The engine kept nothing of the cancelled run: the file under the output's name (if
+            // any) is the one that was there before.
+            LogPrint(1, "CReRecProgDlg::OnReRecProgress", __LINE__, "cancelled at %d%%; nothing was written\n",
+                     m_nPercent);
+            m_bEnded = true;  // the run is over: a late notice changes nothing
+            m_output.RemovePartFiles();
+            EndDialog(IDCANCEL);
+            return 0;
+        }
+        // A stop that reached the engine after it had finished the file keeps that file.
+        showFinished(m_nPercent);
     } else if (lParam == 2 || lParam == kReRecProgressDiskFull) {
-        m_bFailed = true;
+        m_bEnded = true;
         // An engine that is gone is told by the main window; an "unknown error" on top of that
         // would only be a second box to close.
         if (!FrameQueuePeerLost())

@@ -23,7 +23,7 @@ std::optional<CUnfinishedOutput::Identity> CUnfinishedOutput::IdentityOf(const s
                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-bool CUnfinishedOutput::Remove() const {
+bool CUnfinishedOutput::RemovePartFiles() const {
     if (m_path.empty()) return true;
     bool removed = true;
     const auto unlinkLogged = [&removed](const std::string& path) {
@@ -41,7 +41,22 @@ bool CUnfinishedOutput::Remove() const {
         for (const std::string& rewrite : platform::PendingFilesFor(part)) unlinkLogged(rewrite);
         unlinkLogged(part);
     }
-    const std::optional<Identity> now = IdentityOf(m_path);
-    if (now && now != m_before) unlinkLogged(m_path);
     return removed;
+}
+
+bool CUnfinishedOutput::Replaced() const {
+    if (m_path.empty()) return false;
+    const std::optional<Identity> now = IdentityOf(m_path);
+    return now && now != m_before;
+}
+
+bool CUnfinishedOutput::Remove() const {
+    bool removed = RemovePartFiles();
+    if (!Replaced()) return removed;
+    if (::unlink(m_path.c_str()) == 0 || errno == ENOENT) {
+        LogPrint(1, QIV_HERE, "removed %s\n", m_path.c_str());
+        return removed;
+    }
+    LogPrint(1, QIV_HERE, "cannot remove %s: %s\n", m_path.c_str(), std::strerror(errno));
+    return false;
 }

@@ -168,6 +168,8 @@ private:
     // The same for a stitched export's failure notice, start answer and stop answer:
     // kStitchDiskFull when its output's disk was full, else 0.
     int32_t stitchFailure() const;
+    // Ends the re-recording with its final notice: its file gets its name, unless the main program
+    // stopped the job (a Cancel), which keeps nothing.
     void finishReRecording();
     int32_t jobPercent() const;
 

@@ -361,7 +361,7 @@ void CMainThread::onReRecStop() {
         return;
     }
     // Source read or stop already asked: the job ends, and says so, once its last frames are back
-    // and its file has its name.
+    // (keeping nothing: its file never gets its name).
     if (rerecording && (m_jobState == kJobSourceFinished || m_jobState == kJobStopRequested)) {
         if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
         return;
@@ -370,8 +370,17 @@ void CMainThread::onReRecStop() {
 }
 
 void CMainThread::finishReRecording() {
-    const bool finished = stopEncoder();  // finishes the output file and gives it its name
-    postReRecNotify(finished ? 1 : reRecFailure(), 1, jobPercent());
+    if (m_bReRecStopAsked) {
+        // The user cancelled before the file was complete: a shorter movie must not take the
+        // output's name (and replace an earlier file there). The final notice is the same; the
+        // main program sees that no file came.
+        LogPrint(1, QIV_HERE, "the re-recording was stopped; nothing is kept\n");
+        if (m_pEncodeThread) m_pEncodeThread->Abandon();
+        postReRecNotify(1, 1, jobPercent());
+    } else {
+        const bool finished = stopEncoder();  // finishes the output file and gives it its name
+        postReRecNotify(finished ? 1 : reRecFailure(), 1, jobPercent());
+    }
     m_jobState = kJobIdle;
     m_framesPending = 0;
 }

@@ -2,10 +2,13 @@
 // notices and buttons move it through.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/playback/re_rec_prog_dlg.h"
@@ -97,9 +100,9 @@ protected:
 
 TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
     param_.outputPath = playback_test::ScratchFolder("rerec_end") + "out.mp4";
-    playback_test::Touch(param_.outputPath);
     for (const int ending : {IDOK, CReRecProgDlg::IDC_SHARE}) {
         SCOPED_TRACE(ending);
+        std::filesystem::remove(param_.outputPath);
         Dlg dlg(param_, &owner_);
         dlg.script = [&](Dlg& d) {
             const Rect rect = d.GetWindowRect();
@@ -117,6 +120,7 @@ TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
             if (ending == IDOK) {
                 EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/re_recording_progress.png"));
             }
+            playback_test::Touch(param_.outputPath);  // the engine gives the file its name
             Post(d, 100, 1);
             Pump();
             EXPECT_TRUE(d.IsFinished());
@@ -132,6 +136,9 @@ TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
     }
 }
 
+// Cancel at 100 % closes at once. Earlier it waits for the engine's final notice: a run the engine
+// stopped kept nothing, so the dialog ends without offering Share and the earlier file stays; a
+// stop that reached the engine after it had finished the file keeps that file, shown as made.
 TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
     Dlg atEnd(param_, &owner_);
     atEnd.script = [](Dlg& d) {
@@ -141,43 +148,62 @@ TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
     };
     EXPECT_EQ(atEnd.DoModal(), IDOK);
 
-    // A worker with no engine behind it: the stop request goes nowhere, the final notice comes
-    // from the test.
-    Dlg early(param_, &owner_);
-    early.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(early.GetPostTarget(), qivutil::ImageInfo_t{})));
-    early.script = [](Dlg& d) {
-        Post(d, 30, 0);
-        Pump();
-        d.UpdateWindow();
-        {
-            const orvika_test::ShownTexts shown;
-            synthetic::Click(d.GetCancelButton(), {5, 5});
-            EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
-            EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
-            EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
-            // In the buttons' place the dialog says that it waits for the engine.
+    const std::string folder = playback_test::ScratchFolder("rerec_cancel");
+    param_.outputPath = folder + "out.mp4";
+    for (const bool finishedFirst : {false, true}) {
+        SCOPED_TRACE(finishedFirst ? "the engine had finished the file" : "the engine kept nothing");
+        std::ofstream(param_.outputPath) << "the user's earlier file";
+        // A worker with no engine behind it: the stop request goes nowhere, the final notice comes
+        // from the test.
+        Dlg early(param_, &owner_);
+        early.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(early.GetPostTarget(), qivutil::ImageInfo_t{})));
+        bool shareSeen = false;
+        early.script = [&](Dlg& d) {
+            Post(d, 30, 0);
             Pump();
             d.UpdateWindow();
-            EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
-            EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/export_progress_waiting.png"));
-        }
-        Post(d, 30, 1);
-        Pump();
-        {
+            {
+                const orvika_test::ShownTexts shown;
+                synthetic::Click(d.GetCancelButton(), {5, 5});
+                EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
+                EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
+                EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
+                // In the buttons' place the dialog says that it waits for the engine.
+                Pump();
+                d.UpdateWindow();
+                EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
+                if (!finishedFirst) {
+                    EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/export_progress_waiting.png"));
+                }
+            }
+            if (finishedFirst) {
+                // The engine's new file replaces the earlier one, as its rename does.
+                const std::string made = folder + ".out.mp4.4242-1.part.mp4";
+                std::ofstream(made) << "the whole new movie";
+                std::filesystem::rename(made, param_.outputPath);
+            }
+            Post(d, finishedFirst ? 100 : 30, 1);
+            Pump();
+            if (!finishedFirst) return;  // the dialog has ended
             const orvika_test::ShownTexts shown;
             d.Invalidate(false);
             d.UpdateWindow();
-            EXPECT_TRUE(shown.Has("30%"));
+            EXPECT_TRUE(shown.Has("100%"));
             EXPECT_FALSE(shown.Has(orvika_test::kWaitingForTheEngine)) << "the engine has answered";
-        }
-        EXPECT_TRUE(d.GetCancelButton().IsWindowVisible());
-        EXPECT_FALSE(d.GetShareButton().IsWindowVisible()) << "nothing was written: nothing to share";
-        synthetic::Click(d.GetCancelButton(), {5, 5});
-    };
-    EXPECT_EQ(early.DoModal(), IDOK);
-    auto worker = early.TakeWorker();
-    ASSERT_TRUE(worker);
-    worker->Stop();
+            EXPECT_TRUE(d.GetCancelButton().IsWindowVisible());
+            shareSeen = d.GetShareButton().IsWindowVisible();
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+        };
+        EXPECT_EQ(early.DoModal(), finishedFirst ? IDOK : IDCANCEL);
+        EXPECT_EQ(shareSeen, finishedFirst) << "only a file the run made is offered to share";
+        EXPECT_TRUE(early.warnings.empty());
+        std::ifstream kept(param_.outputPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                  finishedFirst ? "the whole new movie" : "the user's earlier file");
+        auto worker = early.TakeWorker();
+        ASSERT_TRUE(worker);
+        worker->Stop();
+    }
 }
 
 TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartEndsWith3) {
@@ -222,38 +248,67 @@ TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartE
     EXPECT_EQ(bare.DoModal(), CReRecProgDlg::kNotStarted);
 }
 
-// A Cancel the engine never answers (it stands still): after the limit the dialog says so, removes
-// what the engine made of the output (its hidden part file, a file it completed meanwhile) but not
-// the file that was there before, and ends; a notice that comes later changes nothing. The window
-// thread never waits for the worker meanwhile.
-TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitAndLeavesNothingOfTheRun) {
+// A Cancel the engine never answers (it stands still): after the limit the dialog removes the
+// engine's hidden part file (so that it can finish nothing later) but never the file that was there
+// before, says that the engine did not answer and ends; a notice that comes later changes nothing.
+// When the engine had finished the file before it stood still, that whole file stays and is shown
+// as made. The window thread never waits for the worker meanwhile.
+TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOnlyAWholeFile) {
     CReRecProgDlg::SetStopAnswerTimeoutForTesting(300);
     const std::string folder = playback_test::ScratchFolder("rerec_silent");
     const std::string unrelated = folder + ".other.mp4.4242-0.part.mp4";
     playback_test::Touch(unrelated);
-    for (const bool hadFile : {false, true}) {
-        SCOPED_TRACE(hadFile ? "over an earlier file" : "a new file");
+    struct Case {
+        bool hadFile;         // an earlier file under the output's name
+        bool engineFinished;  // the engine gave its file the name just before it stood still
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.hadFile ? "over an earlier file" : "a new file") +
+                     (c.engineFinished ? ", finished by the engine" : ""));
         param_.outputPath = folder + "out.mp4";
         std::filesystem::remove(param_.outputPath);
-        if (hadFile) std::ofstream(param_.outputPath) << "the user's earlier file";
+        if (c.hadFile) std::ofstream(param_.outputPath) << "the user's earlier file";
         const std::string part = folder + ".out.mp4.4242-7.part.mp4";
         Dlg dlg(param_, &owner_);
         dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
+        bool shareSeen = false;
         dlg.script = [&](Dlg& d) {
             Post(d, 30, 0);
             Pump();
             playback_test::Touch(part);  // the engine's output on its way
             synthetic::Click(d.GetCancelButton(), {5, 5});
             EXPECT_TRUE(d.IsCancelling());
-            // The engine completed the file just before it stood still.
-            if (!hadFile) std::ofstream(param_.outputPath) << "completed by the engine";
+            if (c.engineFinished) {
+                std::ofstream(part) << "the whole new movie";
+                std::filesystem::rename(part, param_.outputPath);
+            }
+            if (!c.engineFinished) return;  // the limit ends the dialog
+            // Shown as made once the limit ran out; a late notice changes nothing.
+            for (int i = 0; i < 3000 && !d.IsFinished(); ++i) {
+                Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(d.IsFinished());
+            EXPECT_EQ(d.GetPercent(), 100);
+            shareSeen = d.GetShareButton().IsWindowVisible();
+            Post(d, 30, 2);
+            Pump();
+            EXPECT_TRUE(d.IsWindow());
+            synthetic::Click(d.GetCancelButton(), {5, 5});
         };
-        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        ASSERT_EQ(dlg.warnings.size(), 1u);
-        EXPECT_EQ(dlg.warnings[0].caption, "Error");
-        EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+        EXPECT_EQ(dlg.DoModal(), c.engineFinished ? IDOK : IDCANCEL);
+        if (c.engineFinished) {
+            EXPECT_TRUE(dlg.warnings.empty());
+            EXPECT_TRUE(shareSeen);
+        } else {
+            ASSERT_EQ(dlg.warnings.size(), 1u);
+            EXPECT_EQ(dlg.warnings[0].caption, "Error");
+            EXPECT_EQ(dlg.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+        }
         EXPECT_FALSE(std::filesystem::exists(part));
-        EXPECT_EQ(std::filesystem::exists(param_.outputPath), hadFile) << "only the earlier file stays";
+        std::ifstream kept(param_.outputPath);
+        const std::string content = kept ? std::string(std::istreambuf_iterator<char>(kept), {}) : "(none)";
+        EXPECT_EQ(content, c.engineFinished ? "the whole new movie" : c.hadFile ? "the user's earlier file" : "(none)");
         EXPECT_TRUE(std::filesystem::exists(unrelated)) << "another output's part file is not this run's";
         auto worker = dlg.TakeWorker();
         ASSERT_TRUE(worker);
@@ -270,9 +325,8 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitAndLeaves
         Post(d, 30, 1);
         Pump();
         EXPECT_FALSE(d.IsCancelling());
-        synthetic::Click(d.GetCancelButton(), {5, 5});
     };
-    EXPECT_EQ(answered.DoModal(), IDOK);
+    EXPECT_EQ(answered.DoModal(), IDCANCEL);
     EXPECT_TRUE(answered.warnings.empty());
     CReRecProgDlg::SetStopAnswerTimeoutForTesting(0);
 }

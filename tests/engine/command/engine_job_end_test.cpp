@@ -41,11 +41,6 @@ using RM = CPipeAccessor::ReplyMsg;
 
 const std::vector<std::string> kNothing;
 
-int FramesOf(const std::string& path) {
-    const std::string count = test_media::ProbeVideo(path)["nb_read_frames"];
-    return count.empty() ? -1 : std::atoi(count.c_str());
-}
-
 // Waits up to `timeout` for `done` to hold, looking every 20 ms.
 template <typename Condition>
 bool WaitUntil(Condition done, std::chrono::milliseconds timeout = engine_test::kReplyTimeout) {
@@ -313,8 +308,8 @@ TEST(EngineJobEnd, SigtermEndsTheRunningJobInOrder) {
 }
 
 // A REREC_START while a re-recording runs is refused and leaves that job as it was: REREC_STOP
-// still finishes it once its frames are back, and its file has its name when the final notice
-// comes. The refused start sends no failure notice (it would be taken as the running job's).
+// still ends it once its frames are back (keeping nothing, as a stopped job does). The refused
+// start writes nothing and sends no failure notice (it would be taken as the running job's).
 TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
     struct Case {
         const char* what;
@@ -342,8 +337,8 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
         const auto last = main_program.RenderUntilTheJobEnds();
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
-        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"first.mp4"});
-        EXPECT_EQ(FramesOf(output), main_program.rendered());
+        EXPECT_GE(main_program.rendered(), 2);
+        EXPECT_EQ(FilesIn(folder), kNothing);
     }
 }
 
@@ -373,9 +368,10 @@ TEST(EngineJobEnd, AReRecStartAfterAStopThatWasNotWaitedForDropsTheStoppedJob) {
     EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"second.mp4"});
 }
 
-// REREC_STOP once the whole range was read: the job still waits for its frames, and "done" comes
-// only when the file has its name.
-TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
+// REREC_STOP once the whole range was read, but before its frames came back (a Cancel that
+// crosses the end of reading): the job still waits for its frames, and "done" comes only once the
+// job is over, having kept nothing.
+TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadEndsOnceTheFramesAreBackKeepingNothing) {
     const fs::path folder = JobFolder("end_stop_after_read");
     const std::string output = (folder / "rerecorded.mp4").string();
     EncodeMainProgram main_program;
@@ -401,8 +397,7 @@ TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadAnswersOnceTheFileHasItsName) {
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
     EXPECT_EQ(main_program.rendered(), 3);
-    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"rerecorded.mp4"});
-    EXPECT_EQ(FramesOf(output), 3);
+    EXPECT_EQ(FilesIn(folder), kNothing);
 }
 
 // Resident private memory of a process in kB (its heap; shared-memory queues left out).

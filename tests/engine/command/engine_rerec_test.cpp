@@ -3,6 +3,8 @@
 // REREC_SET_FRAME, as the main program's re-recording loop does.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine_test::EncodeFeeder;
 using engine_test::EngineSession;
+using engine_test::FilesIn;
 using engine_test::JobFolder;
 using engine_test::ReRecJob;
 using engine_test::Reply;
@@ -219,12 +222,14 @@ TEST(EngineReRecording, StartsThatCannotBeMadeAnswerZero) {
     }
 }
 
-// REREC_STOP during a job: no further source frame is read once it is handled, the frames already
-// handed out are still rendered and written, and the job ends when the last of them comes back. Without a job
-// the stop is answered at once.
-TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
+// REREC_STOP during a job (the user's Cancel): no further source frame is read once it is handled,
+// the frames already handed out still come back, and the job ends when the last of them did,
+// keeping nothing: the earlier file under the output's name stays byte for byte and no part file
+// is left. Without a job the stop is answered at once.
+TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBackKeepingNothing) {
     const fs::path folder = JobFolder("rerec_stop");
     const std::string output = (folder / "stopped.mp4").string();
+    std::ofstream(output) << "the user's earlier file";
     EncodeFeeder feeder;
     EngineSession engine;
     ASSERT_TRUE(ReadyForReRecording(engine, feeder));
@@ -256,7 +261,9 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBack) {
     EXPECT_LT(rendered, 50);
     EXPECT_EQ(last->percent, rendered * 100 / 50);
     EXPECT_EQ(engine.replies().Count(CPipeAccessor::RM_REREC_SET_FRAME), 0u);
-    EXPECT_EQ(FramesOf(output), rendered);
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"stopped.mp4"});
+    std::ifstream earlier(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "the user's earlier file");
 
     // No job now: the stop is answered at once with the last job's share.
     ASSERT_TRUE(engine.pipe().ReRecStop());

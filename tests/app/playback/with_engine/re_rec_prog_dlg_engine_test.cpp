@@ -1,15 +1,17 @@
 // A re-recording run against the real media engine: every frame of a generated clip is rendered
 // with the view the viewing sequences and the recorded operations give for its time, the engine
 // writes the movie, the dialog follows its progress, and a cancelled run ends through the engine's
-// final notice. Nothing appears under the output name before the engine completed the file. An
-// engine that ends or stands still during a run never holds the dialog or its worker.
+// final notice, keeping nothing. Nothing appears under the output name before the engine completed
+// the file. An engine that ends or stands still during a run never holds the dialog or its worker.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +79,23 @@ protected:
         return 0;
     }
 };
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in the folder of `path` that belong to it: the file and its hidden part files.
+std::vector<std::string> FilesNextTo(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const std::string other = entry.path().filename().string();
+        if (other == name || other.rfind("." + name + ".", 0) == 0) names.push_back(other);
+    }
+    return names;
+}
 
 class ReRecEngineTest : public ::testing::Test {
 protected:
@@ -219,33 +238,79 @@ TEST_F(ReRecEngineTest, ARecordingReplaysItsOperationsOnePerFrameFromTheFirst) {
     EXPECT_EQ(g_views.zooms, (std::vector<float>{13, 13, 23, 33}));
 }
 
-TEST_F(ReRecEngineTest, CancelStopsTheRunAndTheEnginesFinalNoticeEndsIt) {
-    const std::string clip = Movie(8.0, false);
-    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
-    const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
-
-    FollowedDlg dlg(Param(clip), &owner_);
-    bool cancelled = false;
-    bool hiddenWhileCancelling = false;
-    dlg.onProgress = [&](FollowedDlg& d) {
-        if (cancelled || d.GetPercent() < 5) return;
-        cancelled = true;
-        synthetic::Click(d.GetCancelButton(), {5, 5});
-        hiddenWhileCancelling = !d.GetCancelButton().IsWindowVisible() && !d.GetCloseButton().IsWindowVisible();
+// Cancel during an export onto an earlier file: the engine stops reading the source, takes back
+// the frames it handed out and ends the job keeping nothing. The dialog ends (IDCANCEL) without a
+// message and without offering Share; the earlier file stays byte for byte and no part file is
+// left. A Cancel that reaches the engine only after it finished the file (the window was busy
+// until then) keeps the whole new file, shown as made.
+TEST_F(ReRecEngineTest, CancelKeepsTheEarlierFileUnlessTheEngineHadFinished) {
+    struct Case {
+        const char* what;
+        int atPercent;       // the first progress at or beyond it is cancelled
+        bool afterTheCommit;  // the window is held until the engine gave the file its name
     };
-    dlg.onFinished = [](FollowedDlg& d) { synthetic::Click(d.GetCancelButton(), {5, 5}); };
-    EXPECT_EQ(Run(dlg, info, nullptr), IDOK);
-    ctrl.Close();
+    const Case cases[] = {
+        {"at the first progress", 0, false},
+        {"at 5 %", 5, false},
+        {"halfway", 50, false},
+        {"once the engine finished the file", 90, true},
+    };
+    const std::string clip = Movie(8.0, false);
+    const std::string earlierMovie = Movie(1.0, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(output_);
+        std::filesystem::copy_file(earlierMovie, output_);
+        const std::string earlier = ReadBytes(output_);
+        struct stat before {};
+        ASSERT_EQ(::stat(output_.c_str(), &before), 0);
+        const auto replaced = [&] {
+            struct stat now {};
+            return ::stat(output_.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        };
+        CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+        const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
 
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(hiddenWhileCancelling);
-    EXPECT_EQ(dlg.finishedCount, 1);
-    EXPECT_FALSE(dlg.outputSeenEarly);
-    EXPECT_LT(dlg.percents.back(), 100);
-    // What the engine completed is a whole movie, shorter than the source.
-    const int frames = CountFrames(output_);
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 200);
+        FollowedDlg dlg(Param(clip), &owner_);
+        bool cancelled = false;
+        bool hiddenWhileCancelling = false;
+        bool finishedBeforeTheClick = false;
+        dlg.onProgress = [&](FollowedDlg& d) {
+            if (cancelled || d.GetPercent() < c.atPercent) return;
+            cancelled = true;
+            if (c.afterTheCommit) {
+                // The window is busy while the worker renders the last frames and the engine
+                // finishes the file; the end it reports meanwhile waits.
+                for (int i = 0; i < 6000 && !replaced(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                finishedBeforeTheClick = replaced();
+            }
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+            hiddenWhileCancelling = !d.GetCancelButton().IsWindowVisible() && !d.GetCloseButton().IsWindowVisible();
+        };
+        dlg.onFinished = [](FollowedDlg& d) {
+            if (d.IsWindow() && d.IsFinished()) synthetic::Click(d.GetCancelButton(), {5, 5});
+        };
+        const intptr_t result = Run(dlg, info, nullptr);
+        ctrl.Close();
+
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(hiddenWhileCancelling);
+        EXPECT_TRUE(dlg.warnings.empty());
+        if (c.afterTheCommit) {
+            ASSERT_TRUE(finishedBeforeTheClick) << "the engine did not finish the file";
+            EXPECT_EQ(result, IDOK);
+            EXPECT_TRUE(dlg.shareSeen);
+            EXPECT_EQ(dlg.percents.back(), 100);
+            EXPECT_EQ(CountFrames(output_), 200) << "the whole new movie";
+        } else {
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_FALSE(dlg.shareSeen);
+            EXPECT_LT(dlg.percents.back(), 100);
+            EXPECT_EQ(ReadBytes(output_), earlier) << "the earlier file changed";
+        }
+        EXPECT_EQ(FilesNextTo(output_), std::vector<std::string>{std::filesystem::path(output_).filename().string()})
+            << "a part file is left";
+    }
 }
 
 TEST_F(ReRecEngineTest, AnExportIntoAFolderThatCannotBeWrittenFailsNamingTheFolder) {
@@ -456,8 +521,8 @@ TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAnd
     held.reset();
     EXPECT_EQ(Folder(), std::vector<std::string>{});
 
-    // The engine moves again and is brought to finish its job (the frames it still counts come
-    // back): the file it completes cannot take the output's name.
+    // The engine moves again and is brought to end its job (the frames it still counts come
+    // back): nothing of it takes the output's name.
     engine_test::ReplyLog replies;
     CPipeAccessor probe("StallProbe", &engine_test::ReplyLog::OnReply, &replies);
     probe.SetNotifyCallback(&engine_test::ReplyLog::OnNotify, &replies);
@@ -470,8 +535,7 @@ TEST_F(ReRecEngineStallTest, ACancelAnEngineStandingStillDoesNotAnswerGivesUpAnd
             if (notice->As<ReRecNotify_t>().done != 0) last = notice->As<ReRecNotify_t>();
         }
     }
-    ASSERT_TRUE(last.has_value()) << "the engine did not finish its job";
-    EXPECT_EQ(last->ok, 0) << "its file could not take the output's name";
+    ASSERT_TRUE(last.has_value()) << "the engine did not end its job";
     EXPECT_EQ(Folder(), std::vector<std::string>{});
     ASSERT_TRUE(probe.Unsubscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY));
     ctrl.Close();
