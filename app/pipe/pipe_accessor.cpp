@@ -307,6 +307,12 @@ void CPipeAccessor::SetPendingWaitTurnForTesting(uint32_t turn_ms) {
     g_pending_turn_ms.store(turn_ms != 0 ? turn_ms : kDefaultPendingTurnMs);
 }
 
+std::unique_lock<std::recursive_mutex> CPipeAccessor::HoldDeliveriesForTesting() {
+    CPipeWriter* writer = CurrentWriter();
+    if (writer == nullptr) return {};
+    return writer->Registry().LockDelivery();
+}
+
 bool CPipeAccessor::PostRequest(uint32_t message, uint64_t payload) { return HandOver(message, payload, false); }
 
 bool CPipeAccessor::SendRequest(uint32_t message, uint64_t payload) { return HandOver(message, payload, true); }

@@ -169,6 +169,10 @@ public:
     // Test hook: the length of one pending-wait turn of the destructor (default 100 ms); 0
     // restores the default.
     static void SetPendingWaitTurnForTesting(uint32_t turn_ms);
+    // Test hook: while the returned lock lives, no reply or notice reaches any accessor (the pipe
+    // reader waits before its next delivery), as when the engine does not answer while it goes
+    // on with its work. Release it on the thread that took it. An empty lock when no writer runs.
+    static std::unique_lock<std::recursive_mutex> HoldDeliveriesForTesting();
 
 protected:
     bool PostRequest(uint32_t message, uint64_t payload);

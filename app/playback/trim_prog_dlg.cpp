@@ -181,10 +181,16 @@ void CTrimProgDlg::OnAbortTimeout() {
     KillTimer(kAbortTimer);
     if (m_run != Run::Aborting) return;
     LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "no answer to the abort from the engine\n");
+    // The engine may go on later: without its part file it cannot finish the trim.
+    m_output.RemovePartFiles();
+    if (m_output.Replaced()) {
+        // It finished the trim before the abort reached it, then stood still: the file is whole
+        // and stays, shown as made.
+        LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "the trim was finished before the abort: kept\n");
+        finishTrim();
+        return;
+    }
     m_run = Run::Ended;  // set first: a notice handled while the message shows is of no use
-    // The engine may go on later: without its part file it cannot finish the trim, and one it
-    // finished meanwhile goes too, before the message says nothing was saved.
-    m_output.Remove();
     showWarning(playback::EngineSilentWarning());
     EndDialog(IDCANCEL);
 }

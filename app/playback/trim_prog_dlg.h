@@ -20,9 +20,9 @@
 // output deleted, an earlier file of that name left as it was); the dialog then ends with
 // IDCANCEL. A trim the engine finished before the abort reached it stays made, and the dialog
 // shows its end as without an abort. The dialog waits for the engine's answer at most
-// kAbortAnswerTimeoutMs: then it removes what the engine made of the output (so that nothing
-// appears under its name, also when the engine moves again later), says that the engine did not
-// answer and ends with IDCANCEL. Enter only closes a finished job; after the end Escape closes
+// kAbortAnswerTimeoutMs: then it removes the engine's part files (so that nothing appears under
+// the output's name when the engine moves again later), says that the engine did not answer and
+// ends with IDCANCEL; a trim the engine finished before it stood still stays and is shown as made. Enter only closes a finished job; after the end Escape closes
 // as Close does. UI thread, except TrimProgReplyCallback.
 class CTrimProgDlg : public CBaseDlg {
 public:

@@ -118,11 +118,27 @@ void CCreateVidProgDlg::OnAbortTimeout() {
     if (m_state != kAborting) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
     m_state = kEnded;  // set first: an answer or notice handled while the message shows is of no use
-    // The engine may go on later: without its part file it cannot finish the video, and one it
-    // finished meanwhile goes too, before the message says nothing was saved.
-    m_output.Remove();
+    // The engine may go on later: without its part file it cannot finish the video.
+    m_output.RemovePartFiles();
+    if (m_output.Replaced()) {
+        // It finished the video before the abort reached it, then stood still: the file is whole
+        // and stays, shown as made.
+        LogPrint(1, QIV_HERE, "%s was finished before the abort: kept\n", m_outputPath.c_str());
+        showMade();
+        return;
+    }
     showWarning(MergeWarning(kErrorCaption, kEngineSilent));
     EndDialog(IDCANCEL);
+}
+
+void CCreateVidProgDlg::showMade() {
+    m_outputMade = true;
+    m_percent = 100;
+    invalidateProgress();
+    showWaiting(false);  // finished before the abort reached the engine
+    showFinish();
+    // A Cancel that came too late disabled the button: the user closes the dialog with it.
+    m_btnCancel.EnableWindow(true);
 }
 
 void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
@@ -144,16 +160,9 @@ void CCreateVidProgDlg::OnCreateNotify(WPARAM wParam) {
     if (m_state == kEnded) return;  // the job's end was handled: nothing of it is left to show
     if (notice.finished != 0) {
         stopAbortTimer();
-        const bool aborting = m_state == kAborting;
         m_state = kEnded;  // from here an answer to an abort changes nothing
         if (notice.result == 0) {
-            m_outputMade = true;
-            m_percent = 100;
-            invalidateProgress();
-            showWaiting(false);  // finished before the abort reached the engine
-            showFinish();
-            // Finished before the abort reached the engine: the user closes the dialog.
-            if (aborting) m_btnCancel.EnableWindow(true);
+            showMade();
             return;
         }
         if (notice.result == kCreateVideoEngineGone) {

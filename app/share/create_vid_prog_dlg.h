@@ -4,7 +4,8 @@
 // CREATE_VIDEO_NOTIFY notices, with a Cancel button that aborts it and reads "Finish" once the
 // video is made. A job that fails (or ends because the engine is gone) is told, saying what failed
 // where that is known, and the dialog then ends; so does an abort the engine leaves unanswered too
-// long, with nothing of the job left under the output's name. UI thread, except
+// long, with nothing of the job left under the output's name, unless the engine had finished the
+// video before the abort reached it: that whole file stays and is shown as made. UI thread, except
 // CreateVidReplyCallback.
 #include <cstdint>
 
@@ -50,6 +51,8 @@ protected:
     void OnAborted();
     void OnCreateNotify(WPARAM wParam);
     void OnAbortTimeout() override;
+    // The video is made: 100 %, and the button reads "Finish" and closes the dialog.
+    void showMade();
     bool writeHandoff();
     // The message for the end of a failed job.
     WarningParam_t failureWarning(const CreateVideoNotify_t& notice) const;

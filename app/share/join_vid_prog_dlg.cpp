@@ -132,14 +132,7 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
     }
     if (notice.result == 0) {
         setPercent(notice.progress / 10);  // progress counts in thousandths
-        if (notice.finished != 0) {
-            stopAbortTimer();
-            setNote(0);  // the note told of the work under way, which is done
-            showWaiting(false);  // finished before the abort reached the engine
-            showFinish();
-            m_state = kFinished;
-            m_outputMade = true;
-        }
+        if (notice.finished != 0) showMade();
         return;
     }
     // The end of a failed or aborted join: settled before the message shows, so that nothing
@@ -157,6 +150,17 @@ void CJoinVidProgDlg::OnJoinNotify(WPARAM wParam) {
         break;  // an aborted join, or sources the engine could not join this way
     }
     failureSteps();
+}
+
+void CJoinVidProgDlg::showMade() {
+    stopAbortTimer();
+    setNote(0);  // the note told of the work under way, which is done
+    showWaiting(false);  // finished before the abort reached the engine
+    showFinish();
+    // A Cancel that came too late disabled the button; it closes the dialog now.
+    GetCancelButton().EnableWindow(true);
+    m_state = kFinished;
+    m_outputMade = true;
 }
 
 void CJoinVidProgDlg::failureSteps() {
@@ -190,10 +194,17 @@ void CJoinVidProgDlg::OnOK() {
 void CJoinVidProgDlg::OnAbortTimeout() {
     if (m_state != kCancelling) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
+    // The engine may go on later: without its part file it cannot finish the output.
+    m_output.RemovePartFiles();
+    if (m_output.Replaced()) {
+        // It finished the join before the abort reached it, then stood still: the file is whole
+        // and stays, shown as made.
+        LogPrint(1, QIV_HERE, "%s was finished before the abort: kept\n", m_outputPath.c_str());
+        setPercent(100);
+        showMade();
+        return;
+    }
     m_state = kFailed;
-    // The engine may go on later: without its part file it cannot finish the output, and what it
-    // may have finished meanwhile goes too, before the message says nothing was saved.
-    m_output.Remove();
     warn(1225, kEngineSilent);
     EndDialog(IDCANCEL);
 }

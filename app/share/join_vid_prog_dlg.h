@@ -5,7 +5,8 @@
 // notices of the join it handed over (those that come once its output path went out); a refused
 // hand-over (another join still runs, the engine is gone) is told and ends the dialog, and so is
 // an abort the engine leaves unanswered too long, with nothing of the join left under the
-// output's name. UI thread, except JoinVidReplyCallback.
+// output's name, unless the engine had finished the join before the abort reached it: that whole
+// file stays and is shown as made. UI thread, except JoinVidReplyCallback.
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,8 @@ protected:
     void OnStartReply(WPARAM wParam);
     void OnJoinNotify(WPARAM wParam);
     void OnAbortTimeout() override;
+    // The join's file is made: 100 % reached, the button reads "Finish" and closes the dialog.
+    void showMade();
     void failureSteps();
     void warn(uint32_t caption, uint32_t message);
     // The message of a failed join: the source it failed on, by name, when the engine names one.

@@ -219,8 +219,12 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
         // Every pair went out: what the engine writes is whole, and it may still write it before
         // it exits; the program's end waits for nothing more.
         if (m_pThread) m_pThread->GiveUp();
-    } else {
-        giveUpOnEngine();
+        endDialog(IDOK);
+        return;
+    }
+    if (giveUpOnEngine()) {
+        showMade();
+        return;
     }
     const bool tell = !m_bEndedForShutdown;
     m_state = State::kEnded;
@@ -228,20 +232,38 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
     endDialog(m_bDone ? IDOK : IDCANCEL);
 }
 
-void CStchExportProgDlg::giveUpOnEngine() {
-    const bool seenWhole = runCompleted();
+bool CStchExportProgDlg::giveUpOnEngine() {
     if (m_pThread) m_pThread->GiveUp();
     // The engine may go on later and end the job: without its part file it has nothing to keep.
     DiscardStitchPartFiles(GetOutputPath());
-    // A worker that handed the last pair over just now, unseen by the window, has sent or sends
-    // the stop that keeps the file: the engine either finished it before its part file went, and
-    // the file is whole and has replaced the earlier one, or it finishes nothing.
-    if (!seenWhole && m_reports->completedPercent.load() != -1) {
-        LogPrint(1, QIV_HERE, "the run ended whole meanwhile: what the engine finished of %s stays\n",
-                 GetOutputPath().c_str());
+    // A file the engine finished before it stood still (every pair had gone out) is whole: it has
+    // replaced the earlier one and stays.
+    if (!outputReplaced()) return false;
+    LogPrint(1, QIV_HERE, "the engine finished %s before it stood still: kept\n", GetOutputPath().c_str());
+    return true;
+}
+
+bool CStchExportProgDlg::outputReplaced() const {
+    const std::optional<FileStamp> now = stampOf(GetOutputPath());
+    return now && (!m_outputBefore || *m_outputBefore != *now);
+}
+
+void CStchExportProgDlg::showMade() {
+    // The worker was given up: whatever it reports later changes nothing.
+    m_workerEnded = true;
+    m_stopAnswer = StitchStopAnswer::kWritten;
+    m_bDone = 1;
+    m_nPercent = 100;
+    if (m_state == State::kFinishing) {
+        endDialog(IDOK);  // OK was pressed already
         return;
     }
-    removeUnfinishedOutput();
+    m_state = State::kDone;
+    m_btn.SetWindowText(resources::LoadResString(1062));
+    m_btn.EnableWindow(true);
+    m_btn.Invalidate(false);
+    InvalidateRect(paint::kProgressBar, false);
+    InvalidateRect(paint::kProgressPercent, false);
 }
 
 void CStchExportProgDlg::endFailed() {
@@ -323,10 +345,16 @@ void CStchExportProgDlg::EndForShutdown() {
         m_state = State::kFinishing;
         awaitWorkerEnd(CExitDeadline::kEngineAnswerMs);
         return;
-    default:
-        giveUpOnEngine();
+    default: {
+        const bool made = giveUpOnEngine();
+        if (made) {
+            m_stopAnswer = StitchStopAnswer::kWritten;
+            m_bDone = 1;
+            m_nPercent = 100;
+        }
         endDialog(m_bDone ? IDOK : IDCANCEL);
         return;
+    }
     }
 }
 

@@ -7,8 +7,9 @@
 // The window never waits for the engine: a stop, the end of a failed run and OK before the
 // engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs,
 // with a line saying that the program waits for the engine; past that the dialog gives up on the
-// engine, says so and ends, keeping nothing of the run. Nor does it wait for the worker without a
-// bound (CStitchThread::Dispose).
+// engine, says so and ends, keeping nothing of the run, unless the engine had finished the file
+// before it stood still: that whole file stays and the run is shown as made. Nor does it wait for
+// the worker without a bound (CStitchThread::Dispose).
 // A STOP that comes after the worker handed the last pair over stops nothing: the engine's end of
 // the job keeps the file, and the dialog shows the run as finished once the engine answered, as if
 // the STOP had not come. The program's end takes in what the worker reported even before the
@@ -110,10 +111,15 @@ protected:
     void takeUnhandledReports();
     // Shows or hides the line saying that the program waits for the engine.
     void showEngineWait(bool show);
-    // The engine does not answer: the worker stops waiting for it and what the engine has of the
-    // run goes, so that the engine cannot finish it later either. A run that the worker ended
-    // whole meanwhile, unseen by the window, keeps what the engine finished of it.
-    void giveUpOnEngine();
+    // The engine does not answer: the worker stops waiting for it and the engine's part files go,
+    // so that the engine cannot finish the run later. True when the engine had finished the file
+    // before it stood still: that whole file stays.
+    bool giveUpOnEngine();
+    // A file other than the one there before the run stands under the output's name.
+    bool outputReplaced() const;
+    // Shows a run given up on whose file the engine had finished as made ("OK", 100 %), or ends
+    // with IDOK when OK was pressed already.
+    void showMade();
     // A failed run: what it left goes, the failure is told (not at the program's end), the
     // dialog ends.
     void endFailed();

@@ -778,9 +778,10 @@ TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
 // for ever: after the bound the dialog says so and ends, and nothing of the job is left under the
 // output's name. The engine's file stands in as a writer of this process: one still being written,
 // or being rewritten whole into a part file of its own (a box inserted into it), cannot come under
-// the name later, and one completed while the dialog waited is taken away. An earlier file of that
-// name that the job did not replace stays byte for byte.
-TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
+// the name later. A file the engine completed before it stood still is whole: it stays, and the
+// dialog shows it as made ("Finish") without a message. An earlier file of that name that the job
+// did not replace stays byte for byte.
+TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndKeepsOnlyAWholeFileOfTheJob) {
     const std::string engineSilent = "The media engine (OrvikaServer) did not answer. The video was not saved.";
     const std::string output = folder_ + "out.mp4";
     const std::string earlier = "an earlier file\n";
@@ -795,13 +796,16 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
             platform::PendingFile engineFile(output);
             std::unique_ptr<platform::PendingFile> rewrite;
             std::vector<WarningParam_t> warnings;
+            bool made = false;
             const auto giveUp = [&](auto& dialog, auto reachedCancellable, auto stateAfterCancel) {
                 dialog.SetAbortTimeout(50);
                 ASSERT_TRUE(dialog.Create());
                 ASSERT_TRUE(PumpUntil(reachedCancellable));
                 ASSERT_TRUE(engineFile.Create());
                 std::ofstream(engineFile.TempPath(), std::ios::binary) << "the engine's video";
-                if (completedMeanwhile) ASSERT_TRUE(engineFile.Commit());
+                if (completedMeanwhile) {
+                    ASSERT_TRUE(engineFile.Commit());
+                }
                 if (engine == Engine::kRewritingItsFile) {
                     rewrite = std::make_unique<platform::PendingFile>(engineFile.TempPath());
                     ASSERT_TRUE(rewrite->Create());
@@ -810,8 +814,16 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
                 synthetic::Click(dialog.GetCancelButton(), {5, 5});
                 ASSERT_EQ(dialog.GetState(), stateAfterCancel);
                 ASSERT_TRUE(dialog.IsWindow());
+                if (completedMeanwhile) {
+                    // Shown as made once the bound ran out; the user closes the dialog.
+                    ASSERT_TRUE(PumpUntil([&] { return dialog.OutputMade(); }, std::chrono::seconds(30)));
+                    EXPECT_EQ(dialog.GetPercent(), 100);
+                    EXPECT_TRUE(dialog.GetCancelButton().IsWindowEnabled());
+                    EXPECT_EQ(dialog.GetCancelButton().GetWindowText(), "Finish");
+                    synthetic::Click(dialog.GetCancelButton(), {5, 5});
+                }
                 ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }, std::chrono::seconds(30)));
-                EXPECT_FALSE(dialog.OutputMade());
+                made = dialog.OutputMade();
                 warnings = dialog.warnings;
             };
             const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
@@ -824,20 +836,23 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndLeavesNothingOfTheJob) {
                 giveUp(dialog, [&] { return dialog.GetState() == CCreateVidProgDlg::kStarted; },
                        static_cast<int>(CCreateVidProgDlg::kAborting));
             }
-            ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_EQ(warnings[0].message, engineSilent);
-            EXPECT_EQ(warnings[0].caption, "Error");
+            EXPECT_EQ(made, completedMeanwhile);
             if (completedMeanwhile) {
-                EXPECT_FALSE(std::filesystem::exists(output));
+                EXPECT_TRUE(warnings.empty());
+                EXPECT_EQ(ReadText(output), "the engine's video");
             } else {
+                ASSERT_EQ(warnings.size(), 1u);
+                EXPECT_EQ(warnings[0].message, engineSilent);
+                EXPECT_EQ(warnings[0].caption, "Error");
                 // The engine goes on and completes its file: it cannot take the name any more.
-                if (rewrite) EXPECT_FALSE(rewrite->Commit());
+                if (rewrite) {
+                    EXPECT_FALSE(rewrite->CommitOverExisting());
+                }
                 EXPECT_FALSE(std::filesystem::exists(engineFile.TempPath()));
                 EXPECT_FALSE(engineFile.Commit());
                 EXPECT_EQ(ReadText(output), earlier);
             }
-            EXPECT_EQ(share_test::NamesIn(folder_), completedMeanwhile ? std::vector<std::string>{}
-                                                                       : std::vector<std::string>{"out.mp4"});
+            EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"out.mp4"});
         }
     }
 }

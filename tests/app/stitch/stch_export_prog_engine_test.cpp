@@ -3,15 +3,18 @@
 // queue and the engine writes the MP4.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,6 +73,46 @@ std::atomic<int> g_dequeue_standing_still{0};
 std::atomic<bool> g_dequeue_holding{false};
 std::atomic<bool> g_dequeue_released{false};
 
+// A thread of its own that holds every delivery of the pipe reader from Take until Release: the
+// engine's answers wait on their way, as when the engine does not answer while it goes on.
+class DeliveryHold {
+public:
+    ~DeliveryHold() { Release(); }
+    // Any thread; returns once the hold is taken (false when that did not come within 30 s).
+    bool Take() {
+        thread_ = std::thread([this] {
+            auto delivery = CPipeAccessor::HoldDeliveriesForTesting();
+            std::unique_lock<std::mutex> lock(mutex_);
+            taken_ = delivery.owns_lock();
+            wake_.notify_all();
+            // Bounded, so that a case that never releases fails instead of hanging.
+            if (!wake_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; }))
+                ADD_FAILURE() << "the deliveries were held past their bound";
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::seconds(30), [this] { return taken_; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool taken_ = false;
+    bool released_ = false;
+    std::thread thread_;
+};
+// The dequeue, counted from 1, at which g_delivery_hold holds the engine's answers (0: none).
+std::atomic<int> g_dequeue_holding_deliveries{0};
+std::atomic<DeliveryHold*> g_delivery_hold{nullptr};
+std::atomic<bool> g_deliveries_held{false};
+
 // Bounded, so that a run that never gets there fails the test instead of hanging it.
 template <typename Condition>
 void WaitBriefly(Condition holds) {
@@ -117,6 +160,9 @@ public:
                 return notWriting && encoding.num == 0 && encoding.deqIdx == -1;
             });
             PauseEngine(que_.impl(), encode_.impl());
+        }
+        if (dequeue == g_dequeue_holding_deliveries.load()) {
+            if (DeliveryHold* hold = g_delivery_hold.load()) g_deliveries_held = hold->Take();
         }
         if (dequeue == g_dequeue_standing_still.load()) {
             g_dequeue_holding = true;
@@ -229,6 +275,9 @@ protected:
         g_engine_to_pause = 0;
         g_dequeue_standing_still = 0;
         g_dequeue_released = true;
+        g_dequeue_holding_deliveries = 0;
+        g_delivery_hold = nullptr;
+        g_deliveries_held = false;
         ClearFrameQueuePeerLost();
         if (engine_ && engine_->enginePid() != 0) kill(static_cast<pid_t>(engine_->enginePid()), SIGCONT);
         DeleteRenderThread();
@@ -903,6 +952,51 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         ASSERT_TRUE(OpenPair(early_, late_));
         CRenderThread::Send(RTM_FLUSH_DECODE_QUEUE, nullptr);
     }
+}
+
+// OK once every pair went out, and the engine finishes the file (the new file takes the place of
+// the user's earlier one) but its answer does not come: after the limit the dialog keeps that whole
+// file and ends as a run that was made, without a message.
+TEST_F(StitchExportRun, AGiveUpAfterTheEngineFinishedTheFileKeepsIt) {
+    const std::string output = folder_ + "finished.mp4";
+    std::ofstream(output) << kEarlierVideo;
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    DeliveryHold hold;
+    g_delivery_hold = &hold;
+    // A fiftieth of 600 frames: the twelfth pair is the last; the engine's answers are held from it on.
+    g_dequeue_holding_deliveries = g_dequeues.load() + 12;
+    WatchedProgDlg dialog(Job(output, 1, 50), &parent_);
+    dialog.SetEngineAnswerTimeout(1500);
+    bool replaced = false;
+    CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        if (!done || afterTheClick != CStchExportProgDlg::State::kEnded) return;
+        synthetic::Click(self.GetButton(), {5, 5});
+        afterTheClick = self.GetState();
+        WaitBriefly([&] {
+            struct stat now {};
+            return ::stat(output.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        });
+        struct stat now {};
+        replaced = ::stat(output.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    };
+    const intptr_t result = dialog.DoModal();
+    hold.Release();
+    g_dequeue_holding_deliveries = 0;
+    g_delivery_hold = nullptr;
+    EXPECT_TRUE(g_deliveries_held.load());
+    EXPECT_EQ(afterTheClick, CStchExportProgDlg::State::kFinishing) << "the engine's answer came";
+    EXPECT_TRUE(replaced) << "the engine did not finish the file";
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(dialog.WorkerEndsWithin(30000));
+    ASSERT_TRUE(fs::exists(output)) << "neither the earlier file nor the new one is left";
+    EXPECT_NE(Text(output), kEarlierVideo);
+    EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "12");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"finished.mp4"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The trim progress dialog following a trim of the real media engine to its end, a trim that
 // fails, and trims aborted with Escape, by an engine that answers and by one that stands still.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/engine/command/engine_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/app/pipe/notice_holder.h"
 #include "tests/app/pipe/notice_stopper.h"
 #include "tests/platform/ui/shown_texts.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -276,4 +278,66 @@ TEST_F(TrimProgEngineTest, EscapeWhileTheEngineStandsStillGivesUpAfterTheBound) 
     }
     EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
     EXPECT_EQ(Bytes(output), earlier);
+}
+
+// The engine finishes the trim, putting the whole new file over the earlier one, and then does not
+// answer (its notices from then on are held on their way) while the user presses Escape: after the
+// bound the dialog keeps that file and shows it as made (100 %, Close and Share) without a message;
+// the answers that come later change nothing.
+TEST_F(TrimProgEngineTest, AGiveUpAfterTheEngineFinishedTheTrimKeepsItAsMade) {
+    using namespace std::chrono_literals;
+    const std::string output = folder_ + "cut.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), output);
+    const std::string earlier = Bytes(output);
+    struct stat before {};
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    const auto replaced = [&] {
+        struct stat now {};
+        return ::stat(output.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    };
+    // A late progress notice: only a few more follow before the trim's end, which the socket holds.
+    orvika_test::NoticeHolder<TrimNotify_t> holder(CPipeAccessor::RM_TRIM_NOTIFY, [](const TrimNotify_t& notice) {
+        return notice.finished == 0 && notice.error == 0 && notice.percent >= 90;
+    });
+
+    TrimDlg dlg(&owner_);
+    dlg.SetOutput(output);
+    dlg.SetAbortTimeout(1500);
+    // A tenth of the long movie: 12000 pictures.
+    ASSERT_TRUE(dlg.m_accessor.TrimStart(LongMovie(), output, 0, 1, 1, 10, 0));
+    bool madeAfterTheBound = false;
+    bool shareOffered = false;
+    dlg.script = [&](TrimDlg& d) {
+        ASSERT_TRUE(PumpUntil([&] { return holder.Held() || !d.warnings.empty(); }));
+        ASSERT_TRUE(holder.Held());
+        // The engine goes on to the end of the trim and gives the file its name.
+        ASSERT_TRUE(PumpUntil(replaced));
+        ASSERT_LE(d.GetPercent(), holder.HeldAt().percent) << "nothing after the held notice reached the dialog";
+        synthetic::KeyPress(d, VK_ESCAPE);
+        ASSERT_TRUE(d.IsAborting());
+        ASSERT_TRUE(PumpUntil([&] { return !d.IsAborting(); }));
+        madeAfterTheBound = d.GetPercent() == 100 && d.GetCloseButton().IsWindowEnabled();
+        shareOffered = d.GetShareButton().IsWindowEnabled() && d.GetShareButton().IsWindowVisible();
+        // The engine's answers (the trim's end, the abort's) now reach the dialog: nothing changes.
+        holder.Release();
+        ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
+        for (int ends = 0; ends < 2;) {
+            const std::optional<engine_test::Reply> notice = session_->replies().Take(CPipeAccessor::RM_TRIM_NOTIFY);
+            ASSERT_TRUE(notice.has_value());
+            const TrimNotify_t body = notice->As<TrimNotify_t>();
+            if (body.finished != 0 || body.error != 0) ++ends;
+        }
+        platform::ui::UiApplication::ProcessPendingMessages();
+        EXPECT_EQ(d.GetPercent(), 100);
+        EXPECT_TRUE(d.GetCloseButton().IsWindowEnabled());
+        synthetic::Click(d.GetCloseButton(), {5, 5});
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(madeAfterTheBound);
+    EXPECT_TRUE(shareOffered);
+    EXPECT_TRUE(dlg.warnings.empty());
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"cut.mp4"});
+    ASSERT_NE(Bytes(output), earlier);
+    // The whole tenth, as ffprobe counts it.
+    EXPECT_EQ(CountFrames(output), 12000);
 }
