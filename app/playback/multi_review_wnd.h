@@ -85,7 +85,8 @@ public:
     // The page's operations.
     // Throws away pending thumbnail results and makes the workers discard later ones. True.
     virtual bool StopCallbacks();
-    // Lists a new file of the listed folder (ListedFolderHolds) while the disk is shown; a file
+    // Lists a new file of the folder the list shows (ListedFolderHolds), the one its last listing
+    // read, whatever the settings name now (another page may have changed them since); a file
     // elsewhere, or while the camera is shown, is not listed.
     virtual void AddFile(const std::string& path);
     // Null: Refresh. Otherwise the removed index, or -1 when the path is not listed.
@@ -281,6 +282,9 @@ protected:
     // A folder chosen in the Disk browser that the settings could not keep: listed until the
     // pane goes, in place of the settings' one.
     std::optional<std::string> m_strChosenFolder;
+    // The folder the disk list shows, as its last listing read it (ending with '/'); empty while
+    // the camera's files are listed.
+    std::string m_strListedFolder;
     std::unique_ptr<CWiFiManager> m_pWiFiMgr;
     uint64_t m_hCnctSrvr = 0;
     // Every listed file's record, in list order; list items point at them.

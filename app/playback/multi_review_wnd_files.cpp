@@ -127,6 +127,7 @@ bool CMultiReviewWnd::Refresh() {
     }
     if (m_nThumbState == 2) return false;
     ClearList();
+    m_strListedFolder.clear();
     m_cbAspect.EnableWindow(false);
     if (m_nSource == 1) {
         ShowBusy(true);
@@ -140,6 +141,7 @@ bool CMultiReviewWnd::Refresh() {
         return true;
     }
     const std::string folder = InputPath(true);
+    m_strListedFolder = folder;
     std::string trimmed = folder.substr(0, folder.size() - 1);
     if (trimmed.size() >= 5 && trimmed.compare(trimmed.size() - 5, 5, "/DCIM") == 0) {
         for (const auto& [name, kind] : ListFolder(folder))
@@ -278,8 +280,10 @@ void CMultiReviewWnd::OnFileList() {
 
 void CMultiReviewWnd::AddFile(const std::string& path) {
     if (path.empty()) return;
-    // A job may write anywhere: only a file of the folder the list shows belongs in it.
-    if (m_nSource != 0 || !playback::ListedFolderHolds(InputPath(true), path)) return;
+    // A job may write anywhere: only a file of the folder the list shows belongs in it. That is
+    // the folder listed last, not the settings' one: the stitch page's dialogs change the setting
+    // without the list being read again.
+    if (m_nSource != 0 || !playback::ListedFolderHolds(m_strListedFolder, path)) return;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         LogPrint(1, "CMultiReviewWnd::AddFile", __LINE__, "not a file:%s\n", path.c_str());

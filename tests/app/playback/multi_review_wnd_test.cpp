@@ -324,36 +324,77 @@ TEST_F(BrowserTest, ListsPhotosAndMoviesOfTheFolderOrOfEveryDcimSubfolder) {
 }
 
 // A new file is listed only when it lies in the folder the list shows, as a fresh listing would
-// show it: a join or a video written into another folder gains no tile here.
+// show it: a join or a video written into another folder gains no tile here. The folder shown is
+// the one listed, whatever the settings name by the time the file comes (the stitch page's source
+// dialog keeps its own folder there).
 TEST_F(BrowserTest, ANewFileIsListedOnlyWhenItLiesInTheListedFolder) {
     const std::string root = media_.Path();
     for (const char* folder : {"shown/sub", "other", "DCIM/100A"}) std::filesystem::create_directories(root + folder);
     std::filesystem::create_directory_symlink(root + "shown", root + "link_to_shown");
     Photo(root + "shown/a.jpg", 48, 24, false);
     struct Case {
-        std::string input, created;
+        std::string input, settingAfterwards, created;  // settingAfterwards: empty leaves it
         bool listed;
     };
     const Case cases[] = {
-        {root + "shown/", root + "shown/new.jpg", true},
-        {root + "shown", root + "shown/./new.jpg", true},
-        {root + "link_to_shown/", root + "shown/new.jpg", true},
-        {root + "shown/", root + "other/new.jpg", false},
-        {root + "shown/", root + "shown/sub/new.jpg", false},
-        {root + "DCIM/", root + "DCIM/100A/new.jpg", true},
-        {root + "DCIM/", root + "DCIM/new.jpg", false},
+        {root + "shown/", "", root + "shown/new.jpg", true},
+        {root + "shown", "", root + "shown/./new.jpg", true},
+        {root + "link_to_shown/", "", root + "shown/new.jpg", true},
+        {root + "shown/", "", root + "other/new.jpg", false},
+        {root + "shown/", "", root + "shown/sub/new.jpg", false},
+        {root + "DCIM/", "", root + "DCIM/100A/new.jpg", true},
+        {root + "DCIM/", "", root + "DCIM/new.jpg", false},
+        {root + "shown/", root + "other/", root + "shown/new.jpg", true},
+        {root + "shown/", root + "other/", root + "other/new.jpg", false},
+        {root + "DCIM/", root + "other/", root + "DCIM/100A/new.jpg", true},
+        {root + "other/", root + "DCIM/", root + "DCIM/100A/new.jpg", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.input + " + " + c.created);
+        SCOPED_TRACE(c.input + " (then " + c.settingAfterwards + ") + " + c.created);
         std::filesystem::remove(c.created);
         SetInputPath(c.input);
         TestPane& pane = MakePane();
         const int before = pane.GetList().GetCount();
+        if (!c.settingAfterwards.empty()) SetInputPath(c.settingAfterwards);
         Photo(c.created, 48, 24, false);  // made after the list was read
         pane.OnFileCreated(c.created);
         EXPECT_EQ(pane.GetList().GetCount(), before + (c.listed ? 1 : 0));
+        EXPECT_EQ(pane.GetList().FindPath(c.created) >= 0, c.listed);
         pane.DestroyWindow();
+        std::filesystem::remove(c.created);
     }
+}
+
+// The settings may name a folder that is gone by the time a file comes (written by another page,
+// then removed): the new file of the folder shown is listed and the settings are left alone.
+// Only listing again settles them, to the Documents folder's ORVIKA_360_VR.
+TEST_F(BrowserTest, ANewFileLeavesTheSettingsAloneAndAFreshListingSettlesThem) {
+    const std::string root = media_.Path();
+    std::filesystem::create_directories(root + "shown");
+    Photo(root + "shown/a.jpg", 48, 24, false);
+    SetInputPath(root + "shown/");
+    TestPane& pane = MakePane();
+    ASSERT_EQ(Listed(), std::vector<std::string>{"a.jpg"});
+    SetInputPath(root + "gone/");
+    Photo(root + "shown/new.jpg", 48, 24, false);
+    pane.OnFileCreated(root + "shown/new.jpg");
+    EXPECT_EQ(InputPath(), root + "gone/");
+    ASSERT_EQ(Listed(), (std::vector<std::string>{"a.jpg", "new.jpg"}));
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    EXPECT_EQ(pane.GetList().GetElement(pane.GetList().FindPath(root + "shown/new.jpg"))->state, 1);
+    EXPECT_FALSE(std::filesystem::exists(documents_.Path() + "ORVIKA_360_VR"));
+
+    pane.Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return ThumbnailsDone(); }));
+    EXPECT_EQ(InputPath(), documents_.Path() + "ORVIKA_360_VR/");
+    EXPECT_TRUE(std::filesystem::is_directory(documents_.Path() + "ORVIKA_360_VR"));
+    EXPECT_TRUE(Listed().empty());
+    // From now on the list shows that folder.
+    Photo(root + "shown/later.jpg", 48, 24, false);
+    pane.OnFileCreated(root + "shown/later.jpg");
+    Photo(documents_.Path() + "ORVIKA_360_VR/made.jpg", 48, 24, false);
+    pane.OnFileCreated(documents_.Path() + "ORVIKA_360_VR/made.jpg");
+    EXPECT_EQ(Listed(), std::vector<std::string>{"made.jpg"});
 }
 
 TEST_F(BrowserTest, ControlsNameThemselvesInToolTips) {
