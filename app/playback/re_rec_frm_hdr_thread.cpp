@@ -45,6 +45,7 @@ bool CReRecFrmHdrThread::Stop() {
 
 bool CReRecFrmHdrThread::StartReRecording(const ReRecJob_t& job) {
     m_nRestart.store(1);
+    m_startAnswered.store(false);
     return m_pAccessor->ReRecStart(job);
 }
 
@@ -66,10 +67,20 @@ int CReRecFrmHdrThread::ReRecFrmHdrCallback(int replyMsg, void* object, void* co
         if (first == nullptr) return 0;
         const int64_t result = ReplyObjectValue(object);
         first->ok = result > 0 ? 1 : result == kReRecDiskFull ? kReRecDiskFull : 0;
+        thread->m_startAnswered.store(true);
         if (!thread->PostMsg(RRT_FRAME_NOTIFY, reinterpret_cast<uintptr_t>(first))) FreeReplyObject(first);
         return 0;
     }
-    case CPipeAccessor::RM_REREC_FRAME_NOTIFY: message = RRT_FRAME_NOTIFY; break;
+    case CPipeAccessor::RM_REREC_FRAME_NOTIFY:
+        // The engine's records come in order: a notice before this run's start was answered is
+        // of an earlier run (one a dialog gave up on while the engine stood still), whose end
+        // must not end this one.
+        if (!thread->m_startAnswered.load()) {
+            LogPrint(1, "CReRecFrmHdrThread::ReRecFrmHdrCallback", __LINE__, "a notice of an earlier run ignored\n");
+            return 0;
+        }
+        message = RRT_FRAME_NOTIFY;
+        break;
     case CPipeAccessor::RM_REREC_SET_FRAME:
         if (object == nullptr) return 1;
         message = RRT_SET_FRAME_REPLY;

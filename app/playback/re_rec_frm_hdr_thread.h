@@ -79,7 +79,8 @@ public:
     // Posts to a window when it exists; false otherwise (the caller still owns the record).
     virtual bool PostToWindow(platform::ui::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    // Reply and notice callback of the accessor (pipe reader thread).
+    // Reply and notice callback of the accessor (pipe reader thread). Frame notices that come
+    // before the answer to this worker's REREC_START are of an earlier run and are dropped.
     static int ReRecFrmHdrCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
@@ -105,6 +106,9 @@ private:
     bool waitForEncodeItem();
 
     std::atomic<int> m_nRestart{0};
+    // This run's REREC_START was answered: the frame notices from then on are its own. Set and
+    // read on the pipe reader's thread, reset by StartReRecording.
+    std::atomic<bool> m_startAnswered{false};
     std::atomic<bool> m_stopping{false};
     COpeRec* m_pOperations;
     std::unique_ptr<CPipeAccessor> m_pAccessor;

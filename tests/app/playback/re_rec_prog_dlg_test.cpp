@@ -360,7 +360,9 @@ TEST_F(ReRecProgDlgTest, AFullDiskIsToldAsAFullDisk) {
             auto held = d.TakeWorker();
             worker = held.get();
             d.SetWorker(std::move(held));
-            // The start's answer is a value; a notice the worker keeps and frees.
+            // The start's answer is a value; a notice, which follows it, the worker keeps and frees.
+            if (c.replyMsg == CPipeAccessor::RM_REREC_FRAME_NOTIFY)
+                CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_START, reinterpret_cast<void*>(intptr_t{1}), worker);
             CReRecFrmHdrThread::ReRecFrmHdrCallback(c.replyMsg, c.object(), worker);
         };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);

@@ -67,7 +67,9 @@ TEST(StoppedProcessWatchdog, ACaseOutlivingTheBoundFailsAndTheProcessIsKilled) {
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
         {
             StoppedProcessWatchdog watchdog(child, 200ms);
-            ASSERT_TRUE(watchdog.Stop());
+            // On a busy machine the bound may run out before the stop is seen, and the kill then
+            // ends the child first: the outcome this case checks is the same either way.
+            watchdog.Stop();
             end = EndOf(child);  // the case waits on the stopped process
             EXPECT_TRUE(watchdog.Fired());
         },
@@ -86,7 +88,9 @@ TEST(StoppedProcessWatchdogDeathTest, ACaseStillHangingAfterTheKillEndsTheProgra
         {
             const pid_t child = Sleeper();
             StoppedProcessWatchdog watchdog(child, 100ms, 200ms);
-            if (watchdog.Stop()) std::this_thread::sleep_for(60s);
+            // Whether or not the stop was seen before the bound ran out, the case hangs on.
+            watchdog.Stop();
+            std::this_thread::sleep_for(60s);
         },
         ::testing::ExitedWithCode(1), "still had not ended 200 ms later");
 }

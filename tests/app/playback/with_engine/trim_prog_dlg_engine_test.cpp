@@ -295,6 +295,8 @@ TEST_F(TrimProgEngineTest, AGiveUpAfterTheEngineFinishedTheTrimKeepsItAsMade) {
         struct stat now {};
         return ::stat(output.c_str(), &now) == 0 && now.st_ino != before.st_ino;
     };
+    // Follows the engine's answers; held with the dialog's.
+    ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
     // A late progress notice: only a few more follow before the trim's end, which the socket holds.
     orvika_test::NoticeHolder<TrimNotify_t> holder(CPipeAccessor::RM_TRIM_NOTIFY, [](const TrimNotify_t& notice) {
         return notice.finished == 0 && notice.error == 0 && notice.percent >= 90;
@@ -307,32 +309,38 @@ TEST_F(TrimProgEngineTest, AGiveUpAfterTheEngineFinishedTheTrimKeepsItAsMade) {
     ASSERT_TRUE(dlg.m_accessor.TrimStart(LongMovie(), output, 0, 1, 1, 10, 0));
     bool madeAfterTheBound = false;
     bool shareOffered = false;
+    int ends = 0;
     dlg.script = [&](TrimDlg& d) {
-        ASSERT_TRUE(PumpUntil([&] { return holder.Held() || !d.warnings.empty(); }));
-        ASSERT_TRUE(holder.Held());
+        // Every step is bounded; a step that fails leaves the rest out, and the dialog still ends.
+        const bool held = PumpUntil([&] { return holder.Held() || !d.warnings.empty(); }) && holder.Held();
+        EXPECT_TRUE(held);
         // The engine goes on to the end of the trim and gives the file its name.
-        ASSERT_TRUE(PumpUntil(replaced));
-        ASSERT_LE(d.GetPercent(), holder.HeldAt().percent) << "nothing after the held notice reached the dialog";
+        const bool finished = held && PumpUntil(replaced);
+        EXPECT_TRUE(finished) << "the engine did not finish the trim";
+        EXPECT_LE(d.GetPercent(), holder.HeldAt().percent) << "nothing after the held notice reached the dialog";
         synthetic::KeyPress(d, VK_ESCAPE);
-        ASSERT_TRUE(d.IsAborting());
-        ASSERT_TRUE(PumpUntil([&] { return !d.IsAborting(); }));
+        EXPECT_TRUE(d.IsAborting());
+        EXPECT_TRUE(PumpUntil([&] { return !d.IsAborting(); }));
         madeAfterTheBound = d.GetPercent() == 100 && d.GetCloseButton().IsWindowEnabled();
         shareOffered = d.GetShareButton().IsWindowEnabled() && d.GetShareButton().IsWindowVisible();
         // The engine's answers (the trim's end, the abort's) now reach the dialog: nothing changes.
         holder.Release();
-        ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));
-        for (int ends = 0; ends < 2;) {
+        while (ends < 2) {
             const std::optional<engine_test::Reply> notice = session_->replies().Take(CPipeAccessor::RM_TRIM_NOTIFY);
-            ASSERT_TRUE(notice.has_value());
+            if (!notice) break;
             const TrimNotify_t body = notice->As<TrimNotify_t>();
             if (body.finished != 0 || body.error != 0) ++ends;
         }
         platform::ui::UiApplication::ProcessPendingMessages();
         EXPECT_EQ(d.GetPercent(), 100);
-        EXPECT_TRUE(d.GetCloseButton().IsWindowEnabled());
-        synthetic::Click(d.GetCloseButton(), {5, 5});
+        if (d.GetCloseButton().IsWindowEnabled()) {
+            synthetic::Click(d.GetCloseButton(), {5, 5});
+        } else {
+            d.EndDialog(-1);  // not made: the case has failed above
+        }
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(ends, 2) << "the engine's late answers did not all come";
     EXPECT_TRUE(madeAfterTheBound);
     EXPECT_TRUE(shareOffered);
     EXPECT_TRUE(dlg.warnings.empty());
