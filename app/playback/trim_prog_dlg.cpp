@@ -102,6 +102,13 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
     TrimNotify_t notice{};
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
+    // Only this dialog's trim, and the end of every trim when the engine is gone: the engine
+    // still tells of a trim whose dialog gave up on it.
+    if (notice.jobId != kTrimJobNone && notice.jobId != m_accessor.TrimJobId()) {
+        LogPrint(1, "CTrimProgDlg::OnTrimNotify", __LINE__, "a notice of trim %d dropped: this dialog's is %d\n",
+                 notice.jobId, m_accessor.TrimJobId());
+        return;
+    }
 
     // Once the end was handled, what still comes is the answer to an abort.
     if (m_run == Run::Finished || m_run == Run::Ended) return;
