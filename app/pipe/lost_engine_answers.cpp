@@ -53,7 +53,7 @@ PipeMsg_t LostEngineReply(int32_t pipeId, int32_t sequence) {
 
 std::vector<PipeMsg_t> LostEngineJobEnds() {
     return {
-        LocalNotice(TRIM_NOTIFY, TrimNotify_t{1, 1, 0, 0}),
+        LocalNotice(TRIM_NOTIFY, TrimNotify_t{1, 1, 0, 0, kTrimJobNone}),
         LocalNotice(FCMB_NOTIFY, FcmbNotify_t{1, -1, 0}),
         LocalNotice(CREATE_VIDEO_NOTIFY, CreateVideoNotify_t{1, kCreateVideoEngineGone, 0, 0}),
         LocalNotice(REREC_FRAME_NOTIFY, ReRecNotify_t{0, 0, 0}),
@@ -61,9 +61,9 @@ std::vector<PipeMsg_t> LostEngineJobEnds() {
     };
 }
 
-bool LostEngineJobEndOf(int32_t pipeId, PipeMsg_t* notice) {
+bool LostEngineJobEndOf(const PipeMsg_t& request, PipeMsg_t* notice) {
     int32_t noticeId = -1;
-    switch (pipeId) {
+    switch (request.id) {
     case TRIM_START: noticeId = TRIM_NOTIFY; break;
     case CREATE_VIDEO_START: noticeId = CREATE_VIDEO_NOTIFY; break;
     case STITCH_START: noticeId = STITCH_FRAME_NOTIFY; break;
@@ -72,6 +72,8 @@ bool LostEngineJobEndOf(int32_t pipeId, PipeMsg_t* notice) {
     for (const PipeMsg_t& end : LostEngineJobEnds()) {
         if (end.id != noticeId) continue;
         *notice = end;
+        // Only the trim's own dialog waits for this end: the others are not told another's.
+        if (noticeId == TRIM_NOTIFY) PipeBody<TrimNotify_t>(notice)->jobId = PipeBody<TrimJob_t>(&request)->jobId;
         return true;
     }
     return false;

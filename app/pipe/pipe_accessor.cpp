@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -22,6 +23,17 @@ constexpr uint32_t kPendingPollMs = 5;  // how often a turn looks at the pending
 
 std::atomic<uint32_t> g_pending_turn_ms{kDefaultPendingTurnMs};
 std::atomic<uint64_t> g_next_serial{1};
+std::atomic<int32_t> g_last_trim_job{kTrimJobNone};
+
+// The next trim id of the process: 1 upward, and 1 again after the largest.
+int32_t NextTrimJobId() {
+    int32_t previous = g_last_trim_job.load();
+    int32_t next;
+    do {
+        next = previous > kTrimJobNone && previous < INT32_MAX ? previous + 1 : kTrimJobNone + 1;
+    } while (!g_last_trim_job.compare_exchange_weak(previous, next));
+    return next;
+}
 
 // The accessor count and the writer: created by the first request, deleted with the last accessor.
 std::mutex g_writer_mutex;
@@ -232,10 +244,18 @@ bool CPipeAccessor::TrimStart(std::string_view sourcePath, std::string_view outp
     job.endNum = endNum;
     job.endDen = endDen;
     job.is360 = is360;
+    job.jobId = NextTrimJobId();
+    // Set before the request goes: the engine's first notice about the job may come at once.
+    trim_job_id_.store(job.jobId);
     return PostRequest(PIPEREQ_TRIM_START, BodyPayload(job));
 }
 
-bool CPipeAccessor::TrimAbort() { return PostRequest(PIPEREQ_TRIM_START, BodyPayload(TrimJob_t{})); }
+bool CPipeAccessor::TrimAbort() {
+    TrimJob_t abort{};
+    abort.jobId = trim_job_id_.load();
+    if (abort.jobId == kTrimJobNone) return false;
+    return PostRequest(PIPEREQ_TRIM_START, BodyPayload(abort));
+}
 
 bool CPipeAccessor::CreateVideoStart() { return PostRequest(PIPEREQ_CREATE_VIDEO_START, 0); }
 

@@ -133,12 +133,18 @@ public:
     bool FcmbStart(bool first, std::string_view path);  // first: start a new list, else append
     bool FcmbStartWithValue(int32_t value, std::string_view outputPath);
     bool FcmbAbort();
+    // A new trim, numbered with the next trim id of the process (from 1, never kTrimJobNone),
+    // which becomes TrimJobId before the request goes. Post.
     bool TrimStart(std::string_view sourcePath, std::string_view outputPath, int32_t startNum,
                    int32_t startDen, int32_t endNum, int32_t endDen, int32_t is360);
-    // TRIM_START with an empty job (no paths, no range). The engine fails a running trim for it
-    // (the failed notice; the unfinished output is deleted, an earlier file of that name stays),
-    // then the empty job itself (a second failed notice). Without a running trim only the second
-    // notice comes. Post.
+    // The id of this accessor's last trim, which the engine's notices about it carry;
+    // kTrimJobNone before its first TrimStart. Any thread.
+    int32_t TrimJobId() const { return trim_job_id_.load(); }
+    // TRIM_START with an empty job (no paths, no range) that names this accessor's last trim.
+    // The engine fails a running trim for it (the failed notice; the unfinished output is
+    // deleted, an earlier file of that name stays), then the empty job itself (a second failed
+    // notice); both carry that id. Without a running trim only the second notice comes. False,
+    // and nothing sent, before the accessor's first trim. Post.
     bool TrimAbort();
     bool CreateVideoStart();
     bool CreateVideoAbort();
@@ -192,6 +198,7 @@ private:
     int32_t pending_count_ = 0;
     bool withdrawn_ = false;  // guarded by pending_mutex_
     std::atomic<bool> engine_answered_{false};
+    std::atomic<int32_t> trim_job_id_{kTrimJobNone};
     PipeNotifyCallback notify_callback_ = nullptr;
     void* notify_context_ = nullptr;
 };

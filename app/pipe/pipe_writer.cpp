@@ -90,6 +90,34 @@ int32_t StepOfSpeedCode(uint64_t code) {
     return code < std::size(kSteps) ? kSteps[code] : 1;
 }
 
+// The request's body into the record; false when the request lacks the payload its body needs.
+bool FillBody(Body body, const PipeRequest_t* request, PipeMsg_t* record) {
+    switch (body) {
+    case Body::None:
+        return true;
+    case Body::Bytes: {
+        const auto* bytes = request != nullptr ? reinterpret_cast<const PipeBodyBytes*>(request->payload) : nullptr;
+        if (bytes == nullptr) return false;
+        std::memcpy(record->body, bytes->data(), std::min(bytes->size(), sizeof(record->body)));
+        return true;
+    }
+    case Body::PlayStartBits: {
+        if (request == nullptr) return false;
+        PlayStart_t* start = PipeBody<PlayStart_t>(record);
+        start->mode = (request->payload & 1u) != 0 ? 1 : 0;
+        start->noSkip = (request->payload & 2u) != 0 ? 1 : 0;
+        return true;
+    }
+    case Body::PlayStep: {
+        if (request == nullptr) return false;
+        const int32_t step = StepOfSpeedCode(request->payload);
+        std::memcpy(record->body, &step, sizeof(step));
+        return true;
+    }
+    }
+    return false;
+}
+
 }  // namespace
 
 CPipeWriter::CPipeWriter()
@@ -198,36 +226,15 @@ void CPipeWriter::Dispatch(uint32_t message, const PipeRequest_t* request) {
     }
     const RequestRow* row = FindRequest(message);
     if (row == nullptr) return;
+    // The body first: the end of a job that the lost engine's answer makes names the job asked.
+    const bool filled = FillBody(row->body, request, &record_);
+    record_.id = row->pipeId;
     // Checked after the request was registered: see CReplyManager::AnswerForLostEngine.
     if (registry_->EngineLost()) {
-        answerForLostEngine(message, row->pipeId);
+        answerForLostEngine(message);
         return;
     }
-    switch (row->body) {
-    case Body::None:
-        break;
-    case Body::Bytes: {
-        const auto* bytes = request != nullptr ? reinterpret_cast<const PipeBodyBytes*>(request->payload) : nullptr;
-        if (bytes == nullptr) return;
-        std::memcpy(record_.body, bytes->data(), std::min(bytes->size(), sizeof(record_.body)));
-        break;
-    }
-    case Body::PlayStartBits: {
-        if (request == nullptr) return;
-        PlayStart_t* body = PipeBody<PlayStart_t>(&record_);
-        body->mode = (request->payload & 1u) != 0 ? 1 : 0;
-        body->noSkip = (request->payload & 2u) != 0 ? 1 : 0;
-        break;
-    }
-    case Body::PlayStep: {
-        if (request == nullptr) return;
-        const int32_t step = StepOfSpeedCode(request->payload);
-        std::memcpy(record_.body, &step, sizeof(step));
-        break;
-    }
-    }
-    record_.id = row->pipeId;
-    pipes_->Write(&record_);
+    if (filled) pipes_->Write(&record_);
 }
 
 void CPipeWriter::onConnect(uint32_t process_id, uint32_t server_pid) {
@@ -256,10 +263,10 @@ void CPipeWriter::onConnect(uint32_t process_id, uint32_t server_pid) {
     }
 }
 
-void CPipeWriter::answerForLostEngine(uint32_t message, int32_t pipeId) {
-    if (ExpectsReply(message)) replyLocally(LostEngineReply(pipeId, record_.seq));
+void CPipeWriter::answerForLostEngine(uint32_t message) {
+    if (ExpectsReply(message)) replyLocally(LostEngineReply(record_.id, record_.seq));
     PipeMsg_t end{};
-    if (LostEngineJobEndOf(pipeId, &end)) {
+    if (LostEngineJobEndOf(record_, &end)) {
         auto delivery = registry_->LockDelivery();
         registry_->Broadcast(end);
     }

@@ -50,8 +50,9 @@ protected:
     uint32_t threadProc(void* parameter) override;
     // Delivers a record made by the writer itself to the accessor registered for its sequence.
     virtual void replyLocally(const PipeMsg_t& record);
-    // Answers a request of the current record's sequence as the lost engine's failure.
-    void answerForLostEngine(uint32_t message, int32_t pipeId);
+    // Answers the request in the current record (its sequence, identifier and body) as the lost
+    // engine's failure.
+    void answerForLostEngine(uint32_t message);
     // Opens the pipes named after process_id (served by process server_pid, 0 when not known),
     // starts the reader and writes GET_FM_NAME.
     virtual void onConnect(uint32_t process_id, uint32_t server_pid);

@@ -102,6 +102,13 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
     TrimNotify_t notice{};
     std::memcpy(&notice, object, sizeof notice);
     FreeReplyObject(object);
+    // Only this dialog's trim, and the end of every trim when the engine is gone: the engine
+    // still tells of a trim whose dialog gave up on it.
+    if (notice.jobId != kTrimJobNone && notice.jobId != m_accessor.TrimJobId()) {
+        LogPrint(1, "CTrimProgDlg::OnTrimNotify", __LINE__, "a notice of trim %d dropped: this dialog's is %d\n",
+                 notice.jobId, m_accessor.TrimJobId());
+        return;
+    }
 
     // Once the end was handled, what still comes is the answer to an abort.
     if (m_run == Run::Finished || m_run == Run::Ended) return;
@@ -115,7 +122,9 @@ void CTrimProgDlg::OnTrimNotify(WPARAM wParam) {
             finishTrim();
             return;
         }
-        if (m_endsDue > 0) return;  // the abort's own answer is still to come
+        // The abort's own answer is still to come, unless the engine is gone (a notice naming no
+        // trim): then none comes.
+        if (m_endsDue > 0 && notice.jobId != kTrimJobNone) return;
         KillTimer(kAbortTimer);
         m_run = Run::Ended;
         EndDialog(IDCANCEL);

@@ -13,7 +13,9 @@
 
 // The "Save as" progress of one trim job of the media engine. The opener notes the output
 // (SetOutput), sends TRIM_START through m_accessor ("TrimProg") and runs the dialog modally; the
-// dialog follows the engine's TRIM_NOTIFY notices: a running job shows 0-99 %, the finished one
+// dialog follows the engine's TRIM_NOTIFY notices of its own job (those naming the accessor's
+// TrimJobId, and the end the main program gives every trim when the engine is gone; the notices
+// of another trim are logged and dropped): a running job shows 0-99 %, the finished one
 // 100 % and enables Close (IDOK) and Share (2114), a failed one shows "Save Failed!" and ends with
 // IDCANCEL. Escape (or a window manager's close) on a running job aborts it: the buttons give way
 // to a line saying that the dialog waits for the engine, which ends the trim (its unfinished
@@ -98,8 +100,8 @@ protected:
     CBmpButton m_btnShare;
     int m_percent = 0;
     Run m_run = Run::Running;
-    // Ends the engine still reports after an abort: the trim's own (finished or failed), then the
-    // failed notice that answers the abort itself.
+    // Ends the engine still reports after an abort, each naming this dialog's trim: the trim's
+    // own (finished or failed), then the failed notice that answers the abort itself.
     int m_endsDue = 0;
     uint32_t m_abortTimeoutMs = kAbortAnswerTimeoutMs;  // tests shorten it
     CUnfinishedOutput m_output;

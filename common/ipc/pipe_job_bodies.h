@@ -85,7 +85,12 @@ struct ResultTriple_t {
 };
 static_assert(sizeof(ResultTriple_t) == 12);
 
-// TRIM_START request.
+// The job id of no trim: that of the end the main program gives itself when its engine is gone,
+// which is every trim's. The main program numbers its trims from 1.
+inline constexpr int32_t kTrimJobNone = 0;
+
+// TRIM_START request. An abort is a job without paths or range (a zero denominator) that names
+// the trim it aborts in jobId.
 struct TrimJob_t {
     char16_t sourcePath[kPipePathChars];
     char16_t outputPath[kPipePathChars];
@@ -94,20 +99,28 @@ struct TrimJob_t {
     int32_t endNum;
     int32_t endDen;
     int32_t is360;
+    int32_t jobId;  // the id the notices about this job carry
 };
-static_assert(sizeof(TrimJob_t) == 1060);
+static_assert(sizeof(TrimJob_t) == 1064);
+static_assert(sizeof(TrimJob_t) <= kPipeMsgBodyBytes);
 static_assert(offsetof(TrimJob_t, outputPath) == 520);
 static_assert(offsetof(TrimJob_t, startNum) == 1040);
 static_assert(offsetof(TrimJob_t, is360) == 1056);
+static_assert(offsetof(TrimJob_t, jobId) == 1060);
 
-// TRIM_NOTIFY notice.
+// TRIM_NOTIFY notice. The first four fields are those of every trim notice; jobId names the
+// TRIM_START the notice is about: the trim's own (its progress, its end, its failure when a later
+// TRIM_START replaces it) or, for the failed notice that answers an abort, the abort's.
 struct TrimNotify_t {
     int32_t finished;
     int32_t error;
     int32_t percent;
     int32_t maximum;
+    int32_t jobId = kTrimJobNone;
 };
-static_assert(sizeof(TrimNotify_t) == 16);
+static_assert(sizeof(TrimNotify_t) == 20);
+static_assert(offsetof(TrimNotify_t, maximum) == 12);
+static_assert(offsetof(TrimNotify_t, jobId) == 16);
 
 // CREATE_VIDEO_NOTIFY notice. Progress {0, 0, pictures done, pictures in the job}; the end
 // {1, 0, 1, 1} done, or {1, result, picture, 0} failed: result 1 any other failure, 2 the job could

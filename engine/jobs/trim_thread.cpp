@@ -96,7 +96,7 @@ void CTrimThread::onRequest(const PipeMsg_t& request) {
 }
 
 void CTrimThread::sendNotify(int32_t finished, int32_t error, int32_t percent) {
-    const TrimNotify_t notice{finished, error, percent, 100};
+    const TrimNotify_t notice{finished, error, percent, 100, m_jobId};
     SendJobReply(m_pPipeWrite, TRIM_NOTIFY, 0, &notice, sizeof notice, true);
 }
 
@@ -115,6 +115,7 @@ void CTrimThread::onTrimStart(const TrimJob_t& job) {
         LogPrint(1, QIV_HERE, "a new trim replaces the running one\n");
         fail(QIV_HERE, -1);
     }
+    m_jobId = job.jobId;
     try {
         m_sourcePath = WideFieldToUtf8(job.sourcePath, kPipePathChars);
         m_outputPath = WideFieldToUtf8(job.outputPath, kPipePathChars);

@@ -20,7 +20,8 @@ struct PipeMsg_t;
 // TRIM_START; the copy then runs one packet per self-posted TRIM_NEXT (WM_APP+4), so requests and
 // WM_QUIT are seen between packets. Notices TRIM_NOTIFY go to the reply sink ("PipeWrite") with
 // SendMsg: progress {0, 0, percent, 100} whenever the percentage grows, finished {1, 0, 100, 100}
-// after the output is complete, failed {0, -1, -1, 100}. TRIM_START itself gets no reply.
+// after the output is complete, failed {0, -1, -1, 100}; each carries the jobId of the TRIM_START
+// it is about. TRIM_START itself gets no reply.
 //
 // The output is written to a temporary file next to it and moved to the output path only when the
 // trim finished, so a failed trim leaves nothing under the output name; an output that names the
@@ -38,7 +39,9 @@ struct PipeMsg_t;
 // or add up beyond 64 bits, a damaged or crafted file, fails with the failed notice; the log names
 // the file and the reason. So does a source whose edit list hides all of its pictures or all of its
 // stored sound.
-// A TRIM_START that arrives while a trim runs fails the running one (failed notice) first.
+// A TRIM_START that arrives while a trim runs fails the running one (failed notice, with the
+// running trim's jobId) first. An abort is such a TRIM_START without a range: its own failed
+// notice, with its jobId, follows.
 class CTrimThread : public CThreadBase {
 public:
     // replySink: the "PipeWrite" thread; borrowed, must outlive this object. Call Start to run.
@@ -82,6 +85,7 @@ private:
     int64_t m_firstKey_us = 0;  // the first copied video frame's (a key frame at or before it)
     bool m_fromStart = false;   // the range starts at the movie's very beginning
     bool m_active = false;     // a trim is running
+    int32_t m_jobId = kTrimJobNone;  // of the last TRIM_START: what its notices name
     std::string m_sourcePath;  // UTF-8
     std::string m_outputPath;
     int64_t m_rangeStart_us = -1;

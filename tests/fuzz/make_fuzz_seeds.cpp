@@ -428,12 +428,17 @@ void EngineRequestSeeds() {
     trim.startDen = 4;
     trim.endNum = 3;
     trim.endDen = 4;
+    trim.jobId = 1;
+    TrimJob_t trim_abort{};  // the abort of trim 1
+    trim_abort.jobId = 1;
     TrimJob_t trim_zero = trim;
     trim_zero.startDen = 0;
     trim_zero.endNum = 5;
     trim_zero.endDen = 4;
     trim_zero.is360 = 1;
-    Put(target, "trim", EngineRecords().Add(TRIM_START, trim).Add(TRIM_START, trim_zero).Bytes());
+    trim_zero.jobId = 2;
+    Put(target, "trim",
+        EngineRecords().Add(TRIM_START, trim).Add(TRIM_START, trim_abort).Add(TRIM_START, trim_zero).Bytes());
     FcmbParam_t join{};
     CopyPath(join.path, u"a.mp4");
     EngineRecords joining;

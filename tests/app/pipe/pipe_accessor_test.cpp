@@ -433,6 +433,46 @@ TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
     EXPECT_EQ(main.GetPendingCount(), 0);
 }
 
+// Trims are numbered across the process, each anew, and an abort names the last trim of its
+// accessor; an accessor that started no trim has none to abort and sends nothing.
+TEST_F(PipeClientTest, TrimsAreNumberedAndAnAbortNamesItsTrim) {
+    FakeEngine engine(pid_);
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    CPipeAccessor first("TrimProg", ReplyInbox::Collect, &inbox);
+    CPipeAccessor second("TrimProg", ReplyInbox::Collect, &inbox);
+    EXPECT_EQ(first.TrimJobId(), kTrimJobNone);
+    EXPECT_FALSE(first.TrimAbort());
+    EXPECT_FALSE(first.TrimStart("/v/a.mp4", std::string(300, 'b'), 0, 1, 1, 1, 0));
+    EXPECT_EQ(first.TrimJobId(), kTrimJobNone) << "a refused trim is not numbered";
+    ASSERT_TRUE(first.TrimStart("/v/a.mp4", "/v/b.mp4", 1, 4, 3, 4, 1));
+    ASSERT_TRUE(second.TrimStart("/v/a.mp4", "/v/c.mp4", 0, 1, 1, 1, 0));
+    ASSERT_TRUE(first.TrimStart("/v/a.mp4", "/v/d.mp4", 0, 1, 1, 2, 0));
+    ASSERT_TRUE(second.TrimAbort());
+    ASSERT_TRUE(engine.WaitForRequests(5));
+
+    const auto requests = engine.Requests();
+    std::vector<TrimJob_t> jobs;
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(requests[i].id, TRIM_START);
+        jobs.push_back(BodyAs<TrimJob_t>(requests[i]));
+    }
+    EXPECT_GT(jobs[0].jobId, kTrimJobNone);
+    EXPECT_GT(jobs[1].jobId, jobs[0].jobId);
+    EXPECT_GT(jobs[2].jobId, jobs[1].jobId);
+    EXPECT_EQ(first.TrimJobId(), jobs[2].jobId);
+    EXPECT_EQ(second.TrimJobId(), jobs[1].jobId);
+    EXPECT_EQ(WideFieldToUtf8(jobs[2].outputPath, kPipePathChars), "/v/d.mp4");
+    // The abort: no paths, no range, the id of the trim it aborts.
+    EXPECT_EQ(jobs[3].jobId, jobs[1].jobId);
+    EXPECT_EQ(jobs[3].sourcePath[0], u'\0');
+    EXPECT_EQ(jobs[3].outputPath[0], u'\0');
+    EXPECT_EQ(jobs[3].startDen, 0);
+    EXPECT_EQ(jobs[3].endDen, 0);
+}
+
 TEST_F(PipeClientTest, RequestsAfterExitGetNoReply) {
     CPipeAccessor::SetPendingWaitTurnForTesting(1);
     LogCapture log;
@@ -533,6 +573,7 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     const auto trimEnd = BodyAs<TrimNotify_t>(trimInbox.Items()[0].bytes);
     EXPECT_NE(trimEnd.finished, 0);
     EXPECT_NE(trimEnd.error, 0);
+    EXPECT_EQ(trimEnd.jobId, kTrimJobNone) << "the end of whatever trim runs";
     // The join's hand-over is refused, and the join hears of its failed end.
     ASSERT_TRUE(joinInbox.WaitFor(2));
     for (const ReplyInbox::Item& item : joinInbox.Items()) {
@@ -565,6 +606,7 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     ASSERT_TRUE(trim.TrimStart("/v/a.mp4", "/v/c.mp4", 0, 1, 1, 2, 1));
     ASSERT_TRUE(trimInbox.WaitFor(2));
     EXPECT_NE(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).error, 0);
+    EXPECT_EQ(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).jobId, trim.TrimJobId()) << "the end of that trim";
     EXPECT_EQ(engine.Requests().size(), 5u);  // nothing was written after the engine's end
 
     ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));

@@ -28,7 +28,10 @@ namespace {
 
 class RecordingTrimDlg : public CTrimProgDlg {
 public:
-    using CTrimProgDlg::CTrimProgDlg;
+    // As the opener does: the trim is sent (numbered) before the dialog runs. No engine reads it.
+    explicit RecordingTrimDlg(platform::ui::Window* parent) : CTrimProgDlg(parent) {
+        EXPECT_TRUE(m_accessor.TrimStart("/v/a.mp4", "/v/cut.mp4", 0, 1, 1, 1, 0));
+    }
     std::vector<WarningParam_t> warnings;
     int progressPaints = 0;
     void SetAbortTimeout(uint32_t timeout_ms) { m_abortTimeoutMs = timeout_ms; }
@@ -49,12 +52,13 @@ using DummyDlg = playback_test::Scripted<CDummyProgDlg>;
 using orvika_test::ShownTexts;
 const std::string kWaiting = orvika_test::kWaitingForTheEngine;
 
-// A notice as the pipe reader decodes it: a heap object the callback takes or leaves.
-void* NoticeObject(int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
+// A notice about trim `jobId` as the pipe reader decodes it: a heap object the callback takes or
+// leaves.
+void* NoticeObject(int32_t jobId, int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
     PipeMsg_t record{};
     record.id = TRIM_NOTIFY;
     record.status = 1;
-    const TrimNotify_t notice{finished, error, percent, maximum};
+    const TrimNotify_t notice{finished, error, percent, maximum, jobId};
     std::memcpy(record.body, &notice, sizeof notice);
     int kind = -1;
     void* object = nullptr;
@@ -63,11 +67,17 @@ void* NoticeObject(int32_t finished, int32_t error, int32_t percent, int32_t max
     return object;
 }
 
-// Hands a notice to the dialog as the reader thread would; frees it when the dialog left it.
-void Deliver(CTrimProgDlg& dlg, int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
-    void* object = NoticeObject(finished, error, percent, maximum);
+// Hands a notice about trim `jobId` to the dialog as the reader thread would; frees it when the
+// dialog left it.
+void DeliverOf(CTrimProgDlg& dlg, int32_t jobId, int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
+    void* object = NoticeObject(jobId, finished, error, percent, maximum);
     if (CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, object, &dlg) == 0) FreeReplyObject(object);
     Pump();
+}
+
+// A notice about the dialog's own trim.
+void Deliver(CTrimProgDlg& dlg, int32_t finished, int32_t error, int32_t percent, int32_t maximum) {
+    DeliverOf(dlg, dlg.m_accessor.TrimJobId(), finished, error, percent, maximum);
 }
 
 class TrimProgDlgTest : public ::testing::Test {
@@ -254,10 +264,59 @@ TEST_F(TrimProgDlgTest, AnAbortTheEngineDoesNotAnswerIsToldAfterTheBound) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
 }
 
+// The engine goes on telling of a trim whose dialog gave up on it, in the same notices as any
+// other's: a dialog takes only those naming its own trim, and the end that the main program gives
+// every trim when the engine is gone. Another trim's progress, failure or end changes nothing,
+// nor does it count as one of the two ends an abort waits for.
+TEST_F(TrimProgDlgTest, OnlyTheOwnTrimsNoticesAndTheEnginesLossAreTaken) {
+    {
+        TrimDlg given(&owner_);  // an earlier trim, given up on
+        TrimDlg dlg(&owner_);
+        const int32_t own = dlg.m_accessor.TrimJobId();
+        const int32_t earlier = given.m_accessor.TrimJobId();
+        ASSERT_NE(own, kTrimJobNone);
+        ASSERT_NE(own, earlier);
+        dlg.script = [&](TrimDlg& d) {
+            Deliver(d, 0, 0, 30, 100);
+            for (const int32_t other : {earlier, own + 1}) {
+                SCOPED_TRACE(other);
+                DeliverOf(d, other, 0, 0, 70, 100);
+                DeliverOf(d, other, 1, 0, 100, 100);
+                DeliverOf(d, other, 0, -1, -1, 100);
+                ASSERT_TRUE(d.IsWindow());
+                EXPECT_EQ(d.GetPercent(), 30);
+                EXPECT_FALSE(d.GetCloseButton().IsWindowEnabled());
+                EXPECT_FALSE(d.GetShareButton().IsWindowEnabled());
+            }
+            synthetic::KeyPress(d, VK_ESCAPE);
+            ASSERT_TRUE(d.IsAborting());
+            DeliverOf(d, earlier, 0, -1, -1, 100);
+            DeliverOf(d, earlier, 0, -1, -1, 100);
+            DeliverOf(d, earlier, 1, 0, 100, 100);
+            ASSERT_TRUE(d.IsAborting()) << "another trim's ends answer nothing of this one's";
+            Deliver(d, 0, -1, -1, 100);
+            ASSERT_TRUE(d.IsAborting()) << "the abort's own answer is still to come";
+            Deliver(d, 0, -1, -1, 100);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_TRUE(dlg.warnings.empty());
+        EXPECT_EQ(dlg.GetPercent(), 30);
+    }
+    // The engine is gone: the end the main program gives itself names no trim, and is taken.
+    TrimDlg dlg(&owner_);
+    dlg.script = [](TrimDlg& d) {
+        Deliver(d, 0, 0, 10, 100);
+        DeliverOf(d, kTrimJobNone, 1, 1, 0, 0);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(dlg.warnings.size(), 1u);
+    EXPECT_EQ(dlg.warnings[0].message, "Save Failed!");
+}
+
 TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {
     // The opener sends TRIM_START before DoModal: a short job may end before the window exists.
     TrimDlg dlg(&owner_);
-    void* early = NoticeObject(1, 0, 100, 100);
+    void* early = NoticeObject(dlg.m_accessor.TrimJobId(), 1, 0, 100, 100);
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, early, &dlg), 1);
     dlg.script = [](TrimDlg& d) {
         Pump();
@@ -267,7 +326,7 @@ TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
     // Once the window is gone, notices are left to the accessor; other kinds always are.
-    void* late = NoticeObject(0, 0, 5, 100);
+    void* late = NoticeObject(dlg.m_accessor.TrimJobId(), 0, 0, 5, 100);
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, late, &dlg), 0);
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_FCMB_NOTIFY, late, &dlg), 0);
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, late, nullptr), 0);

@@ -8,9 +8,12 @@
 
 namespace jobtest {
 
+// A trim job; each gets a job id of its own, as the main program numbers its trims.
 inline TrimJob_t MakeJob(const std::string& source, const std::string& output, int32_t startNum, int32_t startDen,
                          int32_t endNum, int32_t endDen, int32_t is360 = 0) {
+    static int32_t lastJobId = 40;
     TrimJob_t job{};
+    job.jobId = ++lastJobId;
     CopyToWideField(source, job.sourcePath, kPipePathChars);
     CopyToWideField(output, job.outputPath, kPipePathChars);
     job.startNum = startNum;
@@ -21,7 +24,8 @@ inline TrimJob_t MakeJob(const std::string& source, const std::string& output, i
     return job;
 }
 
-// Runs one trim on a fresh worker and returns its notices, up to the last one.
+// Runs one trim on a fresh worker and returns its notices, up to the last one; each must name
+// the job.
 inline std::vector<TrimNotify_t> RunTrim(const TrimJob_t& job) {
     FakePipeWrite sink;
     CTrimThread trim(&sink);
@@ -39,6 +43,7 @@ inline std::vector<TrimNotify_t> RunTrim(const TrimJob_t& job) {
         EXPECT_EQ(record.seq, 0);
         EXPECT_EQ(record.status, 1);
         notices.push_back(BodyOf<TrimNotify_t>(record));
+        EXPECT_EQ(notices.back().jobId, job.jobId);
     }
     return notices;
 }

@@ -1,6 +1,10 @@
 #include "engine/jobs/trim_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -383,5 +387,95 @@ TEST(TrimThread, AnOutputThatNamesTheSourceIsRefused) {
         EXPECT_EQ(notices.back().error, -1);
         EXPECT_TRUE(FileBytes(source) == bytes) << "the source was changed";
         EXPECT_EQ(folder.FileCount(), files);
+    }
+}
+
+// Every notice names the TRIM_START it is about. One that comes while a trim runs fails that trim
+// with a notice naming it, and nothing of that trim is left; the new job's notices then name the
+// new job: an abort (a job without range) its failure, another trim its progress and its end. An
+// abort with no trim running is answered with its own failure alone.
+TEST(TrimThread, NoticesNameTheJobTheyAreAbout) {
+    {
+        SCOPED_TRACE("an abort with no trim running");
+        TrimJob_t abort{};
+        abort.jobId = 77;
+        const std::vector<TrimNotify_t> notices = RunTrim(abort);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].error, -1);
+        EXPECT_EQ(notices[0].jobId, 77);
+    }
+    for (const bool byAbort : {true, false}) {
+        SCOPED_TRACE(byAbort ? "replaced by an abort" : "replaced by another trim");
+        Folder folder;
+        const TrimJob_t running = MakeJob(test_media::H264Stereo(), folder / "first.mp4", 0, 1, 1, 1);
+        TrimJob_t next = MakeJob(test_media::H264Stereo(), folder / "second.mp4", 1, 4, 3, 4);
+        if (byAbort) {
+            const int32_t id = next.jobId;
+            next = TrimJob_t{};
+            next.jobId = id;
+        }
+        ASSERT_NE(running.jobId, next.jobId);
+        // The running trim is held in its first notice (its first progress) until the next
+        // TRIM_START waits in its queue.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        FakePipeWrite sink;
+        sink.SetHook([&](const PipeMsg_t&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (held) return;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+        });
+        CTrimThread trim(&sink);
+        ASSERT_TRUE(trim.Start(nullptr));
+        ASSERT_TRUE(SendRequest(trim, NewRequest(TRIM_START, 1, &running, sizeof running)));
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return held; }));
+        }
+        PipeMsg_t* request = NewRequest(TRIM_START, 2, &next, sizeof next);
+        if (!trim.PostMsg(kEngRequest, reinterpret_cast<uintptr_t>(request))) {
+            delete request;
+            ADD_FAILURE() << "the next TRIM_START was not posted";
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        // Two ends: the running trim's, then the next job's.
+        const std::vector<PipeMsg_t> records = sink.WaitUntil([](const std::vector<PipeMsg_t>& sent) {
+            return std::count_if(sent.begin(), sent.end(), [](const PipeMsg_t& r) {
+                       const TrimNotify_t n = BodyOf<TrimNotify_t>(r);
+                       return n.finished == 1 || n.error != 0;
+                   }) >= 2;
+        });
+        std::vector<TrimNotify_t> notices;
+        for (const PipeMsg_t& record : records) notices.push_back(BodyOf<TrimNotify_t>(record));
+
+        // The running trim's progress, then its failure, both naming it; then only the next job's.
+        size_t i = 0;
+        for (; i < notices.size() && notices[i].error == 0; ++i) {
+            EXPECT_EQ(notices[i].jobId, running.jobId);
+            EXPECT_EQ(notices[i].finished, 0);
+        }
+        EXPECT_GE(i, 1u);
+        ASSERT_LT(i, notices.size());
+        EXPECT_EQ(notices[i].jobId, running.jobId);
+        EXPECT_EQ(notices[i].error, -1);
+        for (++i; i < notices.size(); ++i) EXPECT_EQ(notices[i].jobId, next.jobId);
+        const TrimNotify_t last = notices.back();
+        ASSERT_EQ(last.jobId, next.jobId);
+        if (byAbort) {
+            EXPECT_EQ(last.error, -1);
+            EXPECT_EQ(folder.FileCount(), 0u);
+        } else {
+            EXPECT_EQ(last.finished, 1);
+            EXPECT_EQ(last.error, 0);
+            EXPECT_EQ(folder.FileCount(), 1u);
+            EXPECT_TRUE(std::filesystem::exists(folder / "second.mp4"));
+        }
     }
 }

@@ -349,3 +349,69 @@ TEST_F(TrimProgEngineTest, AGiveUpAfterTheEngineFinishedTheTrimKeepsItAsMade) {
     // The whole tenth, as ffprobe counts it.
     EXPECT_EQ(CountFrames(output), 12000);
 }
+
+// A trim started onto an earlier file after the dialog of another trim gave up on the engine (it
+// stood still), while the engine still stands: once the engine goes on, it ends the given-up trim
+// and answers its abort, each with a failed notice, and then makes the new trim. The new dialog is
+// told only of its own job: it shows the end as made (100 %, Close and Share), never "Save
+// Failed!", and the file under its name is the whole new cut.
+TEST_F(TrimProgEngineTest, ATrimAfterAGivenUpTrimIsToldOnlyOfItsOwnJob) {
+    const std::string keepA = folder_ + "keepA.mp4", keepB = folder_ + "keepB.mp4";
+    std::filesystem::copy_file(test_media::H264Stereo(), keepA);
+    std::filesystem::copy_file(test_media::H264Stereo(), keepB);
+    // 100 pictures at 25 a second, each a key frame: the cut of 1/4 to 3/4 is pictures 25 to 74.
+    const std::string source = test_media::Clip("trim_intra_100_frames.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=4 "
+                                                "-c:v libx264 -preset ultrafast -g 1 -bf 0 -pix_fmt yuv420p");
+    const pid_t engine = static_cast<pid_t>(session_->enginePid());
+    const orvika_test::StoppedProcessWatchdog watchdog(engine);
+    ASSERT_TRUE(session_->pipe().Subscribe(CPipeAccessor::RM_TRIM_NOTIFY));  // follows the engine's notices
+    EngineStopper stopper(watchdog, 20);
+    {
+        TrimDlg given(&owner_);
+        given.SetOutput(keepA);
+        given.SetAbortTimeout(1500);
+        ASSERT_TRUE(given.m_accessor.TrimStart(LongMovie(), keepA, 0, 1, 1, 1, 0));
+        given.script = [&](TrimDlg& d) {
+            ASSERT_TRUE(PumpUntil([&] { return stopper.Stopped() || !d.warnings.empty(); }));
+            ASSERT_TRUE(d.warnings.empty());
+            synthetic::KeyPress(d, VK_ESCAPE);
+            ASSERT_TRUE(d.IsAborting());
+        };
+        EXPECT_EQ(given.DoModal(), IDCANCEL);
+        ASSERT_EQ(given.warnings.size(), 1u);
+        EXPECT_EQ(given.warnings[0].message, "The media engine (OrvikaServer) did not answer. The video was not saved.");
+    }
+    ASSERT_EQ(watchdog.State(), 'T') << "the engine went on before the next trim was asked";
+
+    TrimDlg next(&owner_);
+    next.SetOutput(keepB);
+    ASSERT_TRUE(next.m_accessor.TrimStart(source, keepB, 1, 4, 3, 4, 0));
+    next.script = [&](TrimDlg& d) {
+        ASSERT_TRUE(watchdog.Resume());
+        ASSERT_TRUE(PumpUntil([&] { return d.GetCloseButton().IsWindowEnabled() || !d.warnings.empty(); }));
+        ASSERT_TRUE(d.warnings.empty()) << d.warnings[0].message;
+        EXPECT_EQ(d.GetPercent(), 100);
+        EXPECT_TRUE(d.GetShareButton().IsWindowEnabled());
+        synthetic::Click(d.GetCloseButton(), {5, 5});
+    };
+    EXPECT_EQ(next.DoModal(), IDOK);
+    EXPECT_TRUE(next.warnings.empty());
+
+    // The engine's notices after it went on: the given-up trim's failure and the answer to its
+    // abort (both failed) before the new trim's end; so the new dialog did meet them.
+    int failed = 0;
+    for (;;) {
+        const std::optional<engine_test::Reply> notice = session_->replies().Take(CPipeAccessor::RM_TRIM_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        const TrimNotify_t body = notice->As<TrimNotify_t>();
+        if (body.error != 0) ++failed;
+        if (body.finished != 0) break;
+    }
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(NamesIn(folder_), (std::vector<std::string>{"keepA.mp4", "keepB.mp4"}));
+    // The whole new cut, as ffprobe reads it: 50 pictures, 2 s.
+    EXPECT_EQ(CountFrames(keepB), 50);
+    const std::string duration = test_media::Run("ffprobe -v error -select_streams v:0 -show_entries stream=duration "
+                                                 "-of default=nw=1:nk=1 '" + keepB + "'");
+    EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.001) << duration;
+}
