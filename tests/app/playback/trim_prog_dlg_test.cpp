@@ -311,6 +311,17 @@ TEST_F(TrimProgDlgTest, OnlyTheOwnTrimsNoticesAndTheEnginesLossAreTaken) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     ASSERT_EQ(dlg.warnings.size(), 1u);
     EXPECT_EQ(dlg.warnings[0].message, "Save Failed!");
+    // Also while an abort waits for its answers: no answer comes from an engine that is gone, and
+    // the dialog ends at once without saying that the engine did not answer.
+    TrimDlg aborting(&owner_);
+    aborting.script = [](TrimDlg& d) {
+        Deliver(d, 0, 0, 10, 100);
+        synthetic::KeyPress(d, VK_ESCAPE);
+        ASSERT_TRUE(d.IsAborting());
+        DeliverOf(d, kTrimJobNone, 1, 1, 0, 0);
+    };
+    EXPECT_EQ(aborting.DoModal(), IDCANCEL);
+    EXPECT_TRUE(aborting.warnings.empty());
 }
 
 TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {
