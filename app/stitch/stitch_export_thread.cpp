@@ -127,14 +127,26 @@ void CStitchThread::GiveUp() {
 
 int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* context) {
     if (context == nullptr) return 0;
+    auto* thread = static_cast<CStitchThread*>(context);
     uint32_t message = 0;
     switch (replyMsg) {
-    case CPipeAccessor::RM_STITCH_START: message = STT_STARTED; break;
-    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: message = STT_FRAME; break;
+    case CPipeAccessor::RM_STITCH_START:
+        message = STT_STARTED;
+        thread->m_startAnswered.store(true);
+        break;
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY:
+        // The engine's records come in order: a notice before this run's start was answered is
+        // of an earlier run (one a dialog gave up on while the engine stood still); its pair is
+        // not this run's to draw, nor its end this run's end.
+        if (!thread->m_startAnswered.load()) {
+            LogPrint(1, QIV_HERE, "a notice of an earlier run ignored\n");
+            return 0;
+        }
+        message = STT_FRAME;
+        break;
     case CPipeAccessor::RM_STITCH_STOP: message = STT_STOPPED; break;
     default: return 0;
     }
-    auto* thread = static_cast<CStitchThread*>(context);
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
     // item, so the worker's waits on the queues end now rather than at their limits.
     if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok <= 0)

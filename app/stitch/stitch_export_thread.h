@@ -108,7 +108,8 @@ public:
 
     // Reply and notice callback of the accessor (pipe reader thread): posts STITCH_START,
     // STITCH_FRAME_NOTIFY and STITCH_STOP answers to the worker (context) and keeps them
-    // (non-zero); 0 for other kinds or without a context.
+    // (non-zero); 0 for other kinds, without a context, and for a frame notice that came before
+    // the STITCH_START answer (an earlier run's).
     static int StitchThreadReplyCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
@@ -133,6 +134,9 @@ private:
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // is a pair waiting? and flushed at the run's end
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::atomic<bool> m_giveUp{false};
+    // The engine answered this run's STITCH_START: its frame notices from then on are this run's.
+    // Set and read on the pipe reader's thread.
+    std::atomic<bool> m_startAnswered{false};
     // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure
     // notice, after which no Encode item is of use and the engine may stand still.
     std::atomic<bool> m_queueWaitsEnd{false};

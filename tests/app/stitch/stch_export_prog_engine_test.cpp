@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/pipe/reply_decoder.h"
 #include "app/render/decode_queue.h"
 #include "app/render/expander_factory.h"
 #include "app/render/render_thread.h"
@@ -197,6 +199,13 @@ public:
     }
     std::function<void(WatchedProgDlg&, bool done)> afterProgress;
     std::function<void(WatchedProgDlg&)> afterEnded;  // after the worker's end was handled
+    std::function<void(WatchedProgDlg&)> afterInit;   // once the worker was started
+    CStitchThread* Worker() { return m_pThread.get(); }
+    bool OnInitDialog() override {
+        const bool result = CStchExportProgDlg::OnInitDialog();
+        if (afterInit) afterInit(*this);
+        return result;
+    }
     int progressCount = 0;
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
@@ -997,6 +1006,36 @@ TEST_F(StitchExportRun, AGiveUpAfterTheEngineFinishedTheFileKeepsIt) {
     EXPECT_NE(Text(output), kEarlierVideo);
     EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "12");
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"finished.mp4"});
+}
+
+// Frame notices that come before the engine answered this run's STITCH_START are an earlier run's
+// (a dialog gave up on an engine that stood still, and the engine went on): they are neither drawn
+// as this run's pairs nor taken as its end. The run makes exactly its own pairs.
+TEST_F(StitchExportRun, NoticesBeforeTheStartsAnswerAreAnEarlierRunsAndLeftAlone) {
+    const std::string output = folder_ + "own.mp4";
+    DeliveryHold hold;
+    ASSERT_TRUE(hold.Take());  // the engine's answer to this run's start waits until the notices came
+    WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+    dialog.afterInit = [&](WatchedProgDlg& self) {
+        // A pair of the earlier run, then its end, as the pipe reader hands them over.
+        for (const StitchNotify_t notice : {StitchNotify_t{1, 40, 0}, StitchNotify_t{1, 100, 1}}) {
+            auto* object = static_cast<StitchNotify_t*>(std::calloc(1, sizeof(StitchNotify_t)));
+            *object = notice;
+            if (CStitchThread::StitchThreadReplyCallback(CPipeAccessor::RM_STITCH_FRAME_NOTIFY, object, self.Worker()) == 0)
+                FreeReplyObject(object);
+        }
+        hold.Release();
+    };
+    dialog.afterProgress = [](WatchedProgDlg& self, bool done) {
+        if (done) self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    hold.Release();
+    EXPECT_TRUE(dialog.Succeeded());
+    EXPECT_TRUE(dialog.warnings.empty());
+    ASSERT_TRUE(fs::exists(output));
+    // 600 frames a lens: a twentieth of them, each drawn once.
+    EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
 }
 
 }  // namespace
