@@ -331,6 +331,41 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOn
     CReRecProgDlg::SetStopAnswerTimeoutForTesting(0);
 }
 
+// Frame notices that come before the answer to the worker's own start are an earlier run's (a
+// dialog gave up on an engine that stood still, and the engine went on): that run's end or failure
+// is not this run's. Only what follows the start's answer reaches the dialog.
+TEST_F(ReRecProgDlgTest, AnEarlierRunsEndBeforeTheStartsAnswerDoesNotEndThisRun) {
+    Dlg dlg(param_, &owner_);
+    dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
+    const auto deliver = [](CReRecFrmHdrThread* worker, ReRecNotify_t body) {
+        auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+        *notice = body;
+        if (CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, worker) == 0)
+            FreeReplyObject(notice);
+    };
+    dlg.script = [&](Dlg& d) {
+        auto held = d.TakeWorker();
+        CReRecFrmHdrThread* worker = held.get();
+        d.SetWorker(std::move(held));
+        deliver(worker, ReRecNotify_t{1, 1, 40});  // the earlier run's end
+        deliver(worker, ReRecNotify_t{0, 0, 0});   // and a failure of it
+        // This run's start is answered, and its end follows.
+        CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_START, reinterpret_cast<void*>(intptr_t{1}), worker);
+        deliver(worker, ReRecNotify_t{1, 1, 100});
+        for (int i = 0; i < 3000 && !d.IsFinished() && d.IsWindow(); ++i) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(d.IsWindow()) << "ended by the earlier run's failure";
+        EXPECT_TRUE(d.IsFinished());
+        EXPECT_EQ(d.GetPercent(), 100) << "ended by the earlier run's end";
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.warnings.empty());
+    if (auto held = dlg.TakeWorker()) held->Stop();
+}
+
 // The engine's failure for want of room on the output's disk is told as such, whether the engine
 // found the disk full before it began the file or while it wrote it.
 TEST_F(ReRecProgDlgTest, AFullDiskIsToldAsAFullDisk) {
