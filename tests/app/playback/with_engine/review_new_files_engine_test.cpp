@@ -18,14 +18,12 @@
 #include "app/playback/single_review_wnd.h"
 #include "app/playback/trim_prog_dlg.h"
 #include "common/base/debug_log_setting.h"
-#include "common/media/camera_meta_items.h"
-#include "common/media/udta_item_writer.h"
 #include "platform/audio/wave_sink.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/testing/synthetic_input.h"
+#include "tests/app/share/share_test_support.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/with_engine/playback_session.h"
-#include "tests/common/media/fixture_writers.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -49,18 +47,14 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 1
 
 // A 2 s movie of the camera (its model and the equirectangular layout), which the viewer opens.
 void CameraMovieAt(const std::string& path) {
-    std::filesystem::copy_file(Movie(2.0, false), path, std::filesystem::copy_options::overwrite_existing);
-    qivutil::ImageInfo_t source;
-    std::snprintf(source.model, sizeof source.model, "%s", kModel);
-    const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(source, 2, 0, {1, 0, 0, 0});
-    ASSERT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
+    std::filesystem::copy_file(share_test::CameraMovie("review_new_files_camera_movie.mp4", Movie(2.0, false), kModel), path,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // A 128 x 64 photo with the camera's EXIF model tag.
 void CameraPhotoAt(const std::string& path) {
-    fixture::ExifFields exif;
-    exif.model = kModel;
-    fixture::WriteFile(path, fixture::SpliceExif(fixture::ReadFile(fixture::TestJpeg(128, 64)), fixture::BuildExif(exif)));
+    std::filesystem::copy_file(share_test::CameraPhoto("review_new_files_camera_photo.jpg", 128, 64, kModel), path,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 class NoCameraPane : public CMultiReviewWnd {

@@ -24,14 +24,12 @@
 #include "app/shell/main_wnd.h"
 #include "app/shell/render_thread_hook.h"
 #include "app/stitch/stitch_open_video_dlg.h"
-#include "common/media/camera_meta_items.h"
-#include "common/media/udta_item_writer.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "resources/string_table.h"
+#include "tests/app/share/share_test_support.h"
 #include "tests/app/shell/window/shell_test_support.h"
-#include "tests/common/media/fixture_writers.h"
 #include "tests/engine/test_media.h"
 
 namespace synthetic = platform::ui::synthetic;
@@ -48,18 +46,14 @@ bool PumpUntil(const std::function<bool()>& done) { return shell_test::PumpUntil
 
 // A copy of a 2 s clip (25 fps, stereo sound) tagged as the camera tags its movies.
 void CameraMovieAt(const std::string& path) {
-    std::filesystem::copy_file(test_media::H264StereoShort(), path, std::filesystem::copy_options::overwrite_existing);
-    qivutil::ImageInfo_t source;
-    std::snprintf(source.model, sizeof source.model, "%s", kModel);
-    const std::vector<uint8_t> items = qivutil::MakeCameraMetaItems(source, 2, 0, {1, 0, 0, 0});
-    ASSERT_TRUE(InsertCameraMetaItems(path.c_str(), items.data(), items.size()));
+    std::filesystem::copy_file(share_test::CameraMovie("merge_listed_camera_movie.mp4", test_media::H264StereoShort(), kModel), path,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // A 320 x 160 photo with the camera's EXIF model tag.
 void CameraPhotoAt(const std::string& path) {
-    fixture::ExifFields exif;
-    exif.model = kModel;
-    fixture::WriteFile(path, fixture::SpliceExif(fixture::ReadFile(fixture::TestJpeg(320, 160)), fixture::BuildExif(exif)));
+    std::filesystem::copy_file(share_test::CameraPhoto("merge_listed_camera_photo.jpg", 320, 160, kModel), path,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // Steps run inside the shell's modal dialogs, each once a dialog of its kind is the one running
