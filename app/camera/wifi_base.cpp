@@ -289,7 +289,16 @@ void CWiFiBase::_reconnectCBR(int errCode, const DscParams_t* params, const DscS
 
 void CWiFiBase::_handshakeEndCBR(int errCode, const DscParams_t* params, const DscStatus_t* status, const char* key,
                                  void* link) {
-    static_cast<CWiFiBase*>(link)->endConnecting(errCode, params, status, key);
+    auto* self = static_cast<CWiFiBase*>(link);
+    if (errCode != 0 && self->socket_.GetSocket() < 0) {
+        // A send of the handshake found the connection gone (the socket is closed by then): the
+        // camera ended it before the handshake ended, which is a failed attempt, not a result.
+        // It is counted once the handshake has let go; the attempts still hold the link.
+        self->connecting_.connectionGone = true;
+        self->waiting_ack_.store(1);
+        return;
+    }
+    self->endConnecting(errCode, params, status, key);
 }
 
 void CWiFiBase::_reconnectDueCBR(uint32_t key, void* link) {
@@ -328,7 +337,8 @@ void CWiFiBase::startTransaction(std::unique_ptr<CWiFiCmd> command) {
 }
 
 bool CWiFiBase::isStale(uint32_t message, uintptr_t* wParam) {
-    const uint32_t current = socket_.ConnectionSerial();
+    // The connection whose events still count; none once the link has released the last one.
+    const uint32_t current = socket_.ConnectionSerial() != released_connection_ ? socket_.ConnectionSerial() : 0;
     switch (message) {
         case WiFiMsg::ACK_TIME_OUT:
         case WiFiMsg::ACK_PROCESSING: {
@@ -378,7 +388,13 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
         const bool is_request = message >= WiFiMsg::CONNECT_TO_SERVER && message <= WiFiMsg::DELETE_FILE;
         std::unique_ptr<WiFiRequest_t> request(is_request ? reinterpret_cast<WiFiRequest_t*>(wParam) : nullptr);
 
-        if (request && (current_ || connecting_.active)) {
+        if (message == WiFiMsg::RECONNECTED) {
+            // The link's own report of a reconnection's result: told also when a transaction or
+            // the next connection's handshake runs by the time it is taken.
+            const int code = static_cast<int>(static_cast<uint32_t>(wParam));
+            LogPrint(1, QIV_HERE, "reconnected(%d)\n", code);
+            notify(code, NotifyKind::RECONNECTED, nullptr);
+        } else if (request && (current_ || connecting_.active)) {
             // Queued before a reconnection took the link over: it cannot run now.
             LogPrint(1, QIV_HERE, "%s refused: link busy\n", wifiMsgName(message));
             request->Refuse(kWiFiResultNotQueued);
@@ -387,7 +403,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                 notify(-1, NotifyKind::NONE_HB, nullptr);
                 if (connecting_.handshaking) {
                     dropCurrent(kWiFiResultDropped);
-                    socket_.Close();
+                    releaseConnection();
                     attemptFailed();
                 } else {
                     clearWaitingACK();
@@ -395,9 +411,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                 }
             } else if (message == WiFiMsg::RECV_ERR && connecting_.handshaking) {
                 dropCurrent(kWiFiResultDropped);
-                socket_.Close();
-                notify(-1, NotifyKind::SOCKET_ERR, nullptr);
-                attemptFailed();
+                attemptLost();
             } else if (message == WiFiMsg::RECONNECT_REQ && connecting_.handshaking) {
                 LogPrint(1, QIV_HERE, "reconnecting already\n");
             } else if (message == WiFiMsg::RECV_ERR || message == WiFiMsg::RECONNECT_REQ) {
@@ -414,6 +428,7 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                 if (current_->HookMsg(message, wParam, &CWiFiBase::_hookEndCBR, this)) {
                     connecting_.handshaking = false;
                     current_.reset();
+                    if (connecting_.connectionGone) attemptLost();
                 }
             }
         } else {
@@ -471,12 +486,6 @@ uint32_t CWiFiBase::threadProc(void* parameter) {
                         attemptConnection();
                     }
                     break;
-                case WiFiMsg::RECONNECTED: {
-                    const int code = static_cast<int>(static_cast<uint32_t>(wParam));
-                    LogPrint(1, QIV_HERE, "reconnected(%d)\n", code);
-                    notify(code, NotifyKind::RECONNECTED, nullptr);
-                    break;
-                }
                 default: break;
             }
         }
@@ -526,6 +535,13 @@ void CWiFiBase::attemptConnection() {
     if (!started) attemptFailed();
 }
 
+void CWiFiBase::attemptLost() {
+    connecting_.connectionGone = false;
+    releaseConnection();
+    notify(-1, NotifyKind::SOCKET_ERR, nullptr);
+    attemptFailed();
+}
+
 void CWiFiBase::attemptFailed() {
     ++connecting_.failed;
     if (connecting_.failed >= kMaxConnectAttempts) {
@@ -549,7 +565,7 @@ void CWiFiBase::giveUp() {
     connecting_ = Connecting_t{};
     // Its ticker would go on reporting heartbeat losses of a connection that is gone.
     reader_.reset();
-    socket_.Close();
+    releaseConnection();
     clearWaitingACK();
     const DscParams_t params{};
     const DscStatus_t status{};
@@ -559,8 +575,9 @@ void CWiFiBase::giveUp() {
 void CWiFiBase::endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key) {
     const Connecting_t ended = connecting_;
     connecting_ = Connecting_t{};
-    // The failures so far stay counted until this connection has shown that it lasts.
-    established_ = Established_t{result == 0, NowMs(), ended.failed};
+    // The failures so far stay counted until this connection has shown that it lasts, also after a
+    // handshake the camera refused or left unanswered: the connection is open either way.
+    established_ = Established_t{true, NowMs(), ended.failed};
     if (ended.fn != nullptr) ended.fn(result, params, status, key, ended.user);
 }
 
@@ -576,11 +593,16 @@ void CWiFiBase::reconnect() {
         }
     }
     established_ = Established_t{};
-    socket_.Close();
+    releaseConnection();
     notify(-1, NotifyKind::SOCKET_ERR, nullptr);
     // The reconnection holds the link as a queued request does, until its handshake ends.
     waiting_ack_.store(1);
     beginConnecting(&CWiFiBase::_reconnectCBR, this, failed);
+}
+
+void CWiFiBase::releaseConnection() {
+    released_connection_ = socket_.ConnectionSerial();
+    socket_.Close();
 }
 
 // ---- request handlers --------------------------------------------------------------------------
@@ -604,7 +626,7 @@ bool CWiFiBase::onConnectToServer(uint16_t port, const char* address) {
         return true;
     } catch (const CQivException& e) {
         LogException(e);
-        socket_.Close();
+        releaseConnection();
         notify(-1, NotifyKind::SOCKET_ERR, nullptr);
         connecting_.handshaking = false;
         current_.reset();

@@ -25,15 +25,22 @@
 //
 // Connecting (ConnectToServer, and the reconnection after a receive error or on request) makes up
 // to kMaxConnectAttempts attempts; an attempt fails when the camera cannot be reached or ends the
-// connection before the handshake ended. Failed attempts are followed by a growing pause
-// (ReconnectDelayMs); when the last one failed too, the link closes and tells the requester of its
-// first connection of the loss (kWiFiResultLost). A handshake that ends, well or not, ends the
-// attempts and its result goes to the requester as before. Requests are refused meanwhile.
+// connection before the handshake ended, also when it is the handshake's own send that finds the
+// connection gone. Failed attempts are followed by a growing pause (ReconnectDelayMs); when the
+// last one failed too, the link closes and tells the requester of its first connection of the
+// loss (kWiFiResultLost). A handshake that ends, well or not, on a connection that is still open
+// ends the attempts and its result goes to the requester as before. Requests are refused
+// meanwhile.
 //
 // A connection counts as good only once it has lived kStableConnectionMs: one that ends sooner
-// counts as one more failed attempt, so that a camera that drops every connection just after the
-// handshake gets the same pauses and is shown as lost after the same number of failures. Only a
-// connection that lived that long makes the next reconnection start at once with a fresh count.
+// (whatever its handshake's result) counts as one more failed attempt, so that a camera that drops
+// every connection just after the handshake gets the same pauses and is shown as lost after the
+// same number of failures. Only a connection that lived that long makes the next reconnection
+// start at once with a fresh count.
+//
+// A connection the link has let go of (an attempt that failed, a reconnection, the loss) is done
+// with: what its reader or a failed send still reports about it is ignored like the events of an
+// earlier connection, so that it can neither be counted twice nor start the attempts anew.
 class CWiFiBase : public CThreadBase {
 public:
     // Creates the process-wide acknowledgement thread when none exists and starts the link thread.
@@ -146,14 +153,19 @@ protected:
     void beginConnecting(WiFiConnectCB_t fn, void* user, int failed = 0);
     void attemptConnection();
     void attemptFailed();
+    // The connection of the attempt under way ended before its handshake did: the attempt failed.
+    void attemptLost();
     // The pause after connecting_.failed failures, then the next attempt.
     void pauseThenAttempt();
     void giveUp();
+    // Closes the current connection for good (see released_connection_).
+    void releaseConnection();
     void endConnecting(int result, const DscParams_t* params, const DscStatus_t* status, const char* key);
-    // True (logged) for a message of an earlier connection: an acknowledgement notice, or an event
-    // its reader posted before it was stopped (a stale receive error would end the new
-    // connection). A stale record is freed. The time-out of the current connection is left with
-    // the command alone in wParam.
+    // True (logged) for a message of an earlier connection, or of the current one once the link
+    // has released it: an acknowledgement notice, or an event its reader or a failed send posted
+    // before it was stopped (a stale receive error would end the new connection, or start the
+    // attempts again after the loss). A stale record is freed. The time-out of the current
+    // connection is left with the command alone in wParam.
     bool isStale(uint32_t message, uintptr_t* wParam);
 
     CSocketWrapper socket_;
@@ -183,8 +195,12 @@ protected:
         void* user = nullptr;
         int failed = 0;                // attempts that failed in a row
         bool handshaking = false;      // current_ is this attempt's handshake
+        bool connectionGone = false;   // that handshake ended on finding its connection gone
         uint32_t retryKey = 0;         // timer entry of the pause, 0 when none
     } connecting_;
+    // The serial of the last connection the link closed itself after it failed or was replaced
+    // (link thread): events that its reader or a failed send posted before are stale.
+    uint32_t released_connection_ = 0;
     // The requester of the last ConnectToServer: told of the loss when a reconnection gives up.
     WiFiConnectCB_t owner_connect_fn_ = nullptr;
     void* owner_connect_user_ = nullptr;

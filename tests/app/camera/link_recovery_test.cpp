@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera/connect_to_server.h"
 #include "app/camera/notify_kind.h"
 #include "app/camera/private_profile_element.h"
 #include "app/camera/wifi_callbacks.h"
@@ -75,6 +76,136 @@ TEST_F(LinkRecoveryTest, CameraThatClosesEveryConnectionGetsPausedAttemptsThenTh
     // A reconnection is told nothing on the way; the requester hears of the loss only.
     LinkNotice notice;
     while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::RECONNECTED);
+}
+
+// A camera that stops reading during every handshake: the link's answers to its heartbeats fill
+// the buffers until a send of the handshake gives up and finds the connection gone. The camera
+// ended that connection before the handshake ended, so it is a failed attempt like a connection
+// the camera closes: pauses, then the loss, no reconnection result on the way, and nothing that
+// the dead connections still report starts the attempts again.
+TEST_F(LinkRecoveryTest, CameraThatStopsReadingInEveryHandshakeGetsPausedAttemptsThenTheLoss) {
+    LogCapture log;
+    CWiFiBase::SetReconnectDelayUnitForTesting(100);  // pauses of 200, 300, 400, 400 ms
+    CWiFiBase::SetClockForTesting(&TestNow);
+    CSocketWrapper::SetSendTimeoutForTesting(300);
+    CHeartBeatThread::SetTickForTesting(60000);      // no heartbeat loss ends an attempt
+    CSocketWrapper::SetRetryPauseForTesting(100);     // nor a pause in what the camera sends
+    CAckTimeout::SetDelaysForTesting(5000, 5000);     // nor the handshake's own time-out
+    camera_.SetReceiveBuffer(2048);
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(ConnectWithHandshake().result, 0);
+    g_now_ms += CWiFiBase::kStableConnectionMs;  // the first connection lasted
+    camera_.CloseConnection();
+
+    std::vector<uint8_t> group;
+    for (int k = 0; k < 10; ++k) {
+        const std::vector<uint8_t> heartbeat = CameraSimulator::PacketBytes(CameraCmd::GET_MOBILE_HEARTBEAT, SynAck::SYN_HEARTBEAT);
+        group.insert(group.end(), heartbeat.begin(), heartbeat.end());
+    }
+    for (int attempt = 1; attempt <= CWiFiBase::kMaxConnectAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(camera_.Accept(20000));
+        camera_.PauseReading(true);
+        // Heartbeats in small groups until the link has let go of the connection.
+        bool sending = true;
+        for (int k = 0; k < 4000 && sending; ++k) {
+            sending = camera_.SendRaw(group.data(), group.size());
+            if (sending) platform::SleepMs(5);
+        }
+        ASSERT_FALSE(sending) << "the link kept a connection whose camera reads nothing";
+    }
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 20000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    EXPECT_FALSE(camera_.Accept(1000));  // no attempt after the loss
+    EXPECT_EQ(camera_.ConnectionCount(), 1 + CWiFiBase::kMaxConnectAttempts);
+    EXPECT_GE(log.Count("send failed: connection"), static_cast<size_t>(CWiFiBase::kMaxConnectAttempts));
+    for (int failed = 1; failed < CWiFiBase::kMaxConnectAttempts; ++failed) {
+        const std::string pause = "next connection attempt in " + std::to_string(CWiFiBase::ReconnectDelayMs(failed)) +
+                                  " ms (" + std::to_string(failed) + "/5 failed)";
+        EXPECT_EQ(log.Count(pause), 1u) << pause;
+    }
+    EXPECT_EQ(log.Count("connection lost: 5 attempts failed"), 1u);
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::RECONNECTED);
+}
+
+// A camera that refuses every reconnection's handshake and then closes the connection: each
+// refusal is a reconnection's result, and the connection that ends soon after it counts as
+// failed, so the reconnections come after pauses and end with the loss rather than at once and
+// for ever. Time stands still here, so no connection lasts.
+TEST_F(LinkRecoveryTest, CameraThatRefusesEveryReconnectionGetsPausesThenTheLoss) {
+    LogCapture log;
+    CWiFiBase::SetClockForTesting(&TestNow);
+    CWiFiBase::SetReconnectDelayUnitForTesting(1);
+    constexpr uint32_t kRefusalsThatEndAHandshake = CConnectToServer::kMaxRetries + 1;
+    // Once the link tries far more often than it may, the camera only closes, so that a link
+    // that never gives up still ends with a loss here instead of connecting for ever.
+    constexpr int kLastRefusingConnection = 2 * (1 + CWiFiBase::kMaxConnectAttempts);
+    std::atomic<bool> refusing{false};
+    std::atomic<uint32_t> refusals{0};
+    wire::Camera camera;
+    camera.SetBehaviour([&](wire::Session& session, const wire::Packet& packet) {
+        if (!refusing.load()) {
+            wire::Camera::AnswerHandshake(session, packet);
+            return;
+        }
+        if (packet.command != wire::SEND_APP_STATUS || packet.type != wire::SYN_REQUEST) return;
+        if (session.Index() > kLastRefusingConnection) {
+            session.Close();
+            return;
+        }
+        session.Send(wire::PacketBytes(wire::SEND_APP_STATUS, wire::ACK_SESSION_FAIL));
+        // The link gives up on the session after its retries; then the camera ends the connection.
+        if (refusals.fetch_add(1) % kRefusalsThatEndAHandshake == kRefusalsThatEndAHandshake - 1) session.Close();
+    });
+    CreateLink<CWiFiMk3>();
+    ASSERT_EQ(link_->ConnectToServer(camera.Port(), "127.0.0.1", &OnConnect, this), 0);
+    ConnectResult first;
+    ASSERT_TRUE(connects_.Pop(&first, 20000));
+    ASSERT_EQ(first.result, 0);
+    refusing.store(true);
+    g_now_ms += CWiFiBase::kStableConnectionMs;  // the first connection lasted
+    camera.CloseNewest();
+
+    ConnectResult lost;
+    ASSERT_TRUE(connects_.Pop(&lost, 60000));
+    EXPECT_EQ(lost.result, kWiFiResultLost);
+    // The first connection, then one per attempt: the refused ones, each told as the result of a
+    // reconnection, and their ends counted as failures.
+    EXPECT_EQ(camera.Connections(), 1 + CWiFiBase::kMaxConnectAttempts);
+    EXPECT_EQ(refusals.load(), CWiFiBase::kMaxConnectAttempts * kRefusalsThatEndAHandshake);
+    int refused = 0;
+    LinkNotice notice;
+    while (notices_.Pop(&notice, 0)) {
+        if (notice.kind != NotifyKind::RECONNECTED) continue;
+        EXPECT_EQ(notice.code, static_cast<int>(CameraCmd::SEND_APP_STATUS));
+        ++refused;
+    }
+    EXPECT_EQ(refused, CWiFiBase::kMaxConnectAttempts);
+    for (int failed = 1; failed <= CWiFiBase::kMaxConnectAttempts; ++failed) {
+        EXPECT_EQ(log.Count("counted as failed (" + std::to_string(failed) + "/5)"), 1u) << failed;
+    }
+}
+
+// The result of a reconnection is told also when a request has been taken before it: the link's
+// own report is no answer for the transaction that runs.
+TEST_F(LinkRecoveryTest, ReconnectionResultIsToldWhileATransactionRuns) {
+    CAckTimeout::SetDelaysForTesting(5000, 5000);  // no time-out ends the request first
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAskUnanswered());
+    while (notices_.Pop(nullptr, 0)) {
+    }
+    ASSERT_TRUE(link_->PostMsg(WiFiMsg::RECONNECTED, 0));
+    LinkNotice reconnected;
+    ASSERT_TRUE(NextNotice(NotifyKind::RECONNECTED, &reconnected));
+    EXPECT_EQ(reconnected.code, 0);
+    // The request still runs and takes its answer.
+    PrivateProfileElement_t element{};
+    ASSERT_TRUE(camera_.Send(CameraCmd::GET_PRIVATE_PROFILE, SynAck::ACK_SUCCESS, 0,
+                             {CameraSimulator::Element{0, std::vector<uint8_t>(sizeof(element), 0)}}));
+    Completion<Profile_t> done;
+    ASSERT_TRUE(profile_done_.Pop(&done));
+    EXPECT_EQ(done.code, 0);
 }
 
 TEST_F(LinkRecoveryTest, RefusedReconnectionIsReportedAsTheLoss) {

@@ -48,6 +48,7 @@ inline constexpr uint32_t ACK_RESPONSE = 0x80001001u;
 inline constexpr uint32_t ACK_SUCCESS = 0x80001002u;
 inline constexpr uint32_t ACK_ACTION = 0x80001005u;
 inline constexpr uint32_t ACK_SESSION_OK = 0x80002001u;
+inline constexpr uint32_t ACK_SESSION_FAIL = 0x80002002u;
 inline constexpr uint32_t ACK_CAP_READY = 0x80003001u;
 inline constexpr uint32_t ACK_REC_READY = 0x80004001u;
 
