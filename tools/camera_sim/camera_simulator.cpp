@@ -205,6 +205,15 @@ std::vector<CameraSimulator::Packet> CameraSimulator::History() const {
     return history_;
 }
 
+bool CameraSimulator::WaitForReceived(uint32_t command, size_t count, uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+        return static_cast<size_t>(std::count_if(history_.begin(), history_.end(), [&](const Packet& packet) {
+                   return packet.header.command == command;
+               })) >= count;
+    });
+}
+
 size_t CameraSimulator::Pending() const {
     std::lock_guard<std::mutex> guard(lock_);
     return pending_.size();

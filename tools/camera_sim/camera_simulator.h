@@ -80,6 +80,9 @@ public:
     bool WaitFor(uint32_t command, uint32_t type, Packet* packet, uint32_t timeout_ms = 5000);
     // Every packet received so far, also those already taken.
     std::vector<Packet> History() const;
+    // Waits until `count` packets of that command have been received in all (taken or not); the
+    // simulator reads on its own thread, so a packet the link has sent may not be in History yet.
+    bool WaitForReceived(uint32_t command, size_t count, uint32_t timeout_ms = 5000);
     // Packets received and not yet taken.
     size_t Pending() const;
 

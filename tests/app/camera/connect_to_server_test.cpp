@@ -130,6 +130,8 @@ TEST_F(HandshakeTest, ThirdGenerationRetriesAnUnansweredKeyThenGivesUp) {
     EXPECT_EQ(result.params.Word(DscParamOffset::kInfo10Supported), 0x10101010u);
     EXPECT_EQ(result.status.word16, 0x13121110u);
     for (const char* line : {"retry:1\n", "retry:2\n", "retry:3\n"}) EXPECT_EQ(log.Count(line), 1u) << line;
+    // The last request went out a time-out before the result; the camera may still be reading it.
+    ASSERT_TRUE(camera_.WaitForReceived(CameraCmd::GET_DSC_KEY, 4));
     size_t key_requests = 0;
     for (const auto& packet : camera_.History()) key_requests += packet.header.command == CameraCmd::GET_DSC_KEY;
     EXPECT_EQ(key_requests, 4u);
@@ -139,6 +141,7 @@ TEST_F(HandshakeTest, FirstGenerationWaitsOnSilenceWithoutResending) {
     CreateLink<CWiFiMk1>();
     ASSERT_EQ(link_->ConnectToServer(camera_.Port(), "127.0.0.1", &OnConnect, this), 0);
     ASSERT_TRUE(camera_.Accept());
+    ASSERT_TRUE(camera_.WaitForReceived(CameraCmd::SEND_APP_STATUS, 1));
     // Well past the time-out (100 + 300 ms): nothing is resent and nobody is called.
     EXPECT_FALSE(connects_.Pop(nullptr, 1000));
     EXPECT_EQ(camera_.History().size(), 1u);

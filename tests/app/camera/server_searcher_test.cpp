@@ -18,12 +18,19 @@ struct Found {
     std::string address;
 };
 
-// A searcher whose queries reach a discovery responder on 127.0.0.1, with 200 ms reply waits.
+// A searcher whose queries reach a discovery responder on 127.0.0.1. Each query waits for its
+// answer as long as with a camera (2 s), so that a responder slowed down by a busy machine still
+// answers the query it was sent; a search that is meant to end in silence waits 200 ms a query.
 class ServerSearcherTest : public ::testing::Test {
 protected:
+    static constexpr uint32_t kAnsweredWaitMs = 2000;
+    static constexpr uint32_t kSilentWaitMs = 200;
+    // Answers that the searcher must read although they end in nothing found: five such waits.
+    static constexpr uint32_t kIgnoredAnswerWaitMs = 1000;
+
     void SetUp() override {
         CServerSearcher::SetReplyPortForTesting(reply_port_);
-        CServerSearcher::SetReplyWaitForTesting(200);
+        CServerSearcher::SetReplyWaitForTesting(kAnsweredWaitMs);
         CServerSearcher::SetTargetMapForTesting([this](std::string& address, uint16_t& port) {
             targets_.Push(address + ":" + std::to_string(port));
             address = "127.0.0.1";
@@ -100,11 +107,14 @@ TEST_F(ServerSearcherTest, AnswersFromAnotherHostAreNotTaken) {
         });
         responder_.SetReplySource(c.reply_source);
         responder_.SetReplies({"ZARERURA:DVMk3,1,x,127.0.0.1,a,b,c,9000"});
+        CServerSearcher::SetReplyWaitForTesting(c.taken ? kAnsweredWaitMs : kIgnoredAnswerWaitMs);
         Search(1, c.target);
         Found found;
-        ASSERT_TRUE(results_.Pop(&found, 10000));
+        ASSERT_TRUE(results_.Pop(&found, 20000));
         EXPECT_EQ(found.found, c.taken);
-        if (!c.taken) EXPECT_EQ(log.Count(" ignored: not the camera's address\n"), 5u);
+        if (!c.taken) {
+            EXPECT_EQ(log.Count(" ignored: not the camera's address\n"), 5u);
+        }
     }
     CServerSearcher::SetGatewayLookupForTesting(nullptr);
     EXPECT_TRUE(CServerSearcher::IsCameraSender("172.16.0.254", "172.16.0.255", "172.16.0.255", ""));
@@ -175,6 +185,7 @@ TEST_F(ServerSearcherTest, EmptyAndOverlongFieldsAreKeptInTheirBuffers) {
     }
     // A datagram past 249 bytes is cut: here the port is lost with the cut, so nothing is found.
     responder_.SetReplies({"ZARERURA:DVMk3,1,x,127.0.0.1," + std::string(240, 'p') + ",b,c,9000"});
+    CServerSearcher::SetReplyWaitForTesting(kSilentWaitMs);
     Search();
     Found found;
     ASSERT_TRUE(results_.Pop(&found, 10000));
@@ -183,6 +194,7 @@ TEST_F(ServerSearcherTest, EmptyAndOverlongFieldsAreKeptInTheirBuffers) {
 
 TEST_F(ServerSearcherTest, SilenceEndsAfterFiveQueriesAndANewSearchStartsAtOnce) {
     LogCapture log;
+    CServerSearcher::SetReplyWaitForTesting(kSilentWaitMs);
     Search(7);
     // A second request while the first runs is dropped without a callback or queries of its own.
     Search(8);
@@ -190,12 +202,16 @@ TEST_F(ServerSearcherTest, SilenceEndsAfterFiveQueriesAndANewSearchStartsAtOnce)
     ASSERT_TRUE(results_.Pop(&found, 10000));
     EXPECT_FALSE(found.found);
     EXPECT_EQ(found.port, 0);
-    EXPECT_EQ(responder_.QueryCount(), 5);
-    for (const std::string& query : responder_.Queries()) EXPECT_EQ(query, "RIZIRIVA:WIFILIB,7");
+    // The responder counts on its own thread: the last query may still be on its way to it.
+    ASSERT_TRUE(responder_.WaitForQueries(5, 10000));
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(log.Count("SendCt:" + std::to_string(i) + "/5\n"), 1u) << i;
     EXPECT_FALSE(results_.Pop(nullptr, 300));
+    // Five in all, every one of the first search.
+    EXPECT_EQ(responder_.QueryCount(), 5);
+    for (const std::string& query : responder_.Queries()) EXPECT_EQ(query, "RIZIRIVA:WIFILIB,7");
 
     responder_.SetReplies({"ZARERURA:DVMk2,1,x,127.0.0.1,a,b,c,9001"});
+    CServerSearcher::SetReplyWaitForTesting(kAnsweredWaitMs);
     Search(9);
     ASSERT_TRUE(results_.Pop(&found));
     EXPECT_EQ(found.name, "DVMk2");
