@@ -13,9 +13,13 @@
 
 namespace {
 
-constexpr uint32_t kStartWaitMs = 1000;
+// A new thread on a busy machine may take well over a second to run: an entry scheduled before
+// its queue exists would be lost, and with it, say, the time-out of a request.
+constexpr uint32_t kStartWaitMs = 10000;
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kTurnMs = 10;
+
+std::atomic<uint32_t> g_start_delay_ms{0};
 
 struct TimerState {
     std::mutex lock;  // guards the thread's creation and its end
@@ -36,6 +40,7 @@ struct TableEntry {
 };
 
 void TimerThreadProc(std::shared_ptr<platform::Event> started) {
+    if (const uint32_t delay_ms = g_start_delay_ms.load(); delay_ms != 0) platform::SleepMs(delay_ms);
     platform::ThreadMessage peeked;
     platform::PeekMessage(peeked, false);  // creates this thread's queue
     State().threadId.store(platform::CurrentThreadId());
@@ -144,6 +149,8 @@ bool TimerIsRunning() {
 }
 
 uint32_t TimerPeekNextKeyForTesting() { return State().nextKey.load(); }
+
+void TimerSetStartDelayForTesting(uint32_t delay_ms) { g_start_delay_ms.store(delay_ms); }
 
 bool TimerScheduleWithKeyForTesting(uint32_t key, uint32_t delay_ms, TimerCallback fn, void* param) {
     return PostEntry(key, delay_ms, fn, param);

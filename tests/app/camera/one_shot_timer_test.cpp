@@ -79,6 +79,18 @@ TEST_F(OneShotTimerTest, StopDropsPendingEntriesAndTheNextScheduleStartsAgain) {
     EXPECT_FALSE(Queue().Pop(nullptr, 400));  // the entry pending at the stop never fires
 }
 
+// A timer thread that is slow to start on a busy machine still takes the entry that started it.
+TEST_F(OneShotTimerTest, EntryThatStartsASlowThreadIsKept) {
+    TimerSetStartDelayForTesting(1500);
+    const uint32_t key = TimerSchedule(50, &Record, Tag(3));
+    TimerSetStartDelayForTesting(0);
+    EXPECT_NE(key, 0u);
+    Fired fired;
+    ASSERT_TRUE(Queue().Pop(&fired, 10000));
+    EXPECT_EQ(fired.tag, 3);
+    EXPECT_EQ(fired.key, key);
+}
+
 TEST_F(OneShotTimerTest, DueTestHoldsAcrossTheTickWrap) {
     const struct {
         uint32_t now, due;
