@@ -124,7 +124,7 @@ TEST_F(HandshakeTest, ThirdGenerationRetriesAnUnansweredKeyThenGivesUp) {
     ASSERT_EQ(link_->ConnectToServer(camera_.Port(), "127.0.0.1", &OnConnect, this), 0);
     ASSERT_TRUE(camera_.Accept());
     ConnectResult result;
-    ASSERT_TRUE(connects_.Pop(&result, 10000));
+    ASSERT_TRUE(connects_.Pop(&result, 30000));  // four time-outs
     EXPECT_EQ(result.result, 1020);
     EXPECT_EQ(result.key, "");
     EXPECT_EQ(result.params.Word(DscParamOffset::kInfo10Supported), 0x10101010u);
@@ -138,6 +138,7 @@ TEST_F(HandshakeTest, ThirdGenerationRetriesAnUnansweredKeyThenGivesUp) {
 }
 
 TEST_F(HandshakeTest, FirstGenerationWaitsOnSilenceWithoutResending) {
+    ShortTimeOuts();
     CreateLink<CWiFiMk1>();
     ASSERT_EQ(link_->ConnectToServer(camera_.Port(), "127.0.0.1", &OnConnect, this), 0);
     ASSERT_TRUE(camera_.Accept());

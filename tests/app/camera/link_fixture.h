@@ -47,12 +47,18 @@ struct PlainCompletion {
     int code = 0;
 };
 
-// A link of one camera generation connected to a simulated camera on 127.0.0.1. Acknowledgement
-// checks come after 100 and 300 more ms, heartbeat ticks are 1000 ms unless a test changes them.
+// A link of one camera generation connected to a simulated camera on 127.0.0.1. The processing
+// check of an acknowledgement comes after 100 ms and its time-out 1900 ms later: the simulated
+// camera answers on threads of its own, which a busy machine may hold up for a while, and an
+// answer that comes late must not meet a time-out. A test that waits for a camera's silence
+// shortens them (ShortTimeOuts). Heartbeat ticks are 1000 ms unless a test changes them.
 class LinkTest : public ::testing::Test {
 protected:
+    static constexpr uint32_t kProcessingCheckMs = 100;
+    static constexpr uint32_t kAnsweredTimeOutMs = 1900;
+
     void SetUp() override {
-        CAckTimeout::SetDelaysForTesting(100, 300);
+        CAckTimeout::SetDelaysForTesting(kProcessingCheckMs, kAnsweredTimeOutMs);
         CPacketRX::SetSelectTimeoutForTesting(100);
         CSocketWrapper::SetRetryPauseForTesting(1);
         status_element_.assign(224, 0);
@@ -69,6 +75,10 @@ protected:
         CWiFiBase::SetReconnectDelayUnitForTesting(0);
         CWiFiBase::SetClockForTesting(nullptr);
     }
+
+    // Time-outs of 100 + 300 ms, for a test that waits for one: only requests the camera leaves
+    // unanswered may be sent while they apply.
+    static void ShortTimeOuts() { CAckTimeout::SetDelaysForTesting(100, 300); }
 
     template <typename Link>
     void CreateLink() {

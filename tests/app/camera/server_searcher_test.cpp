@@ -23,7 +23,7 @@ struct Found {
 // answers the query it was sent; a search that is meant to end in silence waits 200 ms a query.
 class ServerSearcherTest : public ::testing::Test {
 protected:
-    static constexpr uint32_t kAnsweredWaitMs = 2000;
+    static constexpr uint32_t kAnsweredWaitMs = CServerSearcher::kReplyWaitMs;
     static constexpr uint32_t kSilentWaitMs = 200;
     // Answers that the searcher must read although they end in nothing found: five such waits.
     static constexpr uint32_t kIgnoredAnswerWaitMs = 1000;

@@ -161,6 +161,7 @@ TEST_F(TransactionTest, LateAnswerOfAnotherCommandIsDropped) {
 
 TEST_F(TransactionTest, UnansweredRequestsEndByTimeOut) {
     Connect<CWiFiMk3>();
+    ShortTimeOuts();
     ASSERT_EQ(link_->GetParameters(&LinkTest::OnRecord<DscParams_t>, this), 0);
     Completion<DscParams_t> params;
     ASSERT_TRUE(params_done_.Pop(&params));

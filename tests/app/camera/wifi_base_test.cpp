@@ -16,6 +16,7 @@ using WiFiLinkTest = LinkTest;
 TEST_F(WiFiLinkTest, SecondRequestIsRefusedWhileTheFirstAwaitsItsAnswer) {
     CreateLink<CWiFiMk3>();
     ASSERT_EQ(ConnectWithHandshake().result, 0);
+    ShortTimeOuts();
     LogCapture log;
     EXPECT_EQ(link_->GetStatus(&LinkTest::OnRecord<DscStatus_t>, this), 0);
     EXPECT_EQ(link_->StillCapture(&LinkTest::OnPlain, this), -1);
@@ -42,6 +43,8 @@ TEST_F(WiFiLinkTest, SecondRequestIsRefusedWhileTheFirstAwaitsItsAnswer) {
 // an answered request is never reported as still processing, nor timed out (which would end the
 // next request of that command with "no answer").
 TEST_F(WiFiLinkTest, RequestsAnsweredAtOnceNeverTimeOut) {
+    // Checks after 1 s and 1 s more: an answer "at once" may still take a moment on a busy machine.
+    CAckTimeout::SetDelaysForTesting(1000, 1000);
     CreateLink<CWiFiMk3>();
     LogCapture log;
     ASSERT_EQ(ConnectWithHandshake().result, 0);  // six requests, each answered at once

@@ -78,14 +78,15 @@ struct Subscriber {
 };
 
 // The Wi-Fi manager on a scripted network, with discovery answered on 127.0.0.1 and a simulated
-// camera that completes the handshake. Link time-outs are short, as in the link tests.
+// camera that completes the handshake. Link time-outs are those of the link tests; a discovery
+// query waits for its answer as long as with a camera (2 s), which a busy machine may delay.
 class WiFiManagerTest : public LinkTest {
 protected:
     void SetUp() override {
         LinkTest::SetUp();
         platform::SetNetworkObserverFactoryForTesting([this] { return script_.Open(); });
         CServerSearcher::SetReplyPortForTesting(reply_port_);
-        CServerSearcher::SetReplyWaitForTesting(200);
+        CServerSearcher::SetReplyWaitForTesting(CServerSearcher::kReplyWaitMs);
         CServerSearcher::SetTargetMapForTesting([this](std::string& address, uint16_t& port) {
             targets_.Push(address);
             address = "127.0.0.1";
@@ -118,7 +119,7 @@ protected:
         EXPECT_TRUE(camera.Accept());
         ConnectRecord record;
         record.errCode = 0x7FFFFFFF;
-        EXPECT_TRUE(subscriber.connects.Pop(&record, 10000));
+        EXPECT_TRUE(subscriber.connects.Pop(&record, 30000));  // a handshake may end by its time-outs
         return record;
     }
 

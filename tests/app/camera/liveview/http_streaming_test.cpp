@@ -284,9 +284,15 @@ TEST_F(LiveViewStream, ThirdGenerationStopEndsAlsoWhenTheCameraDoesNotAnswerIt) 
         EXPECT_TRUE(stream.Stop());
         EXPECT_EQ(log.Count("worker did not end\n"), gaveUpBefore);
         EXPECT_EQ(log.Count("EndVideoStreaming\n"), endedBefore + 1);
-        const std::vector<Request> requests = camera.Requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.back().target, "/?cmd=liveview&type=stop");
+        // The camera reads each connection's request on a thread of its own: the stop may be
+        // recorded after the worker gave up on its answer, and before or after the sound's start.
+        const auto stops = [&] {
+            size_t count = 0;
+            for (const Request& request : camera.Requests()) count += request.target == "/?cmd=liveview&type=stop";
+            return count;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return stops() >= 1; }));
+        EXPECT_EQ(stops(), 1u);
     }
 }
 

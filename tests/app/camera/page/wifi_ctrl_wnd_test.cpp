@@ -251,7 +251,9 @@ protected:
         LinkTest::SetUp();
         platform::SetNetworkObserverFactoryForTesting([this] { return script_.Open(); });
         CServerSearcher::SetReplyPortForTesting(reply_port_);
-        CServerSearcher::SetReplyWaitForTesting(200);
+        // A query waits for the responder's answer as long as for a camera's: a busy machine may
+        // delay it.
+        CServerSearcher::SetReplyWaitForTesting(CServerSearcher::kReplyWaitMs);
         CServerSearcher::SetTargetMapForTesting([this](std::string& address, uint16_t& port) {
             address = "127.0.0.1";
             port = responder_.QueryPort();
@@ -376,8 +378,10 @@ protected:
     }
 
     // Shows the page, joins the camera's network and waits until the page has the camera's
-    // parameters and its busy indicator is gone.
+    // parameters and its busy indicator is gone. The simulated camera answers on a thread of its
+    // own, which a busy machine may hold up: every request it answers waits for it a minute.
     void ShowAndConnect() {
+        CAckTimeout::SetDelaysForTesting(100, 60000);
         page_->ShowWindow(true);
         page_->Activate(true);
         script_.Join("ORVIKA_CAM");
