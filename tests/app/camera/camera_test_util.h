@@ -1,5 +1,8 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -22,8 +25,10 @@ public:
         std::filesystem::remove(path_);
         OpenLogStream(path_.c_str());
     }
+    // A failed test shows what it captured, so that a failure on a busy machine can be read.
     ~LogCapture() {
         CloseLogStream();
+        if (::testing::Test::HasFailure()) std::printf("---- captured log ----\n%s---- end of captured log ----\n", Text().c_str());
         std::filesystem::remove(path_);
     }
     std::string Text() const {

@@ -39,7 +39,10 @@ protected:
 
 TEST_F(OneShotTimerTest, EntriesFireOnceInOrderOfDueTime) {
     const uint64_t start = platform::MonotonicMs();
-    const uint32_t late = TimerSchedule(400, &Record, Tag(2));
+    // Far enough apart that neither this thread held up between the two calls nor the timer
+    // thread held up past both due times (it fires what is due in the order of the keys) is
+    // likely on a busy machine.
+    const uint32_t late = TimerSchedule(2000, &Record, Tag(2));
     const uint32_t early = TimerSchedule(200, &Record, Tag(1));
     ASSERT_NE(late, 0u);
     ASSERT_NE(early, 0u);
@@ -50,7 +53,7 @@ TEST_F(OneShotTimerTest, EntriesFireOnceInOrderOfDueTime) {
     EXPECT_EQ(first.key, early);
     EXPECT_EQ(second.tag, 2);
     EXPECT_GE(first.at_ms - start, 200u);
-    EXPECT_GE(second.at_ms - start, 400u);
+    EXPECT_GE(second.at_ms - start, 2000u);
     // Each fires once only.
     EXPECT_FALSE(Queue().Pop(nullptr, 300));
 }

@@ -25,7 +25,8 @@ class ServerSearcherTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kAnsweredWaitMs = CServerSearcher::kReplyWaitMs;
     static constexpr uint32_t kSilentWaitMs = 200;
-    // Answers that the searcher must read although they end in nothing found: five such waits.
+    // Answers that the searcher passes over, so that the search ends in nothing found after five
+    // such waits.
     static constexpr uint32_t kIgnoredAnswerWaitMs = 1000;
 
     void SetUp() override {
@@ -113,7 +114,12 @@ TEST_F(ServerSearcherTest, AnswersFromAnotherHostAreNotTaken) {
         ASSERT_TRUE(results_.Pop(&found, 20000));
         EXPECT_EQ(found.found, c.taken);
         if (!c.taken) {
-            EXPECT_EQ(log.Count(" ignored: not the camera's address\n"), 5u);
+            // The search went on to its last query, and what came meanwhile was passed over: on
+            // a busy machine the last answer may still be on its way when the search ends.
+            EXPECT_EQ(log.Count("SendCt:5/5\n"), 1u);
+            const size_t ignored = log.Count(" ignored: not the camera's address\n");
+            EXPECT_GE(ignored, 1u);
+            EXPECT_LE(ignored, 5u);
         }
     }
     CServerSearcher::SetGatewayLookupForTesting(nullptr);

@@ -245,6 +245,8 @@ TEST_F(LiveViewStream, ThirdGenerationUsesPort80AndTellsTheCameraToStop) {
     std::multiset<std::string> started;
     for (const Request& request : video.Requests()) started.insert(request.target);
     EXPECT_EQ(started, (std::multiset<std::string>{"/?cmd=liveview&type=start", "/?cmd=liveview&type=start_audio"}));
+    // The sound worker reads its answer on its own thread, maybe after the first picture came.
+    ASSERT_TRUE(WaitUntil([&] { return log.Count("dwRet:200\n") == 2; }));
 
     EXPECT_TRUE(stream.Stop());
     // The stop request went out before the worker ended.
