@@ -1561,7 +1561,9 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     page_->ShowWindow(true);
     page_->Activate(true);
     script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(PumpUntil([&] { return mode_requests(1) == 1 && page_->GetBusyReasons() == 0; }, 20000));
+    // The connection's whole sequence (mode, live-view parameters, parameters) has run: a request
+    // of it still queued would take the new connection before the page asks for the status.
+    ASSERT_TRUE(PumpUntil([&] { return mode_requests(1) == 1 && page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
 
     // The connection drops; when the page hears the status after the reconnection, another
     // requester's request is waiting for the camera.
