@@ -169,7 +169,8 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
         return;
     }
     if (notice->done != 0) {
-        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), 1);
+        const intptr_t end = notice->ok == kReRecStopped ? kReRecProgressStopped : 1;
+        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), end);
         reportSkipped(param);
         return;
     }

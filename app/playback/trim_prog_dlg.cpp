@@ -190,11 +190,9 @@ void CTrimProgDlg::OnAbortTimeout() {
     KillTimer(kAbortTimer);
     if (m_run != Run::Aborting) return;
     LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "no answer to the abort from the engine\n");
-    // The engine may go on later: without its part file it cannot finish the trim.
-    m_output.RemovePartFiles();
-    if (m_output.Replaced()) {
-        // It finished the trim before the abort reached it, then stood still: the file is whole
-        // and stays, shown as made.
+    // The engine may go on later: without its part file it cannot finish the trim. A trim it had
+    // finished before it stood still is whole: it stays and is shown as made.
+    if (m_output.GiveUp()) {
         LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "the trim was finished before the abort: kept\n");
         finishTrim();
         return;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/pipe/pipe_accessor.h"
-#include "app/share/unfinished_output.h"
+#include "app/share/run_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"
@@ -41,9 +41,10 @@ public:
     // reached the window are freed.
     ~CTrimProgDlg() override;
 
-    // The trim's output, noted before TRIM_START goes: what lies under its name now (none, or the
-    // user's earlier file) is never removed by a give-up.
-    void SetOutput(const std::string& outputPath) { m_output.Note(outputPath); }
+    // The trim's output, followed from before TRIM_START goes (CRunOutput): what lies under its
+    // name now (none, or the user's earlier file) is never removed, and a give-up tells a trim the
+    // engine finished from the kernel's record of its rename, not from a look at that file.
+    void SetOutput(const std::string& outputPath) { m_output.Begin(outputPath); }
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
@@ -104,5 +105,5 @@ protected:
     // own (finished or failed), then the failed notice that answers the abort itself.
     int m_endsDue = 0;
     uint32_t m_abortTimeoutMs = kAbortAnswerTimeoutMs;  // tests shorten it
-    CUnfinishedOutput m_output;
+    CRunOutput m_output;
 };

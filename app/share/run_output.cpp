@@ -1,6 +1,5 @@
-#include "app/share/unfinished_output.h"
+#include "app/share/run_output.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,20 +9,16 @@
 #include "common/base/qiv_exception.h"
 #include "platform/base/pending_file.h"
 
-void CUnfinishedOutput::Note(const std::string& path) {
+void CRunOutput::Begin(const std::string& path) {
     m_path = path;
-    m_before = IdentityOf(path);
+    m_watch.Stop();
+    if (path.empty()) return;
+    // Without the record a give-up can only say that the engine did not answer; nothing is lost.
+    if (!m_watch.Start(path))
+        LogPrint(1, QIV_HERE, "the folder of %s cannot be watched: %s\n", path.c_str(), std::strerror(errno));
 }
 
-std::optional<CUnfinishedOutput::Identity> CUnfinishedOutput::IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return Identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                    static_cast<int64_t>(info.st_size),
-                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-bool CUnfinishedOutput::RemovePartFiles() const {
+bool CRunOutput::RemovePartFiles() const {
     if (m_path.empty()) return true;
     bool removed = true;
     const auto unlinkLogged = [&removed](const std::string& path) {
@@ -44,19 +39,15 @@ bool CUnfinishedOutput::RemovePartFiles() const {
     return removed;
 }
 
-bool CUnfinishedOutput::Replaced() const {
-    if (m_path.empty()) return false;
-    const std::optional<Identity> now = IdentityOf(m_path);
-    return now && now != m_before;
-}
+bool CRunOutput::Committed() { return !m_path.empty() && m_watch.Committed(); }
 
-bool CUnfinishedOutput::Remove() const {
-    bool removed = RemovePartFiles();
-    if (!Replaced()) return removed;
-    if (::unlink(m_path.c_str()) == 0 || errno == ENOENT) {
-        LogPrint(1, QIV_HERE, "removed %s\n", m_path.c_str());
-        return removed;
-    }
-    LogPrint(1, QIV_HERE, "cannot remove %s: %s\n", m_path.c_str(), std::strerror(errno));
-    return false;
+bool CRunOutput::GiveUp() {
+    RemovePartFiles();
+    // Listing and removing the part files wait for a rename under way in the folder to end, and the
+    // kernel records a rename before it ends: a commit the removal did not prevent is read here.
+    const bool made = Committed();
+    LogPrint(1, QIV_HERE, made ? "%s was finished by the engine before it stood still: kept\n"
+                               : "%s was not finished by the engine\n",
+             m_path.c_str());
+    return made;
 }

@@ -1,41 +1,40 @@
 #pragma once
-// The output of a run that the program gives up on while the engine may still be writing it (the
-// engine stands still and may move again later). The engine writes under a hidden part name and
-// gives the output's name only to a whole file, so noting what is under the name before the run
-// tells, at the give-up, whether the engine finished the output meanwhile. The give-up removes the
-// engine's part files (so that a later completion of the file fails, leaving nothing) and never a
-// file under the output's name: the user's earlier one stays, and so does a whole one the engine
-// committed, which is the run's result. UI thread.
-#include <cstdint>
-#include <optional>
+// The output of one run of the media engine, and what of it the run itself made. The engine writes
+// under a hidden part name next to the output and gives the output's name only to a whole file,
+// in one rename. Whatever stood under the name before (nothing, or the user's earlier file) is
+// never the run's: no path of a run (a failure, a Cancel, a STOP, a give-up) removes anything
+// under the output's name, only the engine's part files.
+//
+// Whether the run made the file is the engine's word where the engine answers. Where a dialog
+// gives up on an engine that stands still, the kernel's record of the renames in the output's
+// folder decides (platform::PendingCommitWatch): the file under the name is the run's only when one
+// of the output's part files was renamed onto it during the run. A look at that file would be
+// misled by another program touching or replacing it, and by file systems (FAT, exFAT) whose
+// inode numbers change with nothing written. UI thread.
 #include <string>
 
-class CUnfinishedOutput {
+#include "platform/base/pending_commit_watch.h"
+
+class CRunOutput {
 public:
-    // Notes the file under `path` now (none, or the user's own).
-    void Note(const std::string& path);
-    // Removes the part files on their way to the noted path (and those on their way to one of
-    // them); true when none is left.
+    // Starts following `path`; called before the run's start goes to the engine, so that a commit
+    // of the run cannot come unseen. An empty path follows nothing.
+    void Begin(const std::string& path);
+    const std::string& Path() const { return m_path; }
+
+    // Removes the engine's part files on their way to the output (and a part file's own part file,
+    // the engine's rewrite of it): an engine that moves again later can then finish nothing. The
+    // file under the output's name is never touched. True when none is left.
     bool RemovePartFiles() const;
-    // True when a file other than the one noted stands under the name now: the engine committed
-    // the run's output. Asked after RemovePartFiles, the answer is final: a commit that did not
-    // come before the part file went cannot come later.
-    bool Replaced() const;
-    // For a run the engine reported as failed or aborted, which it did not finish: removes its part
-    // files and whatever else came under the name meanwhile, never the file noted. True when
-    // nothing of the run is left there.
-    bool Remove() const;
+    // True when one of the output's part files became the output during the run and still stands
+    // under its name. Asked after RemovePartFiles, the answer is final: a commit that did not come
+    // before the part file went cannot come later. False where it cannot be told.
+    bool Committed();
+    // The engine does not answer: its part files go, and the answer is whether it had finished the
+    // output before it stood still (that whole file is the run's and stays).
+    bool GiveUp();
 
 private:
-    struct Identity {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = 0;
-        int64_t modifiedNs = 0;
-        bool operator==(const Identity&) const = default;
-    };
-    static std::optional<Identity> IdentityOf(const std::string& path);
-
     std::string m_path;
-    std::optional<Identity> m_before;
+    platform::PendingCommitWatch m_watch;
 };

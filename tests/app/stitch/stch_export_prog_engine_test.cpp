@@ -1,6 +1,7 @@
 // The stitched-video export run against the real media engine: the progress dialog's worker
 // takes every frame pair from the Decode queue, has the render thread draw it into the Encode
 // queue and the engine writes the MP4.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@
 #include "resources/string_table.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/app/stitch/stitch_export_test_support.h"
+#include "tests/common/ipc/consumer_side_hold.h"
 #include "tests/common/ipc/queue_peek.h"
 #include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -210,6 +212,15 @@ public:
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
     bool WorkerEndsWithin(uint32_t timeout_ms) { return !m_pThread || m_pThread->WaitForEnd(timeout_ms); }
+    // Whether the worker reported within the time that it handed the run's last pair over (the
+    // window need not have handled that report yet).
+    bool LastPairHandedOverWithin(uint32_t timeout_ms) {
+        for (uint32_t waited = 0; m_reports->completedPercent.load() == -1; waited += 2) {
+            if (waited >= timeout_ms) return false;
+            platform::SleepMs(2);
+        }
+        return true;
+    }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kSafetyClickTimer) {
@@ -407,10 +418,15 @@ std::string Text(const std::string& path) {
 // STOP during the run: the window goes on answering while the engine ends the job, the dialog
 // ends with IDCANCEL once it did, and the output name holds what it held before, a file of the
 // user's included (the engine's end of a stopped job would otherwise put the part it had under
-// that name). Escape does nothing meanwhile.
+// that name), also when another program set that file's time during the run (a sync client, a
+// file manager): a file that changed is not the run's to remove. Escape does nothing meanwhile.
 TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
-    for (const bool earlierFile : {false, true}) {
-        SCOPED_TRACE(earlierFile ? "over an earlier file" : "no file before");
+    enum class Before { kNothing, kEarlierFile, kEarlierFileTouchedDuringTheRun };
+    for (const Before before : {Before::kNothing, Before::kEarlierFile, Before::kEarlierFileTouchedDuringTheRun}) {
+        const bool earlierFile = before != Before::kNothing;
+        SCOPED_TRACE(before == Before::kNothing       ? "no file before"
+                     : before == Before::kEarlierFile ? "over an earlier file"
+                                                      : "over an earlier file touched during the run");
         const std::string output = folder_ + "stopped.mp4";
         fs::remove(output);
         if (earlierFile) std::ofstream(output) << kEarlierVideo;
@@ -436,6 +452,8 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             }
             if (!stopped && self.progressCount == 2) {
                 stopped = true;
+                if (before == Before::kEarlierFileTouchedDuringTheRun)
+                    EXPECT_EQ(::utimensat(AT_FDCWD, output.c_str(), nullptr, 0), 0);
                 synthetic::Click(self.GetButton(), {5, 5});
                 afterTheClick = self.GetState();
                 g_stop_asked = true;
@@ -461,9 +479,9 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
 }
 
 // STOP, the program's end, or both, handled only once the worker had handed the last pair over and
-// ended (the window was busy until then): the stop stopped nothing, and the engine's end of the job
-// put the new file over the earlier one. The dialog keeps that file and counts the run as made;
-// after STOP it shows the run as finished and ends with OK.
+// ended (the window was busy until then): the engine had already put the new file over the earlier
+// one, and said so. The dialog keeps that file and counts the run as made; after STOP it shows the
+// run as finished and ends with OK.
 TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
     enum class End { kStop, kProgramsEnd, kStopThenProgramsEnd };
     const struct {
@@ -511,6 +529,44 @@ TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
         EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"late.mp4"});
     }
+}
+
+// STOP after the worker handed the last pair over, while the engine has not finished the file yet
+// (here it cannot encode the pairs handed back until the test lets it) and before the window took
+// in that the run went through: the STOP is a stop. The file the engine then finishes does not
+// take the output's name, the earlier file stays byte for byte, and the dialog ends as cancelled
+// without a word.
+TEST_F(StitchExportRun, AStopAfterTheLastPairBeforeTheEngineFinishedTheFileKeepsNothing) {
+    const std::string output = folder_ + "last.mp4";
+    fs::remove(output);
+    std::ofstream(output) << kEarlierVideo;
+    // The run's two pairs fit the Encode queue's two items.
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    queue_test::ConsumerSideHold hold(encode.impl());
+    ASSERT_TRUE(hold.Take());
+    WatchedProgDlg dialog(Job(output, 1, 300), &parent_);
+    bool stopped = false;
+    bool lastPairHandedOver = false;
+    CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool) {
+        if (stopped) return;
+        stopped = true;
+        // The window is busy with the first report until the worker has handed the last pair over.
+        lastPairHandedOver = self.LastPairHandedOverWithin(60000);
+        synthetic::Click(self.GetButton(), {5, 5});
+        afterTheClick = self.GetState();
+        hold.Release();  // the engine finishes its file now
+    };
+    const intptr_t result = dialog.DoModal();
+    hold.Release();
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(lastPairHandedOver);
+    EXPECT_EQ(afterTheClick, CStchExportProgDlg::State::kStopping);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(HoldsTheEarlierFile(output));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"last.mp4"});
 }
 
 // True when the progress face shows a line in the strip left of the percentage capsule (pixels
