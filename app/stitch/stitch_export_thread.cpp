@@ -41,11 +41,22 @@ bool PollUntil(Ready ready, StopWaiting stopWaiting, int polls) {
     }
 }
 
-// Every reply object this worker receives is a heap copy of 12 bytes at least.
-StitchNotify_t ReadNotice(uintptr_t object) {
-    StitchNotify_t notice{};
-    std::memcpy(&notice, reinterpret_cast<const void*>(object), sizeof notice);
-    return notice;
+// Every reply object this worker receives is a heap copy of its record's body: a ResultTriple_t
+// for the answers to the start and the stop, a StitchNotify_t for a frame notice.
+template <typename Body>
+Body ReadBody(const void* object) {
+    Body body{};
+    std::memcpy(&body, object, sizeof body);
+    return body;
+}
+
+// The notice an STT_STARTED or STT_FRAME carries, as the worker handles it: the start's answer is
+// its run's first notice.
+StitchNotify_t NoticeOf(uint32_t message, uintptr_t object) {
+    const void* body = reinterpret_cast<const void*>(object);
+    if (message != STT_STARTED) return ReadBody<StitchNotify_t>(body);
+    const ResultTriple_t answer = ReadBody<ResultTriple_t>(body);
+    return StitchNotify_t{answer.result, answer.value, 0, answer.jobId};
 }
 
 }  // namespace
@@ -149,7 +160,8 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     }
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
     // item, so the worker's waits on the queues end now rather than at their limits.
-    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok <= 0)
+    // (The ok of a notice and the result of an answer are both its first word.)
+    if (message != STT_STOPPED && object != nullptr && ReadBody<int32_t>(object) <= 0)
         thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
@@ -222,7 +234,7 @@ StitchStopAnswer CStitchThread::drain() {
         // Frames announced meanwhile are drawn, so the Decode queue does not hold the engine up,
         // but not encoded.
         if (message == STT_FRAME && wParam != 0) {
-            const int32_t ok = ReadNotice(wParam).ok;
+            const int32_t ok = NoticeOf(message, wParam).ok;
             if (ok > 0) drawNextPair(false);
             else noteFailure(ok);
         }
@@ -256,7 +268,7 @@ uint32_t CStitchThread::threadProc(void* parameter) {
             break;
         }
         if ((message == STT_STARTED || message == STT_FRAME) && wParam != 0) {
-            const StitchNotify_t notice = ReadNotice(wParam);
+            const StitchNotify_t notice = NoticeOf(message, wParam);
             int done = 1;
             int percent = -1;
             handleFrame(&notice, message == STT_STARTED, &done, &percent);

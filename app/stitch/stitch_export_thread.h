@@ -60,8 +60,8 @@ int DiscardStitchPartFiles(const std::string& outputPath);
 // Thread messages of the worker, posted by StitchThreadReplyCallback; wParam the reply object,
 // which the worker frees.
 // An ok or result of 0 or below is a failure (kStitchDiskFull tells its cause).
-inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply {ok, percent 0, done 0}
-inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply {result 1 kept, else not}
+inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply: ResultTriple_t {ok, percent, run}
+inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply: ResultTriple_t {1 kept, else not; 0; run}
 inline constexpr uint32_t STT_FRAME = 0x8012;    // STITCH_FRAME_NOTIFY: StitchNotify_t
 inline constexpr uint32_t STT_GIVE_UP = 0x8013;  // posted by GiveUp; no object
 
