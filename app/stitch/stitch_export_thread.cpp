@@ -59,7 +59,39 @@ StitchNotify_t NoticeOf(uint32_t message, uintptr_t object) {
     return StitchNotify_t{answer.result, answer.value, 0, answer.jobId};
 }
 
+// The run a stitch answer or notice names, and its ok or result.
+struct NamedRun {
+    int32_t run;
+    int32_t okOrResult;
+};
+std::optional<NamedRun> NamedRunOf(int replyMsg, const void* object) {
+    if (object == nullptr) return std::nullopt;
+    switch (replyMsg) {
+    case CPipeAccessor::RM_STITCH_START:
+    case CPipeAccessor::RM_STITCH_STOP: {
+        const ResultTriple_t answer = ReadBody<ResultTriple_t>(object);
+        return NamedRun{answer.jobId, answer.result};
+    }
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: {
+        const StitchNotify_t notice = ReadBody<StitchNotify_t>(object);
+        return NamedRun{notice.jobId, notice.ok};
+    }
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace
+
+bool IsOfStitchRun(int replyMsg, const void* object, int32_t run) {
+    const std::optional<NamedRun> named = NamedRunOf(replyMsg, object);
+    if (!named) return false;
+    if (named->run != kStitchJobNone) return named->run == run;
+    switch (replyMsg) {
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: return named->okOrResult <= 0;
+    case CPipeAccessor::RM_STITCH_STOP: return true;
+    default: return false;  // the engine names every run it answers the start of
+    }
+}
 
 int DiscardStitchPartFiles(const std::string& outputPath) {
     int removed = 0;
@@ -141,28 +173,25 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     auto* thread = static_cast<CStitchThread*>(context);
     uint32_t message = 0;
     switch (replyMsg) {
-    case CPipeAccessor::RM_STITCH_START:
-        message = STT_STARTED;
-        thread->m_startAnswered.store(true);
-        break;
-    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY:
-        // The engine's records come in order: a notice before this run's start was answered is
-        // of an earlier run (one a dialog gave up on while the engine stood still); its pair is
-        // not this run's to draw, nor its end this run's end.
-        if (!thread->m_startAnswered.load()) {
-            LogPrint(1, QIV_HERE, "a notice of an earlier run ignored\n");
-            return 0;
-        }
-        message = STT_FRAME;
-        break;
+    case CPipeAccessor::RM_STITCH_START: message = STT_STARTED; break;
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: message = STT_FRAME; break;
     case CPipeAccessor::RM_STITCH_STOP: message = STT_STOPPED; break;
     default: return 0;
     }
+    // The engine still answers and tells of a run that a dialog gave up on while the engine stood
+    // still; the start's answer reaches every worker. Another run's start is not this run's start,
+    // its pair not this run's to draw, nor its end this run's end.
+    const int32_t run = thread->m_pAccessor->StitchJobId();
+    if (!IsOfStitchRun(replyMsg, object, run)) {
+        const std::optional<NamedRun> named = NamedRunOf(replyMsg, object);
+        LogPrint(1, QIV_HERE, "%s of another run ignored (run %d; this run is %d)\n",
+                 message == STT_STARTED ? "the start's answer" : message == STT_FRAME ? "a notice" : "the stop's answer",
+                 named ? named->run : kStitchJobNone, run);
+        return 0;
+    }
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
     // item, so the worker's waits on the queues end now rather than at their limits.
-    // (The ok of a notice and the result of an answer are both its first word.)
-    if (message != STT_STOPPED && object != nullptr && ReadBody<int32_t>(object) <= 0)
-        thread->m_queueWaitsEnd.store(true);
+    if (message != STT_STOPPED && NamedRunOf(replyMsg, object)->okOrResult <= 0) thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
     return 1;
