@@ -811,6 +811,35 @@ TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
 }
 
+// The engine stands still before it answered the start, then dies: the end the main program gives
+// every stitched export when its engine is gone ends the run as failed at once, without a click
+// (before any answer of the engine came, there is no run of its own to wait for).
+TEST_F(StitchExportRun, AnEngineLostBeforeItAnsweredTheStartEndsTheRun) {
+    const std::string output = folder_ + "never_started.mp4";
+    CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    const platform::ProcessId engine = engine_->enginePid();
+    const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine));
+    g_engine_to_pause = engine;
+    PauseEngine(decode.impl(), encode.impl());
+    ASSERT_EQ(orvika_test::ProcessState(static_cast<pid_t>(engine)), 'T');
+    WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+    dialog.afterInit = [&](WatchedProgDlg& self) {
+        WaitBriefly([&] { return self.Worker()->accessor().StitchJobId() != kStitchJobNone; });
+        kill(static_cast<pid_t>(engine), SIGKILL);
+        // A click a while later, for a run that would wait for one for ever.
+        self.SetTimer(WatchedProgDlg::kSafetyClickTimer, WatchedProgDlg::kSafetyClickMs);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);  // ended (as a failure) before any click
+    EXPECT_TRUE(FrameQueuePeerLost());
+    ClearFrameQueuePeerLost();
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), -1);
+    EXPECT_EQ(dialog.progressCount, 1);
+    EXPECT_TRUE(dialog.warnings.empty());  // the program's window tells of the lost engine
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
 // The same with an engine that writes into smallDisk_ as into a small disk of its own (a tmpfs that
 // only the engine sees, with the mount options of the test's parameter): for the dialog, which
 // looks at that folder from this process, it has all the room of the test's disk, as a disk has
