@@ -114,7 +114,7 @@ CStitchThread::CStitchThread(uint32_t ownerId)
       m_pEncodeQue(std::make_unique<CEncodeMBQ>(ownerId)),
       m_pDecodeQue(std::make_unique<CDecodeMBQ>(ownerId)),
       m_pAccessor(std::make_unique<CPipeAccessor>("Stitch", &CStitchThread::StitchThreadReplyCallback, this)) {
-    m_pAccessor->SetNotifyCallback(&CStitchThread::StitchThreadReplyCallback, this);
+    m_pAccessor->SetNotifyCallback(&CStitchThread::StitchThreadNotifyCallback, this);
     m_pAccessor->Subscribe(CPipeAccessor::RM_STITCH_FRAME_NOTIFY);
     // The engine's answer to STITCH_START is not matched to the request: it comes as a notice.
     m_pAccessor->Subscribe(CPipeAccessor::RM_STITCH_START);
@@ -194,6 +194,12 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     if (message != STT_STOPPED && NamedRunOf(replyMsg, object)->okOrResult <= 0) thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
+    return 1;
+}
+
+int CStitchThread::StitchThreadNotifyCallback(int replyMsg, void* object, void* context) {
+    if (StitchThreadReplyCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
+        FreeReplyObject(object);
     return 1;
 }
 

@@ -120,6 +120,9 @@ public:
     // other kinds, without a context, and for another run's (an earlier run that a dialog gave up
     // on while the engine stood still), which is logged.
     static int StitchThreadReplyCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as StitchThreadReplyCallback, but it takes every object, so
+    // it frees what it does not keep (a notice of another run, the answer to another run's start).
+    static int StitchThreadNotifyCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
 

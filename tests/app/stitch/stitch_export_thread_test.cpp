@@ -4,14 +4,18 @@
 #include "app/stitch/stitch_export_thread.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "app/pipe/lost_engine_answers.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
+#include "common/base/debug_log.h"
 #include "common/ipc/pipe_job_bodies.h"
+#include "platform/base/process.h"
 
 namespace {
 
@@ -116,4 +120,29 @@ TEST(StitchRunFilter, NoObjectIsNoRunsRecord) {
         EXPECT_FALSE(IsOfStitchRun(replyMsg, nullptr, kThisRun));
         EXPECT_FALSE(IsOfStitchRun(replyMsg, nullptr, kStitchJobNone));
     }
+}
+
+// The records of other runs reach a worker as notices (the answer to every start is one), whose
+// callback takes every object it is handed: what it drops it frees, as it frees what its ended
+// worker can no longer take. Thousands of them leave the heap as it was.
+TEST(StitchRunFilter, WhatTheNoticeCallbackDoesNotKeepIsFreed) {
+    CStitchThread worker(platform::CurrentProcessId());  // not started: it posts nothing
+    ASSERT_TRUE(OpenLogStream("NUL"));                    // a line for each dropped record
+    constexpr int kRounds = 2000;
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < kRounds; ++round) {
+        auto* start = static_cast<ResultTriple_t*>(std::malloc(sizeof(ResultTriple_t)));
+        *start = ResultTriple_t{1, 0, kEarlierRun};
+        CStitchThread::StitchThreadNotifyCallback(RM::RM_STITCH_START, start, &worker);
+        auto* pair = static_cast<StitchNotify_t*>(std::malloc(sizeof(StitchNotify_t)));
+        *pair = StitchNotify_t{1, 40, 0, kEarlierRun};
+        CStitchThread::StitchThreadNotifyCallback(RM::RM_STITCH_FRAME_NOTIFY, pair, &worker);
+        auto* lost = static_cast<StitchNotify_t*>(std::malloc(sizeof(StitchNotify_t)));
+        *lost = StitchNotify_t{0, 0, 0, kStitchJobNone};  // taken, but no worker runs to take it
+        CStitchThread::StitchThreadNotifyCallback(RM::RM_STITCH_FRAME_NOTIFY, lost, &worker);
+    }
+    const size_t after = mallinfo2().uordblks;
+    CloseLogStream();
+    // Three records of at least 24 bytes a round would be 140 KB kept.
+    EXPECT_LT(after, before + 16 * 1024) << "before " << before << " bytes, after " << after;
 }
