@@ -289,7 +289,9 @@ bool CPipeAccessor::StitchStart(const StitchJob_t& job) {
     return PostRequest(PIPEREQ_STITCH_START, BodyPayload(numbered));
 }
 
-bool CPipeAccessor::StitchStop() { return PostRequest(PIPEREQ_STITCH_STOP, BodyPayload(StitchStop_t{stitch_job_id_.load()})); }
+bool CPipeAccessor::StitchStop() {
+    return PostRequest(PIPEREQ_STITCH_STOP, BodyPayload(StitchStop_t{stitch_job_id_.load()}));
+}
 
 bool CPipeAccessor::StitchClean() { return PostRequest(PIPEREQ_STITCH_CLEAN, 0); }
 

@@ -184,8 +184,10 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     const int32_t run = thread->m_pAccessor->StitchJobId();
     if (!IsOfStitchRun(replyMsg, object, run)) {
         const std::optional<NamedRun> named = NamedRunOf(replyMsg, object);
-        LogPrint(1, QIV_HERE, "%s of another run ignored (run %d; this run is %d)\n",
-                 message == STT_STARTED ? "the start's answer" : message == STT_FRAME ? "a notice" : "the stop's answer",
+        const char* what = message == STT_STARTED ? "the start's answer"
+                           : message == STT_FRAME ? "a notice"
+                                                  : "the stop's answer";
+        LogPrint(1, QIV_HERE, "%s of another run ignored (run %d; this run is %d)\n", what,
                  named ? named->run : kStitchJobNone, run);
         return 0;
     }
@@ -198,8 +200,8 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
 }
 
 int CStitchThread::StitchThreadNotifyCallback(int replyMsg, void* object, void* context) {
-    if (StitchThreadReplyCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
-        FreeReplyObject(object);
+    const bool kept = StitchThreadReplyCallback(replyMsg, object, context) != 0;
+    if (!kept && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
     return 1;
 }
 
