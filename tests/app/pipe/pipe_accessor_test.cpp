@@ -473,6 +473,65 @@ TEST_F(PipeClientTest, TrimsAreNumberedAndAnAbortNamesItsTrim) {
     EXPECT_EQ(jobs[3].endDen, 0);
 }
 
+// Stitched exports are numbered across the process, each anew, whatever id the job came with, and
+// a stop names the last stitched export of its accessor (none before its first start).
+TEST_F(PipeClientTest, StitchedExportsAreNumberedAndAStopNamesItsRun) {
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        FakeEngine::AnswerHandshake(request, self);
+        if (request.id == STITCH_STOP) self.Send(FakeEngine::Reply(request));
+    });
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    CPipeAccessor first("Stitch", ReplyInbox::Collect, &inbox);
+    CPipeAccessor second("Stitch", ReplyInbox::Collect, &inbox);
+    EXPECT_EQ(first.StitchJobId(), kStitchJobNone);
+    ASSERT_TRUE(first.StitchStop());
+    StitchJob_t job{};
+    CopyToWideField("/v/stitched.mp4", job.outputPath, kPipePathChars);
+    job.width = 3840;
+    job.iadj = 7;
+    job.jobId = 12345;  // not the caller's to choose
+    job.start = {1, 4};
+    ASSERT_TRUE(first.StitchStart(job));
+    ASSERT_TRUE(second.StitchStart(job));
+    ASSERT_TRUE(first.StitchStart(job));
+    ASSERT_TRUE(second.StitchStop());
+    ASSERT_TRUE(first.StitchStop());
+    ASSERT_TRUE(engine.WaitForRequests(7));
+    ASSERT_TRUE(inbox.WaitFor(4));  // the three stops' answers
+
+    const auto requests = engine.Requests();
+    std::vector<StitchJob_t> jobs;
+    for (size_t i = 2; i < 5; ++i) {
+        ASSERT_EQ(requests[i].id, STITCH_START);
+        jobs.push_back(BodyAs<StitchJob_t>(requests[i]));
+    }
+    EXPECT_GT(jobs[0].jobId, kStitchJobNone);
+    EXPECT_GT(jobs[1].jobId, jobs[0].jobId);
+    EXPECT_GT(jobs[2].jobId, jobs[1].jobId);
+    EXPECT_EQ(first.StitchJobId(), jobs[2].jobId);
+    EXPECT_EQ(second.StitchJobId(), jobs[1].jobId);
+    // The rest of the job goes as it was given.
+    EXPECT_EQ(WideFieldToUtf8(jobs[2].outputPath, kPipePathChars), "/v/stitched.mp4");
+    EXPECT_EQ(jobs[2].width, 3840);
+    EXPECT_EQ(jobs[2].iadj, 7);
+    EXPECT_EQ(jobs[2].start.num, 1);
+    EXPECT_EQ(jobs[2].start.den, 4);
+    const struct {
+        size_t request;
+        int32_t named;
+    } stops[] = {{1, kStitchJobNone}, {5, jobs[1].jobId}, {6, jobs[2].jobId}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.request);
+        ASSERT_EQ(requests[stop.request].id, STITCH_STOP);
+        EXPECT_EQ(BodyAs<StitchStop_t>(requests[stop.request]).jobId, stop.named);
+    }
+    EXPECT_EQ(first.GetPendingCount(), 0);
+    EXPECT_EQ(second.GetPendingCount(), 0);
+}
+
 TEST_F(PipeClientTest, RequestsAfterExitGetNoReply) {
     CPipeAccessor::SetPendingWaitTurnForTesting(1);
     LogCapture log;
@@ -595,6 +654,7 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
         } else {
             EXPECT_EQ(item.replyMsg, RM::RM_STITCH_FRAME_NOTIFY);
             EXPECT_EQ(BodyAs<StitchNotify_t>(item.bytes).ok, 0);
+            EXPECT_EQ(BodyAs<StitchNotify_t>(item.bytes).jobId, kStitchJobNone) << "the end of every stitched export";
         }
     }
 
@@ -607,6 +667,19 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     ASSERT_TRUE(trimInbox.WaitFor(2));
     EXPECT_NE(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).error, 0);
     EXPECT_EQ(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).jobId, trim.TrimJobId()) << "the end of that trim";
+    // A stitched export started now ends failed at once, and so does its stop; neither names a
+    // run, as every stitched export takes them.
+    ASSERT_TRUE(otherJobs.StitchStart(StitchJob_t{}));
+    ASSERT_TRUE(otherJobs.StitchStop());
+    ASSERT_TRUE(otherJobsInbox.WaitFor(5));
+    const auto stitchEnd = otherJobsInbox.Items()[3];
+    ASSERT_EQ(stitchEnd.replyMsg, RM::RM_STITCH_FRAME_NOTIFY);
+    EXPECT_EQ(BodyAs<StitchNotify_t>(stitchEnd.bytes).ok, 0);
+    EXPECT_EQ(BodyAs<StitchNotify_t>(stitchEnd.bytes).jobId, kStitchJobNone);
+    const auto stopAnswer = otherJobsInbox.Items()[4];
+    ASSERT_EQ(stopAnswer.replyMsg, RM::RM_STITCH_STOP);
+    EXPECT_EQ(BodyAs<ResultTriple_t>(stopAnswer.bytes).result, 0);
+    EXPECT_EQ(BodyAs<ResultTriple_t>(stopAnswer.bytes).jobId, kStitchJobNone);
     EXPECT_EQ(engine.Requests().size(), 5u);  // nothing was written after the engine's end
 
     ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));
