@@ -84,6 +84,9 @@ public:
     // Reply and notice callback of the accessor (pipe reader thread). Frame notices that come
     // before the answer to this worker's REREC_START are of an earlier run and are dropped.
     static int ReRecFrmHdrCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as ReRecFrmHdrCallback, but it takes every object it is
+    // handed, so it frees what it does not keep (a notice of an earlier run).
+    static int ReRecFrmHdrNotifyCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
 

@@ -19,7 +19,7 @@ constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
 
 CTrimProgDlg::CTrimProgDlg(platform::ui::Window* parent)
     : CBaseDlg(parent), m_accessor("TrimProg", &CTrimProgDlg::TrimProgReplyCallback, this) {
-    m_accessor.SetNotifyCallback(&CTrimProgDlg::TrimProgReplyCallback, this);
+    m_accessor.SetNotifyCallback(&CTrimProgDlg::TrimProgNotifyCallback, this);
     m_accessor.Subscribe(CPipeAccessor::RM_TRIM_NOTIFY);
 }
 
@@ -80,6 +80,12 @@ int CTrimProgDlg::TrimProgReplyCallback(int replyMsg, void* object, void* contex
         break;
     }
     return 0;
+}
+
+int CTrimProgDlg::TrimProgNotifyCallback(int replyMsg, void* object, void* context) {
+    if (TrimProgReplyCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
+        FreeReplyObject(object);
+    return 1;
 }
 
 void CTrimProgDlg::invalidateProgress() {

@@ -56,6 +56,9 @@ public:
     // any kind but RM_TRIM_NOTIFY (the accessor frees the object); otherwise hands the notice to
     // the dialog's window (kept until the window exists) and returns 1.
     static int TrimProgReplyCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as TrimProgReplyCallback, but it takes every object it is
+    // handed, so it frees what it does not keep (a notice that comes once the window is gone).
+    static int TrimProgNotifyCallback(int replyMsg, void* object, void* context);
 
     int GetPercent() const { return m_percent; }
     // True from an abort until the engine answered it or the dialog gave up.

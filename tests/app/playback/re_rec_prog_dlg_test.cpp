@@ -2,6 +2,7 @@
 // notices and buttons move it through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "app/playback/re_rec_prog_dlg.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
+#include "common/base/debug_log.h"
 #include "platform/base/pending_file.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
@@ -413,6 +415,24 @@ TEST_F(ReRecProgDlgTest, AnEarlierRunsEndBeforeTheStartsAnswerDoesNotEndThisRun)
     if (auto held = dlg.TakeWorker()) held->Stop();
 }
 
+// Notices of an earlier run (before this run's start was answered) are dropped by the notice
+// callback, which takes every object it is handed: it frees them, so thousands leave the heap as it
+// was.
+TEST_F(ReRecProgDlgTest, NoticesOfAnEarlierRunAreFreed) {
+    CReRecFrmHdrThread worker(nullptr, new ReRecFrmHdrThrd_t(nullptr, qivutil::ImageInfo_t{}));
+    ASSERT_TRUE(OpenLogStream("NUL"));  // a line for each dropped notice
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 4000; ++round) {
+        auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+        *notice = ReRecNotify_t{1, 0, 40};
+        EXPECT_EQ(CReRecFrmHdrThread::ReRecFrmHdrNotifyCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, &worker), 1);
+    }
+    const size_t after = mallinfo2().uordblks;
+    CloseLogStream();
+    EXPECT_LT(after, before + 16 * 1024) << "before " << before << " bytes, after " << after;
+    worker.Stop();
+}
+
 // After a Cancel the engine's final notice says what it kept, through the worker as the engine
 // sends it: a job it stopped ends the dialog as cancelled, without a word or Share; a file it had
 // finished is shown as made. The engine says finished also for a job that wrote nothing (no
@@ -455,11 +475,13 @@ TEST_F(ReRecProgDlgTest, TheEnginesFinalNoticeTellsWhatACancelKept) {
             *notice = c.end;
             if (CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, worker) == 0)
                 FreeReplyObject(notice);
-            for (int i = 0; i < 3000 && d.IsWindow() && !d.IsFinished(); ++i) {
+            // The worker hands the notice on from its own thread.
+            for (int i = 0; i < 3000 && d.IsCancelling(); ++i) {
                 Pump();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            if (!d.IsWindow()) return;
+            EXPECT_FALSE(d.IsCancelling());
+            if (!d.IsFinished()) return;  // ended
             shareSeen = d.GetShareButton().IsWindowVisible();
             synthetic::Click(d.GetCancelButton(), {5, 5});
         };
