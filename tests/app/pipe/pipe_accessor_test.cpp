@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_writer.h"
@@ -351,6 +353,63 @@ TEST_F(PipeClientTest, AWithdrawnAccessorWaitsForNothingAndHearsNothing) {
     ASSERT_TRUE(mainInbox.WaitFor(3));  // pipe order: the late reply was handled before
     EXPECT_TRUE(closedInbox.Items().empty());
     ASSERT_TRUE(main.Unsubscribe(RM::RM_FCMB_NOTIFY));
+}
+
+// An owner withdraws before what its callbacks touch goes: the withdrawal returns only once a
+// reply callback already running on the reader thread has returned. A callback may withdraw its
+// own accessor (a dialog that closes on an answer) and the reader goes on with the next record.
+TEST_F(PipeClientTest, AWithdrawalWaitsForTheCallbackThatRunsAndMayComeFromIt) {
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        FakeEngine::AnswerHandshake(request, self);
+        if (request.id == SET_SOURCE_FILE || request.id == CLOSE_FILE) self.Send(FakeEngine::Reply(request));
+    });
+    ReplyInbox mainInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));
+
+    // Runs until the withdrawal returned, or for half a second: a withdrawal that does not wait
+    // for it is seen returning meanwhile.
+    struct Running {
+        std::promise<void> entered;
+        std::atomic<bool> withdrawn{false};
+        std::atomic<bool> withdrawnWhileRunning{false};
+        static int Callback(int, void*, void* context) {
+            auto* self = static_cast<Running*>(context);
+            self->entered.set_value();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!self->withdrawn.load() && std::chrono::steady_clock::now() < until) platform::SleepMs(1);
+            self->withdrawnWhileRunning.store(self->withdrawn.load());
+            return 0;
+        }
+    } running;
+    CPipeAccessor viewer("Viewer", &Running::Callback, &running);
+    ASSERT_TRUE(viewer.SetSourceFile("/v/a.mp4"));
+    ASSERT_EQ(running.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::thread withdrawing([&] {
+        viewer.Withdraw();
+        running.withdrawn.store(true);
+    });
+    withdrawing.join();
+    EXPECT_FALSE(running.withdrawnWhileRunning.load());
+
+    struct Closing {
+        CPipeAccessor* accessor = nullptr;
+        std::atomic<bool> withdrew{false};
+        static int Callback(int, void*, void* context) {
+            auto* self = static_cast<Closing*>(context);
+            self->accessor->Withdraw();
+            self->withdrew.store(true);
+            return 0;
+        }
+    } closing;
+    CPipeAccessor dialog("Dialog", &Closing::Callback, &closing);
+    closing.accessor = &dialog;
+    ASSERT_TRUE(dialog.CloseFile());
+    // Answered after the dialog's reply, in pipe order.
+    ASSERT_TRUE(main.SetSourceFile("/v/b.mp4"));
+    ASSERT_TRUE(mainInbox.WaitFor(2));
+    EXPECT_TRUE(closing.withdrew.load());
 }
 
 TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
