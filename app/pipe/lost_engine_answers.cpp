@@ -57,7 +57,7 @@ std::vector<PipeMsg_t> LostEngineJobEnds() {
         LocalNotice(FCMB_NOTIFY, FcmbNotify_t{1, -1, 0}),
         LocalNotice(CREATE_VIDEO_NOTIFY, CreateVideoNotify_t{1, kCreateVideoEngineGone, 0, 0}),
         LocalNotice(REREC_FRAME_NOTIFY, ReRecNotify_t{0, 0, 0}),
-        LocalNotice(STITCH_FRAME_NOTIFY, StitchNotify_t{0, 0, 0}),
+        LocalNotice(STITCH_FRAME_NOTIFY, StitchNotify_t{0, 0, 0, kStitchJobNone}),
     };
 }
 

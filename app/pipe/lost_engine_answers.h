@@ -13,11 +13,12 @@
 PipeMsg_t LostEngineReply(int32_t pipeId, int32_t sequence);
 
 // The failed end of every kind of job the engine runs (trim, join, pictures to video,
-// re-recording, stitch export), as notices (sequence 0) for their subscribers. The trim's names
-// no job (kTrimJobNone): it ends whatever trim runs.
+// re-recording, stitch export), as notices (sequence 0) for their subscribers. The trim's and the
+// stitched export's name no job (kTrimJobNone, kStitchJobNone): they end whatever runs.
 std::vector<PipeMsg_t> LostEngineJobEnds();
 
 // The failed end of the job that `request` (its pipe identifier and body) would start, for a
 // request made once the engine is gone; false for a request that starts no job or whose failed
-// reply already ends it. A trim's end names the request's job id.
+// reply already ends it. A trim's end names the request's job id; a stitched export's names none,
+// as a STITCH_START is answered by notice and every stitched export takes that end.
 bool LostEngineJobEndOf(const PipeMsg_t& request, PipeMsg_t* notice);

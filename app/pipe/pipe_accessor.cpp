@@ -24,16 +24,18 @@ constexpr uint32_t kPendingPollMs = 5;  // how often a turn looks at the pending
 std::atomic<uint32_t> g_pending_turn_ms{kDefaultPendingTurnMs};
 std::atomic<uint64_t> g_next_serial{1};
 std::atomic<int32_t> g_last_trim_job{kTrimJobNone};
+std::atomic<int32_t> g_last_stitch_job{kStitchJobNone};
 
-// The next trim id of the process: 1 upward, and 1 again after the largest.
-int32_t NextTrimJobId() {
-    int32_t previous = g_last_trim_job.load();
+// The next id of the process in `last`: 1 upward, and 1 again after the largest (0 is no job).
+int32_t NextJobId(std::atomic<int32_t>& last) {
+    int32_t previous = last.load();
     int32_t next;
     do {
-        next = previous > kTrimJobNone && previous < INT32_MAX ? previous + 1 : kTrimJobNone + 1;
-    } while (!g_last_trim_job.compare_exchange_weak(previous, next));
+        next = previous > 0 && previous < INT32_MAX ? previous + 1 : 1;
+    } while (!last.compare_exchange_weak(previous, next));
     return next;
 }
+static_assert(kTrimJobNone == 0 && kStitchJobNone == 0);
 
 // The accessor count and the writer: created by the first request, deleted with the last accessor.
 std::mutex g_writer_mutex;
@@ -244,7 +246,7 @@ bool CPipeAccessor::TrimStart(std::string_view sourcePath, std::string_view outp
     job.endNum = endNum;
     job.endDen = endDen;
     job.is360 = is360;
-    job.jobId = NextTrimJobId();
+    job.jobId = NextJobId(g_last_trim_job);
     // Set before the request goes: the engine's first notice about the job may come at once.
     trim_job_id_.store(job.jobId);
     return PostRequest(PIPEREQ_TRIM_START, BodyPayload(job));
@@ -279,9 +281,17 @@ bool CPipeAccessor::StitchAudioSync() { return PostRequest(PIPEREQ_STITCH_AUDIO_
 
 bool CPipeAccessor::StitchSetFrame() { return PostRequest(PIPEREQ_STITCH_SET_FRAME, 0); }
 
-bool CPipeAccessor::StitchStart(const StitchJob_t& job) { return PostRequest(PIPEREQ_STITCH_START, BodyPayload(job)); }
+bool CPipeAccessor::StitchStart(const StitchJob_t& job) {
+    StitchJob_t numbered = job;
+    numbered.jobId = NextJobId(g_last_stitch_job);
+    // Set before the request goes: the engine's answer may come at once.
+    stitch_job_id_.store(numbered.jobId);
+    return PostRequest(PIPEREQ_STITCH_START, BodyPayload(numbered));
+}
 
-bool CPipeAccessor::StitchStop() { return PostRequest(PIPEREQ_STITCH_STOP, 0); }
+bool CPipeAccessor::StitchStop() {
+    return PostRequest(PIPEREQ_STITCH_STOP, BodyPayload(StitchStop_t{stitch_job_id_.load()}));
+}
 
 bool CPipeAccessor::StitchClean() { return PostRequest(PIPEREQ_STITCH_CLEAN, 0); }
 

@@ -154,7 +154,15 @@ public:
     bool StitchSeekFrame(int64_t position, int64_t total);  // refused as SeekFrame
     bool StitchAudioSync();
     bool StitchSetFrame();
+    // STITCH_START of `job` numbered with the next stitched-export id of the process (from 1, never
+    // kStitchJobNone; the job's own jobId is not used), which becomes StitchJobId before the
+    // request goes. Post.
     bool StitchStart(const StitchJob_t& job);
+    // The id of this accessor's last stitched export, which the engine's answers and notices about
+    // it carry; kStitchJobNone before its first StitchStart. Any thread.
+    int32_t StitchJobId() const { return stitch_job_id_.load(); }
+    // STITCH_STOP naming this accessor's last stitched export (kStitchJobNone before its first,
+    // which ends whatever the engine runs). Post.
     bool StitchStop();
     bool StitchClean();
     bool CloseFile();
@@ -199,6 +207,7 @@ private:
     bool withdrawn_ = false;  // guarded by pending_mutex_
     std::atomic<bool> engine_answered_{false};
     std::atomic<int32_t> trim_job_id_{kTrimJobNone};
+    std::atomic<int32_t> stitch_job_id_{kStitchJobNone};
     PipeNotifyCallback notify_callback_ = nullptr;
     void* notify_context_ = nullptr;
 };

@@ -46,6 +46,7 @@ bool CarriesBodyPayload(uint32_t message) {
     case PIPEREQ_STITCH_SEEK_FRAME:
     case PIPEREQ_STITCH_SET_START_OFFSET:
     case PIPEREQ_STITCH_START:
+    case PIPEREQ_STITCH_STOP:
         return true;
     default:
         return false;

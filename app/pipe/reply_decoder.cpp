@@ -44,12 +44,12 @@ constexpr DecodeRow kRows[] = {
     {CREATE_VIDEO_NOTIFY, RM::RM_CREATE_VIDEO_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {STITCH_SET_START_OFFSET, RM::RM_STITCH_SET_START_OFFSET, ReplyObjectKind::Heap, 72, true},
     {STITCH_SET_INPUT_FILES, RM::RM_STITCH_SET_INPUT_FILES, ReplyObjectKind::Heap, 1072, true},
-    {STITCH_START, RM::RM_STITCH_START, ReplyObjectKind::Heap, 12, true},
-    {STITCH_FRAME_NOTIFY, RM::RM_STITCH_FRAME_NOTIFY, ReplyObjectKind::Heap, 12, true},
+    {STITCH_START, RM::RM_STITCH_START, ReplyObjectKind::Heap, sizeof(ResultTriple_t), true},
+    {STITCH_FRAME_NOTIFY, RM::RM_STITCH_FRAME_NOTIFY, ReplyObjectKind::Heap, sizeof(StitchNotify_t), true},
     {STITCH_SEEK_FRAME, RM::RM_STITCH_SEEK_FRAME, ReplyObjectKind::Heap, 96, true},
     // The one value taken from the second body word, unsigned.
     {STITCH_SET_FRAME, RM::RM_STITCH_SET_FRAME, ReplyObjectKind::Value, 4, true},
-    {STITCH_STOP, RM::RM_STITCH_STOP, ReplyObjectKind::Heap, 12, true},
+    {STITCH_STOP, RM::RM_STITCH_STOP, ReplyObjectKind::Heap, sizeof(ResultTriple_t), true},
     {STITCH_AUDIO_SYNC, RM::RM_STITCH_AUDIO_SYNC, ReplyObjectKind::Heap, 48, true},
     {STITCH_CLEAN, RM::RM_STITCH_CLEAN, ReplyObjectKind::Heap, 12, true},
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/playback/camera_answer_target.h"
 #include "app/playback/review_messages.h"
 #include "common/base/debug_log.h"
 #include "platform/ui/tool_tips.h"
@@ -367,9 +368,8 @@ void CMultiReviewWnd::_cnctSrvrCBR(const ServerConnected_t* record, void* contex
     if (!pane->PostMessage(WM_MRW_CONNECTED, reinterpret_cast<WPARAM>(copy))) delete copy;
 }
 
-void CMultiReviewWnd::_setModeCBR(int result, void* context) {
-    auto* pane = static_cast<CMultiReviewWnd*>(context);
-    if (pane && pane->IsWindow()) pane->PostMessage(WM_MRW_MODE_SET, static_cast<WPARAM>(result));
+void CMultiReviewWnd::_setModeCBR(int result, void* target) {
+    PostCameraAnswer(target, WM_MRW_MODE_SET, static_cast<WPARAM>(result));
 }
 
 void CMultiReviewWnd::_selChangeCBR(void* context) {

@@ -227,7 +227,8 @@ protected:
     static void _fileListProgressCBR(int64_t received, int64_t total, void* context);
     static void _cameraThumbCBR(int index, std::unique_ptr<CCameraBitmap> image, void* context);
     static void _cnctSrvrCBR(const ServerConnected_t* record, void* context);
-    static void _setModeCBR(int result, void* context);
+    // The camera link's answer to a mode change; target: CameraAnswerTarget of the pane.
+    static void _setModeCBR(int result, void* target);
     static void _selChangeCBR(void* context);
 
     struct LocalThumb_t {

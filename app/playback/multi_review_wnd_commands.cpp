@@ -4,6 +4,7 @@
 
 #include "app/camera/del_file_dlg.h"
 #include "app/camera/download_file_dlg.h"
+#include "app/playback/camera_answer_target.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/share/upload_item.h"
 #include "common/base/debug_log_setting.h"
@@ -29,7 +30,7 @@ void CMultiReviewWnd::OnFormatChange() {
     m_wndList.SetTypeFilter(data == 2 ? 1 : data == 4 ? 2 : 0);
     m_wndList.Invalidate(false);
     if (m_nSource == 1 && m_pWiFiMgr && CameraProduct() == 1 && (data == 2 || data == 4)) {
-        if (m_pWiFiMgr->SetMode(data == 2 ? 4 : 5, &CMultiReviewWnd::_setModeCBR, this)) ShowBusy();
+        if (m_pWiFiMgr->SetMode(data == 2 ? 4 : 5, &CMultiReviewWnd::_setModeCBR, CameraAnswerTarget(*this))) ShowBusy();
     }
 }
 

@@ -20,7 +20,7 @@ CReRecFrmHdrThread::CReRecFrmHdrThread(COpeRec* operations, ReRecFrmHdrThrd_t* p
       m_pEncodeQue(std::make_unique<CEncodeMBQ>(static_cast<uint32_t>(platform::CurrentProcessId()))),
       m_pDecodeQue(std::make_unique<CDecodeMBQ>(static_cast<uint32_t>(platform::CurrentProcessId()))),
       m_pSequences(std::make_unique<CSeqRecManager>()) {
-    m_pAccessor->SetNotifyCallback(&CReRecFrmHdrThread::ReRecFrmHdrCallback, this);
+    m_pAccessor->SetNotifyCallback(&CReRecFrmHdrThread::ReRecFrmHdrNotifyCallback, this);
     m_pAccessor->Subscribe(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
     m_pAccessor->Subscribe(CPipeAccessor::RM_REREC_SET_FRAME);
     if (!Start(parameter)) delete parameter;
@@ -89,6 +89,12 @@ int CReRecFrmHdrThread::ReRecFrmHdrCallback(int replyMsg, void* object, void* co
     }
     // A worker that no longer takes messages would lose the object.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
+    return 1;
+}
+
+int CReRecFrmHdrThread::ReRecFrmHdrNotifyCallback(int replyMsg, void* object, void* context) {
+    if (ReRecFrmHdrCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
+        FreeReplyObject(object);
     return 1;
 }
 
@@ -169,7 +175,8 @@ void CReRecFrmHdrThread::handleFrame(const ReRecFrmHdrThrd_t& param, const ReRec
         return;
     }
     if (notice->done != 0) {
-        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), 1);
+        const intptr_t end = notice->ok == kReRecStopped ? kReRecProgressStopped : 1;
+        PostToWindow(dialog, WM_REREC_PROGRESS, static_cast<uintptr_t>(notice->percent), end);
         reportSkipped(param);
         return;
     }

@@ -24,9 +24,11 @@ inline constexpr uint32_t RRT_SET_FRAME_REPLY = 0x8011;  // heap 12-byte REREC_S
 inline constexpr uint32_t RRT_STOP = 0x8013;             // flush the Decode queue, then REREC_STOP
 // Window messages to the progress dialog.
 inline constexpr uint32_t WM_REREC_SET_FRAME_ERR = 0x8011;  // wParam a ReRecFrameErr_t, freed with FreeReRecFrameErr
-// wParam percent; lParam 0 progress, 1 finished, 2 failed, 3 failed: the output's disk is full.
+// wParam percent; lParam 0 progress, 1 finished (the output is complete under its name), 2 failed,
+// 3 failed: the output's disk is full, 4 stopped: the engine kept nothing.
 inline constexpr uint32_t WM_REREC_PROGRESS = 0x8012;
 inline constexpr intptr_t kReRecProgressDiskFull = 3;
+inline constexpr intptr_t kReRecProgressStopped = 4;
 
 // The 12-byte record of WM_REREC_SET_FRAME_ERR: its first value is the one to report. Allocated as
 // a reply object (the engine's refusal is passed on as it came), so FreeReplyObject frees both.
@@ -82,6 +84,9 @@ public:
     // Reply and notice callback of the accessor (pipe reader thread). Frame notices that come
     // before the answer to this worker's REREC_START are of an earlier run and are dropped.
     static int ReRecFrmHdrCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as ReRecFrmHdrCallback, but it takes every object it is
+    // handed, so it frees what it does not keep (a notice of an earlier run).
+    static int ReRecFrmHdrNotifyCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
 

@@ -92,7 +92,7 @@ bool CReRecProgDlg::OnInitDialog() {
         m_btnShare.SetTextColors(kWhite, kWhite, kWhite);
         m_btnShare.SetBkColor(true, kBody);
     }
-    m_output.Note(m_param.outputPath);
+    m_output.Begin(m_param.outputPath);
     if (!StartJob()) {
         if (m_pWorker) m_pWorker->Stop();
         EndDialog(kNotStarted);
@@ -101,7 +101,8 @@ bool CReRecProgDlg::OnInitDialog() {
 }
 
 void CReRecProgDlg::OnOK() {
-    if (m_bFinished || m_nPercent >= 100) {
+    // Only the engine's final notice ends the run: at 100 % it may still be writing the file.
+    if (m_bFinished) {
         EndDialog(IDOK);
         return;
     }
@@ -113,6 +114,10 @@ void CReRecProgDlg::OnOK() {
     // The worker flushes the Decode queue and asks the engine to stop; both may stand still with
     // an engine that does, so nothing here waits for them.
     if (m_pWorker) m_pWorker->PostMsg(RRT_STOP, 0);
+    // An engine that has read the whole range (100 %) may be finishing the file already, and the
+    // stop would come after: without its part file that file cannot take the output's name. Only a
+    // file the engine had given the name before this point stays.
+    m_output.RemovePartFiles();
     SetTimer(kStopAnswerTimer, g_stop_answer_timeout_ms.load());
 }
 
@@ -120,13 +125,9 @@ void CReRecProgDlg::OnStopAnswerTimeout() {
     KillTimer(kStopAnswerTimer);
     if (!m_bCancelling || m_bFinished || m_bEnded) return;
     LogPrint(1, "CReRecProgDlg::OnStopAnswerTimeout", __LINE__, "no answer to the stop from the engine\n");
-    // Without its part file the engine cannot finish the output later.
-    m_output.RemovePartFiles();
-    if (m_output.Replaced()) {
-        // The engine finished the file before the stop reached it, then stood still: the whole
-        // movie stays and is shown as made.
-        LogPrint(1, "CReRecProgDlg::OnStopAnswerTimeout", __LINE__, "%s was finished before the stop: kept\n",
-                 m_param.outputPath.c_str());
+    // Without its part file the engine cannot finish the output later. A file it had given the
+    // output's name before it stood still is whole: it stays and is shown as made.
+    if (m_output.GiveUp()) {
         m_bCancelling = false;
         showFinished(100);
         return;
@@ -141,15 +142,14 @@ void CReRecProgDlg::showFinished(int percent) {
     m_btnCancel.SetWindowText(resources::LoadResString(1065));
     m_btnCancel.ShowWindow(true);
     m_btnClose.ShowWindow(true);
-    // Only a file this run made can be shared: a run that made none leaves an earlier file alone.
-    m_btnShare.ShowWindow(m_output.Replaced());
+    m_btnShare.ShowWindow(true);
     m_bFinished = 1;
     if (IsWindow()) Invalidate(false);
 }
 
 void CReRecProgDlg::EndForShutdown() {
     KillTimer(kStopAnswerTimer);
-    if (m_bFinished || m_nPercent >= 100) {
+    if (m_bFinished) {
         EndDialog(IDOK);
         return;
     }
@@ -174,25 +174,32 @@ LRESULT CReRecProgDlg::OnReRecProgress(WPARAM wParam, LPARAM lParam) {
         if (m_bCancelling && IsWindow()) InvalidateRect(trim_progress::kLineRect, false);
         m_bCancelling = false;
     }
-    if (lParam == 1) {
-        if (cancelled && !m_output.Replaced()) {
-            // The engine kept nothing of the cancelled run: the file under the output's name (if
-            // any) is the one that was there before.
-            LogPrint(1, "CReRecProgDlg::OnReRecProgress", __LINE__, "cancelled at %d%%; nothing was written\n",
-                     m_nPercent);
-            m_bEnded = true;  // the run is over: a late notice changes nothing
-            m_output.RemovePartFiles();
-            EndDialog(IDCANCEL);
-            return 0;
-        }
-        // A stop that reached the engine after it had finished the file keeps that file.
+    // The engine says finished also for a job that wrote no picture and so no file: after a Cancel
+    // its word counts once its part file really became the output, before the Cancel took it away.
+    const bool madeBeforeTheCancel = cancelled && lParam == 1 && m_output.Committed();
+    if (lParam == 1 && (!cancelled || madeBeforeTheCancel)) {
+        // The engine finished the file; a stop that reached it after that keeps the file.
+        if (cancelled)
+            LogPrint(1, "CReRecProgDlg::OnReRecProgress", __LINE__, "%s was finished before the stop: kept\n",
+                     m_param.outputPath.c_str());
         showFinished(m_nPercent);
-    } else if (lParam == 2 || lParam == kReRecProgressDiskFull) {
+    } else if (lParam != 0 && cancelled) {
+        // The engine kept nothing of the cancelled run (it stopped it, or could not finish a file
+        // whose part file the Cancel took away): the file under the output's name (if any) is the
+        // one that was there before.
+        LogPrint(1, "CReRecProgDlg::OnReRecProgress", __LINE__, "cancelled at %d%%; nothing was written (%d)\n",
+                 m_nPercent, static_cast<int>(lParam));
+        m_bEnded = true;  // the run is over: a late notice changes nothing
+        m_output.RemovePartFiles();
+        EndDialog(IDCANCEL);
+        return 0;
+    } else if (lParam == 2 || lParam == kReRecProgressDiskFull || lParam == kReRecProgressStopped) {
+        // A run stopped that this dialog did not stop made nothing either: it failed.
         m_bEnded = true;
         // An engine that is gone is told by the main window; an "unknown error" on top of that
         // would only be a second box to close.
         if (!FrameQueuePeerLost())
-            showWarning(playback::OutputFailureWarning(m_param.outputPath, lParam == 2 ? 1242 : 2061));
+            showWarning(playback::OutputFailureWarning(m_param.outputPath, lParam == kReRecProgressDiskFull ? 2061 : 1242));
         EndDialog(IDCANCEL);
     }
     if (IsWindow()) {

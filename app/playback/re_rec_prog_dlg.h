@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/playback/re_rec_frm_hdr_thread.h"
-#include "app/share/unfinished_output.h"
+#include "app/share/run_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"
@@ -23,20 +23,23 @@ struct ReRecProgParam_t {
 };
 
 // The "Save as" progress of a re-recording or export run. OnInitDialog starts the job through the
-// worker the opener handed over (SetWorker) and follows its progress; the end offers Close, and
-// Share when the run made the file. A failure is shown (naming the output's folder when the user
-// cannot create files there, or saying that its disk is full) before the dialog ends, unless the
-// engine is gone (the main window tells that). DoModal: IDOK (closed after the end, or Cancel at
-// 100 %), IDCANCEL (after a failure, a Cancel that kept nothing, or a stop the engine did not
-// answer), 3 (the job did not start), 2104 (Share). Esc does nothing. Cancel before the end hides
-// the buttons, shows in their place that the dialog waits for the engine (kWaitingText), asks the
-// worker to stop the job and waits for the engine's final notice: the engine then has kept nothing
-// (a file under the output's name stays as it was) and the dialog ends, or, when the stop came
-// after the engine had finished the file, that file is shown as made. The wait is never longer
-// than kStopAnswerTimeoutMs: then the dialog removes the engine's part files (so that nothing
-// appears under the output's name when the engine moves again later) and says that the engine
-// did not answer and ends, unless the engine had finished the file meanwhile, which is then shown
-// as made. The window thread never waits for the worker or the engine. UI thread only.
+// worker the opener handed over (SetWorker) and follows its progress; the end (the engine's final
+// notice that the file is complete under its name) offers Close and Share. A failure is shown
+// (naming the output's folder when the user cannot create files there, or saying that its disk is
+// full) before the dialog ends, unless the engine is gone (the main window tells that). DoModal:
+// IDOK (closed after the end), IDCANCEL (after a failure, a Cancel that kept nothing, or a stop
+// the engine did not answer), 3 (the job did not start), 2104 (Share). Esc does nothing.
+// Cancel before the end, 100 % included (the engine shows 100 % once it read the whole range,
+// before it finishes the file), hides the buttons, shows in their place that the dialog waits for
+// the engine (kWaitingText), asks the worker to stop the job, takes the engine's part files away
+// (so that a file the engine is finishing cannot take the output's name after the click) and waits
+// for the engine's final notice: the engine then says that it kept nothing (a file under the
+// output's name stays as it was) and the dialog ends, or, when the engine had given the file its
+// name before, that file is shown as made. The wait is never longer than kStopAnswerTimeoutMs: then the dialog
+// removes the engine's part files (so that nothing appears under the output's name when the
+// engine moves again later) and says that the engine did not answer and ends, unless the engine
+// had given the file its name before it stood still (CRunOutput), which is then shown as made.
+// The window thread never waits for the worker or the engine. UI thread only.
 class CReRecProgDlg : public CBaseDlg {
 public:
     static constexpr int IDC_SHARE = 2104;
@@ -89,7 +92,7 @@ protected:
     LRESULT OnReRecProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnReRecSetFrameErr(WPARAM wParam);
     virtual intptr_t showWarning(const WarningParam_t& param);
-    // The run's end: Close in place of Cancel, and Share when the run made the file.
+    // The run made the file: Close in place of Cancel, and Share.
     void showFinished(int percent);
 
     CBmpButton m_btnClose;
@@ -100,7 +103,7 @@ protected:
     int m_bFinished = 0;
     bool m_bEnded = false;  // failed, cancelled with nothing written or given up: later notices change nothing
     bool m_bCancelling = false;  // the stop was asked; no final notice yet
-    CUnfinishedOutput m_output;
+    CRunOutput m_output;
     std::unique_ptr<CReRecFrmHdrThread> m_pWorker;
     CReRecPostTarget m_target;
 };

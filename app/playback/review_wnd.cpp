@@ -6,6 +6,7 @@
 
 #include "app/camera/file_info.h"
 #include "app/camera/wifi_manager.h"
+#include "app/playback/camera_answer_target.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/render_calls.h"
 #include "common/base/debug_log.h"
@@ -146,13 +147,13 @@ int CReviewWnd::GetCameraProduct() {
 
 bool CReviewWnd::CameraSetMode(int mode) {
     CWiFiManager manager;
-    return manager.SetMode(mode, &CReviewWnd::_setModeCBR, this);
+    return manager.SetMode(mode, &CReviewWnd::_setModeCBR, CameraAnswerTarget(*this));
 }
 
 bool CReviewWnd::CameraDeleteFile(int dcfIndex) {
     CWiFiManager manager;
     const int indexes[1] = {dcfIndex};
-    return manager.DeleteFiles(indexes, 1, &CReviewWnd::_deletedCBR, this);
+    return manager.DeleteFiles(indexes, 1, &CReviewWnd::_deletedCBR, CameraAnswerTarget(*this));
 }
 
 void CReviewWnd::OnSourceKind(int kind) {
@@ -167,15 +168,13 @@ void CReviewWnd::OnSourceKind(int kind) {
     m_pViewer->SetSourceKind(m_nSourceKind);
 }
 
-void CReviewWnd::_setModeCBR(int result, void* context) {
-    auto* page = static_cast<CReviewWnd*>(context);
-    if (page && page->IsWindow()) page->PostMessage(WM_REVIEW_MODE_SET, static_cast<WPARAM>(result));
+void CReviewWnd::_setModeCBR(int result, void* target) {
+    PostCameraAnswer(target, WM_REVIEW_MODE_SET, static_cast<WPARAM>(result));
 }
 
-void CReviewWnd::_deletedCBR(int result, void* context) {
+void CReviewWnd::_deletedCBR(int result, void* target) {
     LogPrint(1, "CReviewWnd::_deletedCBR", __LINE__, "err:%d\n", result);
-    auto* page = static_cast<CReviewWnd*>(context);
-    if (page && page->IsWindow()) page->PostMessage(WM_REVIEW_CAMERA_DELETED, static_cast<WPARAM>(result));
+    PostCameraAnswer(target, WM_REVIEW_CAMERA_DELETED, static_cast<WPARAM>(result));
 }
 
 void CReviewWnd::OnShowWindow(bool shown) {

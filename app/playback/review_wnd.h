@@ -44,9 +44,10 @@ public:
     // without one.
     virtual void Open(const reviewfileinfo::FileInfo_t* record);
 
-    // Camera-link completions; run on the link's thread and only post. context: the page.
-    static void _setModeCBR(int result, void* context);
-    static void _deletedCBR(int result, void* context);
+    // Camera-link completions; run on the link's thread and only post. target: CameraAnswerTarget
+    // of the page.
+    static void _setModeCBR(int result, void* target);
+    static void _deletedCBR(int result, void* target);
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 

@@ -61,9 +61,13 @@ protected:
 
 private:
     CFirstFrameMBQ m_que;
-    CPipeAccessor m_accessor;
     platform::Event m_frameEvent{platform::Event::Reset::Auto, false};
     std::mutex m_imageMutex;
     CImage m_firstFrame;  // guarded by m_imageMutex
     uint32_t m_nFrameWaitMs = kFrameWaitMs;
+    // Declared last, so that it goes first: its destruction waits for the answers still due (a
+    // given-up first frame is then still taken out of the queue) and for a reply callback that
+    // runs on the pipe reader thread, which uses every member above; an answer that comes later
+    // reaches nobody.
+    CPipeAccessor m_accessor;
 };

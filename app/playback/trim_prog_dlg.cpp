@@ -19,7 +19,7 @@ constexpr COLORREF kBody = RGB(0x3C, 0x3C, 0x3C);
 
 CTrimProgDlg::CTrimProgDlg(platform::ui::Window* parent)
     : CBaseDlg(parent), m_accessor("TrimProg", &CTrimProgDlg::TrimProgReplyCallback, this) {
-    m_accessor.SetNotifyCallback(&CTrimProgDlg::TrimProgReplyCallback, this);
+    m_accessor.SetNotifyCallback(&CTrimProgDlg::TrimProgNotifyCallback, this);
     m_accessor.Subscribe(CPipeAccessor::RM_TRIM_NOTIFY);
 }
 
@@ -80,6 +80,12 @@ int CTrimProgDlg::TrimProgReplyCallback(int replyMsg, void* object, void* contex
         break;
     }
     return 0;
+}
+
+int CTrimProgDlg::TrimProgNotifyCallback(int replyMsg, void* object, void* context) {
+    if (TrimProgReplyCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
+        FreeReplyObject(object);
+    return 1;
 }
 
 void CTrimProgDlg::invalidateProgress() {
@@ -190,11 +196,9 @@ void CTrimProgDlg::OnAbortTimeout() {
     KillTimer(kAbortTimer);
     if (m_run != Run::Aborting) return;
     LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "no answer to the abort from the engine\n");
-    // The engine may go on later: without its part file it cannot finish the trim.
-    m_output.RemovePartFiles();
-    if (m_output.Replaced()) {
-        // It finished the trim before the abort reached it, then stood still: the file is whole
-        // and stays, shown as made.
+    // The engine may go on later: without its part file it cannot finish the trim. A trim it had
+    // finished before it stood still is whole: it stays and is shown as made.
+    if (m_output.GiveUp()) {
         LogPrint(1, "CTrimProgDlg::OnAbortTimeout", __LINE__, "the trim was finished before the abort: kept\n");
         finishTrim();
         return;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/pipe/pipe_accessor.h"
-#include "app/share/unfinished_output.h"
+#include "app/share/run_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 #include "ui/warning_dlg.h"
@@ -41,9 +41,10 @@ public:
     // reached the window are freed.
     ~CTrimProgDlg() override;
 
-    // The trim's output, noted before TRIM_START goes: what lies under its name now (none, or the
-    // user's earlier file) is never removed by a give-up.
-    void SetOutput(const std::string& outputPath) { m_output.Note(outputPath); }
+    // The trim's output, followed from before TRIM_START goes (CRunOutput): what lies under its
+    // name now (none, or the user's earlier file) is never removed, and a give-up tells a trim the
+    // engine finished from the kernel's record of its rename, not from a look at that file.
+    void SetOutput(const std::string& outputPath) { m_output.Begin(outputPath); }
 
     bool OnInitDialog() override;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
@@ -55,6 +56,9 @@ public:
     // any kind but RM_TRIM_NOTIFY (the accessor frees the object); otherwise hands the notice to
     // the dialog's window (kept until the window exists) and returns 1.
     static int TrimProgReplyCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as TrimProgReplyCallback, but it takes every object it is
+    // handed, so it frees what it does not keep (a notice that comes once the window is gone).
+    static int TrimProgNotifyCallback(int replyMsg, void* object, void* context);
 
     int GetPercent() const { return m_percent; }
     // True from an abort until the engine answered it or the dialog gave up.
@@ -104,5 +108,5 @@ protected:
     // own (finished or failed), then the failed notice that answers the abort itself.
     int m_endsDue = 0;
     uint32_t m_abortTimeoutMs = kAbortAnswerTimeoutMs;  // tests shorten it
-    CUnfinishedOutput m_output;
+    CRunOutput m_output;
 };

@@ -118,12 +118,9 @@ void CCreateVidProgDlg::OnAbortTimeout() {
     if (m_state != kAborting) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
     m_state = kEnded;  // set first: an answer or notice handled while the message shows is of no use
-    // The engine may go on later: without its part file it cannot finish the video.
-    m_output.RemovePartFiles();
-    if (m_output.Replaced()) {
-        // It finished the video before the abort reached it, then stood still: the file is whole
-        // and stays, shown as made.
-        LogPrint(1, QIV_HERE, "%s was finished before the abort: kept\n", m_outputPath.c_str());
+    // The engine may go on later: without its part file it cannot finish the video. A video it
+    // had finished before it stood still is whole: it stays and is shown as made.
+    if (m_output.GiveUp()) {
         showMade();
         return;
     }

@@ -165,7 +165,9 @@ void CJoinVidProgDlg::showMade() {
 
 void CJoinVidProgDlg::failureSteps() {
     stopAbortTimer();
-    m_output.Remove();
+    // What the failed join left is only its part files: the file under the output's name is not
+    // this join's (the engine names only a whole join), and an earlier one stays.
+    m_output.RemovePartFiles();
     m_state = kFailed;
     OnCancel();
 }
@@ -194,12 +196,9 @@ void CJoinVidProgDlg::OnOK() {
 void CJoinVidProgDlg::OnAbortTimeout() {
     if (m_state != kCancelling) return;
     LogPrint(1, QIV_HERE, "no answer to the abort from the engine\n");
-    // The engine may go on later: without its part file it cannot finish the output.
-    m_output.RemovePartFiles();
-    if (m_output.Replaced()) {
-        // It finished the join before the abort reached it, then stood still: the file is whole
-        // and stays, shown as made.
-        LogPrint(1, QIV_HERE, "%s was finished before the abort: kept\n", m_outputPath.c_str());
+    // The engine may go on later: without its part file it cannot finish the output. A join it
+    // had finished before it stood still is whole: it stays and is shown as made.
+    if (m_output.GiveUp()) {
         setPercent(100);
         showMade();
         return;

@@ -12,7 +12,7 @@ constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
 CMergeProgDlgBase::CMergeProgDlgBase(uint32_t titleId, const MergeParam_t& param, platform::ui::Window* parent)
     : CBaseDlg(parent), m_titleId(titleId) {
     if (param.outputPath) m_outputPath = *param.outputPath;
-    m_output.Note(m_outputPath);
+    m_output.Begin(m_outputPath);
     if (param.sourceFiles) m_sourceFiles = *param.sourceFiles;
 }
 

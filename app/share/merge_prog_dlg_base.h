@@ -12,7 +12,7 @@
 
 #include "app/share/merge_param.h"
 #include "app/share/posted_objects.h"
-#include "app/share/unfinished_output.h"
+#include "app/share/run_output.h"
 #include "ui/base_dlg.h"
 #include "ui/bmp_button.h"
 
@@ -78,9 +78,9 @@ protected:
     uint32_t m_abortTimeoutMs = kAbortAnswerTimeoutMs;  // tests shorten it
 
     std::string m_outputPath;
-    // What lay under the output's name before the job: a give-up or a failure removes what the
-    // engine made there (its part file too), never the user's earlier file.
-    CUnfinishedOutput m_output;
+    // The job's output: a give-up or a failure removes the engine's part files, never what stands
+    // under the output's name; a give-up tells a file the engine finished by CRunOutput.
+    CRunOutput m_output;
     std::vector<std::string> m_sourceFiles;
     int m_percent = 0;
     uint32_t m_noteId = 0;

@@ -135,6 +135,9 @@ private:
     std::unique_ptr<CFirstFrameMBQ> m_pFirstFrameQue;
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;
     std::unique_ptr<CEncodeMBQ> m_pEncodeQue;
+    // The window's handle for the pipe reader thread; 0 once the window is being destroyed.
+    // Declared before the accessor, whose reply callback reads it until the accessor is gone.
+    std::atomic<platform::ui::WindowHandle> m_hWndForPipe{0};
     CPipeAccessor m_pipe;
     int m_nDragMode = kDragNone;
     std::array<Rect, 8> m_rcBorders{};
@@ -142,8 +145,6 @@ private:
     std::array<CBmpButton, 6> m_btn;
     CTabWnd m_tabWnd;
 
-    // The window's handle for the pipe reader thread; 0 once the window is being destroyed.
-    std::atomic<platform::ui::WindowHandle> m_hWndForPipe{0};
     std::string m_strEngineFolder;
     platform::ProcessId m_enginePid = 0;
     EngineLink m_engineLink = EngineLink::kStarting;

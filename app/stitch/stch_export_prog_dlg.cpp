@@ -1,8 +1,5 @@
 #include "app/stitch/stch_export_prog_dlg.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/pipe/exit_deadline.h"
@@ -39,7 +36,7 @@ void PostRenderSize(int32_t width, int32_t height) {
 
 CStchExportProgDlg::CStchExportProgDlg(const StitchJob_t& job, platform::ui::Window* parent)
     : CBaseDlg(parent), m_job(job), m_pThread(new CStitchThread(platform::CurrentProcessId())) {
-    m_outputBefore = stampOf(GetOutputPath());
+    m_output.Begin(GetOutputPath());
 }
 
 CStchExportProgDlg::~CStchExportProgDlg() {
@@ -53,17 +50,6 @@ CStchExportProgDlg::~CStchExportProgDlg() {
 
 std::string CStchExportProgDlg::GetOutputPath() const {
     return WideFieldToUtf8(m_job.outputPath, kPipePathChars);
-}
-
-std::optional<CStchExportProgDlg::FileStamp> CStchExportProgDlg::stampOf(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.device = static_cast<uint64_t>(info.st_dev);
-    stamp.inode = static_cast<uint64_t>(info.st_ino);
-    stamp.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.size = static_cast<int64_t>(info.st_size);
-    return stamp;
 }
 
 bool CStchExportProgDlg::CreateBackBuffer(int width, int height) {
@@ -117,11 +103,10 @@ void CStchExportProgDlg::ExportEndedCallback(StitchStopAnswer answer, StitchFail
 
 void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
     const int percent = static_cast<int>(lParam);
-    // The worker handed the last pair over before it took the stop: it sends no stop that would
-    // keep nothing, so the engine's end of the job keeps the file. Its answer is still awaited.
-    const bool stopCameTooLate = m_state == State::kStopping && wParam != 0 && percent != -1;
-    // Otherwise, once the run is being stopped, its reports change nothing.
-    if (m_state != State::kRunning && !stopCameTooLate) return;
+    // Once the run is being stopped its reports change nothing, its last pair handed over
+    // included: the STOP took the part files away, and only the engine's answer tells whether it
+    // had given the file its name before.
+    if (m_state != State::kRunning) return;
     m_bDone = wParam != 0 ? 1 : 0;
     if (m_bDone) {
         m_btn.SetWindowText(resources::LoadResString(1062));
@@ -131,10 +116,6 @@ void CStchExportProgDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
         m_nPercent = percent;
         InvalidateRect(paint::kProgressBar, false);
         InvalidateRect(paint::kProgressPercent, false);
-    }
-    if (stopCameTooLate) {
-        LogPrint(1, QIV_HERE, "the stop came after the last pair: the engine finishes %s\n", GetOutputPath().c_str());
-        return;
     }
     if (!m_bDone) return;
     if (percent == -1) {
@@ -153,12 +134,6 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
     m_failureCause = cause;
     KillTimer(kEngineAnswerTimer);
     showEngineWait(false);
-    if (m_state == State::kStopping && runCompleted()) {
-        // The stop came too late to stop anything: the run ends as one that was let finish, and
-        // the user closes the dialog with OK.
-        m_state = State::kDone;
-        m_btn.EnableWindow(true);
-    }
     switch (m_state) {
     case State::kRunning:  // ended without telling the run's end: it never ran
         m_bDone = 1;
@@ -166,7 +141,15 @@ void CStchExportProgDlg::OnEnded(StitchStopAnswer answer, StitchFailureCause cau
         endFailed();
         break;
     case State::kStopping:
-        removeUnfinishedOutput();
+        // The engine keeps what it was handed, which is nothing when no pair had come back: its
+        // word counts once its part file really became the output, before the STOP took it away.
+        if (answer == StitchStopAnswer::kWritten && m_output.Committed()) {
+            // The whole file stays and the run is shown as made.
+            LogPrint(1, QIV_HERE, "%s was finished before the stop: kept\n", GetOutputPath().c_str());
+            showMade();
+            break;
+        }
+        m_output.RemovePartFiles();
         endDialog(IDCANCEL);
         break;
     case State::kFailed:
@@ -203,7 +186,7 @@ void CStchExportProgDlg::showEngineWait(bool show) {
 void CStchExportProgDlg::takeUnhandledReports() {
     const int percent = m_reports->completedPercent.load();
     if (percent == -1) return;
-    if (m_state == State::kRunning || m_state == State::kStopping) OnProgress(1, percent);
+    if (m_state == State::kRunning) OnProgress(1, percent);
     const int answer = m_reports->answer.load();
     if (answer != WorkerReports::kNotEnded)
         OnEnded(static_cast<StitchStopAnswer>(answer), static_cast<StitchFailureCause>(m_reports->cause.load()));
@@ -234,18 +217,10 @@ void CStchExportProgDlg::OnEngineAnswerTimeout() {
 
 bool CStchExportProgDlg::giveUpOnEngine() {
     if (m_pThread) m_pThread->GiveUp();
-    // The engine may go on later and end the job: without its part file it has nothing to keep.
-    DiscardStitchPartFiles(GetOutputPath());
-    // A file the engine finished before it stood still (every pair had gone out) is whole: it has
-    // replaced the earlier one and stays.
-    if (!outputReplaced()) return false;
-    LogPrint(1, QIV_HERE, "the engine finished %s before it stood still: kept\n", GetOutputPath().c_str());
-    return true;
-}
-
-bool CStchExportProgDlg::outputReplaced() const {
-    const std::optional<FileStamp> now = stampOf(GetOutputPath());
-    return now && (!m_outputBefore || *m_outputBefore != *now);
+    // The engine may go on later and end the job: without its part file it has nothing to keep. A
+    // file it had given the output's name before it stood still (every pair had gone out) is
+    // whole: it stays.
+    return m_output.GiveUp();
 }
 
 void CStchExportProgDlg::showMade() {
@@ -267,7 +242,7 @@ void CStchExportProgDlg::showMade() {
 }
 
 void CStchExportProgDlg::endFailed() {
-    removeUnfinishedOutput();
+    m_output.RemovePartFiles();
     // An engine that is gone is told by the program's window, which then ends the program.
     const bool tell = !m_bEndedForShutdown && !FrameQueuePeerLost();
     m_state = State::kEnded;
@@ -294,21 +269,16 @@ intptr_t CStchExportProgDlg::showWarning(const WarningParam_t& param) {
     return warning.DoModal();
 }
 
-void CStchExportProgDlg::removeUnfinishedOutput() {
-    const std::string path = GetOutputPath();
-    const std::optional<FileStamp> now = stampOf(path);
-    if (!now || (m_outputBefore && *m_outputBefore == *now)) return;
-    if (::unlink(path.c_str()) != 0) LogPrint(1, QIV_HERE, "cannot delete %s\n", path.c_str());
-}
-
 void CStchExportProgDlg::OnOK() {
     switch (m_state) {
     case State::kRunning:
-        // The worker takes the run's part file away before it sends the stop, so the engine's
-        // end of the job keeps nothing.
+        // The run's part files go now, also when the worker has handed the last pair over (the
+        // window may not have taken that in yet): the engine's end of the job then keeps nothing,
+        // unless it had given the file its name already.
         m_state = State::kStopping;
         m_btn.EnableWindow(false);
         if (m_pThread) m_pThread->RequestStop();
+        m_output.RemovePartFiles();
         awaitWorkerEnd(m_engineAnswerTimeoutMs);
         break;
     case State::kDone:
@@ -330,8 +300,6 @@ void CStchExportProgDlg::EndForShutdown() {
     // The window may not have handled yet that the worker handed the last pair over (it was busy):
     // giving that run up would remove the file the engine finishes.
     takeUnhandledReports();
-    // A stop that came too late: the file is the engine's to finish, as for OK.
-    if (m_state == State::kStopping && runCompleted()) m_state = State::kFinishing;
     switch (m_state) {
     case State::kEnded:
         return;

@@ -7,25 +7,27 @@
 // The window never waits for the engine: a stop, the end of a failed run and OK before the
 // engine finished the file wait for the worker's end message, at most m_engineAnswerTimeoutMs,
 // with a line saying that the program waits for the engine; past that the dialog gives up on the
-// engine, says so and ends, keeping nothing of the run, unless the engine had finished the file
-// before it stood still: that whole file stays and the run is shown as made. Nor does it wait for
-// the worker without a bound (CStitchThread::Dispose).
-// A STOP that comes after the worker handed the last pair over stops nothing: the engine's end of
-// the job keeps the file, and the dialog shows the run as finished once the engine answered, as if
-// the STOP had not come. The program's end takes in what the worker reported even before the
-// window handled it, so that it never removes a file the engine finished.
+// engine, says so and ends, keeping nothing of the run, unless the engine had given the file its
+// name before it stood still (CRunOutput): that whole file stays and the run is shown as made. Nor
+// does it wait for the worker without a bound (CStitchThread::Dispose).
+// A STOP is a stop until the engine answered the run's end, also once every pair went out: it takes
+// the engine's part files away, so that the engine keeps nothing, and the dialog ends as cancelled
+// once the engine answered; only a file the engine had already given its name to stays, shown as
+// made. The program's end takes in what the worker reported even before the window handled it,
+// so that it never gives up a finished run's file that the engine is writing.
 // A failed run is told in words (the folder that cannot be written, a full disk, or the general
 // failure; not when the engine is lost, which the program's window tells), then the dialog ends.
 // A disk the run filled is told as full although it has room again once the part file went: the
-// engine says so. Nothing of a run that did not end well stays under the output name, and a file
-// that was there before the run stays as it was.
+// engine says so. A run that did not end well leaves nothing of its own (its part files go), and
+// a file that was there before the run stays as it was: nothing under the output's name is ever
+// removed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "app/share/run_output.h"
 #include "app/stitch/stitch_export_thread.h"
 #include "common/ipc/pipe_job_bodies.h"
 #include "ui/base_dlg.h"
@@ -104,39 +106,24 @@ protected:
     void OnPaint();
     // Starts the wait for the worker's end, and shows that the program waits for the engine.
     void awaitWorkerEnd(uint32_t timeout_ms);
-    // The worker reported a run whose every pair went out.
-    bool runCompleted() const { return m_bDone != 0 && m_nPercent != -1; }
     // Takes in what the worker reported that the window has not handled yet, when it keeps a file:
     // the run handed every pair over, and perhaps how the engine ended it.
     void takeUnhandledReports();
     // Shows or hides the line saying that the program waits for the engine.
     void showEngineWait(bool show);
     // The engine does not answer: the worker stops waiting for it and the engine's part files go,
-    // so that the engine cannot finish the run later. True when the engine had finished the file
-    // before it stood still: that whole file stays.
+    // so that the engine cannot finish the run later. True when the engine had given the file its
+    // name before it stood still: that whole file stays.
     bool giveUpOnEngine();
-    // A file other than the one there before the run stands under the output's name.
-    bool outputReplaced() const;
     // Shows a run given up on whose file the engine had finished as made ("OK", 100 %), or ends
     // with IDOK when OK was pressed already.
     void showMade();
-    // A failed run: what it left goes, the failure is told (not at the program's end), the
+    // A failed run: its part files go, the failure is told (not at the program's end), the
     // dialog ends.
     void endFailed();
     void endDialog(intptr_t result);
-    // Removes what a stopped or failed run left at the output path, unless it is the file that
-    // was there before the run.
-    void removeUnfinishedOutput();
     // The top-level window of the page the dialog runs over, or null.
     platform::ui::Window* ownerTopLevel() const;
-
-    struct FileStamp {
-        uint64_t device = 0, inode = 0;
-        int64_t modified_ns = 0;
-        int64_t size = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    static std::optional<FileStamp> stampOf(const std::string& path);
 
     // What the worker reports, shared with it, so that the worker may outlive the dialog. Written
     // on the worker before the matching message is posted.
@@ -154,7 +141,7 @@ protected:
     CBmpButton m_btn;
     CImage m_backBitmap;
     std::unique_ptr<CDC> m_backDC;
-    std::optional<FileStamp> m_outputBefore;
+    CRunOutput m_output;  // followed from before the run starts
     int m_bDone = 0;
     int m_nPercent = 0;
     bool m_bEndedForShutdown = false;

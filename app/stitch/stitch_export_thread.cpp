@@ -41,14 +41,57 @@ bool PollUntil(Ready ready, StopWaiting stopWaiting, int polls) {
     }
 }
 
-// Every reply object this worker receives is a heap copy of 12 bytes at least.
-StitchNotify_t ReadNotice(uintptr_t object) {
-    StitchNotify_t notice{};
-    std::memcpy(&notice, reinterpret_cast<const void*>(object), sizeof notice);
-    return notice;
+// Every reply object this worker receives is a heap copy of its record's body: a ResultTriple_t
+// for the answers to the start and the stop, a StitchNotify_t for a frame notice.
+template <typename Body>
+Body ReadBody(const void* object) {
+    Body body{};
+    std::memcpy(&body, object, sizeof body);
+    return body;
+}
+
+// The notice an STT_STARTED or STT_FRAME carries, as the worker handles it: the start's answer is
+// its run's first notice.
+StitchNotify_t NoticeOf(uint32_t message, uintptr_t object) {
+    const void* body = reinterpret_cast<const void*>(object);
+    if (message != STT_STARTED) return ReadBody<StitchNotify_t>(body);
+    const ResultTriple_t answer = ReadBody<ResultTriple_t>(body);
+    return StitchNotify_t{answer.result, answer.value, 0, answer.jobId};
+}
+
+// The run a stitch answer or notice names, and its ok or result.
+struct NamedRun {
+    int32_t run;
+    int32_t okOrResult;
+};
+std::optional<NamedRun> NamedRunOf(int replyMsg, const void* object) {
+    if (object == nullptr) return std::nullopt;
+    switch (replyMsg) {
+    case CPipeAccessor::RM_STITCH_START:
+    case CPipeAccessor::RM_STITCH_STOP: {
+        const ResultTriple_t answer = ReadBody<ResultTriple_t>(object);
+        return NamedRun{answer.jobId, answer.result};
+    }
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: {
+        const StitchNotify_t notice = ReadBody<StitchNotify_t>(object);
+        return NamedRun{notice.jobId, notice.ok};
+    }
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace
+
+bool IsOfStitchRun(int replyMsg, const void* object, int32_t run) {
+    const std::optional<NamedRun> named = NamedRunOf(replyMsg, object);
+    if (!named) return false;
+    if (named->run != kStitchJobNone) return named->run == run;
+    switch (replyMsg) {
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: return named->okOrResult <= 0;
+    case CPipeAccessor::RM_STITCH_STOP: return true;
+    default: return false;  // the engine names every run it answers the start of
+    }
+}
 
 int DiscardStitchPartFiles(const std::string& outputPath) {
     int removed = 0;
@@ -71,7 +114,7 @@ CStitchThread::CStitchThread(uint32_t ownerId)
       m_pEncodeQue(std::make_unique<CEncodeMBQ>(ownerId)),
       m_pDecodeQue(std::make_unique<CDecodeMBQ>(ownerId)),
       m_pAccessor(std::make_unique<CPipeAccessor>("Stitch", &CStitchThread::StitchThreadReplyCallback, this)) {
-    m_pAccessor->SetNotifyCallback(&CStitchThread::StitchThreadReplyCallback, this);
+    m_pAccessor->SetNotifyCallback(&CStitchThread::StitchThreadNotifyCallback, this);
     m_pAccessor->Subscribe(CPipeAccessor::RM_STITCH_FRAME_NOTIFY);
     // The engine's answer to STITCH_START is not matched to the request: it comes as a notice.
     m_pAccessor->Subscribe(CPipeAccessor::RM_STITCH_START);
@@ -130,29 +173,35 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
     auto* thread = static_cast<CStitchThread*>(context);
     uint32_t message = 0;
     switch (replyMsg) {
-    case CPipeAccessor::RM_STITCH_START:
-        message = STT_STARTED;
-        thread->m_startAnswered.store(true);
-        break;
-    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY:
-        // The engine's records come in order: a notice before this run's start was answered is
-        // of an earlier run (one a dialog gave up on while the engine stood still); its pair is
-        // not this run's to draw, nor its end this run's end.
-        if (!thread->m_startAnswered.load()) {
-            LogPrint(1, QIV_HERE, "a notice of an earlier run ignored\n");
-            return 0;
-        }
-        message = STT_FRAME;
-        break;
+    case CPipeAccessor::RM_STITCH_START: message = STT_STARTED; break;
+    case CPipeAccessor::RM_STITCH_FRAME_NOTIFY: message = STT_FRAME; break;
     case CPipeAccessor::RM_STITCH_STOP: message = STT_STOPPED; break;
     default: return 0;
     }
+    // The engine still answers and tells of a run that a dialog gave up on while the engine stood
+    // still; the start's answer reaches every worker. Another run's start is not this run's start,
+    // its pair not this run's to draw, nor its end this run's end.
+    const int32_t run = thread->m_pAccessor->StitchJobId();
+    if (!IsOfStitchRun(replyMsg, object, run)) {
+        const std::optional<NamedRun> named = NamedRunOf(replyMsg, object);
+        const char* what = message == STT_STARTED ? "the start's answer"
+                           : message == STT_FRAME ? "a notice"
+                                                  : "the stop's answer";
+        LogPrint(1, QIV_HERE, "%s of another run ignored (run %d; this run is %d)\n", what,
+                 named ? named->run : kStitchJobNone, run);
+        return 0;
+    }
     // The engine ended the job (it failed, or the engine is gone): it takes no further Encode
     // item, so the worker's waits on the queues end now rather than at their limits.
-    if (message != STT_STOPPED && object != nullptr && ReadNotice(reinterpret_cast<uintptr_t>(object)).ok <= 0)
-        thread->m_queueWaitsEnd.store(true);
+    if (message != STT_STOPPED && NamedRunOf(replyMsg, object)->okOrResult <= 0) thread->m_queueWaitsEnd.store(true);
     // A worker that no longer runs frees nothing itself: the object must not be lost.
     if (!thread->PostMsg(message, reinterpret_cast<uintptr_t>(object))) FreeReplyObject(object);
+    return 1;
+}
+
+int CStitchThread::StitchThreadNotifyCallback(int replyMsg, void* object, void* context) {
+    const bool kept = StitchThreadReplyCallback(replyMsg, object, context) != 0;
+    if (!kept && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
     return 1;
 }
 
@@ -222,7 +271,7 @@ StitchStopAnswer CStitchThread::drain() {
         // Frames announced meanwhile are drawn, so the Decode queue does not hold the engine up,
         // but not encoded.
         if (message == STT_FRAME && wParam != 0) {
-            const int32_t ok = ReadNotice(wParam).ok;
+            const int32_t ok = NoticeOf(message, wParam).ok;
             if (ok > 0) drawNextPair(false);
             else noteFailure(ok);
         }
@@ -256,7 +305,7 @@ uint32_t CStitchThread::threadProc(void* parameter) {
             break;
         }
         if ((message == STT_STARTED || message == STT_FRAME) && wParam != 0) {
-            const StitchNotify_t notice = ReadNotice(wParam);
+            const StitchNotify_t notice = NoticeOf(message, wParam);
             int done = 1;
             int percent = -1;
             handleFrame(&notice, message == STT_STARTED, &done, &percent);

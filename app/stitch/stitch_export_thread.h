@@ -57,11 +57,19 @@ struct StitchRunParam_t {
 // A part file's own part file (the engine's rewrite of it) goes too. Returns how many went.
 int DiscardStitchPartFiles(const std::string& outputPath);
 
+// Whether `object`, the reply object of a STITCH_START answer, a STITCH_FRAME_NOTIFY or a
+// STITCH_STOP answer (replyMsg RM_STITCH_START, RM_STITCH_FRAME_NOTIFY, RM_STITCH_STOP), is about
+// the stitched export `run` (kStitchJobNone before its start was sent): it names that run. Besides,
+// a failed frame notice naming no run (the end the main program gives itself when its engine is
+// gone) and a stop's answer naming no run (the main program's own, or one to a stop sent before
+// any start) are every run's. False for other kinds and for a null object.
+bool IsOfStitchRun(int replyMsg, const void* object, int32_t run);
+
 // Thread messages of the worker, posted by StitchThreadReplyCallback; wParam the reply object,
 // which the worker frees.
 // An ok or result of 0 or below is a failure (kStitchDiskFull tells its cause).
-inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply {ok, percent 0, done 0}
-inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply {result 1 kept, else not}
+inline constexpr uint32_t STT_STARTED = 0x8010;  // STITCH_START reply: ResultTriple_t {ok, percent, run}
+inline constexpr uint32_t STT_STOPPED = 0x8011;  // STITCH_STOP reply: ResultTriple_t {1 kept, else not; 0; run}
 inline constexpr uint32_t STT_FRAME = 0x8012;    // STITCH_FRAME_NOTIFY: StitchNotify_t
 inline constexpr uint32_t STT_GIVE_UP = 0x8013;  // posted by GiveUp; no object
 
@@ -106,11 +114,15 @@ public:
     // STITCH_STOP is still sent when it was not, so that an engine that goes on ends its job.
     void GiveUp();
 
-    // Reply and notice callback of the accessor (pipe reader thread): posts STITCH_START,
-    // STITCH_FRAME_NOTIFY and STITCH_STOP answers to the worker (context) and keeps them
-    // (non-zero); 0 for other kinds, without a context, and for a frame notice that came before
-    // the STITCH_START answer (an earlier run's).
+    // Reply and notice callback of the accessor (pipe reader thread): posts the STITCH_START and
+    // STITCH_STOP answers and the STITCH_FRAME_NOTIFY notices of this worker's run (IsOfStitchRun
+    // with the accessor's StitchJobId) to the worker (context) and keeps them (non-zero); 0 for
+    // other kinds, without a context, and for another run's (an earlier run that a dialog gave up
+    // on while the engine stood still), which is logged.
     static int StitchThreadReplyCallback(int replyMsg, void* object, void* context);
+    // Notice callback of the accessor: as StitchThreadReplyCallback, but it takes every object, so
+    // it frees what it does not keep (a notice of another run, the answer to another run's start).
+    static int StitchThreadNotifyCallback(int replyMsg, void* object, void* context);
 
     CPipeAccessor& accessor() { return *m_pAccessor; }
 
@@ -134,9 +146,6 @@ private:
     std::unique_ptr<CDecodeMBQ> m_pDecodeQue;  // is a pair waiting? and flushed at the run's end
     std::unique_ptr<CPipeAccessor> m_pAccessor;
     std::atomic<bool> m_giveUp{false};
-    // The engine answered this run's STITCH_START: its frame notices from then on are this run's.
-    // Set and read on the pipe reader's thread.
-    std::atomic<bool> m_startAnswered{false};
     // Ends the worker's queue waits (CQueueWaitStopScope): set by a stop, a give-up and a failure
     // notice, after which no Encode item is of use and the engine may stand still.
     std::atomic<bool> m_queueWaitsEnd{false};

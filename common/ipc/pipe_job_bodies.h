@@ -76,14 +76,22 @@ inline constexpr int32_t kFcmbInputNone = 0;
 inline constexpr int32_t kFcmbInputUnreadable = 1;
 inline constexpr int32_t kFcmbInputMismatch = 2;
 
-// Three int32: the FCMB_ABORT reply {1, 0, 0} and the STITCH_START reply {result, percent, 0}
-// (result 1 started, 0 failed, kStitchDiskFull failed for want of room on the output's disk).
+// The run id of no stitched export: that of the failed end the main program gives itself when its
+// engine is gone, which is every stitched export's. The main program numbers its stitched exports
+// from 1.
+inline constexpr int32_t kStitchJobNone = 0;
+
+// Three int32: the FCMB_ABORT reply {1, 0, 0}, the STITCH_START reply {result, percent, jobId}
+// (result 1 started, 0 failed, kStitchDiskFull failed for want of room on the output's disk) and
+// the STITCH_STOP reply {result, 0, jobId} (see STITCH_STOP). jobId names the stitched export the
+// answer is about: the StitchJob_t's or StitchStop_t's it answers.
 struct ResultTriple_t {
     int32_t result;
     int32_t value;
-    int32_t reserved;
+    int32_t jobId;  // kStitchJobNone in the FCMB_ABORT reply and in the main program's own answers
 };
 static_assert(sizeof(ResultTriple_t) == 12);
+static_assert(offsetof(ResultTriple_t, jobId) == 8);
 
 // The job id of no trim: that of the end the main program gives itself when its engine is gone,
 // which is every trim's. The main program numbers its trims from 1.
@@ -208,7 +216,7 @@ struct StitchJob_t {
     uint8_t audioSource;  // 0 or 1; the following 3 bytes are 0 (read as one int32 as well)
     uint8_t audioSourcePad[3];
     int32_t iadj;
-    uint32_t reserved;
+    int32_t jobId;  // the run: the answers and notices about this job carry it
     Fraction64_t start;  // fractions of the shorter input's remaining frames
     Fraction64_t end;
 };
@@ -218,16 +226,30 @@ static_assert(offsetof(StitchJob_t, width) == 524);
 static_assert(offsetof(StitchJob_t, height) == 528);
 static_assert(offsetof(StitchJob_t, audioSource) == 532);
 static_assert(offsetof(StitchJob_t, iadj) == 536);
+static_assert(offsetof(StitchJob_t, jobId) == 540);
 static_assert(offsetof(StitchJob_t, start) == 544);
 static_assert(offsetof(StitchJob_t, end) == 560);
 
-// STITCH_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kStitchDiskFull).
+// STITCH_STOP request: the run it ends. kStitchJobNone ends whatever stitched export the engine
+// holds; a run that is not the one the engine holds ends nothing there (its answer is then 0).
+struct StitchStop_t {
+    int32_t jobId;
+};
+static_assert(sizeof(StitchStop_t) == 4);
+
+// STITCH_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kStitchDiskFull). The first three
+// fields are those of every stitch notice; jobId names the run the notice is about (its
+// StitchJob_t's), kStitchJobNone in the failed end the main program gives itself when its engine
+// is gone.
 struct StitchNotify_t {
     int32_t ok;
     int32_t percent;
     int32_t done;
+    int32_t jobId = kStitchJobNone;
 };
-static_assert(sizeof(StitchNotify_t) == 12);
+static_assert(sizeof(StitchNotify_t) == 16);
+static_assert(offsetof(StitchNotify_t, done) == 8);
+static_assert(offsetof(StitchNotify_t, jobId) == 12);
 
 // The ok of a STITCH_FRAME_NOTIFY, the result of a STITCH_START and the answer to a STITCH_STOP of
 // a stitched export that failed because its output's disk (or the user's quota on it) had no room

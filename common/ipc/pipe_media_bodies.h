@@ -63,7 +63,9 @@ static_assert(offsetof(ReRecJob_t, iadj) == 1056);
 static_assert(offsetof(ReRecJob_t, start) == 1064);
 static_assert(offsetof(ReRecJob_t, end) == 1080);
 
-// REREC_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kReRecDiskFull).
+// REREC_FRAME_NOTIFY notice. ok: 1, or after a failure 0 (or kReRecDiskFull); the final notice
+// (done 1) of a job that was stopped has kReRecStopped. A final notice with ok 1 tells that the
+// output is complete under its name.
 struct ReRecNotify_t {
     int32_t ok;
     int32_t done;
@@ -74,6 +76,9 @@ static_assert(sizeof(ReRecNotify_t) == 12);
 // The ok of a REREC_FRAME_NOTIFY, and the result of a REREC_START, of a job that failed because its
 // output's disk (or the user's quota on it) had no room left; 0 stands for every other failure.
 inline constexpr int32_t kReRecDiskFull = -2;
+// The ok of the final REREC_FRAME_NOTIFY of a job stopped by REREC_STOP before its output was
+// complete: nothing was kept, and a file under the output's name is the one that was there before.
+inline constexpr int32_t kReRecStopped = 2;
 
 // SET_PLAY_RANGE request: fractions of the frame count; a zero denominator leaves that end open.
 struct PlayRange_t {

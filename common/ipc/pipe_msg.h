@@ -38,11 +38,11 @@ enum PipeMsgId : int32_t {
     CREATE_VIDEO_NOTIFY = 28,     // E CreateVideoNotify_t
     STITCH_SET_START_OFFSET = 29, // M StitchOffsets_t -> StitchOffsetsResult_t
     STITCH_SET_INPUT_FILES = 30,  // M StitchInputs_t -> StitchInputsResult_t
-    STITCH_START = 31,            // M StitchJob_t -> ResultTriple_t {result (1, 0, kStitchDiskFull), percent, 0}
+    STITCH_START = 31,            // M StitchJob_t -> ResultTriple_t {result (1, 0, kStitchDiskFull), percent, jobId}
     STITCH_FRAME_NOTIFY = 32,     // E StitchNotify_t
     STITCH_SEEK_FRAME = 33,       // M SeekPos_t -> StitchSeekResult_t
     STITCH_SET_FRAME = 34,        // M
-    STITCH_STOP = 35,             // M -> int32 1 (0 or kStitchDiskFull: the job failed)
+    STITCH_STOP = 35,             // M StitchStop_t -> ResultTriple_t {1 (0 or kStitchDiskFull: the job failed), 0, jobId}
     STITCH_AUDIO_SYNC = 36,       // M -> AudioSyncResult_t
     STITCH_CLEAN = 37,            // M
 };

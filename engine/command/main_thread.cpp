@@ -220,7 +220,7 @@ bool CMainThread::DispatchPipeCommand(const PipeMsg_t& request) {
         onStchSetFrame();
         break;
     case STITCH_STOP:
-        onStchStop(&reply);
+        onStchStop(*PipeBody<StitchStop_t>(&request), &reply);
         break;
     case STITCH_AUDIO_SYNC:
         onStchAudioSync(&reply);

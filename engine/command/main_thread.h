@@ -116,7 +116,9 @@ protected:
     virtual void onStchStart(const StitchJob_t& job, PipeMsg_t* reply);
     virtual void onStchNext();
     virtual void onStchSetFrame();
-    virtual void onStchStop(PipeMsg_t* reply);
+    // Ends the stitched export the request names (or, naming kStitchJobNone, whatever encode job
+    // runs); a run that is not the one this thread holds ends nothing here and is answered 0.
+    virtual void onStchStop(const StitchStop_t& stop, PipeMsg_t* reply);
     // The "Encode" thread gave up the running job (its output could not be written): the job ends
     // with a failure notice. serial: the failed job's (CEncodeThread::JobSerial).
     virtual void onEncodeFailed(uint32_t serial);
@@ -164,6 +166,7 @@ private:
     // The ok of a re-recording notice (and result of its start) that tells the encoder's failure:
     // kReRecDiskFull when its output's disk was full, else 0.
     int32_t reRecFailure() const;
+    // A STITCH_FRAME_NOTIFY about the stitched export in hand (m_stitchJobId).
     void postStitchNotify(int32_t ok, int32_t percent, int32_t done);
     // The same for a stitched export's failure notice, start answer and stop answer:
     // kStitchDiskFull when its output's disk was full, else 0.
@@ -215,6 +218,9 @@ private:
     uint32_t m_stepRoomWaits = 0;
     bool m_bJobStepPosted = false;  // an ENG_REREC_NEXT or ENG_STITCH_NEXT is on its way
     EncodeJobKind m_jobKind = EncodeJobKind::kNone;  // of the job started last
+    // The run of the last STITCH_START taken in hand (not one refused because a job was running):
+    // what its notices name and which STITCH_STOP ends it.
+    int32_t m_stitchJobId = kStitchJobNone;
     uint32_t m_jobSerial = 0;          // the encoder's number of that job
     bool m_bJobComplete = false;       // every frame of its range was handed to the encoder
     bool m_bJobFailed = false;         // its output could not be written or finished

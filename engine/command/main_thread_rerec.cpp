@@ -366,17 +366,21 @@ void CMainThread::onReRecStop() {
         if (!m_bJobStepPosted && m_framesPending <= 0) finishReRecording();
         return;
     }
-    postReRecNotify(rerecording && m_bJobFailed ? reRecFailure() : 1, 1, jobPercent());
+    // No job: the answer repeats how the last one ended (written, stopped keeping nothing, failed).
+    int32_t lastEnd = 1;
+    if (rerecording && m_bJobFailed) lastEnd = reRecFailure();
+    else if (rerecording && m_bReRecStopAsked) lastEnd = kReRecStopped;
+    postReRecNotify(lastEnd, 1, jobPercent());
 }
 
 void CMainThread::finishReRecording() {
     if (m_bReRecStopAsked) {
         // The user cancelled before the file was complete: a shorter movie must not take the
-        // output's name (and replace an earlier file there). The final notice is the same; the
-        // main program sees that no file came.
+        // output's name (and replace an earlier file there). The final notice says so, so that
+        // the main program tells a kept file from none by the engine's word.
         LogPrint(1, QIV_HERE, "the re-recording was stopped; nothing is kept\n");
         if (m_pEncodeThread) m_pEncodeThread->Abandon();
-        postReRecNotify(1, 1, jobPercent());
+        postReRecNotify(kReRecStopped, 1, jobPercent());
     } else {
         const bool finished = stopEncoder();  // finishes the output file and gives it its name
         postReRecNotify(finished ? 1 : reRecFailure(), 1, jobPercent());

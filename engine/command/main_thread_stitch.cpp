@@ -28,7 +28,7 @@ void CMainThread::postStitchNotify(int32_t ok, int32_t percent, int32_t done) {
     PipeMsg_t notice{};
     notice.id = STITCH_FRAME_NOTIFY;
     notice.status = 1;
-    *PipeBody<StitchNotify_t>(&notice) = StitchNotify_t{ok, percent, done};
+    *PipeBody<StitchNotify_t>(&notice) = StitchNotify_t{ok, percent, done, m_stitchJobId};
     postReply(notice);
 }
 
@@ -129,13 +129,16 @@ void CMainThread::onStchClean(PipeMsg_t* reply) {
 }
 
 void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
+    // Every answer names the run asked for, also a refusal: the main program may have given up an
+    // earlier run whose answer is still on its way.
     ResultTriple_t* result = PipeBody<ResultTriple_t>(reply);
-    *result = ResultTriple_t{0, 0, 0};
+    *result = ResultTriple_t{0, 0, request.jobId};
     if (encodeJobInProgress()) {
         LogPrint(1, QIV_HERE, "an encode job is running; the new one is refused\n");
         postReply(*reply);
         return;
     }
+    m_stitchJobId = request.jobId;
     bool encoder_tried = false;
     bool encoder_started = false;
     try {
@@ -188,13 +191,13 @@ void CMainThread::onStchStart(const StitchJob_t& request, PipeMsg_t* reply) {
         }
         CheckTrue(QIV_HERE, PostMsg(ENG_STITCH_NEXT, 0));
         m_bJobStepPosted = true;
-        *result = ResultTriple_t{1, jobPercent(), 0};
+        *result = ResultTriple_t{1, jobPercent(), request.jobId};
         m_jobState = kJobRunning;
     } catch (const CQivException& e) {
         LogException(e);
         m_jobState = kJobIdle;
         if (encoder_started) m_pEncodeThread->Abandon();
-        *result = ResultTriple_t{0, 0, 0};
+        *result = ResultTriple_t{0, 0, request.jobId};
         if (encoder_tried && !encoder_started) {
             // An output that could not even be begun is a failed job, for its answer (which says
             // when it was for lack of room) and for the STITCH_STOP that ends the run.
@@ -258,7 +261,16 @@ void CMainThread::onStchSetFrame() {
 
 int32_t CMainThread::stitchFailure() const { return encoderFoundTheDiskFull() ? kStitchDiskFull : 0; }
 
-void CMainThread::onStchStop(PipeMsg_t* reply) {
+void CMainThread::onStchStop(const StitchStop_t& stop, PipeMsg_t* reply) {
+    ResultTriple_t* answer = PipeBody<ResultTriple_t>(reply);
+    // The stop of a run given up before it was taken in hand (refused, or still on its way when a
+    // later run was taken): the run in hand is not its to end.
+    if (stop.jobId != kStitchJobNone && stop.jobId != m_stitchJobId) {
+        LogPrint(1, QIV_HERE, "the stop of run %d leaves run %d alone\n", stop.jobId, m_stitchJobId);
+        *answer = ResultTriple_t{0, 0, stop.jobId};
+        postReply(*reply);
+        return;
+    }
     // The main program's end of every export, finished or cancelled: what was rendered is kept
     // (nothing when no frame was). 0 when the output could not be written or finished,
     // kStitchDiskFull when that was for lack of room.
@@ -269,6 +281,6 @@ void CMainThread::onStchStop(PipeMsg_t* reply) {
         m_jobState = m_bJobStepPosted ? kJobStopRequested : kJobIdle;
     }
     const int32_t result = m_bJobFailed && m_jobKind == EncodeJobKind::kStitchedExport ? stitchFailure() : 1;
-    std::memcpy(reply->body, &result, sizeof(result));
+    *answer = ResultTriple_t{result, 0, stop.jobId};
     postReply(*reply);
 }

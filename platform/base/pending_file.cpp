@@ -324,4 +324,8 @@ std::vector<std::string> PendingFilesFor(const std::string& finalPath) {
     return found;
 }
 
+bool IsPendingFileNameFor(const std::string& entryName, const std::string& finalPath) {
+    return IsTemporaryNameFor(entryName, SplitFinalPath(finalPath));
+}
+
 }  // namespace platform

@@ -60,4 +60,8 @@ int SweepPendingFilesOfDeadProcesses();
 // removed, that writer's Commit fails and nothing appears under the final name.
 std::vector<std::string> PendingFilesFor(const std::string& finalPath);
 
+// Whether `entryName` (a bare name in the folder of `finalPath`) is a temporary name of this
+// naming for `finalPath`.
+bool IsPendingFileNameFor(const std::string& entryName, const std::string& finalPath);
+
 }  // namespace platform

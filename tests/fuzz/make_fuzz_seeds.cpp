@@ -486,6 +486,7 @@ void EngineRequestSeeds() {
     stitch.audioSource = 1;
     stitch.start = {0, 1};
     stitch.end = {1, 1};
+    stitch.jobId = 1;
     Put(target, "stitch",
         EngineRecords()
             .Add(STITCH_SET_INPUT_FILES, inputs)
@@ -497,7 +498,8 @@ void EngineRequestSeeds() {
             .Add(STITCH_AUDIO_SYNC)
             .Add(STITCH_START, stitch)
             .Add(STITCH_SET_FRAME)
-            .Add(STITCH_STOP)
+            .Add(STITCH_STOP, StitchStop_t{2})  // another run's: ends nothing
+            .Add(STITCH_STOP, StitchStop_t{1})
             .Add(STITCH_CLEAN)
             .Bytes());
     EngineRecords exporting;

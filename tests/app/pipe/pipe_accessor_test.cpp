@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/pipe/exit_deadline.h"
 #include "app/pipe/pipe_writer.h"
@@ -353,6 +355,63 @@ TEST_F(PipeClientTest, AWithdrawnAccessorWaitsForNothingAndHearsNothing) {
     ASSERT_TRUE(main.Unsubscribe(RM::RM_FCMB_NOTIFY));
 }
 
+// An owner withdraws before what its callbacks touch goes: the withdrawal returns only once a
+// reply callback already running on the reader thread has returned. A callback may withdraw its
+// own accessor (a dialog that closes on an answer) and the reader goes on with the next record.
+TEST_F(PipeClientTest, AWithdrawalWaitsForTheCallbackThatRunsAndMayComeFromIt) {
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        FakeEngine::AnswerHandshake(request, self);
+        if (request.id == SET_SOURCE_FILE || request.id == CLOSE_FILE) self.Send(FakeEngine::Reply(request));
+    });
+    ReplyInbox mainInbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &mainInbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(mainInbox.WaitFor(1));
+
+    // Runs until the withdrawal returned, or for half a second: a withdrawal that does not wait
+    // for it is seen returning meanwhile.
+    struct Running {
+        std::promise<void> entered;
+        std::atomic<bool> withdrawn{false};
+        std::atomic<bool> withdrawnWhileRunning{false};
+        static int Callback(int, void*, void* context) {
+            auto* self = static_cast<Running*>(context);
+            self->entered.set_value();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!self->withdrawn.load() && std::chrono::steady_clock::now() < until) platform::SleepMs(1);
+            self->withdrawnWhileRunning.store(self->withdrawn.load());
+            return 0;
+        }
+    } running;
+    CPipeAccessor viewer("Viewer", &Running::Callback, &running);
+    ASSERT_TRUE(viewer.SetSourceFile("/v/a.mp4"));
+    ASSERT_EQ(running.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::thread withdrawing([&] {
+        viewer.Withdraw();
+        running.withdrawn.store(true);
+    });
+    withdrawing.join();
+    EXPECT_FALSE(running.withdrawnWhileRunning.load());
+
+    struct Closing {
+        CPipeAccessor* accessor = nullptr;
+        std::atomic<bool> withdrew{false};
+        static int Callback(int, void*, void* context) {
+            auto* self = static_cast<Closing*>(context);
+            self->accessor->Withdraw();
+            self->withdrew.store(true);
+            return 0;
+        }
+    } closing;
+    CPipeAccessor dialog("Dialog", &Closing::Callback, &closing);
+    closing.accessor = &dialog;
+    ASSERT_TRUE(dialog.CloseFile());
+    // Answered after the dialog's reply, in pipe order.
+    ASSERT_TRUE(main.SetSourceFile("/v/b.mp4"));
+    ASSERT_TRUE(mainInbox.WaitFor(2));
+    EXPECT_TRUE(closing.withdrew.load());
+}
+
 TEST_F(PipeClientTest, RequestsAreWrittenAsTheEngineReadsThem) {
     // Answers every request; GET_1ST_FRAME with result 1.
     FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& e) {
@@ -471,6 +530,65 @@ TEST_F(PipeClientTest, TrimsAreNumberedAndAnAbortNamesItsTrim) {
     EXPECT_EQ(jobs[3].outputPath[0], u'\0');
     EXPECT_EQ(jobs[3].startDen, 0);
     EXPECT_EQ(jobs[3].endDen, 0);
+}
+
+// Stitched exports are numbered across the process, each anew, whatever id the job came with, and
+// a stop names the last stitched export of its accessor (none before its first start).
+TEST_F(PipeClientTest, StitchedExportsAreNumberedAndAStopNamesItsRun) {
+    FakeEngine engine(pid_, [](const PipeMsg_t& request, FakeEngine& self) {
+        FakeEngine::AnswerHandshake(request, self);
+        if (request.id == STITCH_STOP) self.Send(FakeEngine::Reply(request));
+    });
+    ReplyInbox inbox;
+    CPipeAccessor main("MainWnd", ReplyInbox::Collect, &inbox);
+    ASSERT_TRUE(main.Connect(pid_));
+    ASSERT_TRUE(inbox.WaitFor(1));
+    CPipeAccessor first("Stitch", ReplyInbox::Collect, &inbox);
+    CPipeAccessor second("Stitch", ReplyInbox::Collect, &inbox);
+    EXPECT_EQ(first.StitchJobId(), kStitchJobNone);
+    ASSERT_TRUE(first.StitchStop());
+    StitchJob_t job{};
+    CopyToWideField("/v/stitched.mp4", job.outputPath, kPipePathChars);
+    job.width = 3840;
+    job.iadj = 7;
+    job.jobId = 12345;  // not the caller's to choose
+    job.start = {1, 4};
+    ASSERT_TRUE(first.StitchStart(job));
+    ASSERT_TRUE(second.StitchStart(job));
+    ASSERT_TRUE(first.StitchStart(job));
+    ASSERT_TRUE(second.StitchStop());
+    ASSERT_TRUE(first.StitchStop());
+    ASSERT_TRUE(engine.WaitForRequests(7));
+    ASSERT_TRUE(inbox.WaitFor(4));  // the three stops' answers
+
+    const auto requests = engine.Requests();
+    std::vector<StitchJob_t> jobs;
+    for (size_t i = 2; i < 5; ++i) {
+        ASSERT_EQ(requests[i].id, STITCH_START);
+        jobs.push_back(BodyAs<StitchJob_t>(requests[i]));
+    }
+    EXPECT_GT(jobs[0].jobId, kStitchJobNone);
+    EXPECT_GT(jobs[1].jobId, jobs[0].jobId);
+    EXPECT_GT(jobs[2].jobId, jobs[1].jobId);
+    EXPECT_EQ(first.StitchJobId(), jobs[2].jobId);
+    EXPECT_EQ(second.StitchJobId(), jobs[1].jobId);
+    // The rest of the job goes as it was given.
+    EXPECT_EQ(WideFieldToUtf8(jobs[2].outputPath, kPipePathChars), "/v/stitched.mp4");
+    EXPECT_EQ(jobs[2].width, 3840);
+    EXPECT_EQ(jobs[2].iadj, 7);
+    EXPECT_EQ(jobs[2].start.num, 1);
+    EXPECT_EQ(jobs[2].start.den, 4);
+    const struct {
+        size_t request;
+        int32_t named;
+    } stops[] = {{1, kStitchJobNone}, {5, jobs[1].jobId}, {6, jobs[2].jobId}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.request);
+        ASSERT_EQ(requests[stop.request].id, STITCH_STOP);
+        EXPECT_EQ(BodyAs<StitchStop_t>(requests[stop.request]).jobId, stop.named);
+    }
+    EXPECT_EQ(first.GetPendingCount(), 0);
+    EXPECT_EQ(second.GetPendingCount(), 0);
 }
 
 TEST_F(PipeClientTest, RequestsAfterExitGetNoReply) {
@@ -595,6 +713,7 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
         } else {
             EXPECT_EQ(item.replyMsg, RM::RM_STITCH_FRAME_NOTIFY);
             EXPECT_EQ(BodyAs<StitchNotify_t>(item.bytes).ok, 0);
+            EXPECT_EQ(BodyAs<StitchNotify_t>(item.bytes).jobId, kStitchJobNone) << "the end of every stitched export";
         }
     }
 
@@ -607,6 +726,19 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     ASSERT_TRUE(trimInbox.WaitFor(2));
     EXPECT_NE(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).error, 0);
     EXPECT_EQ(BodyAs<TrimNotify_t>(trimInbox.Items()[1].bytes).jobId, trim.TrimJobId()) << "the end of that trim";
+    // A stitched export started now ends failed at once, and so does its stop; neither names a
+    // run, as every stitched export takes them.
+    ASSERT_TRUE(otherJobs.StitchStart(StitchJob_t{}));
+    ASSERT_TRUE(otherJobs.StitchStop());
+    ASSERT_TRUE(otherJobsInbox.WaitFor(5));
+    const auto stitchEnd = otherJobsInbox.Items()[3];
+    ASSERT_EQ(stitchEnd.replyMsg, RM::RM_STITCH_FRAME_NOTIFY);
+    EXPECT_EQ(BodyAs<StitchNotify_t>(stitchEnd.bytes).ok, 0);
+    EXPECT_EQ(BodyAs<StitchNotify_t>(stitchEnd.bytes).jobId, kStitchJobNone);
+    const auto stopAnswer = otherJobsInbox.Items()[4];
+    ASSERT_EQ(stopAnswer.replyMsg, RM::RM_STITCH_STOP);
+    EXPECT_EQ(BodyAs<ResultTriple_t>(stopAnswer.bytes).result, 0);
+    EXPECT_EQ(BodyAs<ResultTriple_t>(stopAnswer.bytes).jobId, kStitchJobNone);
     EXPECT_EQ(engine.Requests().size(), 5u);  // nothing was written after the engine's end
 
     ASSERT_TRUE(trim.Unsubscribe(RM::RM_TRIM_NOTIFY));

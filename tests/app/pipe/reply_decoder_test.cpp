@@ -46,7 +46,7 @@ constexpr Expected kDecoded[] = {
     {29, RM::RM_STITCH_SET_START_OFFSET, ReplyObjectKind::Heap, 72, true},
     {30, RM::RM_STITCH_SET_INPUT_FILES, ReplyObjectKind::Heap, 1072, true},
     {31, RM::RM_STITCH_START, ReplyObjectKind::Heap, 12, true},
-    {32, RM::RM_STITCH_FRAME_NOTIFY, ReplyObjectKind::Heap, 12, true},
+    {32, RM::RM_STITCH_FRAME_NOTIFY, ReplyObjectKind::Heap, 16, true},
     {33, RM::RM_STITCH_SEEK_FRAME, ReplyObjectKind::Heap, 96, true},
     {34, RM::RM_STITCH_SET_FRAME, ReplyObjectKind::Value, 0, true},
     {35, RM::RM_STITCH_STOP, ReplyObjectKind::Heap, 12, true},

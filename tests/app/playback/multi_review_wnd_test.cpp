@@ -16,6 +16,7 @@
 
 #include "app/camera/del_file_dlg.h"
 #include "app/camera/download_file_dlg.h"
+#include "app/playback/camera_answer_target.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/review_messages.h"
 #include "app/playback/review_wnd.h"
@@ -113,10 +114,17 @@ public:
     int GetProduct() override { return product_; }
     bool SetMode(int mode, WiFiCmdCB_t fn, void* user) override {
         modes.push_back(mode);
+        if (holdModeAnswers) {
+            heldModeAnswers.emplace_back(fn, user);
+            return true;
+        }
         std::thread([fn, user] { fn(0, user); }).detach();
         return true;
     }
     std::vector<int> modes;
+    // The camera has not answered these mode changes yet: the test answers them.
+    bool holdModeAnswers = false;
+    std::vector<std::pair<WiFiCmdCB_t, void*>> heldModeAnswers;
 
 private:
     int product_;
@@ -882,6 +890,34 @@ TEST_F(BrowserTest, SecondGenerationOffersVideoOrPhotoAndSwitchesTheCameraMode) 
     EXPECT_EQ(pane.GetList().GetCount(), 0);
 }
 
+// The program closes while the camera has not answered a mode change: the answer comes on the
+// link's thread after the browser is gone (the link lives on for the other pages) and must not
+// touch it; one that comes while the browser lives still ends its wait.
+TEST_F(BrowserTest, AModeChangeAnsweredAfterTheBrowserWentReachesNothing) {
+    fake_camera::Server server([&](const Request&, Connection& c) { c.Write(Reply(200, "<?xml version=\"1.0\"?><LIST></LIST>")); });
+    fake_camera::AddressRedirect redirect(server.Port());
+    SetInputPath(media_.Path());
+    TestPane& pane = MakePane(1);
+    pane.SetSource(1);
+    ASSERT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); }));
+    pane.manager->holdModeAnswers = true;
+    for (int choice : {1, 0}) {
+        pane.GetFormatCombo().SetCurSel(choice);
+        Command(CMultiReviewWnd::kFormatId, CBN_SELCHANGE);
+    }
+    ASSERT_EQ(pane.manager->heldModeAnswers.size(), 2u);
+    const std::pair<WiFiCmdCB_t, void*> first = pane.manager->heldModeAnswers[0];
+    const std::pair<WiFiCmdCB_t, void*> late = pane.manager->heldModeAnswers[1];
+    std::thread([first] { first.first(0, first.second); }).join();
+    EXPECT_TRUE(PumpUntil([&] { return !pane.IsBusyShown(); })) << "the living browser heard the answer";
+
+    pane_->DestroyWindow();
+    pane_.reset();
+    // A use of the freed browser crashes here, or is reported under AddressSanitizer.
+    std::thread([late] { late.first(0, late.second); }).join();
+    Pump();
+}
+
 namespace {
 
 // A viewer that records what it is asked to open instead of opening media.
@@ -961,7 +997,7 @@ protected:
     int GetCameraProduct() override { return static_cast<TestPane&>(GetBrowser()).product; }
     bool CameraSetMode(int mode) override {
         modes.push_back(mode);
-        _setModeCBR(0, this);
+        _setModeCBR(0, CameraAnswerTarget(*this));
         return true;
     }
 };

@@ -1,6 +1,9 @@
 // The re-recording progress dialog without an engine: the request it builds, and the states its
 // notices and buttons move it through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include "app/playback/re_rec_prog_dlg.h"
 #include "app/pipe/pipe_accessor.h"
 #include "app/pipe/reply_decoder.h"
+#include "common/base/debug_log.h"
+#include "platform/base/pending_file.h"
 #include "platform/ui/testing/synthetic_input.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/platform/ui/shown_texts.h"
@@ -136,55 +141,80 @@ TEST_F(ReRecProgDlgTest, RunsToTheEndAndClosesOrShares) {
     }
 }
 
-// Cancel at 100 % closes at once. Earlier it waits for the engine's final notice: a run the engine
-// stopped kept nothing, so the dialog ends without offering Share and the earlier file stays; a
-// stop that reached the engine after it had finished the file keeps that file, shown as made.
-TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
-    Dlg atEnd(param_, &owner_);
-    atEnd.script = [](Dlg& d) {
-        Post(d, 100, 0);
-        Pump();
-        synthetic::Click(d.GetCancelButton(), {5, 5});
+// Until the engine's final notice a Cancel is a Cancel, at 100 % too (the engine shows 100 % once it
+// has read the range, before it finishes the file): the dialog waits for the engine's word, and the
+// Cancel takes the engine's part file away, so that a file the engine is finishing cannot take the
+// output's name after the click. A run the engine stopped, or could not finish without its part
+// file, kept nothing: the dialog ends without a word or Share and the earlier file stays. Only a
+// file the engine had given the name before the click stays, shown as made.
+TEST_F(ReRecProgDlgTest, ACancelBeforeTheEnginesFinalNoticeKeepsOnlyAFileTheEngineHadFinished) {
+    enum class Engine { kStopsTheJob, kHadFinished, kFinishesAfterTheClick };
+    struct Case {
+        const char* what;
+        int percent;  // shown when Cancel is clicked
+        Engine engine;
     };
-    EXPECT_EQ(atEnd.DoModal(), IDOK);
-
+    const Case cases[] = {
+        {"at 30 %, the engine stops the job", 30, Engine::kStopsTheJob},
+        {"at 100 %, the engine stops the job", 100, Engine::kStopsTheJob},
+        {"at 100 %, the engine finishes the file after the click", 100, Engine::kFinishesAfterTheClick},
+        {"at 30 %, the engine had finished the file", 30, Engine::kHadFinished},
+        {"at 100 %, the engine had finished the file", 100, Engine::kHadFinished},
+    };
     const std::string folder = playback_test::ScratchFolder("rerec_cancel");
     param_.outputPath = folder + "out.mp4";
-    for (const bool finishedFirst : {false, true}) {
-        SCOPED_TRACE(finishedFirst ? "the engine had finished the file" : "the engine kept nothing");
+    const std::string part = folder + ".out.mp4.4242-1.part.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::ofstream(param_.outputPath) << "the user's earlier file";
+        const bool made = c.engine == Engine::kHadFinished;
         // A worker with no engine behind it: the stop request goes nowhere, the final notice comes
         // from the test.
-        Dlg early(param_, &owner_);
-        early.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(early.GetPostTarget(), qivutil::ImageInfo_t{})));
+        Dlg dlg(param_, &owner_);
+        dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
         bool shareSeen = false;
-        early.script = [&](Dlg& d) {
-            Post(d, 30, 0);
+        dlg.script = [&](Dlg& d) {
+            std::ofstream(part) << "the whole new movie";  // the engine's output on its way
+            Post(d, c.percent, 0);
             Pump();
             d.UpdateWindow();
+            // The engine gives the whole file its name, as its rename does, before the click.
+            if (made) std::filesystem::rename(part, param_.outputPath);
             {
                 const orvika_test::ShownTexts shown;
                 synthetic::Click(d.GetCancelButton(), {5, 5});
                 EXPECT_TRUE(d.IsWindow()) << "open until the engine's final notice";
+                EXPECT_TRUE(d.IsCancelling());
                 EXPECT_FALSE(d.GetCancelButton().IsWindowVisible());
                 EXPECT_FALSE(d.GetCloseButton().IsWindowVisible());
                 // In the buttons' place the dialog says that it waits for the engine.
                 Pump();
                 d.UpdateWindow();
                 EXPECT_TRUE(shown.Has(orvika_test::kWaitingForTheEngine));
-                if (!finishedFirst) {
+                if (c.percent == 30 && c.engine == Engine::kStopsTheJob) {
                     EXPECT_TRUE(d.Snapshot().SavePng(playback_test::OutputDir() + "/export_progress_waiting.png"));
                 }
             }
-            if (finishedFirst) {
-                // The engine's new file replaces the earlier one, as its rename does.
-                const std::string made = folder + ".out.mp4.4242-1.part.mp4";
-                std::ofstream(made) << "the whole new movie";
-                std::filesystem::rename(made, param_.outputPath);
-            }
-            Post(d, finishedFirst ? 100 : 30, 1);
+            EXPECT_FALSE(std::filesystem::exists(part)) << "the Cancel takes the part file away";
+            // Progress the engine told before it took the stop ends nothing.
+            Post(d, c.percent, 0);
             Pump();
-            if (!finishedFirst) return;  // the dialog has ended
+            EXPECT_TRUE(d.IsWindow());
+            EXPECT_TRUE(d.IsCancelling());
+            switch (c.engine) {
+            case Engine::kStopsTheJob: Post(d, c.percent, kReRecProgressStopped); break;
+            case Engine::kFinishesAfterTheClick: {
+                // Its rename finds no part file, and the engine says that it could not finish.
+                std::error_code error;
+                std::filesystem::rename(part, param_.outputPath, error);
+                EXPECT_TRUE(error);
+                Post(d, 100, 2);
+                break;
+            }
+            case Engine::kHadFinished: Post(d, 100, 1); break;
+            }
+            Pump();
+            if (!made) return;  // the dialog has ended
             const orvika_test::ShownTexts shown;
             d.Invalidate(false);
             d.UpdateWindow();
@@ -194,13 +224,13 @@ TEST_F(ReRecProgDlgTest, CancelAtTheEndClosesAtOnceEarlierItWaitsForTheEngine) {
             shareSeen = d.GetShareButton().IsWindowVisible();
             synthetic::Click(d.GetCancelButton(), {5, 5});
         };
-        EXPECT_EQ(early.DoModal(), finishedFirst ? IDOK : IDCANCEL);
-        EXPECT_EQ(shareSeen, finishedFirst) << "only a file the run made is offered to share";
-        EXPECT_TRUE(early.warnings.empty());
+        EXPECT_EQ(dlg.DoModal(), made ? IDOK : IDCANCEL);
+        EXPECT_EQ(shareSeen, made) << "only a file the run made is offered to share";
+        EXPECT_TRUE(dlg.warnings.empty());
         std::ifstream kept(param_.outputPath);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
-                  finishedFirst ? "the whole new movie" : "the user's earlier file");
-        auto worker = early.TakeWorker();
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), made ? "the whole new movie" : "the user's earlier file");
+        EXPECT_FALSE(std::filesystem::exists(part));
+        auto worker = dlg.TakeWorker();
         ASSERT_TRUE(worker);
         worker->Stop();
     }
@@ -249,22 +279,34 @@ TEST_F(ReRecProgDlgTest, AFailedRunWarnsAndEndsWithCancelAndAJobThatDidNotStartE
 }
 
 // A Cancel the engine never answers (it stands still): after the limit the dialog removes the
-// engine's hidden part file (so that it can finish nothing later) but never the file that was there
-// before, says that the engine did not answer and ends; a notice that comes later changes nothing.
-// When the engine had finished the file before it stood still, that whole file stays and is shown
-// as made. The window thread never waits for the worker meanwhile.
+// engine's hidden part file (so that it can finish nothing later) but never the file under the
+// output's name, says that the engine did not answer and ends; a notice that comes later changes
+// nothing. When the engine had given its whole file the name before it stood still, that file stays
+// and is shown as made. What another program does to the earlier file meanwhile (a touch, a copy
+// put in its place) is not taken for the engine's file. The window thread never waits for the
+// worker meanwhile.
 TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOnlyAWholeFile) {
     CReRecProgDlg::SetStopAnswerTimeoutForTesting(300);
     const std::string folder = playback_test::ScratchFolder("rerec_silent");
     const std::string unrelated = folder + ".other.mp4.4242-0.part.mp4";
     playback_test::Touch(unrelated);
+    enum class Meanwhile { kNothing, kEngineFinished, kEarlierFileTouched, kEarlierFileReplacedByACopy };
     struct Case {
-        bool hadFile;         // an earlier file under the output's name
-        bool engineFinished;  // the engine gave its file the name just before it stood still
+        bool hadFile;  // an earlier file under the output's name
+        Meanwhile meanwhile;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        SCOPED_TRACE(std::string(c.hadFile ? "over an earlier file" : "a new file") +
-                     (c.engineFinished ? ", finished by the engine" : ""));
+    const Case cases[] = {
+        {false, Meanwhile::kNothing},
+        {true, Meanwhile::kNothing},
+        {false, Meanwhile::kEngineFinished},
+        {true, Meanwhile::kEngineFinished},
+        {true, Meanwhile::kEarlierFileTouched},
+        {true, Meanwhile::kEarlierFileReplacedByACopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hadFile ? "over an earlier file" : "a new file") + ", meanwhile " +
+                     std::to_string(static_cast<int>(c.meanwhile)));
+        const bool made = c.meanwhile == Meanwhile::kEngineFinished;
         param_.outputPath = folder + "out.mp4";
         std::filesystem::remove(param_.outputPath);
         if (c.hadFile) std::ofstream(param_.outputPath) << "the user's earlier file";
@@ -275,14 +317,21 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOn
         dlg.script = [&](Dlg& d) {
             Post(d, 30, 0);
             Pump();
-            playback_test::Touch(part);  // the engine's output on its way
+            std::ofstream(part) << "the whole new movie";  // the engine's output on its way
+            switch (c.meanwhile) {
+            case Meanwhile::kNothing: break;
+            case Meanwhile::kEngineFinished: std::filesystem::rename(part, param_.outputPath); break;
+            case Meanwhile::kEarlierFileTouched: ASSERT_EQ(::utimensat(AT_FDCWD, param_.outputPath.c_str(), nullptr, 0), 0); break;
+            case Meanwhile::kEarlierFileReplacedByACopy: {
+                const std::string copy = folder + "out.mp4.sync";
+                std::filesystem::copy_file(param_.outputPath, copy);
+                std::filesystem::rename(copy, param_.outputPath);
+                break;
+            }
+            }
             synthetic::Click(d.GetCancelButton(), {5, 5});
             EXPECT_TRUE(d.IsCancelling());
-            if (c.engineFinished) {
-                std::ofstream(part) << "the whole new movie";
-                std::filesystem::rename(part, param_.outputPath);
-            }
-            if (!c.engineFinished) return;  // the limit ends the dialog
+            if (!made) return;  // the limit ends the dialog
             // Shown as made once the limit ran out; a late notice changes nothing.
             for (int i = 0; i < 3000 && !d.IsFinished(); ++i) {
                 Pump();
@@ -296,8 +345,8 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOn
             EXPECT_TRUE(d.IsWindow());
             synthetic::Click(d.GetCancelButton(), {5, 5});
         };
-        EXPECT_EQ(dlg.DoModal(), c.engineFinished ? IDOK : IDCANCEL);
-        if (c.engineFinished) {
+        EXPECT_EQ(dlg.DoModal(), made ? IDOK : IDCANCEL);
+        if (made) {
             EXPECT_TRUE(dlg.warnings.empty());
             EXPECT_TRUE(shareSeen);
         } else {
@@ -308,7 +357,7 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOn
         EXPECT_FALSE(std::filesystem::exists(part));
         std::ifstream kept(param_.outputPath);
         const std::string content = kept ? std::string(std::istreambuf_iterator<char>(kept), {}) : "(none)";
-        EXPECT_EQ(content, c.engineFinished ? "the whole new movie" : c.hadFile ? "the user's earlier file" : "(none)");
+        EXPECT_EQ(content, made ? "the whole new movie" : c.hadFile ? "the user's earlier file" : "(none)");
         EXPECT_TRUE(std::filesystem::exists(unrelated)) << "another output's part file is not this run's";
         auto worker = dlg.TakeWorker();
         ASSERT_TRUE(worker);
@@ -322,7 +371,7 @@ TEST_F(ReRecProgDlgTest, ACancelTheEngineDoesNotAnswerEndsAfterTheLimitKeepingOn
         Post(d, 30, 0);
         Pump();
         synthetic::Click(d.GetCancelButton(), {5, 5});
-        Post(d, 30, 1);
+        Post(d, 30, kReRecProgressStopped);
         Pump();
         EXPECT_FALSE(d.IsCancelling());
     };
@@ -364,6 +413,86 @@ TEST_F(ReRecProgDlgTest, AnEarlierRunsEndBeforeTheStartsAnswerDoesNotEndThisRun)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(dlg.warnings.empty());
     if (auto held = dlg.TakeWorker()) held->Stop();
+}
+
+// Notices of an earlier run (before this run's start was answered) are dropped by the notice
+// callback, which takes every object it is handed: it frees them, so thousands leave the heap as it
+// was.
+TEST_F(ReRecProgDlgTest, NoticesOfAnEarlierRunAreFreed) {
+    CReRecFrmHdrThread worker(nullptr, new ReRecFrmHdrThrd_t(nullptr, qivutil::ImageInfo_t{}));
+    ASSERT_TRUE(OpenLogStream("NUL"));  // a line for each dropped notice
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 4000; ++round) {
+        auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+        *notice = ReRecNotify_t{1, 0, 40};
+        EXPECT_EQ(CReRecFrmHdrThread::ReRecFrmHdrNotifyCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, &worker), 1);
+    }
+    const size_t after = mallinfo2().uordblks;
+    CloseLogStream();
+    EXPECT_LT(after, before + 16 * 1024) << "before " << before << " bytes, after " << after;
+    worker.Stop();
+}
+
+// After a Cancel the engine's final notice says what it kept, through the worker as the engine
+// sends it: a job it stopped ends the dialog as cancelled, without a word or Share; a file it had
+// finished is shown as made. The engine says finished also for a job that wrote nothing (no
+// picture came): without its file under the name that is no file made either.
+TEST_F(ReRecProgDlgTest, TheEnginesFinalNoticeTellsWhatACancelKept) {
+    struct Case {
+        const char* what;
+        ReRecNotify_t end;
+        bool committed;  // the engine's part file became the output
+        intptr_t result;
+    };
+    const Case cases[] = {
+        {"stopped, nothing kept", ReRecNotify_t{kReRecStopped, 1, 40}, false, IDCANCEL},
+        {"finished before the stop", ReRecNotify_t{1, 1, 100}, true, IDOK},
+        {"finished without a file", ReRecNotify_t{1, 1, 100}, false, IDCANCEL},
+    };
+    param_.outputPath = playback_test::ScratchFolder("rerec_word") + "out.mp4";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(param_.outputPath);
+        std::ofstream(param_.outputPath) << "the user's earlier file";
+        Dlg dlg(param_, &owner_);
+        dlg.SetWorker(std::make_unique<CReRecFrmHdrThread>(nullptr, new ReRecFrmHdrThrd_t(dlg.GetPostTarget(), qivutil::ImageInfo_t{})));
+        bool shareSeen = false;
+        dlg.script = [&](Dlg& d) {
+            auto held = d.TakeWorker();
+            CReRecFrmHdrThread* worker = held.get();
+            d.SetWorker(std::move(held));
+            CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_START, reinterpret_cast<void*>(intptr_t{1}), worker);
+            Post(d, 40, 0);
+            Pump();
+            if (c.committed) {
+                platform::PendingFile engineFile(param_.outputPath);
+                ASSERT_TRUE(engineFile.Create());
+                std::ofstream(engineFile.TempPath()) << "the whole new movie";
+                ASSERT_TRUE(engineFile.Commit());
+            }
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+            auto* notice = static_cast<ReRecNotify_t*>(std::calloc(1, sizeof(ReRecNotify_t)));
+            *notice = c.end;
+            if (CReRecFrmHdrThread::ReRecFrmHdrCallback(CPipeAccessor::RM_REREC_FRAME_NOTIFY, notice, worker) == 0)
+                FreeReplyObject(notice);
+            // The worker hands the notice on from its own thread.
+            for (int i = 0; i < 3000 && d.IsCancelling(); ++i) {
+                Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(d.IsCancelling());
+            if (!d.IsFinished()) return;  // ended
+            shareSeen = d.GetShareButton().IsWindowVisible();
+            synthetic::Click(d.GetCancelButton(), {5, 5});
+        };
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_EQ(shareSeen, c.result == IDOK);
+        EXPECT_TRUE(dlg.warnings.empty());
+        std::ifstream kept(param_.outputPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                  c.committed ? "the whole new movie" : "the user's earlier file");
+        if (auto held = dlg.TakeWorker()) held->Stop();
+    }
 }
 
 // The engine's failure for want of room on the output's disk is told as such, whether the engine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/camera/file_info.h"
+#include "app/playback/camera_answer_target.h"
 #include "app/playback/multi_review_wnd.h"
 #include "app/playback/review_wnd.h"
 #include "tests/app/playback/playback_dialog_test_support.h"
@@ -263,7 +264,7 @@ TEST_F(ReviewPageTest, LocalDeletesRemoveTheFileAndFailuresLeaveTheListAlone) {
     EXPECT_TRUE(page_->warnings.empty()) << "a file that is gone already needs no word";
 
     // The camera's answer, whatever it says, makes the browser read the camera's list again.
-    CReviewWnd::_deletedCBR(-3, page_.get());
+    CReviewWnd::_deletedCBR(-3, CameraAnswerTarget(*page_));
     Pump();
     ASSERT_EQ(browser_->deleted.size(), 2u);
     EXPECT_EQ(browser_->deleted[1], std::nullopt);
@@ -306,7 +307,7 @@ TEST_F(ReviewPageTest, SourceKindsReachThePanesAtOnceForDiskAndOnTheModeChangeFo
     EXPECT_EQ(browser_->sourceKinds, std::vector<int>{0}) << "no camera link: neither pane is told";
     EXPECT_EQ(viewer_->sourceKinds, std::vector<int>{0});
 
-    CReviewWnd::_setModeCBR(0, page_.get());
+    CReviewWnd::_setModeCBR(0, CameraAnswerTarget(*page_));
     Pump();
     EXPECT_EQ(browser_->sourceKinds, (std::vector<int>{0, 1}));
     EXPECT_EQ(viewer_->sourceKinds, (std::vector<int>{0, 1}));
@@ -340,7 +341,7 @@ TEST_F(ReviewPageTest, TheCameraSourcePicksThePlaybackModeByGeneration) {
 
 TEST_F(ReviewPageTest, CameraFilesGoToTheViewerAfterTheBrowserCancelsItsLoads) {
     page_->PostMessage(WM_REVIEW_SOURCE, 0);  // a camera source is set only through a mode change
-    CReviewWnd::_setModeCBR(0, page_.get());
+    CReviewWnd::_setModeCBR(0, CameraAnswerTarget(*page_));
     page_->PostMessage(WM_REVIEW_SOURCE, 1);
     Pump();
     reviewfileinfo::FileInfo_t record;

@@ -1,6 +1,7 @@
 // The trim progress dialog fed with decoded TRIM_NOTIFY notices as the pipe reader hands them
 // over, and the progress-only dialog that shares its face.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <filesystem>
@@ -342,6 +343,17 @@ TEST_F(TrimProgDlgTest, ANoticeBeforeTheWindowIsShownOnceItExists) {
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_FCMB_NOTIFY, late, &dlg), 0);
     EXPECT_EQ(CTrimProgDlg::TrimProgReplyCallback(CPipeAccessor::RM_TRIM_NOTIFY, late, nullptr), 0);
     FreeReplyObject(late);
+
+    // The notice callback takes every object it is handed: those it does not keep it frees, so
+    // thousands of notices after the window went leave the heap as it was.
+    const size_t before = mallinfo2().uordblks;
+    for (int round = 0; round < 4000; ++round) {
+        EXPECT_EQ(CTrimProgDlg::TrimProgNotifyCallback(CPipeAccessor::RM_TRIM_NOTIFY,
+                                                        NoticeObject(dlg.m_accessor.TrimJobId(), 0, 0, 5, 100), &dlg),
+                  1);
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 16 * 1024) << "before " << before << " bytes, after " << after;
 }
 
 TEST_F(TrimProgDlgTest, TheProgressOnlyDialogIsFullAndClosesEitherWay) {

@@ -1,10 +1,13 @@
 // The join progress dialog driving the real media engine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +28,12 @@ public:
     void SetAbortTimeout(uint32_t ms) { m_abortTimeoutMs = ms; }
     std::vector<WarningParam_t> warnings;
     std::vector<int> percents;
-    // Called after every notice the dialog handled.
+    // Called after every notice the dialog handled, and before each one it handles.
     std::function<void(RecordingJoinDlg&)> afterNotice;
+    std::function<void(RecordingJoinDlg&)> beforeNotice;
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_JOIN_NOTIFY && beforeNotice) beforeNotice(*this);
         const LRESULT result = CJoinVidProgDlg::WindowProc(message, wParam, lParam);
         if (message == WM_JOIN_NOTIFY) {
             percents.push_back(GetPercent());
@@ -123,6 +128,34 @@ TEST_F(JoinVidProgEngineTest, ASourceThatCannotBeJoinedIsNamedAndLeavesNoOutput)
         EXPECT_EQ(dialog.warnings[0].message, c.message);
         EXPECT_FALSE(std::filesystem::exists(output));
     }
+}
+
+// A join that fails onto an earlier file whose time another program set during the join (a sync
+// client, a file manager): the failure is told, and the earlier file stays byte for byte; only the
+// join's part file goes.
+TEST_F(JoinVidProgEngineTest, AFailedJoinKeepsAnEarlierFileThatAnotherProgramTouched) {
+    const std::vector<std::string> sources{test_media::H264StereoShort(), test_media::H264StereoCutShort(),
+                                           test_media::H264StereoShort()};
+    const std::string output = folder_ + "joined.mp4";
+    const std::string earlier = "an earlier video, replace confirmed\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    RecordingJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
+    bool touched = false;
+    dialog.beforeNotice = [&](RecordingJoinDlg& self) {
+        if (touched || self.GetState() != CJoinVidProgDlg::kJoining) return;
+        touched = true;
+        EXPECT_EQ(::utimensat(AT_FDCWD, output.c_str(), nullptr, 0), 0);
+    };
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
+    EXPECT_FALSE(dialog.OutputMade());
+    ASSERT_EQ(dialog.warnings.size(), 1u);
+    EXPECT_EQ(dialog.warnings[0].message,
+              "The file \"h264_stereo_cut_short.mp4\" is damaged or incomplete and cannot be joined.");
+    EXPECT_EQ(share_test::NamesIn(folder_), std::vector<std::string>{"joined.mp4"});
+    EXPECT_EQ(share_test::ReadText(output), earlier);
 }
 
 // Long enough sources that a join of eight of them still runs when its first progress notice comes.

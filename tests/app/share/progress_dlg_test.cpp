@@ -1,4 +1,5 @@
 // The join and create-video progress dialogs against a scripted engine on the real pipes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -368,12 +369,18 @@ TEST_F(ProgressDlgTest, ALateAnswerToAClosedJoinDialogDoesNotReachTheNextOne) {
     }
 }
 
-TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutput) {
-    for (bool existedBefore : {false, true}) {
-        SCOPED_TRACE(existedBefore ? "output existed" : "new output");
+// Cancel during the join: the abort goes to the engine, and its answer ends the dialog. What the
+// join left (its part file) goes; the file under the output's name is never the aborted join's and
+// stays, also when another program set its time meanwhile.
+TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsPartFile) {
+    enum class Before { kNothing, kEarlierFile, kEarlierFileTouched };
+    for (const Before before : {Before::kNothing, Before::kEarlierFile, Before::kEarlierFileTouched}) {
+        const bool existedBefore = before != Before::kNothing;
+        SCOPED_TRACE(static_cast<int>(before));
         const std::string output = folder_ + "joined.mp4";
         std::filesystem::remove(output);
         if (existedBefore) std::ofstream(output) << "the user's earlier file";
+        platform::PendingFile joinsFile(output);
         const std::vector<std::string> sources{folder_ + "a.mp4", folder_ + "b.mp4"};
         TestJoinDlg dialog(MergeParam_t{&output, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
@@ -397,13 +404,22 @@ TEST_F(ProgressDlgTest, JoinCancelDuringTheJoinAbortsAndRemovesOnlyTheJoinsOutpu
         dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);  // a second Cancel (Escape) waits as well
         EXPECT_TRUE(dialog.IsWindow());
         ASSERT_TRUE(WaitForRequests(FCMB_ABORT, aborts + 1));
-        if (!existedBefore) std::ofstream(output) << "what the join left";
+        // An engine that stands still in its step leaves its part file behind.
+        ASSERT_TRUE(joinsFile.Create());
+        std::ofstream(joinsFile.TempPath()) << "what the join left";
+        if (before == Before::kEarlierFileTouched) ASSERT_EQ(::utimensat(AT_FDCWD, output.c_str(), nullptr, 0), 0);
 
         Notify(FcmbNotify_t{1, -3, 1000});
         ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
         EXPECT_EQ(dialog.GetState(), CJoinVidProgDlg::kFailed);
         EXPECT_TRUE(dialog.warnings.empty());
-        EXPECT_EQ(std::filesystem::exists(output), existedBefore);
+        EXPECT_FALSE(dialog.OutputMade());
+        EXPECT_FALSE(std::filesystem::exists(joinsFile.TempPath()));
+        if (existedBefore) {
+            EXPECT_EQ(ReadText(output), "the user's earlier file");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
         EXPECT_EQ(Requests(FCMB_ABORT).size(), aborts + 1);
     }
 }
@@ -447,7 +463,11 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
         TestJoinDlg dialog(MergeParam_t{&target, &sources}, &parent_);
         ASSERT_TRUE(dialog.Create());
         ASSERT_TRUE(PumpUntil([&] { return dialog.GetState() == CJoinVidProgDlg::kJoining; }));
-        if (c.output.empty()) std::ofstream(output) << "partial";
+        platform::PendingFile partial(output);
+        if (c.output.empty()) {
+            ASSERT_TRUE(partial.Create());
+            std::ofstream(partial.TempPath()) << "partial";
+        }
         Notify(c.notice);
         ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindow(); }));
         ASSERT_EQ(dialog.warnings.size(), 1u);
@@ -457,6 +477,7 @@ TEST_F(ProgressDlgTest, JoinFailuresAndRefusals) {
         EXPECT_EQ(dialog.warnings[0].buttons[0], c.button);
         EXPECT_FALSE(dialog.OutputMade());
         if (c.output.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(partial.TempPath())) << "the failed join's part file is left";
             EXPECT_FALSE(std::filesystem::exists(output));
         }
     }
@@ -780,14 +801,19 @@ TEST_F(ProgressDlgTest, CreateVideoClosedWithAnswersPendingWaitsForNone) {
 // or being rewritten whole into a part file of its own (a box inserted into it), cannot come under
 // the name later. A file the engine completed before it stood still is whole: it stays, and the
 // dialog shows it as made ("Finish") without a message. An earlier file of that name that the job
-// did not replace stays byte for byte.
+// did not replace stays byte for byte, and one that changed meanwhile for another reason is not
+// taken for the job's.
 TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndKeepsOnlyAWholeFileOfTheJob) {
     const std::string engineSilent = "The media engine (OrvikaServer) did not answer. The video was not saved.";
     const std::string output = folder_ + "out.mp4";
     const std::string earlier = "an earlier file\n";
-    enum class Engine { kWriting, kRewritingItsFile, kCompletedMeanwhile };
+    // kWritingWhileTheEarlierFileChanged: another program put an identical copy of the earlier file
+    // in its place (as a sync client does), so that its identity changed with nothing of the job's
+    // written, as a FAT card's inode numbers do.
+    enum class Engine { kWriting, kRewritingItsFile, kCompletedMeanwhile, kWritingWhileTheEarlierFileChanged };
     for (const bool join : {true, false}) {
-        for (const Engine engine : {Engine::kWriting, Engine::kRewritingItsFile, Engine::kCompletedMeanwhile}) {
+        for (const Engine engine : {Engine::kWriting, Engine::kRewritingItsFile, Engine::kCompletedMeanwhile,
+                                    Engine::kWritingWhileTheEarlierFileChanged}) {
             const bool completedMeanwhile = engine == Engine::kCompletedMeanwhile;
             SCOPED_TRACE(std::string(join ? "join" : "pictures to video") + ", engine state " +
                          std::to_string(static_cast<int>(engine)));
@@ -805,6 +831,10 @@ TEST_F(ProgressDlgTest, UnansweredAbortIsToldAndKeepsOnlyAWholeFileOfTheJob) {
                 std::ofstream(engineFile.TempPath(), std::ios::binary) << "the engine's video";
                 if (completedMeanwhile) {
                     ASSERT_TRUE(engineFile.Commit());
+                }
+                if (engine == Engine::kWritingWhileTheEarlierFileChanged) {
+                    std::filesystem::copy_file(output, output + ".sync");
+                    std::filesystem::rename(output + ".sync", output);
                 }
                 if (engine == Engine::kRewritingItsFile) {
                     rewrite = std::make_unique<platform::PendingFile>(engineFile.TempPath());

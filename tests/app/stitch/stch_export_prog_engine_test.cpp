@@ -1,6 +1,7 @@
 // The stitched-video export run against the real media engine: the progress dialog's worker
 // takes every frame pair from the Decode queue, has the render thread draw it into the Encode
 // queue and the engine writes the MP4.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@
 #include "resources/string_table.h"
 #include "tests/app/render/render_test_stand_ins.h"
 #include "tests/app/stitch/stitch_export_test_support.h"
+#include "tests/common/ipc/consumer_side_hold.h"
 #include "tests/common/ipc/queue_peek.h"
 #include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -210,6 +212,15 @@ public:
     std::vector<WarningParam_t> warnings;
     void SetEngineAnswerTimeout(uint32_t timeout_ms) { m_engineAnswerTimeoutMs = timeout_ms; }
     bool WorkerEndsWithin(uint32_t timeout_ms) { return !m_pThread || m_pThread->WaitForEnd(timeout_ms); }
+    // Whether the worker reported within the time that it handed the run's last pair over (the
+    // window need not have handled that report yet).
+    bool LastPairHandedOverWithin(uint32_t timeout_ms) {
+        for (uint32_t waited = 0; m_reports->completedPercent.load() == -1; waited += 2) {
+            if (waited >= timeout_ms) return false;
+            platform::SleepMs(2);
+        }
+        return true;
+    }
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_TIMER && wParam == kSafetyClickTimer) {
@@ -407,10 +418,15 @@ std::string Text(const std::string& path) {
 // STOP during the run: the window goes on answering while the engine ends the job, the dialog
 // ends with IDCANCEL once it did, and the output name holds what it held before, a file of the
 // user's included (the engine's end of a stopped job would otherwise put the part it had under
-// that name). Escape does nothing meanwhile.
+// that name), also when another program set that file's time during the run (a sync client, a
+// file manager): a file that changed is not the run's to remove. Escape does nothing meanwhile.
 TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
-    for (const bool earlierFile : {false, true}) {
-        SCOPED_TRACE(earlierFile ? "over an earlier file" : "no file before");
+    enum class Before { kNothing, kEarlierFile, kEarlierFileTouchedDuringTheRun };
+    for (const Before before : {Before::kNothing, Before::kEarlierFile, Before::kEarlierFileTouchedDuringTheRun}) {
+        const bool earlierFile = before != Before::kNothing;
+        SCOPED_TRACE(before == Before::kNothing       ? "no file before"
+                     : before == Before::kEarlierFile ? "over an earlier file"
+                                                      : "over an earlier file touched during the run");
         const std::string output = folder_ + "stopped.mp4";
         fs::remove(output);
         if (earlierFile) std::ofstream(output) << kEarlierVideo;
@@ -436,6 +452,8 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             }
             if (!stopped && self.progressCount == 2) {
                 stopped = true;
+                if (before == Before::kEarlierFileTouchedDuringTheRun)
+                    EXPECT_EQ(::utimensat(AT_FDCWD, output.c_str(), nullptr, 0), 0);
                 synthetic::Click(self.GetButton(), {5, 5});
                 afterTheClick = self.GetState();
                 g_stop_asked = true;
@@ -461,9 +479,9 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
 }
 
 // STOP, the program's end, or both, handled only once the worker had handed the last pair over and
-// ended (the window was busy until then): the stop stopped nothing, and the engine's end of the job
-// put the new file over the earlier one. The dialog keeps that file and counts the run as made;
-// after STOP it shows the run as finished and ends with OK.
+// ended (the window was busy until then): the engine had already put the new file over the earlier
+// one, and said so. The dialog keeps that file and counts the run as made; after STOP it shows the
+// run as finished and ends with OK.
 TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
     enum class End { kStop, kProgramsEnd, kStopThenProgramsEnd };
     const struct {
@@ -511,6 +529,44 @@ TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
         EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"late.mp4"});
     }
+}
+
+// STOP after the worker handed the last pair over, while the engine has not finished the file yet
+// (here it cannot encode the pairs handed back until the test lets it) and before the window took
+// in that the run went through: the STOP is a stop. The file the engine then finishes does not
+// take the output's name, the earlier file stays byte for byte, and the dialog ends as cancelled
+// without a word.
+TEST_F(StitchExportRun, AStopAfterTheLastPairBeforeTheEngineFinishedTheFileKeepsNothing) {
+    const std::string output = folder_ + "last.mp4";
+    fs::remove(output);
+    std::ofstream(output) << kEarlierVideo;
+    // The run's two pairs fit the Encode queue's two items.
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    queue_test::ConsumerSideHold hold(encode.impl());
+    ASSERT_TRUE(hold.Take());
+    WatchedProgDlg dialog(Job(output, 1, 300), &parent_);
+    bool stopped = false;
+    bool lastPairHandedOver = false;
+    CStchExportProgDlg::State afterTheClick = CStchExportProgDlg::State::kEnded;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool) {
+        if (stopped) return;
+        stopped = true;
+        // The window is busy with the first report until the worker has handed the last pair over.
+        lastPairHandedOver = self.LastPairHandedOverWithin(60000);
+        synthetic::Click(self.GetButton(), {5, 5});
+        afterTheClick = self.GetState();
+        hold.Release();  // the engine finishes its file now
+    };
+    const intptr_t result = dialog.DoModal();
+    hold.Release();
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(lastPairHandedOver);
+    EXPECT_EQ(afterTheClick, CStchExportProgDlg::State::kStopping);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_TRUE(dialog.warnings.empty());
+    EXPECT_TRUE(HoldsTheEarlierFile(output));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"last.mp4"});
 }
 
 // True when the progress face shows a line in the strip left of the percentage capsule (pixels
@@ -811,6 +867,35 @@ TEST_F(StitchExportRun, AnEngineThatDiesEndsTheRunAsFailed) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"killed.mp4"});  // nor its part file
 }
 
+// The engine stands still before it answered the start, then dies: the end the main program gives
+// every stitched export when its engine is gone ends the run as failed at once, without a click
+// (before any answer of the engine came, there is no run of its own to wait for).
+TEST_F(StitchExportRun, AnEngineLostBeforeItAnsweredTheStartEndsTheRun) {
+    const std::string output = folder_ + "never_started.mp4";
+    CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    const platform::ProcessId engine = engine_->enginePid();
+    const orvika_test::StoppedProcessWatchdog watchdog(static_cast<pid_t>(engine));
+    g_engine_to_pause = engine;
+    PauseEngine(decode.impl(), encode.impl());
+    ASSERT_EQ(orvika_test::ProcessState(static_cast<pid_t>(engine)), 'T');
+    WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+    dialog.afterInit = [&](WatchedProgDlg& self) {
+        WaitBriefly([&] { return self.Worker()->accessor().StitchJobId() != kStitchJobNone; });
+        kill(static_cast<pid_t>(engine), SIGKILL);
+        // A click a while later, for a run that would wait for one for ever.
+        self.SetTimer(WatchedProgDlg::kSafetyClickTimer, WatchedProgDlg::kSafetyClickMs);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);  // ended (as a failure) before any click
+    EXPECT_TRUE(FrameQueuePeerLost());
+    ClearFrameQueuePeerLost();
+    EXPECT_FALSE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), -1);
+    EXPECT_EQ(dialog.progressCount, 1);
+    EXPECT_TRUE(dialog.warnings.empty());  // the program's window tells of the lost engine
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
 // The same with an engine that writes into smallDisk_ as into a small disk of its own (a tmpfs that
 // only the engine sees, with the mount options of the test's parameter): for the dialog, which
 // looks at that folder from this process, it has all the room of the test's disk, as a disk has
@@ -1008,17 +1093,19 @@ TEST_F(StitchExportRun, AGiveUpAfterTheEngineFinishedTheFileKeepsIt) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"finished.mp4"});
 }
 
-// Frame notices that come before the engine answered this run's STITCH_START are an earlier run's
-// (a dialog gave up on an engine that stood still, and the engine went on): they are neither drawn
-// as this run's pairs nor taken as its end. The run makes exactly its own pairs.
-TEST_F(StitchExportRun, NoticesBeforeTheStartsAnswerAreAnEarlierRunsAndLeftAlone) {
+// Frame notices of another run (a dialog gave up on an engine that stood still, and the engine went
+// on) are neither drawn as this run's pairs nor taken as its end, here before the engine answered
+// this run's STITCH_START. The run makes exactly its own pairs.
+TEST_F(StitchExportRun, NoticesOfAnotherRunAreLeftAlone) {
     const std::string output = folder_ + "own.mp4";
     DeliveryHold hold;
     ASSERT_TRUE(hold.Take());  // the engine's answer to this run's start waits until the notices came
     WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
     dialog.afterInit = [&](WatchedProgDlg& self) {
-        // A pair of the earlier run, then its end, as the pipe reader hands them over.
-        for (const StitchNotify_t notice : {StitchNotify_t{1, 40, 0}, StitchNotify_t{1, 100, 1}}) {
+        WaitBriefly([&] { return self.Worker()->accessor().StitchJobId() != kStitchJobNone; });
+        const int32_t another = self.Worker()->accessor().StitchJobId() + 1000;
+        // A pair of the other run, then its end, as the pipe reader hands them over.
+        for (const StitchNotify_t notice : {StitchNotify_t{1, 40, 0, another}, StitchNotify_t{1, 100, 1, another}}) {
             auto* object = static_cast<StitchNotify_t*>(std::calloc(1, sizeof(StitchNotify_t)));
             *object = notice;
             if (CStitchThread::StitchThreadReplyCallback(CPipeAccessor::RM_STITCH_FRAME_NOTIFY, object, self.Worker()) == 0)
@@ -1036,6 +1123,63 @@ TEST_F(StitchExportRun, NoticesBeforeTheStartsAnswerAreAnEarlierRunsAndLeftAlone
     ASSERT_TRUE(fs::exists(output));
     // 600 frames a lens: a twentieth of them, each drawn once.
     EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
+}
+
+// A run given up while the engine did not answer its start (the engine went on, but its answers
+// stood still on their way), then a new run started before they came: the earlier run's answer to
+// its start and its notices come first once they go on, and none of them is the new run's. The new
+// run is started by its own answer, draws its own pairs only and ends as made, with all of them.
+TEST_F(StitchExportRun, AnEarlierRunsLateStartIsNotANewRunsStart) {
+    const std::string givenUp = folder_ + "given_up.mp4";
+    const std::string output = folder_ + "own.mp4";
+    CDecodeMBQ decode(static_cast<uint32_t>(getpid()));
+    ASSERT_NE(decode.impl(), nullptr);
+    DeliveryHold hold;
+    ASSERT_TRUE(hold.Take());
+    // The earlier run is stopped once the engine has announced as many of its pairs as the Decode
+    // queue holds (their notices wait behind its start's answer); no answer comes, and it is given
+    // up on. It is deleted only once the answers went on (its end withdraws from the pipe, which
+    // waits for them).
+    auto earlier = std::make_unique<WatchedProgDlg>(Job(givenUp, 1, 20), &parent_);
+    earlier->SetEngineAnswerTimeout(1500);
+    bool announced = false;
+    earlier->afterInit = [&](WatchedProgDlg& self) {
+        WaitBriefly([&] { return decode.isFull(); });
+        announced = decode.isFull();
+        self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(earlier->DoModal(), IDCANCEL);
+    ASSERT_TRUE(announced) << "the engine announced no pair of the earlier run";
+    EXPECT_EQ(earlier->progressCount, 0);
+    ASSERT_EQ(earlier->warnings.size(), 1u);
+    EXPECT_EQ(earlier->warnings[0].message,
+              "The media engine (OrvikaServer) did not answer in time. The export was ended and nothing of it was kept.");
+    EXPECT_TRUE(earlier->WorkerEndsWithin(30000));
+
+    // The answers go on once the new run's start was sent.
+    WatchedProgDlg dialog(Job(output, 1, 20), &parent_);
+    dialog.afterInit = [&](WatchedProgDlg& self) {
+        WaitBriefly([&] { return self.Worker()->accessor().StitchJobId() != kStitchJobNone; });
+        hold.Release();
+    };
+    std::vector<int> percents;
+    dialog.afterProgress = [&](WatchedProgDlg& self, bool done) {
+        percents.push_back(self.GetPercent());
+        if (done) self.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    hold.Release();
+    earlier.reset();
+    EXPECT_TRUE(dialog.Succeeded());
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_TRUE(dialog.warnings.empty());
+    // One report for the answer to its start and one for each of its notices: its 30 pairs.
+    EXPECT_EQ(dialog.progressCount, 30);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    ASSERT_TRUE(fs::exists(output));
+    // 600 frames a lens: a twentieth of them, each drawn once.
+    EXPECT_EQ(test_media::ProbeVideo(output).at("nb_read_frames"), "30");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"own.mp4"});  // nothing of the given-up run
 }
 
 }  // namespace

@@ -27,3 +27,44 @@ TEST(PipeMsgTest, BodiesLandAtTheirWireOffsets) {
     EXPECT_EQ(WideFieldToUtf8(job->sourcePath, kPipePathChars), "/tmp/vidéo.mp4");
     EXPECT_EQ(STITCH_CLEAN + 1, kPipeMsgIdCount);
 }
+
+// The run id of a stitched export travels in fields the records already had room for (the
+// STITCH_START job and both answers keep their sizes), and the frame notice grows by it at its
+// end, so every field read before stays where it was.
+TEST(PipeMsgTest, StitchRunIdsLandAtTheirWireOffsets) {
+    PipeMsg_t start{};
+    StitchJob_t* job = PipeBody<StitchJob_t>(&start);
+    job->iadj = 11;
+    job->jobId = 0x01020304;
+    job->start = Fraction64_t{5, 6};
+    PipeMsg_t notice{};
+    *PipeBody<StitchNotify_t>(&notice) = StitchNotify_t{1, 40, 1, 0x05060708};
+    PipeMsg_t answer{};
+    *PipeBody<ResultTriple_t>(&answer) = ResultTriple_t{1, 7, 0x090A0B0C};
+    PipeMsg_t stop{};
+    *PipeBody<StitchStop_t>(&stop) = StitchStop_t{0x0D0E0F10};
+    const struct {
+        const char* what;
+        const PipeMsg_t& record;
+        size_t recordOffset;
+        int32_t value;
+    } fields[] = {
+        {"the job's iadj", start, 8 + 536, 11},
+        {"the job's run", start, 8 + 540, 0x01020304},
+        {"the job's start numerator", start, 8 + 544, 5},
+        {"the notice's ok", notice, 8 + 0, 1},
+        {"the notice's done", notice, 8 + 8, 1},
+        {"the notice's run", notice, 8 + 12, 0x05060708},
+        {"the answer's value", answer, 8 + 4, 7},
+        {"the answer's run", answer, 8 + 8, 0x090A0B0C},
+        {"the stop's run", stop, 8 + 0, 0x0D0E0F10},
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.what);
+        int32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(&field.record) + field.recordOffset, sizeof value);
+        EXPECT_EQ(value, field.value);
+    }
+    // A notice made without a run names none, as the main program's own end when the engine is gone.
+    EXPECT_EQ((StitchNotify_t{0, 0, 0}.jobId), kStitchJobNone);
+}

@@ -336,7 +336,7 @@ TEST(EngineJobEnd, ASecondReRecStartLeavesTheRunningJobToFinish) {
         ASSERT_TRUE(engine.pipe().ReRecStop());
         const auto last = main_program.RenderUntilTheJobEnds();
         ASSERT_TRUE(last.has_value());
-        EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
+        EXPECT_EQ(*last, std::pair(kReRecStopped, 1));  // stopped, keeping nothing; done
         EXPECT_GE(main_program.rendered(), 2);
         EXPECT_EQ(FilesIn(folder), kNothing);
     }
@@ -395,7 +395,7 @@ TEST(EngineJobEnd, ReRecStopAfterTheRangeWasReadEndsOnceTheFramesAreBackKeepingN
 
     const auto last = main_program.RenderUntilTheJobEnds();
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(*last, std::pair(1, 1));  // ok, done
+    EXPECT_EQ(*last, std::pair(kReRecStopped, 1));  // stopped, keeping nothing; done
     EXPECT_EQ(main_program.rendered(), 3);
     EXPECT_EQ(FilesIn(folder), kNothing);
 }

@@ -254,7 +254,7 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBackKeepingNothing)
         }
     }
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->ok, 1);
+    EXPECT_EQ(last->ok, kReRecStopped);
     EXPECT_GE(rendered, 1);
     // The stop is already in the pipe when the first item is taken, but each item taken frees room
     // for one more before the stop is handled, so only the end of the range bounds the count.
@@ -265,12 +265,12 @@ TEST(EngineReRecording, StopEndsTheJobOnceTheQueuedFramesComeBackKeepingNothing)
     std::ifstream earlier(output);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "the user's earlier file");
 
-    // No job now: the stop is answered at once with the last job's share.
+    // No job now: the stop is answered at once with the last job's end and share.
     ASSERT_TRUE(engine.pipe().ReRecStop());
     const std::optional<Reply> idle = engine.replies().Take(CPipeAccessor::RM_REREC_FRAME_NOTIFY);
     ASSERT_TRUE(idle.has_value());
     const ReRecNotify_t body = idle->As<ReRecNotify_t>();
-    EXPECT_EQ(body.ok, 1);
+    EXPECT_EQ(body.ok, kReRecStopped);
     EXPECT_EQ(body.done, 1);
     EXPECT_EQ(body.percent, rendered * 100 / 50);
 }

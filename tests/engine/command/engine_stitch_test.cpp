@@ -265,6 +265,77 @@ TEST(EngineStitchPair, OffsetsSeekAndExportWriteEveryPairWithTheChosenSound) {
     EXPECT_FALSE(engine_test::ContainsRun(engine_test::SoundPacketSizes(early), sound));
 }
 
+// Every answer and notice about a stitched export names its run: the answer to a start the run it
+// asked for (also a start refused because another run goes on), each notice the run in hand, the
+// answer to a stop the run it named. A stop naming another run than the one in hand leaves that
+// run going and is answered 0; the run in hand then writes all its pairs and ends at its own stop.
+TEST(EngineStitchPair, AnswersAndNoticesNameTheirRun) {
+    const std::string early = test_media::SyncLensEarly(2);
+    const std::string late = test_media::SyncLensLate(2);
+    const int64_t range = FrameCount(early) / 20;
+    ASSERT_GT(range, 5);
+    const fs::path folder = engine_test::JobFolder("stitch_runs");
+    EncodeFeeder feeder;
+    EngineSession engine;
+    ASSERT_TRUE(engine.connected());
+    feeder.SetPeer(engine.enginePid());
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_STITCH_FRAME_NOTIFY));
+    ASSERT_TRUE(engine.pipe().Subscribe(CPipeAccessor::RM_STITCH_START));
+    engine_test::ReplyLog otherReplies;
+    CPipeAccessor other("OtherExport", &engine_test::ReplyLog::OnReply, &otherReplies);
+    ASSERT_EQ(SetInputs(engine, Inputs(early, late))->ok, 1);
+    ASSERT_TRUE(engine_test::WaitItem(engine.decode()).has_value());  // the pair's first picture
+
+    StitchJob_t job{};
+    CopyToWideField((folder / "stitched.mp4").string(), job.outputPath, kPipePathChars);
+    job.width = 256;
+    job.height = 128;
+    job.start = {0, 1};
+    job.end = {1, 20};
+    const auto started = engine.Request(engine.pipe().StitchStart(job), CPipeAccessor::RM_STITCH_START);
+    ASSERT_TRUE(started.has_value());
+    const int32_t run = engine.pipe().StitchJobId();
+    EXPECT_EQ(started->As<ResultTriple_t>().result, 1);
+    EXPECT_EQ(started->As<ResultTriple_t>().jobId, run);
+
+    // Another run asked for meanwhile: refused, and its stop ends nothing of this run.
+    CopyToWideField((folder / "other.mp4").string(), job.outputPath, kPipePathChars);
+    const auto refused = engine.Request(other.StitchStart(job), CPipeAccessor::RM_STITCH_START);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_NE(other.StitchJobId(), run);
+    EXPECT_EQ(refused->As<ResultTriple_t>().result, 0);
+    EXPECT_EQ(refused->As<ResultTriple_t>().jobId, other.StitchJobId());
+    ASSERT_TRUE(other.StitchStop());
+    const auto otherStopped = otherReplies.Take(CPipeAccessor::RM_STITCH_STOP);
+    ASSERT_TRUE(otherStopped.has_value());
+    EXPECT_EQ(otherStopped->As<ResultTriple_t>().result, 0);
+    EXPECT_EQ(otherStopped->As<ResultTriple_t>().jobId, other.StitchJobId());
+
+    for (int64_t i = 0; i < range; ++i) {
+        SCOPED_TRACE("pair " + std::to_string(i));
+        ASSERT_TRUE(engine_test::WaitItem(engine.decode()).has_value());
+        ASSERT_TRUE(feeder.Render(job.width, job.height, static_cast<int>(i)));
+        ASSERT_TRUE(engine.pipe().StitchSetFrame());
+    }
+    int notices = 0;
+    for (bool done = false; !done;) {
+        const auto notice = engine.replies().Take(CPipeAccessor::RM_STITCH_FRAME_NOTIFY);
+        ASSERT_TRUE(notice.has_value());
+        const StitchNotify_t body = notice->As<StitchNotify_t>();
+        ASSERT_EQ(body.ok, 1);
+        EXPECT_EQ(body.jobId, run);
+        ++notices;
+        done = body.done == 1;
+    }
+    EXPECT_EQ(notices, range - 1);
+    const auto stopped = engine.Request(engine.pipe().StitchStop(), CPipeAccessor::RM_STITCH_STOP);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->As<ResultTriple_t>().result, 1);
+    EXPECT_EQ(stopped->As<ResultTriple_t>().jobId, run);
+    EXPECT_EQ(engine_test::FilesIn(folder), std::vector<std::string>{"stitched.mp4"});
+    EXPECT_EQ(test_media::ProbeVideo((folder / "stitched.mp4").string())["nb_read_frames"], std::to_string(range));
+}
+
 // STITCH_CLEAN deletes the pair and empties both thumbnail rows of the film strip.
 TEST(EngineStitchPair, CleanDeletesThePairAndEmptiesTheCacheRows) {
     const std::string early = test_media::SyncLensEarly(2);

@@ -3,6 +3,7 @@
 // writes the movie, the dialog follows its progress, and a cancelled run ends through the engine's
 // final notice, keeping nothing. Nothing appears under the output name before the engine completed
 // the file. An engine that ends or stands still during a run never holds the dialog or its worker.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,7 @@
 #include "tests/app/playback/seq_rec_fixtures.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/app/playback/with_engine/view_log_stand.h"
+#include "tests/common/ipc/consumer_side_hold.h"
 #include "tests/common/ipc/queue_peek.h"
 #include "tests/platform/base/stopped_process_watchdog.h"
 #include "tests/platform/ui/ui_test_environment.h"
@@ -241,17 +243,20 @@ TEST_F(ReRecEngineTest, ARecordingReplaysItsOperationsOnePerFrameFromTheFirst) {
 // Cancel during an export onto an earlier file: the engine stops reading the source, takes back
 // the frames it handed out and ends the job keeping nothing. The dialog ends (IDCANCEL) without a
 // message and without offering Share; the earlier file stays byte for byte and no part file is
-// left. A Cancel that reaches the engine only after it finished the file (the window was busy
-// until then) keeps the whole new file, shown as made.
+// left, also when another program set that file's time during the run. A Cancel that reaches the
+// engine only after it finished the file (the window was busy until then) keeps the whole new
+// file, shown as made.
 TEST_F(ReRecEngineTest, CancelKeepsTheEarlierFileUnlessTheEngineHadFinished) {
     struct Case {
         const char* what;
-        int atPercent;       // the first progress at or beyond it is cancelled
+        int atPercent;        // the first progress at or beyond it is cancelled
         bool afterTheCommit;  // the window is held until the engine gave the file its name
+        bool touched = false;  // another program sets the earlier file's time just before the click
     };
     const Case cases[] = {
         {"at the first progress", 0, false},
         {"at 5 %", 5, false},
+        {"at 20 %, the earlier file touched", 20, false, true},
         {"halfway", 50, false},
         {"once the engine finished the file", 90, true},
     };
@@ -284,6 +289,7 @@ TEST_F(ReRecEngineTest, CancelKeepsTheEarlierFileUnlessTheEngineHadFinished) {
                 for (int i = 0; i < 6000 && !replaced(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 finishedBeforeTheClick = replaced();
             }
+            if (c.touched) EXPECT_EQ(::utimensat(AT_FDCWD, output_.c_str(), nullptr, 0), 0);
             synthetic::Click(d.GetCancelButton(), {5, 5});
             hiddenWhileCancelling = !d.GetCancelButton().IsWindowVisible() && !d.GetCloseButton().IsWindowVisible();
         };
@@ -311,6 +317,53 @@ TEST_F(ReRecEngineTest, CancelKeepsTheEarlierFileUnlessTheEngineHadFinished) {
         EXPECT_EQ(FilesNextTo(output_), std::vector<std::string>{std::filesystem::path(output_).filename().string()})
             << "a part file is left";
     }
+}
+
+// Cancel once the dialog shows 100 %: the engine has read the whole range but not yet finished the
+// file (here it cannot encode the pictures handed back until the test lets it). The Cancel is a
+// Cancel: the dialog waits for the engine's word, the file the engine then finishes does not take
+// the output's name, the earlier file stays byte for byte, and the dialog ends without a word or
+// Share.
+TEST_F(ReRecEngineTest, ACancelAtOneHundredPercentBeforeTheEngineFinishedKeepsTheEarlierFile) {
+    const std::string clip = Movie(1.0, false);
+    std::filesystem::copy_file(Movie(2.0, false), output_);
+    const std::string earlier = ReadBytes(output_);
+    CMediaCtrl ctrl(nullptr, &Notices::Callback, &notices_);
+    const qivutil::ImageInfo_t info = OpenClip(ctrl, clip);
+    // The range's two pictures fit the Encode queue's two items, so that the worker hands both
+    // back while the engine can take neither.
+    CEncodeMBQ encode(static_cast<uint32_t>(getpid()));
+    queue_test::ConsumerSideHold hold(encode.impl());
+    ASSERT_TRUE(hold.Take());
+
+    ReRecProgParam_t param = Param(clip);
+    param.endNum = 2;
+    param.endDen = 25;
+    FollowedDlg dlg(param, &owner_);
+    bool cancelled = false;
+    bool waitingAfterTheClick = false;
+    dlg.onProgress = [&](FollowedDlg& d) {
+        if (cancelled || d.GetPercent() < 100) return;
+        cancelled = true;
+        synthetic::Click(d.GetCancelButton(), {5, 5});
+        waitingAfterTheClick = d.IsWindow() && d.IsCancelling();
+        hold.Release();  // the engine finishes its file now
+    };
+    dlg.onFinished = [](FollowedDlg& d) {
+        if (d.IsWindow() && d.IsFinished()) synthetic::Click(d.GetCancelButton(), {5, 5});
+    };
+    const intptr_t result = Run(dlg, info, nullptr);
+    hold.Release();
+    ctrl.Close();
+
+    ASSERT_TRUE(cancelled) << "100 % was never shown";
+    EXPECT_TRUE(waitingAfterTheClick) << "the dialog ended at the click";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(dlg.shareSeen);
+    EXPECT_TRUE(dlg.warnings.empty());
+    EXPECT_EQ(ReadBytes(output_), earlier) << "the earlier file changed";
+    EXPECT_EQ(FilesNextTo(output_), std::vector<std::string>{std::filesystem::path(output_).filename().string()})
+        << "a part file is left";
 }
 
 TEST_F(ReRecEngineTest, AnExportIntoAFolderThatCannotBeWrittenFailsNamingTheFolder) {
