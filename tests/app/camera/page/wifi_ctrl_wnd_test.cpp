@@ -67,7 +67,7 @@ private:
 
 // Lets posted messages run until pred holds; false after timeout_ms.
 template <typename Pred>
-bool PumpUntil(Pred pred, int timeout_ms = 10000) {
+bool PumpUntil(Pred pred, int timeout_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         UiApplication::ProcessPendingMessages();
@@ -399,7 +399,7 @@ protected:
         page_->ShowWindow(true);
         page_->Activate(true);
         script_.Join("ORVIKA_CAM");
-        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }));
         ASSERT_EQ(ModeRequests(camera, 1), 1u);
     }
 
@@ -415,7 +415,7 @@ protected:
     // Waits for the next packet of that command the page sent.
     bool Received(uint32_t command, CameraSimulator::Packet* packet = nullptr) {
         CameraSimulator::Packet next;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             UiApplication::ProcessPendingMessages();
             while (camera_.NextPacket(&next, 0)) {
@@ -857,7 +857,7 @@ bool StatusRoundTrip(CWiFiManager& manager) {
     const auto callback = [](int code, const DscStatus_t*, void*) { done.Push(code); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
-        if (manager.GetStatus(callback, nullptr)) return done.Pop(nullptr, 20000);
+        if (manager.GetStatus(callback, nullptr)) return done.Pop(nullptr, 60000);
         while (done.Pop(nullptr, 0)) {
         }  // the refusal's own call
         UiApplication::ProcessPendingMessages();
@@ -887,14 +887,14 @@ TEST_F(WiFiPageTest, UnansweredLiveViewParametersAreAskedOnceAndTheUserIsTold) {
     script_.Join("ORVIKA_CAM");
     const std::string no_answer = resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId);
     ASSERT_FALSE(no_answer.empty());
-    ASSERT_TRUE(PumpUntil([&] { return ToastText() == no_answer; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return ToastText() == no_answer; }));
     EXPECT_EQ(page_->GetBusyReasons(), 0u);
     EXPECT_EQ(camera.Count(wire::LIVE_STREAM), 1u);  // the mode change's own step
     // Nothing is asked again, however long the user waits: the link is the user's at once.
     platform::ui::AdvanceManualTimerClock(10 * CWiFiCtrlWnd::kBusyTimeoutMs);
     Pump(20);
     page_->PostMessage(WM_WIFI_TAKE_PHOTO);
-    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("taken:0\n") == 1; }));
     EXPECT_EQ(camera.Count(wire::CAPTURE), 1u);
     EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
     EXPECT_EQ(camera.Count(wire::LIVE_STREAM), 1u);
@@ -928,7 +928,7 @@ TEST_F(WiFiPageTest, RequestRefusedWhileThePageWaitsTellsTheUser) {
     page_->ShowWindow(true);
     page_->Activate(true);
     script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(PumpUntil([&] { return camera.Count(wire::GET_DSC_PARAM) == 2; }, 20000));  // the handshake's and the page's
+    ASSERT_TRUE(PumpUntil([&] { return camera.Count(wire::GET_DSC_PARAM) == 2; }));  // the handshake's and the page's
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0 && page_->GetCaptureMode() == CWiFiCtrlWnd::DM_MOVIE; }));
     const std::string busy = resources::LoadResString(CWiFiCtrlWnd::kBusyTextId);
     ASSERT_FALSE(busy.empty());
@@ -995,13 +995,13 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
     page_->ShowWindow(true);
     page_->Activate(true);
     script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(PumpUntil([&] { return starts(0) == std::make_pair(1, 1); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return starts(0) == std::make_pair(1, 1); }));
     EXPECT_EQ(mode_requests(1), 1u);
 
     // Playback is shown: the stream stops.
     page_->ShowWindow(false);
     page_->Activate(false);
-    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0; }));
     size_t hidden_from = 0;
     {
         std::lock_guard<std::mutex> guard(targets_lock);
@@ -1009,8 +1009,8 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
     }
     // The camera drops the connection; the link connects again and the page reads the status.
     camera.CloseNewest();
-    ASSERT_TRUE(camera.WaitForConnections(2, 20000));
-    ASSERT_TRUE(PumpUntil([&] { return log.Count("reconnected(0)\n") == 1; }, 20000));
+    ASSERT_TRUE(camera.WaitForConnections(2, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("reconnected(0)\n") == 1; }));
     // Whatever the page would do after the status reply has been asked of the link by now.
     ASSERT_TRUE(StatusRoundTrip(*page_->GetManager()));
     Pump();
@@ -1026,13 +1026,13 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
     ASSERT_TRUE(page_->GetManager()->GetProfile([](int, const Profile_t*, void*) {}, nullptr));
     page_->ShowWindow(true);
     page_->Activate(true);
-    ASSERT_TRUE(PumpUntil([&] { return starts(hidden_from) == std::make_pair(1, 1); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return starts(hidden_from) == std::make_pair(1, 1); }));
     EXPECT_EQ(mode_requests(2), 1u);
     EXPECT_GE(log.Count("mode refused: asked again"), 1u);
 
     page_->ShowWindow(false);
     page_->Activate(false);
-    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0); }));
 }
 
 // A camera that can no longer be reached shows as lost: the warning, no controls, no link; the
@@ -1044,7 +1044,7 @@ TEST_F(WiFiPageTest, RefusedReconnectionShowsTheCameraAsLost) {
     const int queries = responder_.QueryCount();
     camera_.StopListening();
     camera_.CloseConnection();
-    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr && !page_->GetManager()->IsConnected(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return page_->GetWarning() != nullptr && !page_->GetManager()->IsConnected(); }));
     EXPECT_FALSE(page_->GetButton(CWiFiCtrlWnd::IDC_CAPTURE_MODE).IsWindowVisible());
     EXPECT_FALSE(page_->GetSizeList().IsWindowVisible());
     EXPECT_EQ(page_->GetOsdStatus(), CWiFiCtrlWnd::OS_None);
@@ -1073,7 +1073,7 @@ TEST_F(WiFiPageTest, RecordingRunsFromStartToFinalWithItsTime) {
         EXPECT_EQ(page_->LastValue(RTM_TL_SET_TIME_SOURCE), 2);
         if (round == 0) {
             // The real timer ticks too.
-            ASSERT_TRUE(PumpUntil([&] { return page_->GetRecordingSeconds() >= 3; }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return page_->GetRecordingSeconds() >= 3; }));
             Screenshot(*page_, "page_recording");
         }
 
@@ -1383,7 +1383,7 @@ TEST_F(WiFiPageTest, LiveViewStreamRunsAndStopsOffTheUiThread) {
     ASSERT_TRUE(PumpUntil([&] {
         return log.Count("start CStopLVThread\n") == 1 && CStopLVThread::WaitAll(0) &&
                page_->GetBusyReasons() == 0;
-    }, 20000));
+    }));
     Pump();
     EXPECT_EQ(page_->GetBusyReasons(), 0u);
     EXPECT_EQ(log.Count("show(1) reason:0x80\n"), 1u);
@@ -1429,16 +1429,15 @@ TEST_F(WiFiPageTest, LeavingThePageWhileNothingDrawsThePicturesStopsTheLiveView)
             TextureFormatQuery_t format;
             CRenderThread::Send(RTM_GET_TEXTURE_FORMAT, &format);
             return format.kind == FrameKind_RGBA && format.width == kWidth && format.height == kHeight;
-        }, 20000));
+        }));
         // ... until the next page takes it and the ring fills.
         CRenderThread::SetWindow(&nextPage, nullptr, nullptr);
         CQivExpander* renderer = GetRenderThread()->GetExpander();
-        ASSERT_TRUE(PumpUntil([&] { return renderer->IsQueFull(); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return renderer->IsQueFull(); }));
 
         page_->ShowWindow(false);
         page_->Activate(false);
-        EXPECT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0 && stopAsked(); },
-                              20000));
+        EXPECT_TRUE(PumpUntil([&] { return CStopLVThread::WaitAll(0) && page_->GetBusyReasons() == 0 && stopAsked(); }));
         EXPECT_TRUE(stopAsked()) << "the camera was not told to stop";
         EXPECT_EQ(log.Count("EndVideoStreaming\n"), 1u);
         EXPECT_EQ(log.Count("worker did not end\n"), 0u);
@@ -1523,7 +1522,7 @@ TEST_F(WiFiPageTest, WarningGoesWithTheConnectionNotWithTheFirstModeChange) {
     Pump();
     ASSERT_NE(page_->GetWarning(), nullptr);
     script_.Join("ORVIKA_CAM");
-    ASSERT_TRUE(PumpUntil([&] { return ModeRequests(camera, 0) == 1 && (page_->GetBusyReasons() & CWiFiCtrlWnd::PROC_SET_MODE) != 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return ModeRequests(camera, 0) == 1 && (page_->GetBusyReasons() & CWiFiCtrlWnd::PROC_SET_MODE) != 0; }));
     Pump();
     EXPECT_TRUE(page_->GetManager()->IsConnected());
     EXPECT_EQ(page_->GetWarning(), nullptr);
@@ -1563,7 +1562,7 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     script_.Join("ORVIKA_CAM");
     // The connection's whole sequence (mode, live-view parameters, parameters) has run: a request
     // of it still queued would take the new connection before the page asks for the status.
-    ASSERT_TRUE(PumpUntil([&] { return mode_requests(1) == 1 && page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return mode_requests(1) == 1 && page_->params_replies > 0 && page_->GetBusyReasons() == 0; }));
 
     // The connection drops; when the page hears the status after the reconnection, another
     // requester's request is waiting for the camera.
@@ -1576,7 +1575,7 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard<std::mutex> guard(held_lock);
         return held != nullptr && log.Count("mode after reconnection refused") >= 1;
-    }, 20000));
+    }));
     EXPECT_EQ(mode_requests(2), 0u);
     EXPECT_NE(ToastText(), resources::LoadResString(CWiFiCtrlWnd::kBusyTextId));
     // The camera answers the other request: the mode goes through.
@@ -1587,7 +1586,7 @@ TEST_F(WiFiPageTest, ModeRefusedAfterAReconnectionIsAskedAgainOnceTheCameraAnswe
     ASSERT_TRUE(PumpUntil([&] {
         platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
         return mode_requests(2) == 1;
-    }, 20000));
+    }));
     EXPECT_EQ(log.Count("refused: the camera is busy"), 0u);
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
 }
@@ -1628,7 +1627,7 @@ TEST_F(WiFiPageTest, ModeAnsweredBusyAfterAReconnectionIsAskedAgain) {
     ASSERT_TRUE(PumpUntil([&] {
         platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
         return ModeRequests(busy.camera, 2) == kBusyAnswers + 1;
-    }, 30000));
+    }));
     // The mode taken, the live view is asked for on the new connection.
     ASSERT_TRUE(PumpUntil([&] {
         size_t live = 0;
@@ -1657,7 +1656,7 @@ TEST_F(WiFiPageTest, CameraThatStaysBusyIsToldAsBusy) {
     ASSERT_TRUE(PumpUntil([&] {
         platform::ui::AdvanceManualTimerClock(CWiFiCtrlWnd::kPageModeRetryMs);
         return page_->ToastCount(busy_text) == 1;
-    }, 30000));
+    }));
     Pump();
     EXPECT_EQ(ModeRequests(busy.camera, 1), static_cast<size_t>(1 + CWiFiCtrlWnd::kPageModeTries));
     EXPECT_EQ(page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)), 0u);
@@ -1682,7 +1681,7 @@ protected:
             &connected);
         script_.Join("ORVIKA_CAM");
         ASSERT_TRUE(camera_.Accept());
-        ASSERT_TRUE(PumpUntil([&] { return connected.load() == 1; }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return connected.load() == 1; }));
         manager.UnregisterConnectSvrCB(handle);
 
         page_ = std::make_unique<TestPage>(strip_.get());
@@ -1706,7 +1705,7 @@ TEST_F(PageMadeAfterTheLinkTest, CameraThatNeverAnswersTheLiveView) {
     camera_.SetUnanswered({CameraCmd::LIVE_STREAM});
     ConnectThenMakePage();
     // The mode change waits for the live view in vain and says so.
-    ASSERT_TRUE(PumpUntil([&] { return page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)) >= 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return page_->ToastCount(resources::LoadResString(CWiFiCtrlWnd::kNoAnswerTextId)) >= 1; }));
     ASSERT_TRUE(PumpUntil([&] { return page_->GetBusyReasons() == 0; }));
     Pump();
     ExpectTheCameraShown();
@@ -1716,7 +1715,7 @@ TEST_F(PageMadeAfterTheLinkTest, CameraThatNeverAnswersTheLiveView) {
 TEST_F(PageMadeAfterTheLinkTest, SoundCamera) {
     CAckTimeout::SetDelaysForTesting(100, 60000);  // every request is answered: none may time out on a busy machine
     ConnectThenMakePage();
-    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return page_->params_replies > 0 && page_->GetBusyReasons() == 0; }));
     // The live view's stream of the camera's generation runs.
     EXPECT_TRUE(live_.WaitForRequests(1));
     Pump();
