@@ -36,7 +36,8 @@ public:
     // Waits until `count` queries have come; false on time-out.
     bool WaitForQueries(int count, uint32_t timeout_ms = 5000) const;
 
-    // A UDP port of 127.0.0.1 that was free a moment ago (for the searcher's reply port).
+    // A UDP port that was free on every address a moment ago and that no other test program
+    // running now gets from here (for the searcher's reply port); 0 when none was found.
     static uint16_t FreeUdpPort();
 
 private:

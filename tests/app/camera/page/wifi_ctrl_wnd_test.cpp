@@ -1011,9 +1011,9 @@ TEST_F(WiFiPageTest, ReconnectionWhileHiddenLeavesTheModeAndTheLiveViewToThePage
     camera.CloseNewest();
     ASSERT_TRUE(camera.WaitForConnections(2, 60000));
     ASSERT_TRUE(PumpUntil([&] { return log.Count("reconnected(0)\n") == 1; }));
-    // Whatever the page would do after the status reply has been asked of the link by now.
-    ASSERT_TRUE(StatusRoundTrip(*page_->GetManager()));
-    Pump();
+    // The page reads the status and, hidden, leaves the mode to its return; then everything it
+    // asked of the link has ended.
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("capture mode waits for the page\n") == 1; }));
     ASSERT_TRUE(StatusRoundTrip(*page_->GetManager()));
     Pump();
     EXPECT_EQ(mode_requests(2), 0u);
