@@ -175,14 +175,17 @@ TEST_F(LinkRecoveryTest, CameraThatRefusesEveryReconnectionGetsPausesThenTheLoss
     // reconnection, and their ends counted as failures.
     EXPECT_EQ(camera.Connections(), 1 + CWiFiBase::kMaxConnectAttempts);
     EXPECT_EQ(refusals.load(), CWiFiBase::kMaxConnectAttempts * kRefusalsThatEndAHandshake);
+    // The link takes the last refusal's report after the camera's close, so it may come after
+    // the loss.
     int refused = 0;
     LinkNotice notice;
-    while (notices_.Pop(&notice, 0)) {
+    while (refused < CWiFiBase::kMaxConnectAttempts && notices_.Pop(&notice, 20000)) {
         if (notice.kind != NotifyKind::RECONNECTED) continue;
         EXPECT_EQ(notice.code, static_cast<int>(CameraCmd::SEND_APP_STATUS));
         ++refused;
     }
     EXPECT_EQ(refused, CWiFiBase::kMaxConnectAttempts);
+    while (notices_.Pop(&notice, 0)) EXPECT_NE(notice.kind, NotifyKind::RECONNECTED);
     for (int failed = 1; failed <= CWiFiBase::kMaxConnectAttempts; ++failed) {
         EXPECT_EQ(log.Count("counted as failed (" + std::to_string(failed) + "/5)"), 1u) << failed;
     }
