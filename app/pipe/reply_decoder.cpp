@@ -116,6 +116,10 @@ size_t ReplyObjectSize(int replyMsg) {
 
 void FreeReplyObject(void* object) { std::free(object); }
 
+void FreeUnkeptNotice(int kept, int replyMsg, void* object) {
+    if (kept == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
+}
+
 int64_t ReplyObjectValue(const void* object) {
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(object));
 }

@@ -30,5 +30,9 @@ size_t ReplyObjectSize(int replyMsg);
 // Frees a heap object handed out by DecodeReply. Null is ignored.
 void FreeReplyObject(void* object);
 
+// For a notice callback that passes its objects to the handler it shares with replies: a notice's
+// object is always the callback's, so one the handler did not keep (`kept` 0) is freed here.
+void FreeUnkeptNotice(int kept, int replyMsg, void* object);
+
 // The number carried by a value kind's object.
 int64_t ReplyObjectValue(const void* object);

@@ -42,9 +42,7 @@ int CMediaCtrlThread::_notifyCBR(int replyMsg, void* object, void* context) {
 }
 
 int CMediaCtrlThread::_noticeCBR(int replyMsg, void* object, void* context) {
-    // A notice's object is always the callback's: free what was not kept.
-    if (_notifyCBR(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
-        FreeReplyObject(object);
+    FreeUnkeptNotice(_notifyCBR(replyMsg, object, context), replyMsg, object);
     return 0;
 }
 

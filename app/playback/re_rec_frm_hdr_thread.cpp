@@ -93,8 +93,7 @@ int CReRecFrmHdrThread::ReRecFrmHdrCallback(int replyMsg, void* object, void* co
 }
 
 int CReRecFrmHdrThread::ReRecFrmHdrNotifyCallback(int replyMsg, void* object, void* context) {
-    if (ReRecFrmHdrCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
-        FreeReplyObject(object);
+    FreeUnkeptNotice(ReRecFrmHdrCallback(replyMsg, object, context), replyMsg, object);
     return 1;
 }
 

@@ -83,8 +83,7 @@ int CTrimProgDlg::TrimProgReplyCallback(int replyMsg, void* object, void* contex
 }
 
 int CTrimProgDlg::TrimProgNotifyCallback(int replyMsg, void* object, void* context) {
-    if (TrimProgReplyCallback(replyMsg, object, context) == 0 && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap)
-        FreeReplyObject(object);
+    FreeUnkeptNotice(TrimProgReplyCallback(replyMsg, object, context), replyMsg, object);
     return 1;
 }
 

@@ -200,8 +200,7 @@ int CStitchThread::StitchThreadReplyCallback(int replyMsg, void* object, void* c
 }
 
 int CStitchThread::StitchThreadNotifyCallback(int replyMsg, void* object, void* context) {
-    const bool kept = StitchThreadReplyCallback(replyMsg, object, context) != 0;
-    if (!kept && ReplyObjectKindOf(replyMsg) == ReplyObjectKind::Heap) FreeReplyObject(object);
+    FreeUnkeptNotice(StitchThreadReplyCallback(replyMsg, object, context), replyMsg, object);
     return 1;
 }
 

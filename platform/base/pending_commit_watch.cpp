@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/folder_access.h"
 #include "platform/base/pending_file.h"
 
 namespace platform {
@@ -17,13 +18,6 @@ constexpr uint32_t kFolderEvents =
 // Renames away from a temporary name whose other half never came (a part file moved to another
 // folder): a few are kept, the oldest go first.
 constexpr size_t kMaxPendingRenames = 64;
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
     const size_t slash = path.rfind('/');

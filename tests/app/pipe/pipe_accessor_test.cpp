@@ -695,8 +695,12 @@ TEST_F(PipeClientTest, AnEngineThatEndsUnaskedLeavesNothingWaiting) {
     // The join's hand-over is refused, and the join hears of its failed end.
     ASSERT_TRUE(joinInbox.WaitFor(2));
     for (const ReplyInbox::Item& item : joinInbox.Items()) {
-        if (item.replyMsg == RM::RM_FCMB_START) EXPECT_NE(BodyAs<int32_t>(item.bytes), 0);
-        if (item.replyMsg == RM::RM_FCMB_NOTIFY) EXPECT_EQ(BodyAs<FcmbNotify_t>(item.bytes).result, -1);
+        if (item.replyMsg == RM::RM_FCMB_START) {
+            EXPECT_NE(BodyAs<int32_t>(item.bytes), 0);
+        }
+        if (item.replyMsg == RM::RM_FCMB_NOTIFY) {
+            EXPECT_EQ(BodyAs<FcmbNotify_t>(item.bytes).result, -1);
+        }
     }
     EXPECT_EQ(join.GetPendingCount(), 0);
     // Nobody waits for the engine on a frame queue any more.

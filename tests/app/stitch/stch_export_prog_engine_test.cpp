@@ -452,8 +452,9 @@ TEST_F(StitchExportRun, StoppingLeavesTheOutputNameAsItWas) {
             }
             if (!stopped && self.progressCount == 2) {
                 stopped = true;
-                if (before == Before::kEarlierFileTouchedDuringTheRun)
+                if (before == Before::kEarlierFileTouchedDuringTheRun) {
                     EXPECT_EQ(::utimensat(AT_FDCWD, output.c_str(), nullptr, 0), 0);
+                }
                 synthetic::Click(self.GetButton(), {5, 5});
                 afterTheClick = self.GetState();
                 g_stop_asked = true;
@@ -521,7 +522,9 @@ TEST_F(StitchExportRun, AnEndThatComesAfterTheLastPairKeepsTheFinishedFile) {
         EXPECT_TRUE(dialog.Succeeded());
         EXPECT_EQ(dialog.GetPercent(), 100);
         EXPECT_EQ(dialog.EndedForShutdown(), c.end != End::kStop);
-        if (c.end == End::kStop) EXPECT_TRUE(shownAsFinished);
+        if (c.end == End::kStop) {
+            EXPECT_TRUE(shownAsFinished);
+        }
         EXPECT_TRUE(dialog.warnings.empty());
         EXPECT_TRUE(fs::exists(output)) << "neither the earlier file nor the new one is left";
         if (!fs::exists(output)) continue;
@@ -1022,7 +1025,9 @@ TEST_F(StitchExportRun, AnEngineThatDoesNotAnswerIsGivenUpOn) {
         g_dequeue_pausing_engine = 0;
         g_pausing_at_the_last_pair = false;
         ASSERT_TRUE(clicked);
-        if (c.pause == Pause::kReadingTheNextEncodeItem) EXPECT_TRUE(heldTheNextItem);
+        if (c.pause == Pause::kReadingTheNextEncodeItem) {
+            EXPECT_TRUE(heldTheNextItem);
+        }
         EXPECT_EQ(afterTheClick, c.waiting);
         EXPECT_TRUE(waitShown) << "no line saying that the program waits for the engine";
         EXPECT_EQ(result, c.result);

@@ -27,6 +27,7 @@
 #include "tests/app/playback/playback_dialog_test_support.h"
 #include "tests/app/playback/with_engine/playback_session.h"
 #include "tests/engine/test_media.h"
+#include "tests/platform/base/test_folders.h"
 #include "tests/platform/ui/ui_test_environment.h"
 
 namespace {
@@ -144,9 +145,7 @@ protected:
         folder_ = playback_test::ScratchFile("list_close_" + std::to_string(getpid())) + "/";
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ + "config");
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        savedConfig_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        configHome_.emplace("XDG_CONFIG_HOME", folder_ + "config");
         // The accessor of a worker that goes waits for its answer for as long as the test may
         // take to let it go, even on a loaded machine (a turn ends early once the answer came).
         CPipeAccessor::SetPendingWaitTurnForTesting(2000);
@@ -156,8 +155,7 @@ protected:
     void TearDown() override {
         log_.reset();
         CPipeAccessor::SetPendingWaitTurnForTesting(0);
-        if (savedConfig_) ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        configHome_.reset();
         std::filesystem::remove_all(folder_);
     }
 
@@ -175,7 +173,7 @@ protected:
 
     static playback_test::Stand* stand_;
     std::string folder_;
-    std::optional<std::string> savedConfig_;
+    std::optional<ScopedEnvironment> configHome_;
     std::unique_ptr<LogFile> log_;
 };
 

@@ -289,7 +289,9 @@ TEST_F(ReRecEngineTest, CancelKeepsTheEarlierFileUnlessTheEngineHadFinished) {
                 for (int i = 0; i < 6000 && !replaced(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 finishedBeforeTheClick = replaced();
             }
-            if (c.touched) EXPECT_EQ(::utimensat(AT_FDCWD, output_.c_str(), nullptr, 0), 0);
+            if (c.touched) {
+                EXPECT_EQ(::utimensat(AT_FDCWD, output_.c_str(), nullptr, 0), 0);
+            }
             synthetic::Click(d.GetCancelButton(), {5, 5});
             hiddenWhileCancelling = !d.GetCancelButton().IsWindowVisible() && !d.GetCloseButton().IsWindowVisible();
         };
